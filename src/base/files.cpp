@@ -1,0 +1,247 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/text.hpp"
+
+namespace ferlo {
+namespace {
+
+constexpr size_t kBufferSize = 8192;
+
+std::vector<std::string_view> components(std::string_view p) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view c = p.substr(i, j - i);
+    if (!c.empty() && c != ".") out.push_back(c);
+    i = j + 1;
+  }
+  return out;
+}
+
+Status write_fully(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return ok_status();
+}
+
+Status pwrite_fully(int fd, uint64_t off, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    p += w;
+    off += static_cast<uint64_t>(w);
+    n -= static_cast<size_t>(w);
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+std::string os_error_text(int err) { return format("{} (os error {})", std::strerror(err), err); }
+
+std::string path_extension(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return {};
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return std::string(name.substr(dot + 1));
+}
+
+bool has_extension(std::string_view path, std::string_view ext) {
+  const std::string e = path_extension(path);
+  if (e.size() != ext.size()) return false;
+  for (size_t i = 0; i < e.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(e[i]) != lower(ext[i])) return false;
+  }
+  return true;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  const bool abs_a = !a.empty() && a.front() == '/';
+  const bool abs_b = !b.empty() && b.front() == '/';
+  return abs_a == abs_b && components(a) == components(b);
+}
+
+bool path_exists(std::string_view path) {
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) == 0;
+}
+
+void remove_file_quietly(std::string_view path) { (void)::unlink(std::string(path).c_str()); }
+
+Result<uint64_t> file_size(std::string_view path) {
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return make_error(os_error_text(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Result<std::vector<uint8_t>> read_whole_file(std::string_view path) {
+  FERLO_ASSIGN(InFile f, InFile::open(path));
+  std::vector<uint8_t> data(f.size());
+  FERLO_TRY(f.read(data.data(), data.size()));
+  return data;
+}
+
+// ---- InFile ----
+
+Result<InFile> InFile::open(std::string_view path) {
+  InFile f;
+  f.fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd_ < 0) return make_error(os_error_text(errno));
+  struct stat st;
+  if (::fstat(f.fd_, &st) != 0) return make_error(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  f.size_ = static_cast<uint64_t>(st.st_size);
+  f.buf_.resize(kBufferSize);
+  return f;
+}
+
+InFile::InFile(InFile&& o) noexcept { *this = std::move(o); }
+InFile& InFile::operator=(InFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    size_ = o.size_;
+    pos_ = o.pos_;
+    buf_ = std::move(o.buf_);
+    buf_start_ = o.buf_start_;
+    buf_len_ = o.buf_len_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+InFile::~InFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InFile::seek(uint64_t pos) { pos_ = pos; }
+
+Status InFile::read_at(uint64_t offset, void* dst, size_t n) const {
+  auto* p = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    if (r == 0) return make_error("unexpected end of file");
+    p += r;
+    offset += static_cast<uint64_t>(r);
+    n -= static_cast<size_t>(r);
+  }
+  return ok_status();
+}
+
+Status InFile::read(void* dst, size_t n) {
+  auto* p = static_cast<uint8_t*>(dst);
+  // Serve what the buffer already holds.
+  if (pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) {
+    const size_t at = static_cast<size_t>(pos_ - buf_start_);
+    const size_t take = std::min(n, buf_len_ - at);
+    std::memcpy(p, buf_.data() + at, take);
+    p += take;
+    n -= take;
+    pos_ += take;
+  }
+  if (n == 0) return ok_status();
+  if (n >= buf_.size()) {
+    FERLO_TRY(read_at(pos_, p, n));
+    pos_ += n;
+    return ok_status();
+  }
+  // Refill the buffer from the position, then copy.
+  const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
+  const size_t fill = static_cast<size_t>(std::min<uint64_t>(buf_.size(), left));
+  if (fill < n) return make_error("unexpected end of file");
+  FERLO_TRY(read_at(pos_, buf_.data(), fill));
+  buf_start_ = pos_;
+  buf_len_ = fill;
+  std::memcpy(p, buf_.data(), n);
+  pos_ += n;
+  return ok_status();
+}
+
+// ---- OutFile ----
+
+Result<OutFile> OutFile::create_new(std::string_view path) {
+  OutFile f;
+  f.path_ = std::string(path);
+  f.fd_ = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (f.fd_ < 0) return make_error(os_error_text(errno));
+  f.buf_.reserve(kBufferSize);
+  return f;
+}
+
+OutFile::OutFile(OutFile&& o) noexcept { *this = std::move(o); }
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    pos_ = o.pos_;
+    buf_ = std::move(o.buf_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+OutFile::~OutFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status OutFile::flush() {
+  if (buf_.empty()) return ok_status();
+  Status s = write_fully(fd_, buf_.data(), buf_.size());
+  buf_.clear();
+  return s;
+}
+
+Status OutFile::write(const void* src, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(src);
+  pos_ += n;
+  if (buf_.size() + n <= kBufferSize) {
+    buf_.insert(buf_.end(), p, p + n);
+    return ok_status();
+  }
+  FERLO_TRY(flush());
+  if (n >= kBufferSize) return write_fully(fd_, p, n);
+  buf_.insert(buf_.end(), p, p + n);
+  return ok_status();
+}
+
+Status OutFile::write_at(uint64_t offset, const void* src, size_t n) {
+  FERLO_TRY(flush());
+  return pwrite_fully(fd_, offset, static_cast<const uint8_t*>(src), n);
+}
+
+Status OutFile::close() {
+  if (fd_ < 0) return ok_status();
+  Status s = flush();
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (!s.ok()) return s;
+  if (rc != 0) return make_error(os_error_text(errno));
+  return ok_status();
+}
+
+}  // namespace ferlo

@@ -1,0 +1,97 @@
+// Paths, file existence and the one place where files are opened and created.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace ferlo {
+
+// "message (os error N)" for an errno value.
+std::string os_error_text(int err);
+
+// The extension of the path's last component, without the dot, as written; empty when
+// there is none (a name whose only dot is its first character, and "..", have none).
+std::string path_extension(std::string_view path);
+
+// True when the extension, compared without regard to ASCII case, equals `ext`.
+bool has_extension(std::string_view path, std::string_view ext);
+
+// Component-wise equality: repeated separators and "." components do not count; letter
+// case and links do.
+bool same_path(std::string_view a, std::string_view b);
+
+// True when anything at the path has metadata (a file, a folder, a dangling link).
+bool path_exists(std::string_view path);
+
+// Removes a file and ignores every failure.
+void remove_file_quietly(std::string_view path);
+
+// The size of the file in bytes.
+Result<uint64_t> file_size(std::string_view path);
+
+// Reads a whole file.
+Result<std::vector<uint8_t>> read_whole_file(std::string_view path);
+
+// A read-only input file with an 8 KiB buffer for small sequential reads; large reads go
+// straight to the destination. Errors are the operating system's text.
+class InFile {
+ public:
+  static Result<InFile> open(std::string_view path);
+  InFile(InFile&& o) noexcept;
+  InFile& operator=(InFile&& o) noexcept;
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+  ~InFile();
+
+  uint64_t size() const { return size_; }
+  uint64_t position() const { return pos_; }
+  void seek(uint64_t pos);
+  // Reads exactly n bytes at the current position; a short file is an error.
+  Status read(void* dst, size_t n);
+  // Reads exactly n bytes at `offset` without moving the position (safe across threads).
+  Status read_at(uint64_t offset, void* dst, size_t n) const;
+
+ private:
+  InFile() = default;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  uint64_t pos_ = 0;
+  std::vector<uint8_t> buf_;
+  uint64_t buf_start_ = 0;  // file offset of buf_[0]
+  size_t buf_len_ = 0;
+};
+
+// A new output file, created exclusively (never truncating anything that exists), with an
+// 8 KiB write buffer. `created()` says whether this object made the file, so a failing
+// operation removes only what it created.
+class OutFile {
+ public:
+  static Result<OutFile> create_new(std::string_view path);
+  OutFile(OutFile&& o) noexcept;
+  OutFile& operator=(OutFile&& o) noexcept;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile();
+
+  Status write(const void* src, size_t n);
+  Status write_at(uint64_t offset, const void* src, size_t n);
+  uint64_t position() const { return pos_; }
+  Status flush();
+  // Flushes, syncs nothing, closes; reports the close error.
+  Status close();
+  const std::string& path() const { return path_; }
+
+ private:
+  OutFile() = default;
+  int fd_ = -1;
+  std::string path_;
+  uint64_t pos_ = 0;
+  std::vector<uint8_t> buf_;
+};
+
+}  // namespace ferlo

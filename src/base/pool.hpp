@@ -1,0 +1,35 @@
+// The process-wide worker pool: one tbb::task_arena, sized once by the program.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace ferlo {
+
+// Builds the pool with `workers` threads (0: one per logical processor). Only the first
+// call (or the first use) sizes it; later calls are ignored.
+void init_pool(unsigned workers);
+
+// The pool's worker count, as the took line reports it.
+unsigned pool_workers();
+
+// Runs body(i) for every i in [0, count) on the pool and waits for all of them.
+void pool_for_each(size_t count, const std::function<void(size_t)>& body);
+
+// Runs body over [begin, end) slices of `total` items of at most `chunk` each, one call per
+// slice, on the pool; returns each slice's result in slice order so that sums do not
+// depend on the worker count.
+template <class R, class F>
+std::vector<R> pool_map_chunks(size_t total, size_t chunk, F&& body) {
+  const size_t n = chunk == 0 ? 0 : (total + chunk - 1) / chunk;
+  std::vector<R> results(n);
+  pool_for_each(n, [&](size_t i) {
+    const size_t begin = i * chunk;
+    const size_t end = begin + chunk < total ? begin + chunk : total;
+    results[i] = body(begin, end);
+  });
+  return results;
+}
+
+}  // namespace ferlo

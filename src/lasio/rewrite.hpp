@@ -1,0 +1,44 @@
+// The batch pipeline of every pass that rewrites a point file record by record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "base/progress.hpp"
+#include "base/result.hpp"
+#include "lasio/header.hpp"
+
+namespace ferlo {
+
+inline constexpr size_t kBatchRecords = 1'000'000;
+inline constexpr size_t kChunkRecords = 16'384;
+
+// Counters a chunk body returns; each pass gives its slots a meaning.
+struct ChunkCounters {
+  std::array<uint64_t, 4> n{};
+  ChunkCounters& operator+=(const ChunkCounters& o) {
+    for (size_t i = 0; i < n.size(); ++i) n[i] += o.n[i];
+    return *this;
+  }
+};
+
+// Called on a disjoint slice of whole records: (bytes, count, record length, transforms).
+using ChunkBody = std::function<ChunkCounters(uint8_t* records, size_t count,
+                                              uint16_t record_length, const TransformPair&)>;
+// The pass's change to the copied header (may be empty).
+using HeaderEdit = std::function<Status(LasHeader&)>;
+
+struct RewriteOutcome {
+  ChunkCounters totals;
+  LasHeader input_header;
+  LasHeader output_header;
+  double seconds = 0;
+};
+
+Result<RewriteOutcome> rewrite_point_file(std::string_view input, std::string_view output,
+                                          const HeaderEdit& edit, const ChunkBody& body,
+                                          const ProgressCallback& progress);
+
+}  // namespace ferlo

@@ -1,0 +1,56 @@
+// An open output point file: LAZ when the extension is "laz" in any case, else LAS.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/files.hpp"
+#include "base/result.hpp"
+#include "lasio/batch.hpp"
+#include "lasio/header.hpp"
+
+namespace ferlo {
+
+namespace laz {
+class ChunkedWriter;
+}
+
+class PointWriter {
+ public:
+  // Creates the file exclusively. The header is validated; its point count, counts by
+  // return and bounds are ignored and rewritten at close from the records written.
+  // Errors are bare texts (the caller adds the path context).
+  static Result<PointWriter> create(std::string_view path, const LasHeader& header);
+
+  PointWriter(PointWriter&&) noexcept;
+  PointWriter& operator=(PointWriter&&) noexcept;
+  ~PointWriter();
+
+  const LasHeader& header() const { return header_; }
+  // Accepts only batches with the header's point format, record length and transforms.
+  Status write_batch(const RawPointBatch& batch);
+  Status write_records(const uint8_t* records, size_t count);
+  // Finishes compression, writes the EVLRs and the header with the totals.
+  Status close();
+
+ private:
+  PointWriter() = default;
+  Status write_prologue();
+  void accumulate(const uint8_t* records, size_t count);
+
+  std::unique_ptr<OutFile> file_;
+  LasHeader header_;
+  uint32_t offset_to_point_data_ = 0;
+  uint64_t count_ = 0;
+  std::array<uint64_t, 15> by_return_{};
+  int32_t min_[3] = {0, 0, 0}, max_[3] = {0, 0, 0};
+  std::unique_ptr<laz::ChunkedWriter> laz_;
+  bool closed_ = false;
+};
+
+// Whether a writer for this path compresses.
+bool is_laz_path(std::string_view path);
+
+}  // namespace ferlo

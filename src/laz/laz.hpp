@@ -1,0 +1,115 @@
+// The LAZ (LASzip) codec as the point-file layer uses it: the LASzip record, and chunked
+// reading and writing of the point records of a file. It knows bytes and records, not
+// what a LAS header means.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/files.hpp"
+#include "base/result.hpp"
+
+namespace ferlo::laz {
+
+inline constexpr uint16_t kLaszipRecordId = 22204;
+inline constexpr const char* kLaszipUserId = "laszip encoded";
+inline constexpr uint32_t kDefaultChunkSize = 50'000;
+inline constexpr uint32_t kVariableChunkSize = 0xFFFFFFFFu;
+
+enum class ItemType : uint16_t {
+  Byte = 0,
+  Short = 1,
+  Integer = 2,
+  Long = 3,
+  Float = 4,
+  Double = 5,
+  Point10 = 6,
+  GpsTime11 = 7,
+  Rgb12 = 8,
+  WavePacket13 = 9,
+  Point14 = 10,
+  Rgb14 = 11,
+  RgbNir14 = 12,
+  WavePacket14 = 13,
+  Byte14 = 14,
+};
+
+struct LaszipItem {
+  uint16_t type = 0;
+  uint16_t size = 0;
+  uint16_t version = 0;
+  bool operator==(const LaszipItem&) const = default;
+};
+
+// The LASzip VLR (user id "laszip encoded", record id 22204).
+struct LaszipRecord {
+  uint16_t compressor = 2;  // 1 pointwise (old), 2 pointwise chunked, 3 layered chunked
+  uint16_t coder = 0;       // 0 arithmetic
+  uint8_t version_major = 3;
+  uint8_t version_minor = 4;
+  uint16_t version_revision = 3;
+  uint32_t options = 0;
+  uint32_t chunk_size = kDefaultChunkSize;
+  int64_t special_evlr_count = -1;
+  int64_t special_evlr_offset = -1;
+  std::vector<LaszipItem> items;
+  bool operator==(const LaszipRecord&) const = default;
+};
+
+// Parses the VLR payload; refuses malformed records with a clear text.
+Result<LaszipRecord> parse_laszip_record(const uint8_t* data, size_t size);
+std::vector<uint8_t> serialize_laszip_record(const LaszipRecord& r);
+
+// The record our writer uses for a point format and record length (extra bytes follow
+// the format's core fields).
+Result<LaszipRecord> laszip_record_for(uint8_t point_format, uint16_t record_length,
+                                       uint32_t chunk_size = kDefaultChunkSize);
+
+// Checks that a file's record matches its point format and record length and that this
+// codec can decode it (old compressor-1 files and version-1 items are refused with a
+// text that says to re-compress them with a current LAZ tool).
+Status check_laszip_record(const LaszipRecord& r, uint8_t point_format,
+                           uint16_t record_length);
+
+// Reads the point records of a LAZ file's point data. Decodes the chunks a read spans in
+// parallel on the process-wide pool. Every size and count read from the file is checked
+// against the file; a truncated or corrupt file gives an error text, never a crash.
+class ChunkedReader {
+ public:
+  // `file` must outlive the reader; `point_data_offset` is where the point data begins
+  // (the 8-byte chunk-table offset); `data_end` is where the point data must end at the
+  // latest (the file size, or the start of the EVLRs).
+  static Result<std::unique_ptr<ChunkedReader>> open(const InFile& file,
+                                                     uint64_t point_data_offset,
+                                                     uint64_t data_end, uint64_t point_count,
+                                                     uint16_t record_length,
+                                                     const LaszipRecord& record);
+  virtual ~ChunkedReader() = default;
+  // Decodes up to max_records into dst (record_length * max_records bytes); returns the
+  // number decoded, 0 at the end.
+  virtual Result<size_t> read(uint8_t* dst, size_t max_records) = 0;
+};
+
+// Compresses point records into a file: the 8-byte chunk-table offset is written at the
+// current position by create(); write() compresses the complete chunks it can in
+// parallel and writes them in order (output bytes do not depend on the worker count);
+// finish() writes the last chunk and the chunk table and patches the offset. The file
+// position after finish() is the end of the chunk table.
+class ChunkedWriter {
+ public:
+  static Result<std::unique_ptr<ChunkedWriter>> create(OutFile& file, uint16_t record_length,
+                                                       const LaszipRecord& record);
+  virtual ~ChunkedWriter() = default;
+  virtual Status write(const uint8_t* records, size_t count) = 0;
+  virtual Status finish() = 0;
+};
+
+// Single chunks, for the COPC writer and readers: compress `count` raw records into one
+// chunk, and decode one chunk of `count` records from its bytes (its size is checked).
+Result<std::vector<uint8_t>> compress_chunk(const LaszipRecord& record, uint16_t record_length,
+                                            const uint8_t* records, size_t count);
+Status decompress_chunk(const LaszipRecord& record, uint16_t record_length,
+                        const uint8_t* data, size_t size, size_t count, uint8_t* out);
+
+}  // namespace ferlo::laz

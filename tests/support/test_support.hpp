@@ -1,0 +1,39 @@
+// Shared helpers of the test programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ferlo::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A file of ../shared/data (the real sample files).
+std::string data_path(const std::string& name);
+
+std::string sha256_hex(const uint8_t* data, size_t size);
+inline std::string sha256_hex(const std::vector<uint8_t>& v) { return sha256_hex(v.data(), v.size()); }
+
+std::vector<uint8_t> read_file_bytes(const std::string& path);
+void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Runs a shell command; returns its exit status and fills `out` with its standard output.
+int run_command(const std::string& cmd, std::string* out = nullptr);
+
+// The fixture generator program built beside the tests.
+std::string fixture_tool();
+
+}  // namespace ferlo::test
