@@ -37,7 +37,7 @@ using wrapped_t = std::remove_cvref_t<decltype(wrap_arg(std::declval<const T&>()
 // fmt::format with the project's rules for floating-point values.
 template <class... Args>
 std::string format(fmt::format_string<wrapped_t<Args>...> f, const Args&... args) {
-  return fmt::vformat(f.get(), fmt::make_format_args(wrap_arg(args)...));
+  return fmt::vformat(fmt::string_view(f), fmt::make_format_args(wrap_arg(args)...));
 }
 
 }  // namespace ferlo
@@ -45,26 +45,29 @@ std::string format(fmt::format_string<wrapped_t<Args>...> f, const Args&... args
 template <>
 struct fmt::formatter<ferlo::Num> {
   fmt::formatter<double> inner;
-  fmt::formatter<std::string_view> text;
   bool plain = true;
 
   constexpr auto parse(fmt::format_parse_context& ctx) {
     auto it = ctx.begin();
     plain = (it == ctx.end() || *it == '}');
-    // Parse the same spec twice so a width/alignment also applies to "NaN"/"inf".
-    auto probe = ctx;
-    text.parse(probe);
     return inner.parse(ctx);
   }
 
   template <class Ctx>
   auto format(ferlo::Num n, Ctx& ctx) const {
-    if (n.v != n.v) return text.format(std::string_view("NaN"), ctx);
-    if (n.v == __builtin_inf()) return text.format(std::string_view("inf"), ctx);
-    if (n.v == -__builtin_inf()) return text.format(std::string_view("-inf"), ctx);
     if (plain) {
       std::string s = ferlo::shortest_decimal(n.v);
-      return fmt::format_to(ctx.out(), "{}", s);
+      return std::copy(s.begin(), s.end(), ctx.out());
+    }
+    if (n.v != n.v) {
+      // {fmt} spells not-a-number in lower case; the project's texts say "NaN".
+      fmt::memory_buffer buf;
+      fmt::format_context::iterator out(buf);
+      fmt::basic_format_context<decltype(out), char> sub(out, {});
+      inner.format(n.v, sub);
+      std::string s(buf.data(), buf.size());
+      if (auto at = s.find("nan"); at != std::string::npos) s.replace(at, 3, "NaN");
+      return std::copy(s.begin(), s.end(), ctx.out());
     }
     return inner.format(n.v, ctx);
   }

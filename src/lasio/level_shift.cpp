@@ -1,0 +1,58 @@
+#include "lasio/level_shift.hpp"
+
+#include <cmath>
+
+#include "base/files.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "lasio/layout.hpp"
+
+namespace ferlo {
+
+ChunkCounters level_shift_chunk(uint8_t* records, size_t count, uint16_t record_length,
+                                const TransformPair& transforms, double shift) {
+  const AxisTransforms& in = transforms.input;
+  const AxisTransforms& out = transforms.output;
+  ChunkCounters c;
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* r = records + i * record_length;
+    const double z = read_i32(r + 8) * in.z_scale + in.z_offset;
+    int32_t raw;
+    if (world_to_raw(z + shift, out.z_offset, out.z_scale, raw)) {
+      write_i32(r + 8, raw);
+      ++c.n[kShifted];
+    } else {
+      ++c.n[kOutOfRange];
+    }
+  }
+  return c;
+}
+
+Result<std::string> level_shift_file(std::string_view input, std::string_view output,
+                                     double shift, const ProgressCallback& progress) {
+  if (!std::isfinite(shift)) {
+    return make_error(format("the level shift must be a finite number of metres, not {}", shift));
+  }
+  ChunkBody body = [shift](uint8_t* records, size_t count, uint16_t len, const TransformPair& t) {
+    return level_shift_chunk(records, count, len, t, shift);
+  };
+  FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, {}, body, progress));
+  const uint64_t out_of_range = outcome.totals.n[kOutOfRange];
+  if (out_of_range > 0) {
+    remove_file_quietly(output);
+    return make_error(format(
+        "{} shifted height(s) exceeded the range this file's Z scale/offset can store. Re-scale the "
+        "cloud (a larger z scale, or a z offset nearer the new heights) and run again.",
+        out_of_range));
+  }
+  const uint64_t points = outcome.input_header.point_count;
+  std::string report;
+  push_report_line(report, format("wrote {}", output));
+  push_report_line(report, format("  adjustment      constant level, every height {:+.3f} m", shift));
+  push_report_line(report, format("  points          {}", points));
+  push_report_line(report, format("  shifted         {}", outcome.totals.n[kShifted]));
+  push_report_line(report, format_took_line(points, outcome.seconds));
+  return report;
+}
+
+}  // namespace ferlo

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo {
+namespace {
+
+TEST(Paths, ExtensionRule) {
+  struct Case {
+    const char* path;
+    const char* ext;
+  } cases[] = {
+      {"out.laz", "laz"},   {"dir/OUT.LAZ", "LAZ"}, {"out.laz.tmp", "tmp"}, {".laz", ""},
+      {"..", ""},           {"a/..", ""},           {"noext", ""},          {"a.b/c", ""},
+      {"x.copc.laz", "laz"}, {"trailing.", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_extension(c.path), c.ext) << c.path;
+  EXPECT_TRUE(has_extension("OUT.LAZ", "laz"));
+  EXPECT_TRUE(has_extension("out.LaZ", "laz"));
+  EXPECT_FALSE(has_extension("out.laz.tmp", "laz"));
+  EXPECT_FALSE(has_extension(".laz", "laz"));
+}
+
+TEST(Paths, ComponentWiseEquality) {
+  EXPECT_TRUE(same_path("a/b.las", "a//b.las"));
+  EXPECT_TRUE(same_path("./a/./b.las", "a/b.las"));
+  EXPECT_TRUE(same_path("/x/y", "/x//y/"));
+  EXPECT_FALSE(same_path("a/B.las", "a/b.las"));  // letter case counts
+  EXPECT_FALSE(same_path("/a/b", "a/b"));
+  EXPECT_FALSE(same_path("a/../b", "b"));  // ".." is not resolved: links may differ
+}
+
+TEST(Files, ExclusiveCreateNeverTruncates) {
+  test::TempDir dir;
+  const std::string p = dir.file("x.bin");
+  test::write_file_bytes(p, {1, 2, 3});
+  auto again = OutFile::create_new(p);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "File exists (os error 17)");
+  EXPECT_EQ(test::read_file_bytes(p), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(Files, BufferedReadsAndWrites) {
+  test::TempDir dir;
+  const std::string p = dir.file("y.bin");
+  std::vector<uint8_t> big(100'000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  {
+    auto f = OutFile::create_new(p);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f->write(big.data(), 10).ok());
+    ASSERT_TRUE(f->write(big.data() + 10, big.size() - 10).ok());
+    const uint8_t patch = 0xEE;
+    ASSERT_TRUE(f->write_at(3, &patch, 1).ok());
+    ASSERT_TRUE(f->close().ok());
+  }
+  big[3] = 0xEE;
+  auto in = InFile::open(p);
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(in->size(), big.size());
+  std::vector<uint8_t> got(big.size());
+  ASSERT_TRUE(in->read(got.data(), 5).ok());
+  ASSERT_TRUE(in->read(got.data() + 5, 20000).ok());
+  ASSERT_TRUE(in->read(got.data() + 20005, got.size() - 20005).ok());
+  EXPECT_EQ(got, big);
+  uint8_t extra;
+  EXPECT_FALSE(in->read(&extra, 1).ok());
+  auto missing = InFile::open(dir.file("none"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace ferlo

@@ -1,0 +1,283 @@
+// The batch pipeline through its simplest pass: a constant height shift.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "base/files.hpp"
+#include "base/pool.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/level_shift.hpp"
+#include "lasio/reader.hpp"
+#include "lasio/synth.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo {
+namespace {
+
+using test::SynthSpec;
+
+// Compares two record sets: Z must differ by exactly `dz_raw`, every other byte equal.
+void expect_only_z_shifted(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                           size_t len, int32_t dz_raw) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t off = 0; off < a.size(); off += len) {
+    for (size_t i = 0; i < len; ++i) {
+      if (i >= 8 && i < 12) continue;
+      ASSERT_EQ(a[off + i], b[off + i]) << "record " << off / len << " byte " << i;
+    }
+    ASSERT_EQ(read_i32(&b[off + 8]) - read_i32(&a[off + 8]), dz_raw) << "record " << off / len;
+  }
+}
+
+TEST(LevelShift, EveryPointFormatChangesOnlyZ) {
+  test::TempDir dir;
+  for (uint8_t f = 0; f <= 10; ++f) {
+    SCOPED_TRACE(int(f));
+    const uint8_t minor = f >= 6 ? 4 : (f >= 4 ? 3 : 2);
+    const SynthSpec spec{.point_format = f, .version_minor = minor, .extra_bytes = uint16_t(f % 3 * 5),
+                         .points = 3000, .seed = f, .evlr = minor == 4};
+    const std::string in = dir.file("in" + std::to_string(f) + ".las");
+    const std::string out = dir.file("out" + std::to_string(f) + ".las");
+    test::write_synth(in, spec);
+    auto report = level_shift_file(in, out, 1.25);
+    ASSERT_TRUE(report.ok()) << report.error();
+    expect_only_z_shifted(test::read_all_records(in), test::read_all_records(out),
+                          core_record_length(f) + spec.extra_bytes, 1250);
+    auto a = open_point_file(in);
+    auto b = open_point_file(out);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->header().vlrs, b->header().vlrs);
+    EXPECT_EQ(a->header().evlrs, b->header().evlrs);
+    EXPECT_EQ(b->header().extra_bytes, spec.extra_bytes);
+    EXPECT_EQ(b->header().counts_by_return, a->header().counts_by_return);
+    EXPECT_EQ(b->header().bounds.min_x, a->header().bounds.min_x);
+    EXPECT_NEAR(b->header().bounds.max_z, a->header().bounds.max_z + 1.25, 1e-9);
+  }
+}
+
+TEST(LevelShift, ReportLines) {
+  test::TempDir dir;
+  test::write_synth(dir.file("in.las"), {.points = 10});
+  auto r = level_shift_file(dir.file("in.las"), dir.file("out.las"), 2.5);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string expected_head = "wrote " + dir.file("out.las") +
+                                    "\n  adjustment      constant level, every height +2.500 m"
+                                    "\n  points          10\n  shifted         10\n  took            ";
+  EXPECT_EQ(r->substr(0, expected_head.size()), expected_head);
+  EXPECT_EQ(r->back(), '\n');
+
+  auto neg = level_shift_file(dir.file("in.las"), dir.file("neg.las"), -0.35);
+  ASSERT_TRUE(neg.ok());
+  EXPECT_NE(neg->find("every height -0.350 m\n"), std::string::npos);
+  auto zero = level_shift_file(dir.file("in.las"), dir.file("zero.las"), 0.0);
+  ASSERT_TRUE(zero.ok());
+  EXPECT_NE(zero->find("every height +0.000 m\n"), std::string::npos);
+  EXPECT_NE(zero->find("  shifted         10\n"), std::string::npos);
+  EXPECT_EQ(test::read_all_records(dir.file("in.las")), test::read_all_records(dir.file("zero.las")));
+}
+
+TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
+  test::TempDir dir;
+  // The copied header's totals are wrong on purpose: the writer must recount.
+  const std::string in = dir.file("in.las");
+  const SynthSpec spec{.point_format = 6, .version_minor = 4, .points = 5000};
+  test::write_synth(in, spec);
+  const std::vector<uint8_t> recs = test::read_all_records(in);
+  std::array<uint64_t, 15> by_return{};
+  int32_t zmin = std::numeric_limits<int32_t>::max(), zmax = std::numeric_limits<int32_t>::min();
+  for (size_t off = 0; off < recs.size(); off += 30) {
+    ++by_return[(recs[off + 14] & 0x0F) - 1];
+    zmin = std::min(zmin, read_i32(&recs[off + 8]));
+    zmax = std::max(zmax, read_i32(&recs[off + 8]));
+  }
+  ASSERT_TRUE(level_shift_file(in, dir.file("out.laz.tmp"), -10).ok());
+  auto out = open_point_file(dir.file("out.laz.tmp"));
+  ASSERT_TRUE(out.ok()) << out.error();
+  const LasHeader& h = out->header();
+  EXPECT_FALSE(h.compressed);  // only a "laz" extension compresses
+  EXPECT_EQ(h.point_count, 5000u);
+  EXPECT_EQ(h.counts_by_return, by_return);
+  EXPECT_DOUBLE_EQ(h.bounds.min_z, (zmin - 10000) * 0.001 + 100);
+  EXPECT_DOUBLE_EQ(h.bounds.max_z, (zmax - 10000) * 0.001 + 100);
+}
+
+TEST(LevelShift, BatchAndChunkBoundaries) {
+  test::TempDir dir;
+  for (uint64_t n : {uint64_t{0}, uint64_t{16'385}, uint64_t{1'000'001}}) {
+    SCOPED_TRACE(n);
+    const std::string in = dir.file("in" + std::to_string(n) + ".las");
+    const std::string out = dir.file("out" + std::to_string(n) + ".las");
+    test::write_synth(in, {.point_format = 0, .points = n});
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    auto r = level_shift_file(in, out, 0.5, [&](uint64_t done, uint64_t total) {
+      calls.emplace_back(done, total);
+      return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find("  shifted         " + std::to_string(n) + "\n"), std::string::npos);
+    expect_only_z_shifted(test::read_all_records(in), test::read_all_records(out), 20, 500);
+    if (n == 1'000'001) {
+      EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{1'000'000, n}, {n, n}}));
+    } else if (n == 0) {
+      EXPECT_TRUE(calls.empty());
+      auto h = open_point_file(out);
+      ASSERT_TRUE(h.ok());
+      EXPECT_EQ(h->header().point_count, 0u);
+    }
+  }
+}
+
+TEST(LevelShift, ChunkBodyCountsAndRange) {
+  // 16,385 records: the pipeline hands them out as two chunks; the body itself is exact.
+  std::vector<uint8_t> recs(3 * 20, 0);
+  write_i32(&recs[8], 0);
+  write_i32(&recs[28], 2147483000);
+  write_i32(&recs[48], -5);
+  const TransformPair t{{0.01, 0, 0.01, 0, 0.001, 0}, {0.01, 0, 0.01, 0, 0.001, 0}};
+  ChunkCounters c = level_shift_chunk(recs.data(), 3, 20, t, 1.0);
+  EXPECT_EQ(c.n[kShifted], 2u);
+  EXPECT_EQ(c.n[kOutOfRange], 1u);
+  EXPECT_EQ(read_i32(&recs[8]), 1000);
+  EXPECT_EQ(read_i32(&recs[28]), 2147483000);  // left unchanged
+  EXPECT_EQ(read_i32(&recs[48]), 995);
+  // Halves round away from zero.
+  write_i32(&recs[8], 0);
+  level_shift_chunk(recs.data(), 1, 20, t, -0.0005);
+  EXPECT_EQ(read_i32(&recs[8]), -1);
+}
+
+TEST(LevelShift, OutOfRangeHeightsFailTheRunAndLeaveNoOutput) {
+  test::TempDir dir;
+  test::write_synth(dir.file("in.las"), {.points = 100});
+  // Z scale 0.001, offset 100: a shift of 2,200,000 m cannot be stored by any record.
+  auto r = level_shift_file(dir.file("in.las"), dir.file("out.las"), 2'200'000);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "100 shifted height(s) exceeded the range this file's Z scale/offset can store. Re-scale "
+            "the cloud (a larger z scale, or a z offset nearer the new heights) and run again.");
+  EXPECT_FALSE(path_exists(dir.file("out.las")));
+}
+
+TEST(LevelShift, RefusalsTouchNothing) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  test::write_synth(in, {.points = 100});
+  const std::vector<uint8_t> before = test::read_file_bytes(in);
+
+  auto same = level_shift_file(in, in, 1);
+  ASSERT_FALSE(same.ok());
+  EXPECT_EQ(same.error(), "refusing to overwrite a file that already exists:\n  " + in);
+  EXPECT_EQ(test::read_file_bytes(in), before);
+
+  const std::string existing = dir.file("existing.las");
+  test::write_file_bytes(existing, {9, 9, 9});
+  auto ex = level_shift_file(in, existing, 1);
+  ASSERT_FALSE(ex.ok());
+  EXPECT_EQ(ex.error(), "refusing to overwrite a file that already exists:\n  " + existing);
+  EXPECT_EQ(test::read_file_bytes(existing), (std::vector<uint8_t>{9, 9, 9}));
+
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+    auto r = level_shift_file(in, dir.file("nf.las"), bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("the level shift must be a finite number of metres, not ", 0), 0u);
+    EXPECT_FALSE(path_exists(dir.file("nf.las")));
+  }
+  auto nan = level_shift_file(in, dir.file("nf.las"), std::nan(""));
+  EXPECT_EQ(nan.error(), "the level shift must be a finite number of metres, not NaN");
+
+  auto missing = level_shift_file(dir.file("none.las"), dir.file("o.las"), 1);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), dir.file("none.las") + ": No such file or directory (os error 2)");
+  EXPECT_FALSE(path_exists(dir.file("o.las")));
+}
+
+TEST(LevelShift, TruncatedInputLeavesNoOutput) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  test::write_synth(in, {.points = 1000});
+  std::vector<uint8_t> b = test::read_file_bytes(in);
+  b.resize(b.size() - 17);
+  test::write_file_bytes(dir.file("cut.las"), b);
+  auto r = level_shift_file(dir.file("cut.las"), dir.file("out.las"), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("the file is truncated"), std::string::npos) << r.error();
+  EXPECT_FALSE(path_exists(dir.file("out.las")));
+}
+
+TEST(LevelShift, CancelRemovesTheOutput) {
+  test::TempDir dir;
+  test::write_synth(dir.file("in.las"), {.points = 1'500'000});
+  int calls = 0;
+  auto r = level_shift_file(dir.file("in.las"), dir.file("out.las"), 1, [&](uint64_t, uint64_t) {
+    ++calls;
+    return false;
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(path_exists(dir.file("out.las")));
+}
+
+// Runs `body` in a child process and returns its exit status.
+template <class F>
+int in_child(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
+
+TEST(LevelShift, AWriteFailureMidwayLeavesNoOutput) {
+  test::TempDir dir;
+  test::write_synth(dir.file("in.las"), {.points = 200'000});
+  const std::string out = dir.file("out.las");
+  // The child may write only 1 MB, as a full disk would allow.
+  const int code = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1'000'000, 1'000'000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    auto r = level_shift_file(dir.file("in.las"), out, 1);
+    if (r.ok()) return 1;
+    if (r.error().rfind("writing " + out + ": File too large (os error 27)", 0) != 0) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(path_exists(out));
+}
+
+// Run by the test below in a fresh process of this program (a pool is sized once per
+// process): shifts FERLO_CHILD_IN into FERLO_CHILD_OUT with FERLO_CHILD_WORKERS workers.
+TEST(LevelShift, WorkerCountChild) {
+  const char* in = std::getenv("FERLO_CHILD_IN");
+  if (in == nullptr) GTEST_SKIP() << "run by OutputDoesNotDependOnTheWorkerCount";
+  const unsigned workers = static_cast<unsigned>(std::atoi(std::getenv("FERLO_CHILD_WORKERS")));
+  init_pool(workers);
+  ASSERT_EQ(pool_workers(), workers);
+  auto r = level_shift_file(in, std::getenv("FERLO_CHILD_OUT"), 0.75);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r->find(", " + std::to_string(workers) + " threads)\n"), std::string::npos) << *r;
+}
+
+TEST(LevelShift, OutputDoesNotDependOnTheWorkerCount) {
+  test::TempDir dir;
+  test::write_synth(dir.file("in.las"), {.point_format = 1, .points = 300'000});
+  for (const char* workers : {"1", "8"}) {
+    const std::string out = dir.file(std::string("out") + workers + ".las");
+    const std::string cmd = "FERLO_CHILD_IN='" + dir.file("in.las") + "' FERLO_CHILD_OUT='" + out +
+                            "' FERLO_CHILD_WORKERS=" + workers +
+                            " /proc/" + std::to_string(::getpid()) +
+                            "/exe --gtest_filter=LevelShift.WorkerCountChild >/dev/null 2>&1";
+    ASSERT_EQ(test::run_command(cmd), 0) << workers;
+  }
+  EXPECT_EQ(test::read_file_bytes(dir.file("out1.las")), test::read_file_bytes(dir.file("out8.las")));
+}
+
+}  // namespace
+}  // namespace ferlo
