@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A short look at ferlo: make a sample site cloud, shift its heights by a constant, and show
+# the reports. Called as `bash scripts/demo.sh BUILD_DIR` (by `make demo`).
+set -euo pipefail
+
+build="${1:-build}"
+fixture="$build/tools/ferlo_fixture"
+ferlo="$build/src/main/ferlo"
+for program in "$fixture" "$ferlo"; do
+  if [[ ! -x "$program" ]]; then
+    echo "demo: $program is missing; build first (make build)" >&2
+    exit 1
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/ferlo-demo.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# A compressed sample if this build writes LAZ, else a plain LAS one.
+ext=laz
+if ! "$fixture" --out "$work/site.laz" --points 200000 --format 3 --seed 1 >/dev/null 2>&1; then
+  rm -f "$work/site.laz"
+  ext=las
+  "$fixture" --out "$work/site.las" --points 200000 --format 3 --seed 1 >/dev/null
+fi
+echo "sample cloud: $work/site.$ext"
+echo
+
+echo "\$ ferlo --version"
+"$ferlo" --version
+echo
+
+echo "\$ ferlo height site.$ext shifted.$ext --level-shift -0.35"
+if ! "$ferlo" height "$work/site.$ext" "$work/shifted.$ext" --level-shift -0.35 2>&1; then
+  if [[ "$ext" == laz ]]; then
+    # LAZ reading or writing may not be there yet: do the same with a LAS copy.
+    echo "(LAZ did not work in this build; the same with LAS)"
+    rm -f "$work/shifted.laz"
+    ext=las
+    "$fixture" --out "$work/site.las" --points 200000 --format 3 --seed 1 >/dev/null
+    echo
+    echo "\$ ferlo height site.las shifted.las --level-shift -0.35"
+    "$ferlo" height "$work/site.las" "$work/shifted.las" --level-shift -0.35
+  else
+    exit 1
+  fi
+fi
+echo
+
+echo "\$ ferlo height site.$ext shifted.$ext --level-shift -0.35   # again: outputs are never overwritten"
+if "$ferlo" height "$work/site.$ext" "$work/shifted.$ext" --level-shift -0.35 2>&1; then
+  echo "demo: the second run should have been refused" >&2
+  exit 1
+fi
+echo
+
+echo "\$ ferlo thin site.$ext thin.$ext --keep Lowest   # a mistyped word is refused with the choices"
+"$ferlo" thin "$work/site.$ext" "$work/thin.$ext" --keep Lowest 2>&1 || true

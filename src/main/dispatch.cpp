@@ -1,0 +1,94 @@
+// One run of `ferlo`: definition, parse, record, worker pool, handler, exit code.
+#include <climits>
+
+#include "base/pool.hpp"
+#include "base/text.hpp"
+#include "main/definition.hpp"
+#include "main/handlers.hpp"
+
+namespace ferlo::cli {
+
+namespace {
+
+Status not_built(std::string_view name) {
+  return make_error(ferlo::format("{} is not built yet", name));
+}
+
+const char* assess_name(const Assess& a) {
+  static const char* names[] = {"assess suggest", "assess prepare", "assess score"};
+  return names[a.subcommand.index()];
+}
+
+}  // namespace
+
+Status dispatch(const CliSubcommand& subcommand, Console& console) {
+  switch (subcommand.index()) {
+    case 0:
+      return handle_height(std::get<Height>(subcommand), console);
+    case 1:
+      return not_built("reproject");
+    case 2:
+      return not_built("thin");
+    case 3:
+      return not_built("classify");
+    case 4:
+      return not_built("index");
+    case 5:
+      return not_built("apply-edits");
+    case 6:
+      return not_built(assess_name(std::get<Assess>(subcommand)));
+    case 7:
+      return not_built("merge");
+    case 8:
+      return not_built("colorize");
+    case 9:
+      return not_built("ortho");
+    case 10:
+      return not_built("ldp");
+    case 11:
+      return not_built("geoid");
+    case 12:
+      return not_built("info");
+    case 13:
+      return not_built("crs");
+    case 14:
+      return not_built("zones");
+  }
+  return make_error("unknown subcommand");
+}
+
+std::variant<Cli, Refusal> parse_cli(const std::vector<std::string>& argv) {
+  const CommandDef root = build_cli_command();
+  ParseResult parsed = parse_args(root, argv);
+  if (auto* r = std::get_if<Refusal>(&parsed)) return std::move(*r);
+  Matches& matches = std::get<Matches>(parsed);
+  Cli cli{take_threads(matches), Height{}};
+  auto sub = subcommand_from_matches(root, matches);
+  if (auto* e = std::get_if<ConversionError>(&sub)) {
+    // Reported against a fresh definition, with the top-level usage line.
+    const CommandDef fresh = build_cli_command();
+    const std::string bin = argv.empty() ? fresh.name : program_name(argv[0]);
+    return Refusal{2, render_refusal(e->message, usage_line({&fresh}, bin))};
+  }
+  cli.subcommand = std::move(std::get<CliSubcommand>(sub));
+  return cli;
+}
+
+int run_cli(const std::vector<std::string>& argv, Console& console) {
+  auto parsed = parse_cli(argv);
+  if (auto* r = std::get_if<Refusal>(&parsed)) {
+    (r->to_stdout() ? console.out : console.err)(r->text);
+    return r->exit_code;
+  }
+  const Cli& cli = std::get<Cli>(parsed);
+  // Sized once, before any work; 0 leaves the size to the pool (one worker per processor).
+  if (cli.threads) init_pool(static_cast<unsigned>(std::min<uint64_t>(*cli.threads, UINT_MAX)));
+  Status status = dispatch(cli.subcommand, console);
+  if (!status.ok()) {
+    console.err(ferlo::format("error: {}\n", status.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ferlo::cli

@@ -1,0 +1,43 @@
+// The `ferlo` program: the process's arguments in, the exit code out.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "main/handlers.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "main/winargs.hpp"
+#endif
+
+namespace {
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  const wchar_t* line = GetCommandLineW();
+  wchar_t exe[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
+  const std::u16string exe16(reinterpret_cast<const char16_t*>(exe), n);
+  const std::u16string line16 =
+      line ? std::u16string(reinterpret_cast<const char16_t*>(line)) : std::u16string();
+  (void)argv;
+  return ferlo::cli::split_windows_command_line(line16, ferlo::cli::utf16_to_utf8(exe16));
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
+void write_all(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ferlo::cli::Console console{[](std::string_view t) { write_all(stdout, t); },
+                              [](std::string_view t) { write_all(stderr, t); }};
+  const int code = ferlo::cli::run_cli(process_arguments(argc, argv), console);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return code;
+}
