@@ -203,22 +203,22 @@ Result<PointReader> open_point_file(std::string_view path) {
   auto opened = parse_header(*file);
   if (!opened) return make_error(with_path_context(path, opened.error()));
   Opened o = std::move(opened).value();
-  std::unique_ptr<laz::ChunkedReader> laz_reader;
-  if (o.header.compressed) {
-    const Vlr& lz = o.header.vlrs[static_cast<size_t>(o.laszip)];
-    auto rec = laz::parse_laszip_record(lz.data.data(), lz.data.size());
-    if (!rec) return make_error(with_path_context(path, rec.error()));
-    Status st = laz::check_laszip_record(*rec, o.header.point_format, o.header.record_length);
-    if (!st) return make_error(with_path_context(path, st.error()));
-    auto r = laz::ChunkedReader::open(*file, o.point_data_offset, o.data_end, o.header.point_count,
-                                      o.header.record_length, *rec);
-    if (!r) return make_error(with_path_context(path, r.error()));
-    laz_reader = std::move(r).value();
-  }
+  // The codec keeps a reference to the file: it must see the reader's own copy.
   PointReader reader(std::string(path), std::move(file).value(), std::move(o.header));
   reader.point_data_offset_ = o.point_data_offset;
-  reader.laz_ = std::move(laz_reader);
   reader.file_->seek(o.point_data_offset);
+  const LasHeader& h = reader.header_;
+  if (h.compressed) {
+    const Vlr& lz = h.vlrs[static_cast<size_t>(o.laszip)];
+    auto rec = laz::parse_laszip_record(lz.data.data(), lz.data.size());
+    if (!rec) return make_error(with_path_context(path, rec.error()));
+    Status st = laz::check_laszip_record(*rec, h.point_format, h.record_length);
+    if (!st) return make_error(with_path_context(path, st.error()));
+    auto r = laz::ChunkedReader::open(*reader.file_, o.point_data_offset, o.data_end, h.point_count,
+                                      h.record_length, *rec);
+    if (!r) return make_error(with_path_context(path, r.error()));
+    reader.laz_ = std::move(r).value();
+  }
   return reader;
 }
 

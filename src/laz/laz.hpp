@@ -95,7 +95,8 @@ class ChunkedReader {
 // current position by create(); write() compresses the complete chunks it can in
 // parallel and writes them in order (output bytes do not depend on the worker count);
 // finish() writes the last chunk and the chunk table and patches the offset. The file
-// position after finish() is the end of the chunk table.
+// position after finish() is the end of the chunk table. With a variable chunk size
+// (kVariableChunkSize) every write() call is one chunk.
 class ChunkedWriter {
  public:
   static Result<std::unique_ptr<ChunkedWriter>> create(OutFile& file, uint16_t record_length,

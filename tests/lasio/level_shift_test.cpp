@@ -60,6 +60,36 @@ TEST(LevelShift, EveryPointFormatChangesOnlyZ) {
   }
 }
 
+TEST(LevelShift, LazInAndOutForEveryPointFormat) {
+  test::TempDir dir;
+  for (uint8_t f = 0; f <= 10; ++f) {
+    SCOPED_TRACE(int(f));
+    const uint8_t minor = f >= 6 ? 4 : (f >= 4 ? 3 : 2);
+    const SynthSpec spec{.point_format = f, .version_minor = minor, .extra_bytes = uint16_t(f % 4),
+                         .points = 70'000, .seed = 40u + f, .evlr = minor == 4};
+    const std::string las = dir.file("in" + std::to_string(f) + ".las");
+    const std::string laz = dir.file("in" + std::to_string(f) + ".laz");
+    const std::string back = dir.file("back" + std::to_string(f) + ".LAZ");
+    test::write_synth(las, spec);
+    // LAS to LAZ, then LAZ to LAZ: two shifts, and only Z may differ.
+    ASSERT_TRUE(level_shift_file(las, laz, 0.25).ok());
+    auto r = level_shift_file(laz, back, -1.0);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_only_z_shifted(test::read_all_records(las), test::read_all_records(back),
+                          core_record_length(f) + spec.extra_bytes, -750);
+    auto h = open_point_file(back);
+    ASSERT_TRUE(h.ok());
+    EXPECT_TRUE(h->header().compressed);
+    EXPECT_EQ(h->header().point_count, spec.points);
+    auto orig = open_point_file(las);
+    EXPECT_EQ(h->header().evlrs, orig->header().evlrs);
+    // The rewritten file carries one LASzip record: ours, not the input's.
+    int laszip = 0;
+    for (const Vlr& v : h->header().vlrs) laszip += v.record_id == 22204;
+    EXPECT_EQ(laszip, 1);
+  }
+}
+
 TEST(LevelShift, ReportLines) {
   test::TempDir dir;
   test::write_synth(dir.file("in.las"), {.points = 10});

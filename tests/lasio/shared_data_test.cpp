@@ -13,6 +13,8 @@
 namespace ferlo {
 namespace {
 
+constexpr const char* kOldLaz = "simple-laszip-compressor-version-1.2r0.laz";
+
 // file name -> first 16 hex digits of the SHA-256 of its raw records, from SOURCES.md.
 std::map<std::string, std::string> listed_hashes() {
   std::ifstream f(test::data_path("SOURCES.md"));
@@ -41,13 +43,13 @@ std::map<std::string, std::string> listed_hashes() {
   return out;
 }
 
-TEST(SharedData, EveryLasFileOpensAndHashesAsListed) {
+TEST(SharedData, EveryPointFileOpensAndHashesAsListed) {
   const auto hashes = listed_hashes();
   ASSERT_GT(hashes.size(), 30u);
   int checked = 0;
   for (const auto& [name, prefix] : hashes) {
     if (name.rfind("negative/", 0) == 0) continue;
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".las") continue;
+    if (name == kOldLaz) continue;
     SCOPED_TRACE(name);
     auto r = open_point_file(test::data_path(name));
     ASSERT_TRUE(r.ok()) << r.error();
@@ -56,7 +58,7 @@ TEST(SharedData, EveryLasFileOpensAndHashesAsListed) {
     EXPECT_EQ(test::sha256_hex(recs).substr(0, prefix.size()), prefix);
     ++checked;
   }
-  EXPECT_GE(checked, 20);
+  EXPECT_GE(checked, 37);
 }
 
 TEST(SharedData, HeaderFactsOfKnownFiles) {
@@ -92,6 +94,9 @@ TEST(SharedData, MalformedLasFilesAreRefusedWithClearTexts) {
       {"negative/1.2-with-color-clipped.las", "the header declares 1065 points, but the file holds only 1064"},
       {"negative/1.2-no-points.las", "the header declares 1065 points, but the file holds only 0"},
       {"negative/bad_vlr_count.las", "runs past the start of the point data"},
+      {"negative/broken_compressor.laz", "compressor 16"},
+      {"negative/broken_version.laz", "version 6"},
+      {kOldLaz, "re-compress it with a current LAZ tool"},
   };
   for (const Case& c : cases) {
     const std::string path = test::data_path(c.name);
