@@ -216,9 +216,12 @@ class LayeredEncoder final : public ChunkEncoder {
 class LayeredDecoder final : public ChunkDecoder {
  public:
   LayeredDecoder(const Layout& layout, uint16_t record_length)
-      : record_length_(record_length), point_(layout.point_version4) {
+      : record_length_(record_length),
+        point_(layout.point_version4),
+        version4_(layout.point_version4) {
     uint32_t layers = layered::kPointLayers;
     for (const ItemPlace& s : layout.others) {
+      version4_ = version4_ || s.follow_switch;
       offsets_.push_back(s.offset);
       items_.push_back(item_decoder(s));
       layers += items_.back()->layer_count();
@@ -242,10 +245,26 @@ class LayeredDecoder final : public ChunkDecoder {
       if ((i & 4095) == 0 && failed()) break;
     }
     if (failed()) return make_error("A layered LAZ chunk is truncated or corrupt.");
+    if (version4_) return check_version4_agrees(out, count);
     return ok_status();
   }
 
  private:
+  // Version 4 items decode like version 3 as long as every record stays on scanner
+  // channel 0; past that the two versions predict from different channels, and no
+  // version-4 file has been seen to check that reading against.
+  Status check_version4_agrees(const uint8_t* out, size_t count) const {
+    for (size_t i = 0; i < count; ++i) {
+      if (layered::scanner_channel(out + i * record_length_) != 0) {
+        return make_error(
+            "This LAZ file has version-4 layered items and points from more than one scanner "
+            "channel, which this program does not read yet; re-compress it with a current LAZ "
+            "tool that writes version-3 items, or split it by scanner channel.");
+      }
+    }
+    return ok_status();
+  }
+
   // Reads the record count and the layer sizes and finds every layer's bytes.
   Status split_layers(const uint8_t* p, size_t size, size_t count) {
     const size_t header = 4 + 4 * layers_.size();
@@ -302,6 +321,7 @@ class LayeredDecoder final : public ChunkDecoder {
 
   uint16_t record_length_;
   layered::PointDecoder point_;
+  bool version4_;
   std::vector<std::unique_ptr<ItemDecoder>> items_;
   std::vector<uint32_t> offsets_;
   std::vector<LayerBytes> layers_;

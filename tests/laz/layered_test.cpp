@@ -322,6 +322,14 @@ TEST(LayeredCodec, SyntheticRecordsRoundTrip) {
       enc->encode(records.data(), count, chunk);
       std::vector<uint8_t> back(records.size());
       const Status s = dec->decode(chunk.data(), chunk.size(), count, back.data());
+      bool several_channels = false;
+      for (size_t i = 0; i < count; ++i) several_channels |= (records[i * length + 15] & 0x30) != 0;
+      if (c.version == 4 && several_channels) {
+        // Several scanner channels: where versions 3 and 4 part ways, reading is refused.
+        ASSERT_FALSE(s.ok());
+        EXPECT_NE(s.error().find("version-4 layered items"), std::string::npos) << s.error();
+        continue;
+      }
       ASSERT_TRUE(s.ok()) << "format " << int(c.format) << ": " << s.error();
       EXPECT_TRUE(back == records) << "format " << int(c.format) << " count " << count;
     }
