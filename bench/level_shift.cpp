@@ -20,24 +20,20 @@ std::string env_or(const char* name, const char* fallback) {
   return v ? v : fallback;
 }
 
-const std::string& input_file() {
-  static const std::string path = [] {
-    const std::string points = env_or("FERLO_BENCH_POINTS", "20000000");
-    const std::string dir = env_or("FERLO_BENCH_DIR", "/tmp");
-    const std::string p = dir + "/ferlo-bench-pf3-" + points + ".las";
-    if (!ferlo::path_exists(p)) {
-      const std::string cmd = std::string(FERLO_FIXTURE_TOOL) + " --out " + p + " --points " +
-                              points + " --format 3 --seed 7";
-      if (std::system(cmd.c_str()) != 0) std::abort();
-    }
-    return p;
-  }();
-  return path;
+// The generator's file of `points` points (format 3), made once and kept for later runs.
+std::string input_file(const char* points_var, const char* points_default, const char* ext) {
+  const std::string points = env_or(points_var, points_default);
+  const std::string dir = env_or("FERLO_BENCH_DIR", "/tmp");
+  const std::string p = dir + "/ferlo-bench-pf3-" + points + "." + ext;
+  if (!ferlo::path_exists(p)) {
+    const std::string cmd = std::string(FERLO_FIXTURE_TOOL) + " --out " + p + " --points " +
+                            points + " --format 3 --seed 7 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  return p;
 }
 
-void BM_LevelShiftLas(benchmark::State& state) {
-  const std::string in = input_file();
-  const std::string out = in + ".shifted.las";
+void run_shift(benchmark::State& state, const std::string& in, const std::string& out) {
   uint64_t points = 0;
   for (auto _ : state) {
     ferlo::remove_file_quietly(out);
@@ -55,7 +51,18 @@ void BM_LevelShiftLas(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &ru);
   state.counters["peak_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
+void BM_LevelShiftLas(benchmark::State& state) {
+  const std::string in = input_file("FERLO_BENCH_POINTS", "20000000", "las");
+  run_shift(state, in, in + ".shifted.las");
+}
 BENCHMARK(BM_LevelShiftLas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// LAZ in, LAZ out: decoding and encoding on the pool dominate.
+void BM_LevelShiftLaz(benchmark::State& state) {
+  const std::string in = input_file("FERLO_BENCH_LAZ_POINTS", "5000000", "laz");
+  run_shift(state, in, in + ".shifted.laz");
+}
+BENCHMARK(BM_LevelShiftLaz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
