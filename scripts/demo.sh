@@ -16,35 +16,17 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/ferlo-demo.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# A compressed sample if this build writes LAZ, else a plain LAS one.
 ext=laz
-if ! "$fixture" --out "$work/site.laz" --points 200000 --format 3 --seed 1 >/dev/null 2>&1; then
-  rm -f "$work/site.laz"
-  ext=las
-  "$fixture" --out "$work/site.las" --points 200000 --format 3 --seed 1 >/dev/null
-fi
-echo "sample cloud: $work/site.$ext"
+"$fixture" --out "$work/site.laz" --points 200000 --format 3 --seed 1 >/dev/null
+echo "sample cloud: $work/site.laz (200,000 points of a synthetic survey site)"
 echo
 
 echo "\$ ferlo --version"
 "$ferlo" --version
 echo
 
-echo "\$ ferlo height site.$ext shifted.$ext --level-shift -0.35"
-if ! "$ferlo" height "$work/site.$ext" "$work/shifted.$ext" --level-shift -0.35 2>&1; then
-  if [[ "$ext" == laz ]]; then
-    # LAZ reading or writing may not be there yet: do the same with a LAS copy.
-    echo "(LAZ did not work in this build; the same with LAS)"
-    rm -f "$work/shifted.laz"
-    ext=las
-    "$fixture" --out "$work/site.las" --points 200000 --format 3 --seed 1 >/dev/null
-    echo
-    echo "\$ ferlo height site.las shifted.las --level-shift -0.35"
-    "$ferlo" height "$work/site.las" "$work/shifted.las" --level-shift -0.35
-  else
-    exit 1
-  fi
-fi
+echo "\$ ferlo height site.laz shifted.laz --level-shift -0.35"
+"$ferlo" height "$work/site.laz" "$work/shifted.laz" --level-shift -0.35
 echo
 
 echo "\$ ferlo height site.$ext shifted.$ext --level-shift -0.35   # again: outputs are never overwritten"
