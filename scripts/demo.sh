@@ -29,6 +29,14 @@ echo "\$ ferlo height site.laz shifted.laz --level-shift -0.35"
 "$ferlo" height "$work/site.laz" "$work/shifted.laz" --level-shift -0.35
 echo
 
+echo "\$ ferlo index shifted.laz shifted.copc.laz"
+"$ferlo" index "$work/shifted.laz" "$work/shifted.copc.laz"
+echo
+
+echo "\$ ferlo height site.laz raised.copc.laz --level-shift 1.2   # a COPC name: shifted, then indexed"
+"$ferlo" height "$work/site.laz" "$work/raised.copc.laz" --level-shift 1.2
+echo
+
 echo "\$ ferlo height site.$ext shifted.$ext --level-shift -0.35   # again: outputs are never overwritten"
 if "$ferlo" height "$work/site.$ext" "$work/shifted.$ext" --level-shift -0.35 2>&1; then
   echo "demo: the second run should have been refused" >&2

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.hpp"
 #include "main/argparse.hpp"
 
 namespace ferlo::cli {
 
-inline constexpr std::string_view kVersion = "1.0.1.171 (641adfd)";
+inline constexpr std::string_view kVersion = kVersionText;
 
 // The whole definition, built fresh on every call.
 CommandDef build_cli_command();

@@ -32,7 +32,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 3:
       return not_built("classify");
     case 4:
-      return not_built("index");
+      return handle_index(std::get<Index>(subcommand), console);
     case 5:
       return not_built("apply-edits");
     case 6:

@@ -20,6 +20,7 @@ struct Console {
 // One handler per subcommand: writes its results to `console.out` and returns success, or
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
+Status handle_index(const Index& args, Console& console);
 
 // Runs the handler of the subcommand's variant.
 Status dispatch(const CliSubcommand& subcommand, Console& console);
