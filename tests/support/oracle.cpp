@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -24,11 +25,17 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-std::string run_script(const std::string& script, const std::string& path, int* status) {
+std::string run_script(const std::string& script, const std::string& args, int* status) {
   std::string out;
-  const std::string cmd =
-      "node " + shell_quote(oracle_dir() + "/" + script) + " " + shell_quote(path);
+  const std::string cmd = "node " + shell_quote(oracle_dir() + "/" + script) + " " + args;
   *status = run_command(cmd, &out);
+  return out;
+}
+
+// A script's one line of output when it is a SHA-256 in hex and the script succeeded.
+std::string hash_line(std::string out, int status) {
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (status != 0 || out.size() != 64) return {};
   return out;
 }
 
@@ -51,16 +58,25 @@ bool oracle_available() {
 std::string oracle_laz_hash(const std::string& path) {
   if (!oracle_available()) return {};
   int status = 0;
-  std::string out = run_script("lazhash.mjs", path, &status);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (status != 0 || out.size() != 64) return {};
-  return out;
+  std::string out = run_script("lazhash.mjs", shell_quote(path), &status);
+  return hash_line(std::move(out), status);
+}
+
+std::string oracle_chunk_hash(const std::string& chunk_file, int point_format, int record_length,
+                              size_t count, bool via_copc) {
+  if (!oracle_available()) return {};
+  const std::string args = std::string(via_copc ? "--copc " : "") + std::to_string(point_format) +
+                           " " + std::to_string(record_length) + " " + std::to_string(count) + " " +
+                           shell_quote(chunk_file);
+  int status = 0;
+  std::string out = run_script("chunkhash.mjs", args, &status);
+  return hash_line(std::move(out), status);
 }
 
 std::string oracle_copc_check(const std::string& path) {
   if (!oracle_available()) return {};
   int status = 0;
-  return run_script("copccheck.mjs", path, &status);
+  return run_script("copccheck.mjs", shell_quote(path), &status);
 }
 
 std::string record_multiset_digest(const uint8_t* records, size_t count, size_t record_length) {

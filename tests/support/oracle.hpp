@@ -15,6 +15,13 @@ bool oracle_available();
 // when the oracle fails or is missing.
 std::string oracle_laz_hash(const std::string& path);
 
+// The SHA-256 (hex) of the `count` records of `record_length` bytes that laz-perf decodes from
+// ONE LAZ chunk (the whole content of `chunk_file`) of a point format; with via_copc the chunk
+// goes through the copc package's single-chunk decoder instead of laz-perf's ChunkDecoder.
+// Empty when the oracle fails or is missing.
+std::string oracle_chunk_hash(const std::string& chunk_file, int point_format, int record_length,
+                              size_t count, bool via_copc = false);
+
 // The JSON report of copccheck.mjs on a COPC file (its "ok" member says whether every check
 // passed); empty when the file could not be read at all or the oracle is missing.
 std::string oracle_copc_check(const std::string& path);
