@@ -1,8 +1,10 @@
 #include "lasio/writer.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
+#include "base/pool.hpp"
 #include "base/text.hpp"
 #include "laz/laz.hpp"
 #include "lasio/layout.hpp"
@@ -81,22 +83,46 @@ Status PointWriter::write_prologue() {
   return ok_status();
 }
 
-void PointWriter::accumulate(const uint8_t* records, size_t count) {
-  const bool extended = is_extended_format(header_.point_format);
-  const size_t len = header_.record_length;
+namespace {
+
+// The totals of a run of records: counts by return and raw X/Y/Z extremes.
+struct Tally {
+  std::array<uint64_t, 15> by_return{};
+  int32_t min[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+  int32_t max[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+};
+
+Tally tally(const uint8_t* records, size_t count, size_t len, bool extended) {
+  Tally t;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* r = records + i * len;
     for (int a = 0; a < 3; ++a) {
       const int32_t v = read_i32(r + 4 * a);
-      if (count_ == 0 && i == 0) {
-        min_[a] = max_[a] = v;
-      } else {
-        min_[a] = std::min(min_[a], v);
-        max_[a] = std::max(max_[a], v);
-      }
+      t.min[a] = std::min(t.min[a], v);
+      t.max[a] = std::max(t.max[a], v);
     }
     const unsigned ret = record_return_number(r, extended);
-    if (ret >= 1 && ret <= 15) ++by_return_[ret - 1];
+    if (ret >= 1 && ret <= 15) ++t.by_return[ret - 1];
+  }
+  return t;
+}
+
+}  // namespace
+
+void PointWriter::accumulate(const uint8_t* records, size_t count) {
+  const bool extended = is_extended_format(header_.point_format);
+  const size_t len = header_.record_length;
+  // The scan runs on the pool, as the passes' chunk bodies do; only the sums are serial.
+  constexpr size_t kSlice = 16'384;
+  const std::vector<Tally> parts = pool_map_chunks<Tally>(count, kSlice, [&](size_t b, size_t e) {
+    return tally(records + b * len, e - b, len, extended);
+  });
+  for (const Tally& t : parts) {
+    for (int a = 0; a < 3; ++a) {
+      min_[a] = std::min(min_[a], t.min[a]);
+      max_[a] = std::max(max_[a], t.max[a]);
+    }
+    for (size_t k = 0; k < 15; ++k) by_return_[k] += t.by_return[k];
   }
   count_ += count;
 }

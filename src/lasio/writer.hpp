@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ class PointWriter {
   uint32_t offset_to_point_data_ = 0;
   uint64_t count_ = 0;
   std::array<uint64_t, 15> by_return_{};
-  int32_t min_[3] = {0, 0, 0}, max_[3] = {0, 0, 0};
+  int32_t min_[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+  int32_t max_[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
   std::unique_ptr<laz::ChunkedWriter> laz_;
   bool closed_ = false;
 };

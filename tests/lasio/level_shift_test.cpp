@@ -115,7 +115,8 @@ TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
   test::TempDir dir;
   // The copied header's totals are wrong on purpose: the writer must recount.
   const std::string in = dir.file("in.las");
-  const SynthSpec spec{.point_format = 6, .version_minor = 4, .points = 5000};
+  // Several slices of the writer's parallel tally, so their sums are tested too.
+  const SynthSpec spec{.point_format = 6, .version_minor = 4, .points = 50'000};
   test::write_synth(in, spec);
   const std::vector<uint8_t> recs = test::read_all_records(in);
   std::array<uint64_t, 15> by_return{};
@@ -130,7 +131,7 @@ TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
   ASSERT_TRUE(out.ok()) << out.error();
   const LasHeader& h = out->header();
   EXPECT_FALSE(h.compressed);  // only a "laz" extension compresses
-  EXPECT_EQ(h.point_count, 5000u);
+  EXPECT_EQ(h.point_count, 50'000u);
   EXPECT_EQ(h.counts_by_return, by_return);
   EXPECT_DOUBLE_EQ(h.bounds.min_z, (zmin - 10000) * 0.001 + 100);
   EXPECT_DOUBLE_EQ(h.bounds.max_z, (zmax - 10000) * 0.001 + 100);
