@@ -1,10 +1,12 @@
 #include "base/pool.hpp"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +14,7 @@ namespace ferlo {
 namespace {
 
 std::once_flag g_once;
+std::unique_ptr<tbb::global_control> g_limit;
 std::unique_ptr<tbb::task_arena> g_arena;
 unsigned g_workers = 1;
 
@@ -21,8 +24,12 @@ void build(unsigned workers) {
     if (n == 0) n = static_cast<unsigned>(tbb::info::default_concurrency());
     if (n == 0) n = 1;
     g_workers = n;
-    // One slot is the caller's own thread: a pool of one worker runs everything inline.
-    g_arena = std::make_unique<tbb::task_arena>(static_cast<int>(n), 1);
+    // The n workers take up queued tasks while the caller waits outside the arena; the
+    // caller joins them for its own parallel loops. TBB's default cap (one thread fewer
+    // than the processors) would otherwise refuse the last worker with a warning.
+    g_limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                    static_cast<size_t>(n) + 1);
+    g_arena = std::make_unique<tbb::task_arena>(static_cast<int>(n), 0);
   });
 }
 
@@ -42,12 +49,49 @@ void pool_for_each(size_t count, const std::function<void(size_t)>& body) {
     for (size_t i = 0; i < count; ++i) body(i);
     return;
   }
+  // Isolated: while it waits for its own slices, the caller takes no queued task of a
+  // PoolTasks group, which would hold up the batch it is working on.
   g_arena->execute([&] {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1),
-                      [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t i = r.begin(); i != r.end(); ++i) body(i);
-                      });
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1),
+                        [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t i = r.begin(); i != r.end(); ++i) body(i);
+                        });
+    });
   });
+}
+
+// Tasks are queued on the arena itself, not spawned from the caller's slot, so that the
+// workers take them up while the caller is outside the arena (reading the next batch).
+struct PoolTasks::Group {
+  std::mutex m;
+  std::condition_variable done;
+  size_t left = 0;
+};
+
+PoolTasks::PoolTasks() : group_(std::make_shared<Group>()) {}
+PoolTasks::~PoolTasks() { wait(); }
+
+void PoolTasks::run(std::function<void()> task) {
+  build(0);
+  if (g_workers == 1) {
+    task();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(group_->m);
+    ++group_->left;
+  }
+  g_arena->enqueue([group = group_, task = std::move(task)] {
+    task();
+    std::lock_guard<std::mutex> lock(group->m);
+    if (--group->left == 0) group->done.notify_all();
+  });
+}
+
+void PoolTasks::wait() {
+  std::unique_lock<std::mutex> lock(group_->m);
+  group_->done.wait(lock, [&] { return group_->left == 0; });
 }
 
 }  // namespace ferlo

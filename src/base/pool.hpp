@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ferlo {
@@ -16,6 +17,22 @@ unsigned pool_workers();
 
 // Runs body(i) for every i in [0, count) on the pool and waits for all of them.
 void pool_for_each(size_t count, const std::function<void(size_t)>& body);
+
+// Tasks that run on the pool while the caller goes on, until wait(). With one worker they
+// run at once, inside run(). The destructor waits. A task must not throw.
+class PoolTasks {
+ public:
+  PoolTasks();
+  ~PoolTasks();
+  PoolTasks(const PoolTasks&) = delete;
+  PoolTasks& operator=(const PoolTasks&) = delete;
+  void run(std::function<void()> task);
+  void wait();
+
+ private:
+  struct Group;
+  std::shared_ptr<Group> group_;
+};
 
 // Runs body over [begin, end) slices of `total` items of at most `chunk` each, one call per
 // slice, on the pool; returns each slice's result in slice order so that sums do not

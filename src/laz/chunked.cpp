@@ -13,22 +13,20 @@
 namespace ferlo::laz {
 namespace {
 
-// Chunks decoded or encoded per parallel round, per worker: enough to keep the workers
-// busy, few enough to bound the memory of the buffers.
-constexpr size_t kChunksPerWorker = 2;
-
 // See ChunkedReader::open.
 constexpr uint64_t kMinRecordsBound = 1u << 20;
 constexpr uint64_t kMaxRecordsPerByte = 4096;
 
-size_t round_size() { return std::max<size_t>(1, size_t{pool_workers()} * kChunksPerWorker); }
-
 // ---- reading ----
 
+// Decodes whole chunks into a buffer of records not yet handed out. After each read it
+// starts decoding the chunks of the next read on the pool, so that the workers decode
+// while the caller transforms and writes; the next read waits for them.
 class Reader final : public ChunkedReader {
  public:
   Reader(const InFile& file, ChunkLayout layout, const LaszipRecord& record, uint16_t record_length)
       : file_(file), layout_(std::move(layout)), record_(record), rl_(record_length) {}
+  ~Reader() override { ahead_.wait(); }
 
   Result<size_t> read(uint8_t* dst, size_t max_records) override;
 
@@ -36,26 +34,33 @@ class Reader final : public ChunkedReader {
   struct Slot {
     std::unique_ptr<ChunkDecoder> decoder;
     std::vector<uint8_t> bytes;
+    Status status = ok_status();
   };
   Status decode_chunk(size_t chunk, Slot& slot, uint8_t* out);
-  Status decode_round(size_t first, size_t count, uint8_t* dst);
   Status ensure_slots(size_t n);
+  // Schedules the whole chunks after the buffered records, up to `records` in all.
+  Status start_ahead(size_t records);
+  // Waits for the scheduled chunks; their records join the buffer.
+  Status finish_ahead();
 
   const InFile& file_;
   ChunkLayout layout_;
   LaszipRecord record_;
   size_t rl_;
-  size_t next_chunk_ = 0;
+  size_t next_chunk_ = 0;  // the first chunk neither decoded nor scheduled
   std::vector<Slot> slots_;
-  // A chunk that straddled the end of a read: its records not handed out yet.
-  std::vector<uint8_t> side_;
-  size_t side_pos_ = 0, side_count_ = 0;
+  // Decoded records not handed out yet: [pos_, pos_ + count_) of buffer_.
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0, count_ = 0;
+  PoolTasks ahead_;
+  size_t ahead_chunks_ = 0;   // chunks scheduled, from next_chunk_ - ahead_chunks_
+  size_t ahead_records_ = 0;  // their records, after the buffered ones
 };
 
 Status Reader::ensure_slots(size_t n) {
   while (slots_.size() < n) {
     FERLO_ASSIGN(auto dec, make_chunk_decoder(record_, static_cast<uint16_t>(rl_)));
-    slots_.push_back(Slot{std::move(dec), {}});
+    slots_.push_back(Slot{std::move(dec), {}, ok_status()});
   }
   return ok_status();
 }
@@ -72,56 +77,58 @@ Status Reader::decode_chunk(size_t chunk, Slot& slot, uint8_t* out) {
   return ok_status();
 }
 
-Status Reader::decode_round(size_t first, size_t count, uint8_t* dst) {
-  FERLO_TRY(ensure_slots(count));
-  std::vector<uint8_t*> outs(count);
-  for (size_t i = 0; i < count; ++i) {
-    outs[i] = dst;
-    dst += layout_.rows[first + i].points * rl_;
+Status Reader::start_ahead(size_t records) {
+  // Move what is left to the front so the buffer never outgrows one read and one chunk.
+  if (pos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_ * rl_, count_ * rl_);
+    pos_ = 0;
   }
-  std::vector<Status> results(count, ok_status());
-  pool_for_each(count, [&](size_t i) { results[i] = decode_chunk(first + i, slots_[i], outs[i]); });
-  for (auto& s : results) FERLO_TRY(s);
+  size_t n = 0, points = count_;
+  while (next_chunk_ + n < layout_.rows.size()) {
+    const size_t p = layout_.rows[next_chunk_ + n].points;
+    // At least one chunk, so that a read smaller than a chunk still makes progress.
+    if (n > 0 && points + p > records) break;
+    points += p;
+    ++n;
+  }
+  FERLO_TRY(ensure_slots(n));
+  if (buffer_.size() < points * rl_) buffer_.resize(points * rl_);
+  uint8_t* out = buffer_.data() + count_ * rl_;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t chunk = next_chunk_ + i;
+    Slot* slot = &slots_[i];
+    ahead_.run([this, chunk, slot, out] { slot->status = decode_chunk(chunk, *slot, out); });
+    out += layout_.rows[chunk].points * rl_;
+  }
+  next_chunk_ += n;
+  ahead_chunks_ = n;
+  ahead_records_ = points - count_;
+  return ok_status();
+}
+
+Status Reader::finish_ahead() {
+  ahead_.wait();
+  for (size_t i = 0; i < ahead_chunks_; ++i) FERLO_TRY(slots_[i].status);
+  count_ += ahead_records_;
+  ahead_chunks_ = 0;
+  ahead_records_ = 0;
   return ok_status();
 }
 
 Result<size_t> Reader::read(uint8_t* dst, size_t max_records) {
-  size_t done = 0;
-  if (side_count_ > 0) {
-    const size_t n = std::min(side_count_, max_records);
-    std::memcpy(dst, side_.data() + side_pos_ * rl_, n * rl_);
-    side_pos_ += n;
-    side_count_ -= n;
-    done += n;
+  if (max_records == 0) return size_t{0};
+  FERLO_TRY(finish_ahead());
+  // The first read (or one larger than the last) decodes what it needs now.
+  if (count_ < max_records && next_chunk_ < layout_.rows.size()) {
+    FERLO_TRY(start_ahead(max_records));
+    FERLO_TRY(finish_ahead());
   }
-  const size_t per_round = round_size();
-  while (done < max_records && next_chunk_ < layout_.rows.size()) {
-    // The whole chunks that fit go straight into the caller's buffer.
-    size_t n = 0, points = 0;
-    while (n < per_round && next_chunk_ + n < layout_.rows.size() &&
-           points + layout_.rows[next_chunk_ + n].points <= max_records - done) {
-      points += layout_.rows[next_chunk_ + n].points;
-      ++n;
-    }
-    if (n > 0) {
-      FERLO_TRY(decode_round(next_chunk_, n, dst + done * rl_));
-      next_chunk_ += n;
-      done += points;
-      continue;
-    }
-    // The next chunk straddles the end of this read.
-    const size_t points_here = layout_.rows[next_chunk_].points;
-    FERLO_TRY(ensure_slots(1));
-    side_.resize(points_here * rl_);
-    FERLO_TRY(decode_chunk(next_chunk_, slots_[0], side_.data()));
-    ++next_chunk_;
-    const size_t take = max_records - done;
-    std::memcpy(dst + done * rl_, side_.data(), take * rl_);
-    side_pos_ = take;
-    side_count_ = points_here - take;
-    done += take;
-  }
-  return done;
+  const size_t n = std::min(count_, max_records);
+  std::memcpy(dst, buffer_.data() + pos_ * rl_, n * rl_);
+  pos_ += n;
+  count_ -= n;
+  if (next_chunk_ < layout_.rows.size()) FERLO_TRY(start_ahead(max_records));
+  return n;
 }
 
 // ---- writing ----
@@ -130,6 +137,7 @@ class Writer final : public ChunkedWriter {
  public:
   Writer(OutFile& file, uint16_t record_length, const LaszipRecord& record, uint64_t start)
       : file_(file), record_(record), rl_(record_length), start_(start) {}
+  ~Writer() override { flight_.wait(); }
 
   Status write(const uint8_t* records, size_t count) override;
   Status finish() override;
@@ -137,8 +145,11 @@ class Writer final : public ChunkedWriter {
 
  private:
   bool variable() const { return record_.chunk_size == kVariableChunkSize; }
-  // Compresses chunks given as (first record, count) in parallel and writes them in order.
-  Status write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks);
+  // Starts compressing the chunks held in flight_records_ (of the sizes in flight_counts_)
+  // on the pool; the caller goes on reading the next batch meanwhile.
+  Status launch();
+  // Waits for the chunks in flight and writes them in order.
+  Status drain();
 
   struct Slot {
     std::unique_ptr<ChunkEncoder> encoder;
@@ -151,6 +162,11 @@ class Writer final : public ChunkedWriter {
   std::vector<Slot> slots_;
   std::vector<uint8_t> pending_;  // records of the incomplete chunk
   size_t pending_count_ = 0;
+  // The chunks being compressed: their records (a copy, as the caller reuses its buffer)
+  // and the records in each.
+  std::vector<uint8_t> flight_records_;
+  std::vector<size_t> flight_counts_;
+  PoolTasks flight_;
   std::vector<ChunkRow> rows_;
   bool finished_ = false;
 };
@@ -163,37 +179,48 @@ Status Writer::ensure_slots(size_t n) {
   return ok_status();
 }
 
-Status Writer::write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) {
-  const size_t per_round = round_size();
-  for (size_t first = 0; first < chunks.size(); first += per_round) {
-    const size_t n = std::min(per_round, chunks.size() - first);
-    FERLO_TRY(ensure_slots(n));
-    pool_for_each(n, [&](size_t i) {
-      auto& s = slots_[i];
-      s.bytes.clear();
-      s.encoder->encode(chunks[first + i].first, chunks[first + i].second, s.bytes);
+Status Writer::launch() {
+  const size_t n = flight_counts_.size();
+  FERLO_TRY(ensure_slots(n));
+  const uint8_t* at = flight_records_.data();
+  for (size_t i = 0; i < n; ++i) {
+    Slot* slot = &slots_[i];
+    const size_t count = flight_counts_[i];
+    flight_.run([slot, at, count] {
+      slot->bytes.clear();
+      slot->encoder->encode(at, count, slot->bytes);
     });
-    for (size_t i = 0; i < n; ++i) {
-      const auto& bytes = slots_[i].bytes;
-      if (bytes.size() > 0xFFFFFFFFu) {
-        return make_error("a LAZ chunk came out larger than 4 GiB; use a smaller chunk size");
-      }
-      FERLO_TRY(file_.write(bytes.data(), bytes.size()));
-      rows_.push_back(ChunkRow{chunks[first + i].second, bytes.size()});
-    }
+    at += count * rl_;
   }
+  return ok_status();
+}
+
+Status Writer::drain() {
+  flight_.wait();
+  for (size_t i = 0; i < flight_counts_.size(); ++i) {
+    const auto& bytes = slots_[i].bytes;
+    if (bytes.size() > 0xFFFFFFFFu) {
+      return make_error("a LAZ chunk came out larger than 4 GiB; use a smaller chunk size");
+    }
+    FERLO_TRY(file_.write(bytes.data(), bytes.size()));
+    rows_.push_back(ChunkRow{flight_counts_[i], bytes.size()});
+  }
+  flight_counts_.clear();
   return ok_status();
 }
 
 Status Writer::write(const uint8_t* records, size_t count) {
   if (finished_) return make_error("the LAZ writer was already finished");
   if (count == 0) return ok_status();
+  FERLO_TRY(drain());
+  flight_records_.clear();
   if (variable()) {
     // Without a fixed size every write is one chunk.
-    return write_chunks({{records, count}});
+    flight_records_.assign(records, records + count * rl_);
+    flight_counts_.push_back(count);
+    return launch();
   }
   const size_t cs = record_.chunk_size;
-  std::vector<std::pair<const uint8_t*, size_t>> chunks;
   if (pending_count_ > 0) {
     const size_t take = std::min(count, cs - pending_count_);
     pending_.insert(pending_.end(), records, records + take * rl_);
@@ -201,25 +228,31 @@ Status Writer::write(const uint8_t* records, size_t count) {
     records += take * rl_;
     count -= take;
     if (pending_count_ < cs) return ok_status();
-    chunks.emplace_back(pending_.data(), cs);
+    flight_records_.assign(pending_.begin(), pending_.end());
+    flight_counts_.push_back(cs);
+    pending_.clear();
+    pending_count_ = 0;
   }
-  while (count >= cs) {
-    chunks.emplace_back(records, cs);
-    records += cs * rl_;
-    count -= cs;
-  }
-  FERLO_TRY(write_chunks(chunks));
+  const size_t whole = count / cs;
+  flight_records_.insert(flight_records_.end(), records, records + whole * cs * rl_);
+  flight_counts_.insert(flight_counts_.end(), whole, cs);
+  records += whole * cs * rl_;
+  count -= whole * cs;
   pending_.assign(records, records + count * rl_);
   pending_count_ = count;
-  return ok_status();
+  return launch();
 }
 
 Status Writer::finish() {
   if (finished_) return make_error("the LAZ writer was already finished");
   finished_ = true;
+  FERLO_TRY(drain());
   if (pending_count_ > 0) {
-    FERLO_TRY(write_chunks({{pending_.data(), pending_count_}}));
+    flight_records_.swap(pending_);
+    flight_counts_.push_back(pending_count_);
     pending_count_ = 0;
+    FERLO_TRY(launch());
+    FERLO_TRY(drain());
   }
   const uint64_t table_offset = file_.position();
   const std::vector<uint8_t> table = encode_chunk_table(rows_, variable());
