@@ -117,8 +117,7 @@ class CopcFileWriter {
     for (size_t p = 0; p < tree_.groups.size(); ++p) FERLO_TRY(write_pass(p));
     const Clock::time_point close_start = Clock::now();
     FERLO_TRY(close_compressor());
-    FERLO_ASSIGN(std::vector<laz::ChunkRow> rows, read_back_chunks());
-    FERLO_ASSIGN(std::vector<uint8_t> page, hierarchy_page(rows));
+    FERLO_ASSIGN(std::vector<uint8_t> page, hierarchy_page(chunks_->rows()));
     FERLO_TRY(write_evlrs(page));
     FERLO_TRY(finish_header());
     stats_.close_seconds = seconds_since(close_start);
@@ -150,10 +149,12 @@ class CopcFileWriter {
       Status st = out_->write(bytes.data(), bytes.size());
       if (!st) return make_error(format("writing a record of {}: {}", output_, st.error()));
     }
-    // The chunk table's position is patched in when the table is written.
-    const uint8_t placeholder[8] = {};
-    Status st = out_->write(placeholder, sizeof placeholder);
-    if (!st) return make_error(format("starting the compressor for {}: {}", output_, st.error()));
+    // One chunk per node; the compressor patches in the chunk table's position at the end.
+    auto chunks = laz::ChunkedWriter::create(*out_, tree_.layout.output_record_length, laszip_);
+    if (!chunks) {
+      return make_error(format("starting the compressor for {}: {}", output_, chunks.error()));
+    }
+    chunks_ = std::move(chunks).value();
     return ok_status();
   }
 
@@ -252,65 +253,35 @@ class CopcFileWriter {
 
   // Compresses nodes [begin, end) in parallel, one chunk each, and writes them in order.
   Status compress_nodes(NodeRouter& router, size_t begin, size_t end) {
-    const size_t n = end - begin;
-    std::vector<std::vector<uint8_t>> chunks(n);
-    std::vector<std::string> errors(n);
-    const uint16_t len = tree_.layout.output_record_length;
-    pool_for_each(n, [&](size_t i) {
-      const NodeCount& node = router.node(begin + i);
-      auto c = laz::compress_chunk(laszip_, len, router.buffer(begin + i),
-                                   static_cast<size_t>(node.count));
-      if (c) {
-        chunks[i] = std::move(c).value();
-      } else {
-        errors[i] = c.error();
-      }
-    });
-    for (size_t i = 0; i < n; ++i) {
-      const NodeCount& node = router.node(begin + i);
-      router.release(begin + i);
-      if (!errors[i].empty()) {
-        return make_error(format("compressing {}: {}", output_, errors[i]));
-      }
-      if (chunks[i].size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    std::vector<std::pair<const uint8_t*, size_t>> nodes;
+    for (size_t i = begin; i < end; ++i) {
+      nodes.emplace_back(router.buffer(i), static_cast<size_t>(router.node(i).count));
+    }
+    const size_t first_row = chunks_->rows().size();
+    Status st = chunks_->write_chunks(nodes);
+    for (size_t i = begin; i < end; ++i) router.release(i);
+    if (!st) return make_error(format("compressing {}: {}", output_, st.error()));
+    const std::vector<laz::ChunkRow>& rows = chunks_->rows();
+    for (size_t r = first_row; r < rows.size(); ++r) {
+      if (rows[r].bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return make_error(format(
             "node {} compresses to {} bytes, more than the 2147483647 a COPC hierarchy entry "
             "can record; a smaller span gives smaller nodes",
-            key_text(node.key), chunks[i].size()));
+            key_text(router.node(begin + (r - first_row)).key), rows[r].bytes));
       }
-      Status st = out_->write(chunks[i].data(), chunks[i].size());
-      if (!st) return make_error(format("compressing {}: {}", output_, st.error()));
-      rows_.push_back({node.count, chunks[i].size()});
     }
     return ok_status();
   }
 
   Status close_compressor() {
-    const uint64_t table_offset = out_->position();
-    const std::vector<uint8_t> table = laz::encode_chunk_table(rows_, true);
-    Status st = out_->write(table.data(), table.size());
-    uint8_t at[8];
-    store_le<int64_t>(at, static_cast<int64_t>(table_offset));
-    if (st) st = out_->write_at(point_data_offset_, at, sizeof at);
+    Status st = chunks_->finish();
+    if (st) st = out_->flush();
     if (!st) return make_error(format("closing the compressor for {}: {}", output_, st.error()));
-    st = out_->flush();
-    if (!st) return make_error(format("{}: {}", output_, st.error()));
+    if (chunks_->rows().size() != tree_.nodes.size()) {
+      return make_error(format("{} chunks were written for {} nodes", chunks_->rows().size(),
+                               tree_.nodes.size()));
+    }
     return ok_status();
-  }
-
-  Result<std::vector<laz::ChunkRow>> read_back_chunks() {
-    auto file = InFile::open(output_);
-    if (!file) return make_error(format("{}: {}", output_, file.error()));
-    auto layout = laz::read_chunk_layout(*file, point_data_offset_, file->size(),
-                                         stats_.points_written, laz::kVariableChunkSize);
-    if (!layout) {
-      return make_error(format("reading back the chunk table of {}: {}", output_, layout.error()));
-    }
-    if (layout->rows.size() != tree_.nodes.size()) {
-      return make_error(
-          format("{} chunks were written for {} nodes", layout->rows.size(), tree_.nodes.size()));
-    }
-    return std::move(layout->rows);
   }
 
   Result<std::vector<uint8_t>> hierarchy_page(const std::vector<laz::ChunkRow>& rows) {
@@ -380,9 +351,9 @@ class CopcFileWriter {
   laz::LaszipRecord laszip_;
   LasHeader header_;
   std::unique_ptr<OutFile> out_;
+  std::unique_ptr<laz::ChunkedWriter> chunks_;
   uint32_t point_data_offset_ = 0;
   uint64_t evlr_start_ = 0;
-  std::vector<laz::ChunkRow> rows_;
   CopcWriteStats stats_;
 };
 

@@ -137,17 +137,21 @@ class Writer final : public ChunkedWriter {
  public:
   Writer(OutFile& file, uint16_t record_length, const LaszipRecord& record, uint64_t start)
       : file_(file), record_(record), rl_(record_length), start_(start) {}
-  ~Writer() override { flight_.wait(); }
+  ~Writer() override { compressing_.wait(); }
 
   Status write(const uint8_t* records, size_t count) override;
+  Status write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) override;
   Status finish() override;
+  const std::vector<ChunkRow>& rows() const override { return rows_; }
   Status ensure_slots(size_t n);
 
  private:
   bool variable() const { return record_.chunk_size == kVariableChunkSize; }
-  // Starts compressing the chunks held in flight_records_ (of the sizes in flight_counts_)
-  // on the pool; the caller goes on reading the next batch meanwhile.
+  // Starts compressing the chunks of flight_ on the pool; the caller goes on reading the
+  // next batch meanwhile.
   Status launch();
+  // The chunks of flight_records_, of the sizes given, as flight_.
+  void point_into_copy(const std::vector<size_t>& counts);
   // Waits for the chunks in flight and writes them in order.
   Status drain();
 
@@ -162,11 +166,11 @@ class Writer final : public ChunkedWriter {
   std::vector<Slot> slots_;
   std::vector<uint8_t> pending_;  // records of the incomplete chunk
   size_t pending_count_ = 0;
-  // The chunks being compressed: their records (a copy, as the caller reuses its buffer)
-  // and the records in each.
+  // The chunks being compressed, and the copy of their records that write() keeps (the
+  // caller reuses its buffer as soon as write() returns).
+  std::vector<std::pair<const uint8_t*, size_t>> flight_;
   std::vector<uint8_t> flight_records_;
-  std::vector<size_t> flight_counts_;
-  PoolTasks flight_;
+  PoolTasks compressing_;
   std::vector<ChunkRow> rows_;
   bool finished_ = false;
 };
@@ -180,33 +184,49 @@ Status Writer::ensure_slots(size_t n) {
 }
 
 Status Writer::launch() {
-  const size_t n = flight_counts_.size();
-  FERLO_TRY(ensure_slots(n));
-  const uint8_t* at = flight_records_.data();
-  for (size_t i = 0; i < n; ++i) {
+  FERLO_TRY(ensure_slots(flight_.size()));
+  for (size_t i = 0; i < flight_.size(); ++i) {
     Slot* slot = &slots_[i];
-    const size_t count = flight_counts_[i];
-    flight_.run([slot, at, count] {
+    const auto [records, count] = flight_[i];
+    compressing_.run([slot, records, count] {
       slot->bytes.clear();
-      slot->encoder->encode(at, count, slot->bytes);
+      slot->encoder->encode(records, count, slot->bytes);
     });
-    at += count * rl_;
   }
   return ok_status();
 }
 
 Status Writer::drain() {
-  flight_.wait();
-  for (size_t i = 0; i < flight_counts_.size(); ++i) {
+  compressing_.wait();
+  for (size_t i = 0; i < flight_.size(); ++i) {
     const auto& bytes = slots_[i].bytes;
     if (bytes.size() > 0xFFFFFFFFu) {
       return make_error("a LAZ chunk came out larger than 4 GiB; use a smaller chunk size");
     }
     FERLO_TRY(file_.write(bytes.data(), bytes.size()));
-    rows_.push_back(ChunkRow{flight_counts_[i], bytes.size()});
+    rows_.push_back(ChunkRow{flight_[i].second, bytes.size()});
   }
-  flight_counts_.clear();
+  flight_.clear();
   return ok_status();
+}
+
+void Writer::point_into_copy(const std::vector<size_t>& counts) {
+  const uint8_t* at = flight_records_.data();
+  for (size_t count : counts) {
+    flight_.emplace_back(at, count);
+    at += count * rl_;
+  }
+}
+
+Status Writer::write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) {
+  if (finished_) return make_error("the LAZ writer was already finished");
+  if (!variable()) return make_error("chunks of chosen sizes need the variable chunk size");
+  FERLO_TRY(drain());
+  for (const auto& c : chunks) {
+    if (c.second > 0) flight_.push_back(c);
+  }
+  FERLO_TRY(launch());
+  return drain();
 }
 
 Status Writer::write(const uint8_t* records, size_t count) {
@@ -214,10 +234,11 @@ Status Writer::write(const uint8_t* records, size_t count) {
   if (count == 0) return ok_status();
   FERLO_TRY(drain());
   flight_records_.clear();
+  std::vector<size_t> counts;
   if (variable()) {
     // Without a fixed size every write is one chunk.
     flight_records_.assign(records, records + count * rl_);
-    flight_counts_.push_back(count);
+    point_into_copy({count});
     return launch();
   }
   const size_t cs = record_.chunk_size;
@@ -229,17 +250,18 @@ Status Writer::write(const uint8_t* records, size_t count) {
     count -= take;
     if (pending_count_ < cs) return ok_status();
     flight_records_.assign(pending_.begin(), pending_.end());
-    flight_counts_.push_back(cs);
+    counts.push_back(cs);
     pending_.clear();
     pending_count_ = 0;
   }
   const size_t whole = count / cs;
   flight_records_.insert(flight_records_.end(), records, records + whole * cs * rl_);
-  flight_counts_.insert(flight_counts_.end(), whole, cs);
+  counts.insert(counts.end(), whole, cs);
   records += whole * cs * rl_;
   count -= whole * cs;
   pending_.assign(records, records + count * rl_);
   pending_count_ = count;
+  point_into_copy(counts);
   return launch();
 }
 
@@ -249,7 +271,7 @@ Status Writer::finish() {
   FERLO_TRY(drain());
   if (pending_count_ > 0) {
     flight_records_.swap(pending_);
-    flight_counts_.push_back(pending_count_);
+    point_into_copy({pending_count_});
     pending_count_ = 0;
     FERLO_TRY(launch());
     FERLO_TRY(drain());

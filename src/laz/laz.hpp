@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/files.hpp"
 #include "base/result.hpp"
+#include "laz/chunk_table.hpp"
 
 namespace ferlo::laz {
 
@@ -103,7 +105,13 @@ class ChunkedWriter {
                                                        const LaszipRecord& record);
   virtual ~ChunkedWriter() = default;
   virtual Status write(const uint8_t* records, size_t count) = 0;
+  // Several chunks at once, each (records, count) pair one chunk, compressed in parallel
+  // and written in the order given before the call returns (for variable-size chunks,
+  // such as one chunk per COPC node).
+  virtual Status write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) = 0;
   virtual Status finish() = 0;
+  // The (points, bytes) of every chunk written so far, in file order.
+  virtual const std::vector<ChunkRow>& rows() const = 0;
 };
 
 // Single chunks, for the COPC writer and readers: compress `count` raw records into one

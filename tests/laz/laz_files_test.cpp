@@ -190,6 +190,56 @@ TEST(LazFiles, VariableChunksRoundTrip) {
   EXPECT_EQ(back, pts);
 }
 
+TEST(LazFiles, SeveralChunksAtOnceMatchOneWriteEach) {
+  // The COPC writer hands over a group of nodes at once; the file must be the same as with
+  // one write() per chunk, and rows() must describe it.
+  for (const char* name : {"simple.las", "1_4_w_evlr.las"}) {
+    SCOPED_TRACE(name);
+    const LasFile las = load(name);
+    const std::vector<uint8_t> pts = raw_points(las);
+    auto rec = laszip_record_for(las.point_format, las.record_length, kVariableChunkSize);
+    ASSERT_TRUE(rec.ok());
+    const size_t sizes[] = {1, 300, 2, 697};  // 1000 in all
+    ferlo::test::TempDir dir;
+    std::vector<ChunkRow> rows;
+    for (int at_once = 0; at_once < 2; ++at_once) {
+      auto out = OutFile::create_new(dir.file(std::to_string(at_once)));
+      ASSERT_TRUE(out.ok());
+      auto w = ChunkedWriter::create(*out, las.record_length, *rec);
+      ASSERT_TRUE(w.ok());
+      std::vector<std::pair<const uint8_t*, size_t>> chunks;
+      size_t at = 0;
+      for (size_t n : sizes) {
+        chunks.emplace_back(pts.data() + at * las.record_length, n);
+        at += n;
+      }
+      if (at_once) {
+        ASSERT_TRUE((*w)->write_chunks(chunks).ok());
+      } else {
+        for (const auto& [p, n] : chunks) ASSERT_TRUE((*w)->write(p, n).ok());
+      }
+      ASSERT_TRUE((*w)->finish().ok());
+      ASSERT_TRUE(out->close().ok());
+      ASSERT_EQ((*w)->rows().size(), std::size(sizes));
+      for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ((*w)->rows()[i].points, sizes[i]);
+      if (at_once) EXPECT_EQ((*w)->rows(), rows);
+      rows = (*w)->rows();
+    }
+    EXPECT_EQ(ferlo::test::read_file_bytes(dir.file("0")), ferlo::test::read_file_bytes(dir.file("1")));
+    auto in = InFile::open(dir.file("1"));
+    auto layout = read_chunk_layout(*in, 0, in->size(), 1000, kVariableChunkSize);
+    ASSERT_TRUE(layout.ok()) << layout.error();
+    EXPECT_EQ(layout->rows, rows);
+  }
+  // Chunks of chosen sizes would break a fixed-size file.
+  auto fixed = laszip_record_for(3, 34);
+  ferlo::test::TempDir dir;
+  auto out = OutFile::create_new(dir.file("f"));
+  auto w = ChunkedWriter::create(*out, 34, *fixed);
+  std::vector<uint8_t> rec(34);
+  EXPECT_FALSE((*w)->write_chunks({{rec.data(), 1}}).ok());
+}
+
 TEST(LazFiles, UnpatchedTableOffsetIsFoundAtTheFileEnd) {
   // A streaming writer leaves the offset at -1 and appends it after the table.
   LasFile f = load("simple.laz");
