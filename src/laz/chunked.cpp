@@ -79,10 +79,10 @@ Status Reader::decode_chunk(size_t chunk, Slot& slot, uint8_t* out) {
 
 Status Reader::start_ahead(size_t records) {
   // Move what is left to the front so the buffer never outgrows one read and one chunk.
-  if (pos_ > 0) {
+  if (pos_ > 0 && count_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + pos_ * rl_, count_ * rl_);
-    pos_ = 0;
   }
+  pos_ = 0;
   size_t n = 0, points = count_;
   while (next_chunk_ + n < layout_.rows.size()) {
     const size_t p = layout_.rows[next_chunk_ + n].points;
@@ -124,7 +124,7 @@ Result<size_t> Reader::read(uint8_t* dst, size_t max_records) {
     FERLO_TRY(finish_ahead());
   }
   const size_t n = std::min(count_, max_records);
-  std::memcpy(dst, buffer_.data() + pos_ * rl_, n * rl_);
+  if (n > 0) std::memcpy(dst, buffer_.data() + pos_ * rl_, n * rl_);
   pos_ += n;
   count_ -= n;
   if (next_chunk_ < layout_.rows.size()) FERLO_TRY(start_ahead(max_records));
