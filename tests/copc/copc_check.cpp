@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "copc/fixtures.hpp"
@@ -12,8 +13,6 @@
 #include "lasio/reader.hpp"
 #include "laz/laz.hpp"
 #include "support/oracle.hpp"
-
-#include <cstdlib>
 #include "support/test_support.hpp"
 
 namespace ferlo::test {
