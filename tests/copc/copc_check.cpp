@@ -26,7 +26,7 @@ std::string converted_input_digest(const std::string& input, uint16_t* out_lengt
   auto layout = copc_output_format(h.point_format, h.record_length);
   EXPECT_TRUE(layout.ok());
   if (!layout) return {};
-  const std::vector<uint8_t> records = read_records(input);
+  const std::vector<uint8_t> records = read_all_records(input);
   const size_t n = records.size() / h.record_length;
   std::vector<uint8_t> out(n * layout->output_record_length);
   for (size_t i = 0; i < n; ++i) {

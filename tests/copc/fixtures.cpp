@@ -13,13 +13,6 @@
 namespace ferlo::test {
 namespace {
 
-uint64_t mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "COPC fixture: %s\n", what.c_str());
   std::abort();
@@ -47,13 +40,13 @@ std::vector<uint8_t> random_records(const LasHeader& h, uint64_t count, uint64_t
   std::vector<uint8_t> out(count * len);
   for (uint64_t i = 0; i < count; ++i) {
     uint8_t* r = out.data() + i * len;
-    uint64_t state = mix(seed * 1000003 + i);
+    uint64_t state = mix64(seed * 1000003 + i);
     for (uint16_t b = 0; b < len; ++b) {
-      if (b % 8 == 0) state = mix(state);
+      if (b % 8 == 0) state = mix64(state);
       r[b] = static_cast<uint8_t>(state >> (8 * (b % 8)));
     }
     for (int a = 0; a < 3; ++a) {
-      write_i32(r + 4 * a, static_cast<int32_t>(mix(state + static_cast<uint64_t>(a)) %
+      write_i32(r + 4 * a, static_cast<int32_t>(mix64(state + static_cast<uint64_t>(a)) %
                                                 static_cast<uint64_t>(range)));
     }
     const unsigned max_ret = ext ? 15 : 7;
@@ -89,20 +82,6 @@ void patch_header_bounds(const std::string& path, const Bounds& b) {
   std::memcpy(bytes.data() + 179, v, sizeof v);
   std::remove(path.c_str());
   write_file_bytes(path, bytes);
-}
-
-std::vector<uint8_t> read_records(const std::string& path) {
-  auto r = open_point_file(path);
-  if (!r) die(r.error());
-  std::vector<uint8_t> all;
-  RawPointBatch b;
-  for (;;) {
-    Status st = r->read_batch(b, 1'000'000);
-    if (!st) die(st.error());
-    if (b.count == 0) break;
-    all.insert(all.end(), b.bytes.begin(), b.bytes.begin() + b.count * b.record_length);
-  }
-  return all;
 }
 
 std::vector<uint8_t> crafted_copc_file(const std::vector<std::vector<uint8_t>>& pages,

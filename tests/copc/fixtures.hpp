@@ -7,6 +7,7 @@
 
 #include "copc/hierarchy.hpp"
 #include "lasio/header.hpp"
+#include "support/test_support.hpp"
 
 namespace ferlo::test {
 
@@ -29,9 +30,6 @@ void write_point_file(const std::string& path, const LasHeader& h,
 
 // Overwrites the header's min/max fields of a written file.
 void patch_header_bounds(const std::string& path, const Bounds& b);
-
-// The raw records of a point file as the library reads them.
-std::vector<uint8_t> read_records(const std::string& path);
 
 // A file that is only a COPC prologue (header, info VLR, info record) followed by the given
 // pages back to back from offset kCraftedFirstPage; offsets in entries are absolute.

@@ -4,18 +4,10 @@
 #include <cstdlib>
 
 #include "lasio/layout.hpp"
-#include "lasio/reader.hpp"
 #include "lasio/writer.hpp"
 
 namespace ferlo::test {
 namespace {
-
-uint64_t mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "synthetic file: %s\n", what.c_str());
@@ -57,14 +49,14 @@ std::vector<uint8_t> synth_records(const SynthSpec& s, uint64_t first, uint64_t 
   std::vector<uint8_t> out(count * len);
   for (uint64_t i = 0; i < count; ++i) {
     uint8_t* r = out.data() + i * len;
-    uint64_t state = mix(s.seed * 1000003 + first + i);
+    uint64_t state = mix64(s.seed * 1000003 + first + i);
     for (uint16_t b = 0; b < len; ++b) {
-      if (b % 8 == 0) state = mix(state);
+      if (b % 8 == 0) state = mix64(state);
       r[b] = static_cast<uint8_t>(state >> (8 * (b % 8)));
     }
     // Coordinates within +-1,000,000 raw units so shifts stay storable.
     for (int a = 0; a < 3; ++a) {
-      write_i32(r + 4 * a, static_cast<int32_t>(mix(state + static_cast<uint64_t>(a)) % 2000001) - 1000000);
+      write_i32(r + 4 * a, static_cast<int32_t>(mix64(state + static_cast<uint64_t>(a)) % 2000001) - 1000000);
     }
     const unsigned max_ret = ext ? 15 : 7;
     const unsigned n = 1 + static_cast<unsigned>(state % max_ret);
@@ -90,20 +82,6 @@ void write_synth(const std::string& path, const SynthSpec& s) {
   }
   Status st = w->close();
   if (!st) die(st.error());
-}
-
-std::vector<uint8_t> read_all_records(const std::string& path) {
-  auto r = open_point_file(path);
-  if (!r) die(r.error());
-  std::vector<uint8_t> all;
-  RawPointBatch b;
-  for (;;) {
-    Status st = r->read_batch(b, 1'000'000);
-    if (!st) die(st.error());
-    if (b.count == 0) break;
-    all.insert(all.end(), b.bytes.begin(), b.bytes.end());
-  }
-  return all;
 }
 
 }  // namespace ferlo::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lasio/header.hpp"
+#include "support/test_support.hpp"
 
 namespace ferlo::test {
 
@@ -24,8 +25,5 @@ LasHeader synth_header(const SynthSpec& s);
 std::vector<uint8_t> synth_records(const SynthSpec& s, uint64_t first, uint64_t count);
 // Writes the file with PointWriter; aborts the test program on failure.
 void write_synth(const std::string& path, const SynthSpec& s);
-
-// The raw point records of a file, read with PointReader (aborts on failure).
-std::vector<uint8_t> read_all_records(const std::string& path);
 
 }  // namespace ferlo::test

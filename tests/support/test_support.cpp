@@ -11,6 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "lasio/reader.hpp"
+
 namespace ferlo::test {
 
 TempDir::TempDir() {
@@ -102,6 +104,33 @@ int run_command(const std::string& cmd, std::string* out) {
   const int st = ::pclose(p);
   if (out) *out = text;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+uint64_t mix64(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+std::vector<uint8_t> read_all_records(const std::string& path) {
+  auto r = open_point_file(path);
+  if (!r) {
+    std::fprintf(stderr, "reading the records of %s: %s\n", path.c_str(), r.error().c_str());
+    std::abort();
+  }
+  std::vector<uint8_t> all;
+  RawPointBatch b;
+  for (;;) {
+    Status st = r->read_batch(b, 1'000'000);
+    if (!st) {
+      std::fprintf(stderr, "reading the records of %s: %s\n", path.c_str(), st.error().c_str());
+      std::abort();
+    }
+    if (b.count == 0) break;
+    all.insert(all.end(), b.bytes.begin(), b.bytes.begin() + b.count * b.record_length);
+  }
+  return all;
 }
 
 std::string fixture_tool() { return std::string(FERLO_BINARY_DIR) + "/tools/ferlo_fixture"; }

@@ -33,6 +33,12 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 // Runs a shell command; returns its exit status and fills `out` with its standard output.
 int run_command(const std::string& cmd, std::string* out = nullptr);
 
+// A 64-bit mixing step (splitmix64): deterministic pseudo-random bytes for fixtures.
+uint64_t mix64(uint64_t x);
+
+// The raw point records of a file, read with PointReader (aborts on failure).
+std::vector<uint8_t> read_all_records(const std::string& path);
+
 // The fixture generator program built beside the tests.
 std::string fixture_tool();
 
