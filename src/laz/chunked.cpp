@@ -13,6 +13,10 @@
 namespace ferlo::laz {
 namespace {
 
+// Chunks compressed at once: enough to keep every worker busy, few enough to bound the
+// encoders and their output buffers.
+size_t wave_size() { return std::max<size_t>(8, size_t{4} * pool_workers()); }
+
 // See ChunkedReader::open.
 constexpr uint64_t kMinRecordsBound = 1u << 20;
 constexpr uint64_t kMaxRecordsPerByte = 4096;
@@ -150,8 +154,11 @@ class Writer final : public ChunkedWriter {
   // Starts compressing the chunks of flight_ on the pool; the caller goes on reading the
   // next batch meanwhile.
   Status launch();
-  // The chunks of flight_records_, of the sizes given, as flight_.
-  void point_into_copy(const std::vector<size_t>& counts);
+  // The chunks of flight_records_, of the sizes given.
+  std::vector<std::pair<const uint8_t*, size_t>> point_into_copy(const std::vector<size_t>& counts);
+  // Compresses and writes the chunks now, a wave of at most wave_size() at a time, so that
+  // encoders and buffers stay bounded however many chunks come at once.
+  Status write_in_waves(const std::vector<std::pair<const uint8_t*, size_t>>& chunks);
   // Waits for the chunks in flight and writes them in order.
   Status drain();
 
@@ -210,23 +217,38 @@ Status Writer::drain() {
   return ok_status();
 }
 
-void Writer::point_into_copy(const std::vector<size_t>& counts) {
+std::vector<std::pair<const uint8_t*, size_t>> Writer::point_into_copy(
+    const std::vector<size_t>& counts) {
+  std::vector<std::pair<const uint8_t*, size_t>> chunks;
   const uint8_t* at = flight_records_.data();
   for (size_t count : counts) {
-    flight_.emplace_back(at, count);
+    chunks.emplace_back(at, count);
     at += count * rl_;
   }
+  return chunks;
+}
+
+Status Writer::write_in_waves(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) {
+  const size_t wave = wave_size();
+  for (size_t first = 0; first < chunks.size(); first += wave) {
+    const size_t n = std::min(wave, chunks.size() - first);
+    flight_.assign(chunks.begin() + static_cast<std::ptrdiff_t>(first),
+                   chunks.begin() + static_cast<std::ptrdiff_t>(first + n));
+    FERLO_TRY(launch());
+    FERLO_TRY(drain());
+  }
+  return ok_status();
 }
 
 Status Writer::write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) {
   if (finished_) return make_error("the LAZ writer was already finished");
   if (!variable()) return make_error("chunks of chosen sizes need the variable chunk size");
   FERLO_TRY(drain());
+  std::vector<std::pair<const uint8_t*, size_t>> nonempty;
   for (const auto& c : chunks) {
-    if (c.second > 0) flight_.push_back(c);
+    if (c.second > 0) nonempty.push_back(c);
   }
-  FERLO_TRY(launch());
-  return drain();
+  return write_in_waves(nonempty);
 }
 
 Status Writer::write(const uint8_t* records, size_t count) {
@@ -238,7 +260,7 @@ Status Writer::write(const uint8_t* records, size_t count) {
   if (variable()) {
     // Without a fixed size every write is one chunk.
     flight_records_.assign(records, records + count * rl_);
-    point_into_copy({count});
+    flight_ = point_into_copy({count});
     return launch();
   }
   const size_t cs = record_.chunk_size;
@@ -261,8 +283,13 @@ Status Writer::write(const uint8_t* records, size_t count) {
   count -= whole * cs;
   pending_.assign(records, records + count * rl_);
   pending_count_ = count;
-  point_into_copy(counts);
-  return launch();
+  // A usual batch is a few chunks: they compress while the caller reads the next batch.
+  // Many small chunks are done now, in waves.
+  if (counts.size() <= wave_size()) {
+    flight_ = point_into_copy(counts);
+    return launch();
+  }
+  return write_in_waves(point_into_copy(counts));
 }
 
 Status Writer::finish() {
@@ -271,10 +298,9 @@ Status Writer::finish() {
   FERLO_TRY(drain());
   if (pending_count_ > 0) {
     flight_records_.swap(pending_);
-    point_into_copy({pending_count_});
+    const auto last = point_into_copy({pending_count_});
     pending_count_ = 0;
-    FERLO_TRY(launch());
-    FERLO_TRY(drain());
+    FERLO_TRY(write_in_waves(last));
   }
   const uint64_t table_offset = file_.position();
   const std::vector<uint8_t> table = encode_chunk_table(rows_, variable());
