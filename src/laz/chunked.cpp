@@ -194,7 +194,8 @@ Status Writer::launch() {
   FERLO_TRY(ensure_slots(flight_.size()));
   for (size_t i = 0; i < flight_.size(); ++i) {
     Slot* slot = &slots_[i];
-    const auto [records, count] = flight_[i];
+    const uint8_t* records = flight_[i].first;
+    const size_t count = flight_[i].second;
     compressing_.run([slot, records, count] {
       slot->bytes.clear();
       slot->encoder->encode(records, count, slot->bytes);
