@@ -1,8 +1,6 @@
 // Level shift of point format 3 files made by the fixture generator: 20 M points as LAS,
 // 5 M points LAZ to LAZ. FERLO_BENCH_POINTS and FERLO_BENCH_LAZ_POINTS override the sizes,
 // FERLO_BENCH_WORKERS the pool size (default: one per logical processor).
-#include <unistd.h>
-
 #include "bench_support.hpp"
 #include "lasio/level_shift.hpp"
 
@@ -16,7 +14,6 @@ void run_shift(benchmark::State& state, const std::string& in, const std::string
     // Freeing the last run's output is the file system's work, not the pass's.
     state.PauseTiming();
     ferlo::remove_file_quietly(out);
-    ::sync();
     state.ResumeTiming();
     auto r = ferlo::level_shift_file(in, out, -0.35);
     if (!r.ok()) {
