@@ -116,30 +116,26 @@ std::vector<uint8_t> serialize_fixed_header(const LasHeader& h, uint32_t offset_
   return out;
 }
 
-std::vector<uint8_t> serialize_vlr(const Vlr& v) {
+namespace {
+
+// A VLR and an EVLR differ only in the width of the data length (16 or 64 bits).
+template <class Length>
+std::vector<uint8_t> serialize_record(const Vlr& v) {
   std::vector<uint8_t> out;
-  out.reserve(54 + v.data.size());
+  out.reserve(52 + sizeof(Length) + v.data.size());
   ByteWriter w(out);
   w.put<uint16_t>(v.reserved);
   w.text(v.user_id, 16);
   w.put<uint16_t>(v.record_id);
-  w.put<uint16_t>(static_cast<uint16_t>(v.data.size()));
+  w.put<Length>(static_cast<Length>(v.data.size()));
   w.text(v.description, 32);
   w.bytes(v.data.data(), v.data.size());
   return out;
 }
 
-std::vector<uint8_t> serialize_evlr(const Vlr& v) {
-  std::vector<uint8_t> out;
-  out.reserve(60 + v.data.size());
-  ByteWriter w(out);
-  w.put<uint16_t>(v.reserved);
-  w.text(v.user_id, 16);
-  w.put<uint16_t>(v.record_id);
-  w.put<uint64_t>(v.data.size());
-  w.text(v.description, 32);
-  w.bytes(v.data.data(), v.data.size());
-  return out;
-}
+}  // namespace
+
+std::vector<uint8_t> serialize_vlr(const Vlr& v) { return serialize_record<uint16_t>(v); }
+std::vector<uint8_t> serialize_evlr(const Vlr& v) { return serialize_record<uint64_t>(v); }
 
 }  // namespace ferlo

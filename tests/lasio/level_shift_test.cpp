@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -255,31 +254,37 @@ TEST(LevelShift, CancelRemovesTheOutput) {
   EXPECT_FALSE(path_exists(dir.file("out.las")));
 }
 
-// Runs `body` in a child process and returns its exit status.
-template <class F>
-int in_child(F body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
-}
+// While it lives, no file of this process may grow past `bytes`, as on a full disk; a
+// write beyond fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{bytes, saved_.rlim_max};  // only the soft limit, so it can be raised again
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_{};
+};
 
 TEST(LevelShift, AWriteFailureMidwayLeavesNoOutput) {
   test::TempDir dir;
   test::write_synth(dir.file("in.las"), {.points = 200'000});
   const std::string out = dir.file("out.las");
-  // The child may write only 1 MB, as a full disk would allow.
-  const int code = in_child([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{1'000'000, 1'000'000};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    auto r = level_shift_file(dir.file("in.las"), out, 1);
-    if (r.ok()) return 1;
-    if (r.error().rfind("writing " + out + ": File too large (os error 27)", 0) != 0) return 2;
-    return 0;
-  });
-  EXPECT_EQ(code, 0);
+  Result<std::string> r = make_error("not run");
+  {
+    const FileSizeLimit limit(1'000'000);
+    r = level_shift_file(dir.file("in.las"), out, 1);
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("writing " + out + ": File too large (os error 27)", 0), 0u) << r.error();
   EXPECT_FALSE(path_exists(out));
 }
 
