@@ -67,6 +67,8 @@ struct Pipeline {
         return make_error(kCancelledText);
       }
     }
+    Status w = writer.finish_writes();
+    if (!w) return make_error(writing_context(output, w.error()));
     Status c = writer.close();
     if (!c) return make_error(closing_context(output, c.error()));
     return ok_status();

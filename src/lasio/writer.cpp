@@ -20,6 +20,26 @@ bool is_laszip_vlr(const Vlr& v) {
 
 bool is_laz_path(std::string_view path) { return has_extension(path, "laz"); }
 
+// One batch of LAS records at a time, written to the file by a pool task while the caller
+// reads and transforms the next batch.
+struct PointWriter::WriteBehind {
+  std::vector<uint8_t> bytes;
+  size_t size = 0;
+  Status status = ok_status();
+  PoolTasks task;
+
+  // Waits for the last write; its result.
+  Status wait() {
+    task.wait();
+    Status s = status;
+    status = ok_status();
+    return s;
+  }
+  void start(OutFile* file) {
+    task.run([this, file] { status = file->write(bytes.data(), size); });
+  }
+};
+
 PointWriter::PointWriter(PointWriter&&) noexcept = default;
 PointWriter& PointWriter::operator=(PointWriter&&) noexcept = default;
 PointWriter::~PointWriter() = default;
@@ -47,6 +67,7 @@ Result<PointWriter> PointWriter::create(std::string_view path, const LasHeader& 
   h.counts_by_return = {};
   FERLO_ASSIGN(OutFile file, OutFile::create_new(path));
   w.file_ = std::make_unique<OutFile>(std::move(file));
+  w.behind_ = std::make_unique<WriteBehind>();
   Status st = w.write_prologue();
   if (st.ok() && record) {
     auto lz = laz::ChunkedWriter::create(*w.file_, h.record_length, *record);
@@ -127,12 +148,21 @@ void PointWriter::accumulate(const uint8_t* records, size_t count) {
   count_ += count;
 }
 
-Status PointWriter::write_batch(const RawPointBatch& batch) {
+Status PointWriter::write_batch(RawPointBatch& batch) {
   if (batch.point_format != header_.point_format || batch.record_length != header_.record_length ||
       !(batch.transforms == header_.transforms)) {
     return make_error("the batch's point format or scale and offset differ from the output header's");
   }
-  return write_records(batch.bytes.data(), batch.count);
+  if (closed_) return make_error("the writer is already closed");
+  if (batch.count == 0) return ok_status();
+  accumulate(batch.bytes.data(), batch.count);
+  if (laz_) return laz_->write(batch.bytes.data(), batch.count);
+  // The batch's buffer goes to the write task; the caller refills the one written last.
+  FERLO_TRY(behind_->wait());
+  behind_->bytes.swap(batch.bytes);
+  behind_->size = batch.count * header_.record_length;
+  behind_->start(file_.get());
+  return ok_status();
 }
 
 Status PointWriter::write_records(const uint8_t* records, size_t count) {
@@ -140,12 +170,19 @@ Status PointWriter::write_records(const uint8_t* records, size_t count) {
   if (count == 0) return ok_status();
   accumulate(records, count);
   if (laz_) return laz_->write(records, count);
-  return file_->write(records, count * header_.record_length);
+  FERLO_TRY(behind_->wait());
+  behind_->bytes.assign(records, records + count * header_.record_length);
+  behind_->size = behind_->bytes.size();
+  behind_->start(file_.get());
+  return ok_status();
 }
+
+Status PointWriter::finish_writes() { return behind_ ? behind_->wait() : ok_status(); }
 
 Status PointWriter::close() {
   if (closed_) return ok_status();
   closed_ = true;
+  FERLO_TRY(finish_writes());
   if (laz_) FERLO_TRY(laz_->finish());
   LasHeader& h = header_;
   if (h.version_minor < 4 && count_ > 0xFFFFFFFFull) {

@@ -31,8 +31,15 @@ class PointWriter {
 
   const LasHeader& header() const { return header_; }
   // Accepts only batches with the header's point format, record length and transforms.
-  Status write_batch(const RawPointBatch& batch);
+  // The records are written while the caller goes on (compressed on the pool for LAZ,
+  // written by a pool task for LAS): the batch's buffer may be exchanged for another of
+  // unspecified contents, ready to be refilled. A write's failure is reported by the next
+  // write_batch, write_records or finish_writes.
+  Status write_batch(RawPointBatch& batch);
+  // Copies the records; written like a batch.
   Status write_records(const uint8_t* records, size_t count);
+  // Waits until every record handed over is written; the first write failure, if any.
+  Status finish_writes();
   // Finishes compression, writes the EVLRs and the header with the totals.
   Status close();
 
@@ -50,6 +57,10 @@ class PointWriter {
   int32_t max_[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
   std::unique_ptr<laz::ChunkedWriter> laz_;
   bool closed_ = false;
+  // Records of a LAS file being written by a pool task. Declared last: it is destroyed
+  // (waiting for the task) before the file it writes to.
+  struct WriteBehind;
+  std::unique_ptr<WriteBehind> behind_;
 };
 
 // Whether a writer for this path compresses.
