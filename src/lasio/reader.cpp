@@ -235,16 +235,20 @@ Status PointReader::read_batch(RawPointBatch& batch, size_t max_records) {
   batch.point_format = header_.point_format;
   batch.layout = layout_for_format(header_.point_format);
   batch.transforms = header_.transforms;
-  batch.bytes.resize(n * header_.record_length);
   batch.count = 0;
-  if (n == 0) return ok_status();
   if (laz_) {
-    FERLO_ASSIGN(size_t got, laz_->read(batch.bytes.data(), n));
+    if (n == 0) {
+      batch.bytes.clear();
+      return ok_status();
+    }
+    FERLO_ASSIGN(size_t got, laz_->read_into(batch.bytes, n));
     if (got != n) {
       return make_error(format("the compressed data ends after {} of {} points", done_ + got,
                                header_.point_count));
     }
   } else {
+    batch.bytes.resize(n * header_.record_length);
+    if (n == 0) return ok_status();
     FERLO_TRY(file_->read(batch.bytes.data(), batch.bytes.size()));
   }
   batch.count = n;

@@ -156,7 +156,7 @@ Status PointWriter::write_batch(RawPointBatch& batch) {
   if (closed_) return make_error("the writer is already closed");
   if (batch.count == 0) return ok_status();
   accumulate(batch.bytes.data(), batch.count);
-  if (laz_) return laz_->write(batch.bytes.data(), batch.count);
+  if (laz_) return laz_->write_taking(batch.bytes, batch.count);
   // The batch's buffer goes to the write task; the caller refills the one written last.
   FERLO_TRY(behind_->wait());
   behind_->bytes.swap(batch.bytes);

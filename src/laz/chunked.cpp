@@ -33,8 +33,12 @@ class Reader final : public ChunkedReader {
   ~Reader() override { ahead_.wait(); }
 
   Result<size_t> read(uint8_t* dst, size_t max_records) override;
+  Result<size_t> read_into(std::vector<uint8_t>& out, size_t max_records) override;
 
  private:
+  // Makes the buffer hold the records of the next read; false at the end.
+  Status fill(size_t max_records);
+
   struct Slot {
     std::unique_ptr<ChunkDecoder> decoder;
     std::vector<uint8_t> bytes;
@@ -119,18 +123,46 @@ Status Reader::finish_ahead() {
   return ok_status();
 }
 
-Result<size_t> Reader::read(uint8_t* dst, size_t max_records) {
-  if (max_records == 0) return size_t{0};
+Status Reader::fill(size_t max_records) {
   FERLO_TRY(finish_ahead());
   // The first read (or one larger than the last) decodes what it needs now.
   if (count_ < max_records && next_chunk_ < layout_.rows.size()) {
     FERLO_TRY(start_ahead(max_records));
     FERLO_TRY(finish_ahead());
   }
+  return ok_status();
+}
+
+Result<size_t> Reader::read(uint8_t* dst, size_t max_records) {
+  if (max_records == 0) return size_t{0};
+  FERLO_TRY(fill(max_records));
   const size_t n = std::min(count_, max_records);
   if (n > 0) std::memcpy(dst, buffer_.data() + pos_ * rl_, n * rl_);
   pos_ += n;
   count_ -= n;
+  if (next_chunk_ < layout_.rows.size()) FERLO_TRY(start_ahead(max_records));
+  return n;
+}
+
+Result<size_t> Reader::read_into(std::vector<uint8_t>& out, size_t max_records) {
+  if (max_records == 0) {
+    out.clear();
+    return size_t{0};
+  }
+  FERLO_TRY(fill(max_records));
+  const size_t n = std::min(count_, max_records);
+  if (pos_ == 0 && n == count_) {
+    // Everything buffered goes: the caller takes the buffer, the reader the caller's storage.
+    out.swap(buffer_);
+    out.resize(n * rl_);
+    pos_ = 0;
+    count_ = 0;
+  } else {
+    out.resize(n * rl_);
+    if (n > 0) std::memcpy(out.data(), buffer_.data() + pos_ * rl_, n * rl_);
+    pos_ += n;
+    count_ -= n;
+  }
   if (next_chunk_ < layout_.rows.size()) FERLO_TRY(start_ahead(max_records));
   return n;
 }
@@ -144,6 +176,7 @@ class Writer final : public ChunkedWriter {
   ~Writer() override { compressing_.wait(); }
 
   Status write(const uint8_t* records, size_t count) override;
+  Status write_taking(std::vector<uint8_t>& records, size_t count) override;
   Status write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) override;
   Status finish() override;
   const std::vector<ChunkRow>& rows() const override { return rows_; }
@@ -250,6 +283,19 @@ Status Writer::write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>
     if (c.second > 0) nonempty.push_back(c);
   }
   return write_in_waves(nonempty);
+}
+
+Status Writer::write_taking(std::vector<uint8_t>& records, size_t count) {
+  const size_t cs = record_.chunk_size;
+  // Whole chunks with nothing pending: the records need no copy.
+  if (variable() || pending_count_ > 0 || count == 0 || count % cs != 0 ||
+      count / cs > wave_size() || finished_) {
+    return write(records.data(), count);
+  }
+  FERLO_TRY(drain());
+  flight_records_.swap(records);
+  flight_ = point_into_copy(std::vector<size_t>(count / cs, cs));
+  return launch();
 }
 
 Status Writer::write(const uint8_t* records, size_t count) {

@@ -91,6 +91,9 @@ class ChunkedReader {
   // Decodes up to max_records into dst (record_length * max_records bytes); returns the
   // number decoded, 0 at the end.
   virtual Result<size_t> read(uint8_t* dst, size_t max_records) = 0;
+  // The same into a vector, resized to the records read; the reader may exchange its own
+  // buffer for the vector's storage instead of copying.
+  virtual Result<size_t> read_into(std::vector<uint8_t>& out, size_t max_records) = 0;
 };
 
 // Compresses point records into a file: the 8-byte chunk-table offset is written at the
@@ -105,6 +108,9 @@ class ChunkedWriter {
                                                        const LaszipRecord& record);
   virtual ~ChunkedWriter() = default;
   virtual Status write(const uint8_t* records, size_t count) = 0;
+  // The same for the first `count` records of a vector, whose storage the writer may take
+  // in exchange for a buffer of unspecified contents.
+  virtual Status write_taking(std::vector<uint8_t>& records, size_t count) = 0;
   // Several chunks at once, each (records, count) pair one chunk, compressed in parallel
   // and written in the order given before the call returns (for variable-size chunks,
   // such as one chunk per COPC node).
