@@ -23,9 +23,10 @@ constexpr uint64_t kMaxRecordsPerByte = 4096;
 
 // ---- reading ----
 
-// Decodes whole chunks into a buffer of records not yet handed out. After each read it
-// starts decoding the chunks of the next read on the pool, so that the workers decode
-// while the caller transforms and writes; the next read waits for them.
+// Decodes whole chunks into a buffer of records not yet handed out; a chunk that straddles
+// two reads is decoded once and its rest kept for the next. After each read it starts
+// decoding the chunks of the next read on the pool, so that the workers decode while the
+// caller transforms and writes; the next read waits for them.
 class Reader final : public ChunkedReader {
  public:
   Reader(const InFile& file, ChunkLayout layout, const LaszipRecord& record, uint16_t record_length)
@@ -91,14 +92,14 @@ Status Reader::start_ahead(size_t records) {
     std::memmove(buffer_.data(), buffer_.data() + pos_ * rl_, count_ * rl_);
   }
   pos_ = 0;
+  // Enough whole chunks to fill the read; the rest of the last one carries over to the
+  // read after it, so reads never stop short at a chunk boundary.
   size_t n = 0, points = count_;
-  while (next_chunk_ + n < layout_.rows.size()) {
-    const size_t p = layout_.rows[next_chunk_ + n].points;
-    // At least one chunk, so that a read smaller than a chunk still makes progress.
-    if (n > 0 && points + p > records) break;
-    points += p;
+  while (points < records && next_chunk_ + n < layout_.rows.size()) {
+    points += layout_.rows[next_chunk_ + n].points;
     ++n;
   }
+  if (n == 0) return ok_status();
   FERLO_TRY(ensure_slots(n));
   if (buffer_.size() < points * rl_) buffer_.resize(points * rl_);
   uint8_t* out = buffer_.data() + count_ * rl_;
@@ -125,7 +126,7 @@ Status Reader::finish_ahead() {
 
 Status Reader::fill(size_t max_records) {
   FERLO_TRY(finish_ahead());
-  // The first read (or one larger than the last) decodes what it needs now.
+  // The first read (or one larger than the last) decodes what it still needs now.
   if (count_ < max_records && next_chunk_ < layout_.rows.size()) {
     FERLO_TRY(start_ahead(max_records));
     FERLO_TRY(finish_ahead());
@@ -151,12 +152,18 @@ Result<size_t> Reader::read_into(std::vector<uint8_t>& out, size_t max_records) 
   }
   FERLO_TRY(fill(max_records));
   const size_t n = std::min(count_, max_records);
-  if (pos_ == 0 && n == count_) {
-    // Everything buffered goes: the caller takes the buffer, the reader the caller's storage.
+  if (pos_ == 0) {
+    // The caller takes the buffer and the reader the caller's storage; only the records
+    // past this read (the rest of the last chunk) are copied, into that storage.
+    const size_t tail = count_ - n;
+    std::vector<uint8_t> spare;
+    spare.swap(out);
+    if (spare.size() < tail * rl_) spare.resize(tail * rl_);
+    if (tail > 0) std::memcpy(spare.data(), buffer_.data() + n * rl_, tail * rl_);
     out.swap(buffer_);
     out.resize(n * rl_);
-    pos_ = 0;
-    count_ = 0;
+    buffer_.swap(spare);
+    count_ = tail;
   } else {
     out.resize(n * rl_);
     if (n > 0) std::memcpy(out.data(), buffer_.data() + pos_ * rl_, n * rl_);

@@ -88,8 +88,9 @@ class ChunkedReader {
                                                      uint16_t record_length,
                                                      const LaszipRecord& record);
   virtual ~ChunkedReader() = default;
-  // Decodes up to max_records into dst (record_length * max_records bytes); returns the
-  // number decoded, 0 at the end.
+  // Decodes max_records into dst (record_length * max_records bytes), fewer only where the
+  // points end: a read is filled across chunk boundaries whatever the chunk sizes. Returns
+  // the number decoded, 0 at the end.
   virtual Result<size_t> read(uint8_t* dst, size_t max_records) = 0;
   // The same into a vector, resized to the records read; the reader may exchange its own
   // buffer for the vector's storage instead of copying.
