@@ -16,6 +16,7 @@
 #include "lasio/header.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/writer.hpp"
+#include "laz/laz.hpp"
 
 namespace ferlo::fixture {
 namespace {
@@ -39,13 +40,15 @@ struct Options {
   bool classified = false;
   double scale = 0.01;
   std::optional<double> offset_x, offset_y, offset_z;
+  std::optional<uint32_t> chunk_size;  // LAZ outputs only
 };
 
 const char* kUsage =
     "usage: ferlo_fixture --out PATH [--points N] [--format 0-10] [--version 1.2|1.3|1.4]\n"
     "                     [--extra-bytes N] [--seed S] [--crs wkt|geotiff|none] [--evlr]\n"
     "                     [--classified] [--scale S] [--offset-x X] [--offset-y Y] [--offset-z "
-    "Z]\n";
+    "Z]\n"
+    "                     [--chunk-size N|variable]\n";
 
 Result<uint64_t> parse_u64(std::string_view name, const std::string& v) {
   if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 19) {
@@ -103,6 +106,16 @@ Status apply_option(Options& o, const std::string& name, const std::string& v) {
     FERLO_ASSIGN(o.offset_x, parse_double(name, v));
   } else if (name == "--offset-y") {
     FERLO_ASSIGN(o.offset_y, parse_double(name, v));
+  } else if (name == "--chunk-size") {
+    if (v == "variable") {
+      o.chunk_size = laz::kVariableChunkSize;
+    } else {
+      FERLO_ASSIGN(const uint64_t n, parse_u64(name, v));
+      if (n == 0 || n >= laz::kVariableChunkSize) {
+        return make_error(format("--chunk-size is 1 to 4294967294 points or variable, not {}", v));
+      }
+      o.chunk_size = static_cast<uint32_t>(n);
+    }
   } else if (name == "--offset-z") {
     FERLO_ASSIGN(o.offset_z, parse_double(name, v));
   } else {
@@ -433,13 +446,25 @@ Status write_fixture(const Options& o) {
   const Scene scene(o.seed, kOriginX, kOriginY, scene_width(o.points));
   RecordEncoder encoder(header, o, fields);
   RecordSource source(scene, o, encoder);
-  FERLO_ASSIGN(PointWriter writer, PointWriter::create(o.out, header));
+  FERLO_ASSIGN(PointWriter writer, PointWriter::create(o.out, header, o.chunk_size));
   const uint16_t length = header.record_length;
   std::vector<uint8_t> buf(std::min<uint64_t>(o.points, kBatch) * length);
+  const bool variable = o.chunk_size == laz::kVariableChunkSize;
+  uint64_t piece = o.seed;
   for (;;) {
     FERLO_ASSIGN(const size_t n, source.fill(buf.data(), kBatch, length));
     if (n == 0) break;
-    FERLO_TRY(writer.write_records(buf.data(), n));
+    if (!variable) {
+      FERLO_TRY(writer.write_records(buf.data(), n));
+      continue;
+    }
+    // Variable chunks of uneven sizes, as COPC nodes have: each write is one chunk.
+    for (size_t at = 0; at < n;) {
+      piece = piece * 6364136223846793005ull + 1442695040888963407ull;
+      const size_t take = std::min<size_t>(n - at, 10'000 + (piece >> 33) % 390'000);
+      FERLO_TRY(writer.write_records(buf.data() + at * length, take));
+      at += take;
+    }
   }
   return writer.close();
 }

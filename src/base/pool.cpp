@@ -6,6 +6,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,24 +15,34 @@
 namespace ferlo {
 namespace {
 
-std::once_flag g_once;
+std::mutex g_build;
+std::atomic<bool> g_built{false};
 std::unique_ptr<tbb::global_control> g_limit;
 std::unique_ptr<tbb::task_arena> g_arena;
 unsigned g_workers = 1;
 
+// Called with g_build held.
+void make(unsigned workers) {
+  unsigned n = workers;
+  if (n == 0) n = static_cast<unsigned>(std::max(1, tbb::info::default_concurrency()));
+  n = std::min(n, kMaxPoolWorkers);
+  // Destroyed in this order, so the old arena's workers are released first.
+  g_arena.reset();
+  g_limit.reset();
+  g_workers = n;
+  // The n workers take up queued tasks while the caller waits outside the arena; the
+  // caller joins them for its own parallel loops. TBB's default cap (one thread fewer
+  // than the processors) would otherwise refuse the last worker with a warning.
+  g_limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                  static_cast<size_t>(n) + 1);
+  g_arena = std::make_unique<tbb::task_arena>(static_cast<int>(n), 0);
+  g_built.store(true, std::memory_order_release);
+}
+
 void build(unsigned workers) {
-  std::call_once(g_once, [workers] {
-    unsigned n = workers;
-    if (n == 0) n = static_cast<unsigned>(tbb::info::default_concurrency());
-    if (n == 0) n = 1;
-    g_workers = n;
-    // The n workers take up queued tasks while the caller waits outside the arena; the
-    // caller joins them for its own parallel loops. TBB's default cap (one thread fewer
-    // than the processors) would otherwise refuse the last worker with a warning.
-    g_limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                    static_cast<size_t>(n) + 1);
-    g_arena = std::make_unique<tbb::task_arena>(static_cast<int>(n), 0);
-  });
+  if (g_built.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_build);
+  if (!g_built.load(std::memory_order_relaxed)) make(workers);
 }
 
 }  // namespace
@@ -40,6 +52,11 @@ void init_pool(unsigned workers) { build(workers); }
 unsigned pool_workers() {
   build(0);
   return g_workers;
+}
+
+void rebuild_pool_for_tests(unsigned workers) {
+  std::lock_guard<std::mutex> lock(g_build);
+  make(workers);
 }
 
 void pool_for_each(size_t count, const std::function<void(size_t)>& body) {

@@ -8,12 +8,21 @@
 
 namespace ferlo {
 
-// Builds the pool with `workers` threads (0: one per logical processor). Only the first
-// call (or the first use) sizes it; later calls are ignored.
+// The most workers the pool starts. Far more threads than processors only cost memory,
+// and a count the system cannot start would end the process inside the thread library.
+inline constexpr unsigned kMaxPoolWorkers = 1024;
+
+// Builds the pool with `workers` threads (0: one per logical processor; more than
+// kMaxPoolWorkers: that many). Only the first call (or the first use) sizes it; later
+// calls are ignored.
 void init_pool(unsigned workers);
 
 // The pool's worker count, as the took line reports it.
 unsigned pool_workers();
+
+// For tests: replaces the pool with one of `workers` threads. Nothing may be running on
+// the pool, and no other thread may use it meanwhile.
+void rebuild_pool_for_tests(unsigned workers);
 
 // Runs body(i) for every i in [0, count) on the pool and waits for all of them.
 void pool_for_each(size_t count, const std::function<void(size_t)>& body);

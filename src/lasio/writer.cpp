@@ -6,8 +6,8 @@
 
 #include "base/pool.hpp"
 #include "base/text.hpp"
-#include "laz/laz.hpp"
 #include "lasio/layout.hpp"
+#include "laz/laz.hpp"
 
 namespace ferlo {
 namespace {
@@ -44,7 +44,8 @@ PointWriter::PointWriter(PointWriter&&) noexcept = default;
 PointWriter& PointWriter::operator=(PointWriter&&) noexcept = default;
 PointWriter::~PointWriter() = default;
 
-Result<PointWriter> PointWriter::create(std::string_view path, const LasHeader& header) {
+Result<PointWriter> PointWriter::create(std::string_view path, const LasHeader& header,
+                                        std::optional<uint32_t> laz_chunk_size) {
   PointWriter w;
   w.header_ = header;
   LasHeader& h = w.header_;
@@ -54,7 +55,9 @@ Result<PointWriter> PointWriter::create(std::string_view path, const LasHeader& 
   h.compressed = is_laz_path(path);
   std::optional<laz::LaszipRecord> record;
   if (h.compressed) {
-    FERLO_ASSIGN(laz::LaszipRecord r, laz::laszip_record_for(h.point_format, h.record_length));
+    FERLO_ASSIGN(laz::LaszipRecord r,
+                 laz::laszip_record_for(h.point_format, h.record_length,
+                                        laz_chunk_size.value_or(laz::kDefaultChunkSize)));
     Vlr v;
     v.user_id = laz::kLaszipUserId;
     v.record_id = laz::kLaszipRecordId;
@@ -151,7 +154,8 @@ void PointWriter::accumulate(const uint8_t* records, size_t count) {
 Status PointWriter::write_batch(RawPointBatch& batch) {
   if (batch.point_format != header_.point_format || batch.record_length != header_.record_length ||
       !(batch.transforms == header_.transforms)) {
-    return make_error("the batch's point format or scale and offset differ from the output header's");
+    return make_error(
+        "the batch's point format or scale and offset differ from the output header's");
   }
   if (closed_) return make_error("the writer is already closed");
   if (batch.count == 0) return ok_status();
@@ -206,17 +210,19 @@ Status PointWriter::close() {
     h.bounds = Bounds{};
   } else {
     auto world = [](int32_t r, double s, double o) { return r * s + o; };
-    const double x0 = world(min_[0], t.x_scale, t.x_offset), x1 = world(max_[0], t.x_scale, t.x_offset);
-    const double y0 = world(min_[1], t.y_scale, t.y_offset), y1 = world(max_[1], t.y_scale, t.y_offset);
-    const double z0 = world(min_[2], t.z_scale, t.z_offset), z1 = world(max_[2], t.z_scale, t.z_offset);
+    const double x0 = world(min_[0], t.x_scale, t.x_offset),
+                 x1 = world(max_[0], t.x_scale, t.x_offset);
+    const double y0 = world(min_[1], t.y_scale, t.y_offset),
+                 y1 = world(max_[1], t.y_scale, t.y_offset);
+    const double z0 = world(min_[2], t.z_scale, t.z_offset),
+                 z1 = world(max_[2], t.z_scale, t.z_offset);
     // A negative scale turns the raw extremes around.
     h.bounds = Bounds{std::min(x0, x1), std::max(x0, x1), std::min(y0, y1),
                       std::max(y0, y1), std::min(z0, z1), std::max(z0, z1)};
   }
-  std::vector<uint8_t> head =
-      serialize_fixed_header(h, offset_to_point_data_, static_cast<uint32_t>(h.vlrs.size()),
-                             h.version_minor >= 4 ? evlr_start : 0,
-                             static_cast<uint32_t>(h.evlrs.size()), waveform_start);
+  std::vector<uint8_t> head = serialize_fixed_header(
+      h, offset_to_point_data_, static_cast<uint32_t>(h.vlrs.size()),
+      h.version_minor >= 4 ? evlr_start : 0, static_cast<uint32_t>(h.evlrs.size()), waveform_start);
   FERLO_TRY(file_->write_at(0, head.data(), head.size()));
   return file_->close();
 }

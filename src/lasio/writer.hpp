@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,10 @@ class PointWriter {
  public:
   // Creates the file exclusively. The header is validated; its point count, counts by
   // return and bounds are ignored and rewritten at close from the records written.
-  // Errors are bare texts (the caller adds the path context).
-  static Result<PointWriter> create(std::string_view path, const LasHeader& header);
+  // Errors are bare texts (the caller adds the path context). A LAZ file gets the codec's
+  // usual chunk size unless one is given.
+  static Result<PointWriter> create(std::string_view path, const LasHeader& header,
+                                    std::optional<uint32_t> laz_chunk_size = std::nullopt);
 
   PointWriter(PointWriter&&) noexcept;
   PointWriter& operator=(PointWriter&&) noexcept;

@@ -1,5 +1,5 @@
 // One run of `ferlo`: definition, parse, record, worker pool, handler, exit code.
-#include <climits>
+#include <thread>
 
 #include "base/pool.hpp"
 #include "base/text.hpp"
@@ -81,8 +81,16 @@ int run_cli(const std::vector<std::string>& argv, Console& console) {
     return r->exit_code;
   }
   const Cli& cli = std::get<Cli>(parsed);
+  if (cli.threads && *cli.threads > kMaxPoolWorkers) {
+    // Refused before any file is touched: the system could not start that many threads.
+    console.err(ferlo::format(
+        "error: --threads {} is more than ferlo can start: it runs at most {} worker threads "
+        "(this machine has {} logical processors)\n",
+        *cli.threads, kMaxPoolWorkers, std::thread::hardware_concurrency()));
+    return 1;
+  }
   // Sized once, before any work; 0 leaves the size to the pool (one worker per processor).
-  if (cli.threads) init_pool(static_cast<unsigned>(std::min<uint64_t>(*cli.threads, UINT_MAX)));
+  if (cli.threads) init_pool(static_cast<unsigned>(*cli.threads));
   Status status = dispatch(cli.subcommand, console);
   if (!status.ok()) {
     console.err(ferlo::format("error: {}\n", status.error()));
