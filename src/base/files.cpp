@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/interrupt.hpp"
 #include "base/text.hpp"
 
 namespace ferlo {
@@ -88,7 +89,10 @@ bool path_exists(std::string_view path) {
   return ::lstat(std::string(path).c_str(), &st) == 0;
 }
 
-void remove_file_quietly(std::string_view path) { (void)::unlink(std::string(path).c_str()); }
+void remove_file_quietly(std::string_view path) {
+  (void)::unlink(std::string(path).c_str());
+  keep_on_interrupt(path);
+}
 
 Result<uint64_t> file_size(std::string_view path) {
   struct stat st;
@@ -189,6 +193,7 @@ Result<OutFile> OutFile::create_new(std::string_view path) {
   f.path_ = std::string(path);
   f.fd_ = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd_ < 0) return make_error(os_error_text(errno));
+  remove_on_interrupt(f.path_);
   f.buf_.reserve(kBufferSize);
   return f;
 }
@@ -241,6 +246,7 @@ Status OutFile::close() {
   fd_ = -1;
   if (!s.ok()) return s;
   if (rc != 0) return make_error(os_error_text(errno));
+  keep_on_interrupt(path_);
   return ok_status();
 }
 

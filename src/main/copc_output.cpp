@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "base/files.hpp"
+#include "base/interrupt.hpp"
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "copc/index.hpp"
@@ -55,13 +56,19 @@ Result<std::string> run_job_then_index(const std::string& destination, const Out
   }
   auto report = pass(pending);
   if (!report) return make_error(rewrite_pending_path(report.error(), pending, destination));
-  const std::string pass_report = rewrite_pending_path(std::move(report).value(), pending, destination);
+  const std::string pass_report =
+      rewrite_pending_path(std::move(report).value(), pending, destination);
+  // Finished as a file, but still only a step of this run: an interrupt while indexing
+  // removes it with the unfinished output.
+  remove_on_interrupt(pending);
   auto indexed = index_to_copc(pending, destination, {kIndexMemoryGb, kIndexSpan});
   if (indexed) {
     remove_file_quietly(pending);
     return format("{}\n\n{}", pass_report, *indexed);
   }
+  // Whether moved or not, the result is now what the error text tells the user about.
   Status moved = move_into_place(pending, destination);
+  keep_on_interrupt(pending);
   if (moved) {
     return make_error(format(
         "{}\n\nindexing {} as COPC failed:\n{}\n\nThe result itself is not lost: it is saved at "

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "main/handlers.hpp"
 
 #ifdef _WIN32
@@ -34,6 +35,7 @@ void write_all(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1
 }  // namespace
 
 int main(int argc, char** argv) {
+  ferlo::install_interrupt_cleanup();
   ferlo::cli::Console console{[](std::string_view t) { write_all(stdout, t); },
                               [](std::string_view t) { write_all(stderr, t); }};
   const int code = ferlo::cli::run_cli(process_arguments(argc, argv), console);

@@ -56,6 +56,32 @@ TEST(CliRun, LevelShiftEndToEndAndNoOverwrite) {
   EXPECT_EQ(ferlo::test::read_file_bytes(out), written);
 }
 
+// A worker count the machine cannot start is refused before anything is read or created;
+// the largest one that runs is named in the took line.
+TEST(CliRun, ThreadCountsThePoolCannotStart) {
+  ferlo::test::TempDir dir;
+  const std::string in = ferlo::test::data_path("simple.las");
+  for (const char* threads : {"1025", "100000", "4294967295", "18446744073709551615"}) {
+    const std::string out = dir.file(std::string("t") + threads + ".las");
+    const Outcome r = run_binary(
+        std::string("--threads ") + threads + " height " + in + " " + out + " --level-shift 1",
+        dir);
+    EXPECT_EQ(r.code, 1) << threads;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("error: --threads ") + threads +
+                              " is more than ferlo can start: it runs at most 1024 worker threads",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  const Outcome most = run_binary(
+      "--threads 1024 height " + in + " " + dir.file("most.las") + " --level-shift 1", dir);
+  EXPECT_EQ(most.code, 0) << most.err;
+  EXPECT_EQ(most.err, "");
+  EXPECT_NE(most.out.find(", 1024 threads)\n"), std::string::npos) << most.out;
+}
+
 TEST(CliRun, StreamsAndExitCodesOfTheBinary) {
   ferlo::test::TempDir dir;
   const Outcome none = run_binary("", dir);

@@ -1,0 +1,84 @@
+#include "base/interrupt.hpp"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cstring>
+
+namespace ferlo {
+namespace {
+
+// A run creates a handful of files at a time; one that finds no free slot is not tracked.
+constexpr int kSlots = 32;
+constexpr size_t kPathMax = 4096;
+
+enum : int { kFree = 0, kWriting = 1, kArmed = 2 };
+
+// The handler reads these, so they are plain memory and lock-free atomics only: a path is
+// written while its slot is kWriting and read by anyone only while it is kArmed.
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kPathMax];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+Slot g_slots[kSlots];
+
+#ifndef _WIN32
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void on_interrupt(int sig) {
+  // Only async-signal-safe calls from here on.
+  for (Slot& s : g_slots) {
+    if (s.state.load(std::memory_order_acquire) == kArmed) ::unlink(s.path);
+  }
+  // Ended by the signal itself, so the caller sees the conventional status (130 for SIGINT).
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+#endif
+
+}  // namespace
+
+void install_interrupt_cleanup() {
+#ifndef _WIN32
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : kSignals) {
+    struct sigaction old {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
+#endif
+}
+
+void remove_on_interrupt(std::string_view path) {
+  if (path.empty() || path.size() >= kPathMax) return;
+  for (Slot& s : g_slots) {
+    int expected = kFree;
+    if (!s.state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) continue;
+    std::memcpy(s.path, path.data(), path.size());
+    s.path[path.size()] = '\0';
+    s.state.store(kArmed, std::memory_order_release);
+    return;
+  }
+}
+
+void keep_on_interrupt(std::string_view path) {
+  for (Slot& s : g_slots) {
+    if (s.state.load(std::memory_order_acquire) != kArmed) continue;
+    if (std::strlen(s.path) != path.size() || std::memcmp(s.path, path.data(), path.size()) != 0) {
+      continue;
+    }
+    int expected = kArmed;
+    if (s.state.compare_exchange_strong(expected, kFree, std::memory_order_acq_rel)) return;
+  }
+}
+
+}  // namespace ferlo
