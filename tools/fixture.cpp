@@ -1,6 +1,8 @@
 // ferlo_fixture: writes a deterministic synthetic survey as a LAS or LAZ file for tests and
 // benchmarks. The true class of every point is kept in its user-data byte; the class field
 // says "unclassified" unless --classified is given.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "fixture_scene.hpp"
 #include "lasio/header.hpp"
 #include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
 #include "lasio/writer.hpp"
 #include "laz/laz.hpp"
 
@@ -41,6 +44,7 @@ struct Options {
   double scale = 0.01;
   std::optional<double> offset_x, offset_y, offset_z;
   std::optional<uint32_t> chunk_size;  // LAZ outputs only
+  std::string tile;                    // a real file whose records are repeated instead
 };
 
 const char* kUsage =
@@ -48,7 +52,9 @@ const char* kUsage =
     "                     [--extra-bytes N] [--seed S] [--crs wkt|geotiff|none] [--evlr]\n"
     "                     [--classified] [--scale S] [--offset-x X] [--offset-y Y] [--offset-z "
     "Z]\n"
-    "                     [--chunk-size N|variable]\n";
+    "                     [--chunk-size N|variable] [--tile FILE]\n"
+    "--tile repeats the records of a real LAS/LAZ file (copies side by side on a grid) up to\n"
+    "--points, with that file's header; the scene options do not apply then.\n";
 
 Result<uint64_t> parse_u64(std::string_view name, const std::string& v) {
   if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 19) {
@@ -116,6 +122,8 @@ Status apply_option(Options& o, const std::string& name, const std::string& v) {
       }
       o.chunk_size = static_cast<uint32_t>(n);
     }
+  } else if (name == "--tile") {
+    o.tile = v;
   } else if (name == "--offset-z") {
     FERLO_ASSIGN(o.offset_z, parse_double(name, v));
   } else {
@@ -469,6 +477,60 @@ Status write_fixture(const Options& o) {
   return writer.close();
 }
 
+// The file's records, copy after copy, each copy moved beside the last on a square grid (by
+// the file's extent in its own scale units), until `points` records are written.
+Status write_tiled(const Options& o) {
+  FERLO_ASSIGN(PointReader reader, open_point_file(o.tile));
+  LasHeader header = reader.header();
+  const size_t length = header.record_length;
+  std::vector<uint8_t> tile;
+  RawPointBatch batch;
+  for (;;) {
+    FERLO_TRY(reader.read_batch(batch, kBatch));
+    if (batch.count == 0) break;
+    tile.insert(tile.end(), batch.bytes.begin(), batch.bytes.begin() + batch.count * length);
+  }
+  const size_t count = tile.size() / length;
+  if (count == 0) return make_error(format("{} holds no points to repeat", o.tile));
+  const AxisTransforms& t = header.transforms;
+  const auto step_x =
+      static_cast<int64_t>(std::ceil((header.bounds.max_x - header.bounds.min_x) / t.x_scale)) + 1;
+  const auto step_y =
+      static_cast<int64_t>(std::ceil((header.bounds.max_y - header.bounds.min_y) / t.y_scale)) + 1;
+  const uint64_t copies = (o.points + count - 1) / count;
+  const auto side = static_cast<uint64_t>(std::ceil(std::sqrt(static_cast<double>(copies))));
+  if (header.version_minor < 4 && o.points > 0xFFFFFFFFull) {
+    return make_error(format("{} points need LAS 1.4", o.points));
+  }
+  FERLO_ASSIGN(PointWriter writer, PointWriter::create(o.out, header, o.chunk_size));
+  std::vector<uint8_t> copy(tile.size());
+  uint64_t left = o.points;
+  for (uint64_t c = 0; left > 0; ++c) {
+    const int64_t dx = static_cast<int64_t>(c % side) * step_x;
+    const int64_t dy = static_cast<int64_t>(c / side) * step_y;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, count));
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* from = tile.data() + i * length;
+      uint8_t* to = copy.data() + i * length;
+      std::memcpy(to, from, length);
+      int32_t x, y;
+      std::memcpy(&x, from, 4);
+      std::memcpy(&y, from + 4, 4);
+      const int64_t nx = x + dx, ny = y + dy;
+      if (nx > INT32_MAX || ny > INT32_MAX) {
+        return make_error("the copies run past the coordinate range; ask for fewer points");
+      }
+      x = static_cast<int32_t>(nx);
+      y = static_cast<int32_t>(ny);
+      std::memcpy(to, &x, 4);
+      std::memcpy(to + 4, &y, 4);
+    }
+    FERLO_TRY(writer.write_records(copy.data(), n));
+    left -= n;
+  }
+  return writer.close();
+}
+
 int run(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
@@ -480,11 +542,17 @@ int run(int argc, char** argv) {
     return 2;
   }
   const bool existed = path_exists(opts->out);
-  const Status st = write_fixture(*opts);
+  const Status st = opts->tile.empty() ? write_fixture(*opts) : write_tiled(*opts);
   if (!st) {
     if (!existed) remove_file_quietly(opts->out);
     std::fprintf(stderr, "error: writing %s: %s\n", opts->out.c_str(), st.error().c_str());
     return 1;
+  }
+  if (!opts->tile.empty()) {
+    std::printf("wrote %llu points (copies of %s) to %s\n",
+                static_cast<unsigned long long>(opts->points), opts->tile.c_str(),
+                opts->out.c_str());
+    return 0;
   }
   std::printf("wrote %llu points (point format %d, LAS 1.%d) to %s\n",
               static_cast<unsigned long long>(opts->points), opts->format, opts->minor,

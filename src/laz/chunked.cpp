@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "base/pool.hpp"
 #include "laz/chunk_codec.hpp"
@@ -176,148 +177,178 @@ Result<size_t> Reader::read_into(std::vector<uint8_t>& out, size_t max_records) 
 
 // ---- writing ----
 
+// Batches handed to the writer compress while the caller reads the next ones. Two in flight
+// keep every worker busy across a batch's last chunks, when fewer chunks are left than
+// workers; each costs its records and their compressed bytes in memory.
+constexpr size_t kFlightsAhead = 2;
+
 class Writer final : public ChunkedWriter {
  public:
   Writer(OutFile& file, uint16_t record_length, const LaszipRecord& record, uint64_t start)
       : file_(file), record_(record), rl_(record_length), start_(start) {}
-  ~Writer() override { compressing_.wait(); }
+  ~Writer() override {
+    for (auto& f : flights_) f->tasks.wait();
+  }
 
   Status write(const uint8_t* records, size_t count) override;
   Status write_taking(std::vector<uint8_t>& records, size_t count) override;
   Status write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) override;
   Status finish() override;
   const std::vector<ChunkRow>& rows() const override { return rows_; }
-  Status ensure_slots(size_t n);
+  Status check_encoder() {
+    FERLO_TRY(make_chunk_encoder(record_, static_cast<uint16_t>(rl_)));
+    return ok_status();
+  }
 
  private:
-  bool variable() const { return record_.chunk_size == kVariableChunkSize; }
-  // Starts compressing the chunks of flight_ on the pool; the caller goes on reading the
-  // next batch meanwhile.
-  Status launch();
-  // The chunks of flight_records_, of the sizes given.
-  std::vector<std::pair<const uint8_t*, size_t>> point_into_copy(const std::vector<size_t>& counts);
-  // Compresses and writes the chunks now, a wave of at most wave_size() at a time, so that
-  // encoders and buffers stay bounded however many chunks come at once.
-  Status write_in_waves(const std::vector<std::pair<const uint8_t*, size_t>>& chunks);
-  // Waits for the chunks in flight and writes them in order.
-  Status drain();
-
   struct Slot {
     std::unique_ptr<ChunkEncoder> encoder;
     std::vector<uint8_t> bytes;
   };
+  // One batch's chunks being compressed on the pool, with the records they point into when
+  // the writer holds them (write() copies; write_taking() takes the caller's buffer).
+  struct Flight {
+    std::vector<uint8_t> records;
+    std::vector<std::pair<const uint8_t*, size_t>> chunks;
+    std::vector<std::unique_ptr<Slot>> slots;
+    PoolTasks tasks;
+  };
+
+  bool variable() const { return record_.chunk_size == kVariableChunkSize; }
+  // A flight with recycled buffers and slots, empty.
+  std::unique_ptr<Flight> new_flight();
+  // The chunks of the flight's own records, of the sizes given.
+  static void point_into_records(Flight& f, const std::vector<size_t>& counts, size_t rl);
+  // Starts compressing the flight's chunks and queues it; writes the oldest flights first
+  // when more than `ahead` would be in flight.
+  Status launch(std::unique_ptr<Flight> f, size_t ahead);
+  // Waits for the oldest flight and writes its chunks in order.
+  Status drain_front();
+  Status drain_all();
+
   OutFile& file_;
   LaszipRecord record_;
   size_t rl_;
   uint64_t start_;  // where the 8-byte table offset sits
-  std::vector<Slot> slots_;
+  std::deque<std::unique_ptr<Flight>> flights_;
+  std::vector<std::unique_ptr<Slot>> spare_slots_;
+  std::vector<std::vector<uint8_t>> spare_records_;
   std::vector<uint8_t> pending_;  // records of the incomplete chunk
   size_t pending_count_ = 0;
-  // The chunks being compressed, and the copy of their records that write() keeps (the
-  // caller reuses its buffer as soon as write() returns).
-  std::vector<std::pair<const uint8_t*, size_t>> flight_;
-  std::vector<uint8_t> flight_records_;
-  PoolTasks compressing_;
   std::vector<ChunkRow> rows_;
   bool finished_ = false;
 };
 
-Status Writer::ensure_slots(size_t n) {
-  while (slots_.size() < n) {
-    FERLO_ASSIGN(auto enc, make_chunk_encoder(record_, static_cast<uint16_t>(rl_)));
-    slots_.push_back(Slot{std::move(enc), {}});
+std::unique_ptr<Writer::Flight> Writer::new_flight() {
+  auto f = std::make_unique<Flight>();
+  if (!spare_records_.empty()) {
+    f->records.swap(spare_records_.back());
+    spare_records_.pop_back();
   }
-  return ok_status();
+  f->records.clear();
+  return f;
 }
 
-Status Writer::launch() {
-  FERLO_TRY(ensure_slots(flight_.size()));
-  for (size_t i = 0; i < flight_.size(); ++i) {
-    Slot* slot = &slots_[i];
-    const uint8_t* records = flight_[i].first;
-    const size_t count = flight_[i].second;
-    compressing_.run([slot, records, count] {
+void Writer::point_into_records(Flight& f, const std::vector<size_t>& counts, size_t rl) {
+  const uint8_t* at = f.records.data();
+  for (size_t count : counts) {
+    f.chunks.emplace_back(at, count);
+    at += count * rl;
+  }
+}
+
+Status Writer::launch(std::unique_ptr<Flight> f, size_t ahead) {
+  while (f->slots.size() < f->chunks.size()) {
+    if (!spare_slots_.empty()) {
+      f->slots.push_back(std::move(spare_slots_.back()));
+      spare_slots_.pop_back();
+      continue;
+    }
+    FERLO_ASSIGN(auto enc, make_chunk_encoder(record_, static_cast<uint16_t>(rl_)));
+    f->slots.push_back(std::make_unique<Slot>(Slot{std::move(enc), {}}));
+  }
+  Flight& fl = *f;
+  for (size_t i = 0; i < fl.chunks.size(); ++i) {
+    Slot* slot = fl.slots[i].get();
+    const auto [records, count] = fl.chunks[i];
+    fl.tasks.run([slot, records, count] {
       slot->bytes.clear();
       slot->encoder->encode(records, count, slot->bytes);
     });
   }
+  flights_.push_back(std::move(f));
+  while (flights_.size() > ahead) FERLO_TRY(drain_front());
   return ok_status();
 }
 
-Status Writer::drain() {
-  compressing_.wait();
-  for (size_t i = 0; i < flight_.size(); ++i) {
-    const auto& bytes = slots_[i].bytes;
+Status Writer::drain_front() {
+  std::unique_ptr<Flight> f = std::move(flights_.front());
+  flights_.pop_front();
+  f->tasks.wait();
+  Status st = ok_status();
+  for (size_t i = 0; i < f->chunks.size() && st.ok(); ++i) {
+    const auto& bytes = f->slots[i]->bytes;
     if (bytes.size() > 0xFFFFFFFFu) {
-      return make_error("a LAZ chunk came out larger than 4 GiB; use a smaller chunk size");
+      st = make_error("a LAZ chunk came out larger than 4 GiB; use a smaller chunk size");
+      break;
     }
-    FERLO_TRY(file_.write(bytes.data(), bytes.size()));
-    rows_.push_back(ChunkRow{flight_[i].second, bytes.size()});
+    st = file_.write(bytes.data(), bytes.size());
+    if (st.ok()) rows_.push_back(ChunkRow{f->chunks[i].second, bytes.size()});
   }
-  flight_.clear();
-  return ok_status();
+  for (auto& slot : f->slots) spare_slots_.push_back(std::move(slot));
+  spare_records_.push_back(std::move(f->records));
+  return st;
 }
 
-std::vector<std::pair<const uint8_t*, size_t>> Writer::point_into_copy(
-    const std::vector<size_t>& counts) {
-  std::vector<std::pair<const uint8_t*, size_t>> chunks;
-  const uint8_t* at = flight_records_.data();
-  for (size_t count : counts) {
-    chunks.emplace_back(at, count);
-    at += count * rl_;
-  }
-  return chunks;
-}
-
-Status Writer::write_in_waves(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) {
-  const size_t wave = wave_size();
-  for (size_t first = 0; first < chunks.size(); first += wave) {
-    const size_t n = std::min(wave, chunks.size() - first);
-    flight_.assign(chunks.begin() + static_cast<std::ptrdiff_t>(first),
-                   chunks.begin() + static_cast<std::ptrdiff_t>(first + n));
-    FERLO_TRY(launch());
-    FERLO_TRY(drain());
-  }
+Status Writer::drain_all() {
+  while (!flights_.empty()) FERLO_TRY(drain_front());
   return ok_status();
 }
 
 Status Writer::write_chunks(const std::vector<std::pair<const uint8_t*, size_t>>& chunks) {
   if (finished_) return make_error("the LAZ writer was already finished");
   if (!variable()) return make_error("chunks of chosen sizes need the variable chunk size");
-  FERLO_TRY(drain());
-  std::vector<std::pair<const uint8_t*, size_t>> nonempty;
+  // The caller's records are not copied: every chunk is written before this returns, a
+  // wave at a time so that encoders and buffers stay bounded however many come at once.
+  FERLO_TRY(drain_all());
+  const size_t wave = wave_size();
+  auto f = new_flight();
   for (const auto& c : chunks) {
-    if (c.second > 0) nonempty.push_back(c);
+    if (c.second == 0) continue;
+    f->chunks.push_back(c);
+    if (f->chunks.size() == wave) {
+      FERLO_TRY(launch(std::move(f), 0));
+      f = new_flight();
+    }
   }
-  return write_in_waves(nonempty);
+  if (!f->chunks.empty()) FERLO_TRY(launch(std::move(f), 0));
+  return ok_status();
 }
 
 Status Writer::write_taking(std::vector<uint8_t>& records, size_t count) {
   const size_t cs = record_.chunk_size;
   // Whole chunks with nothing pending: the records need no copy.
-  if (variable() || pending_count_ > 0 || count == 0 || count % cs != 0 ||
-      count / cs > wave_size() || finished_) {
+  if (variable() || pending_count_ > 0 || count == 0 || count % cs != 0 || finished_) {
     return write(records.data(), count);
   }
-  FERLO_TRY(drain());
-  flight_records_.swap(records);
-  flight_ = point_into_copy(std::vector<size_t>(count / cs, cs));
-  return launch();
+  auto f = new_flight();
+  f->records.swap(records);
+  point_into_records(*f, std::vector<size_t>(count / cs, cs), rl_);
+  return launch(std::move(f), kFlightsAhead);
 }
 
 Status Writer::write(const uint8_t* records, size_t count) {
   if (finished_) return make_error("the LAZ writer was already finished");
   if (count == 0) return ok_status();
-  FERLO_TRY(drain());
-  flight_records_.clear();
-  std::vector<size_t> counts;
+  auto f = new_flight();
   if (variable()) {
     // Without a fixed size every write is one chunk.
-    flight_records_.assign(records, records + count * rl_);
-    flight_ = point_into_copy({count});
-    return launch();
+    f->records.assign(records, records + count * rl_);
+    point_into_records(*f, {count}, rl_);
+    return launch(std::move(f), kFlightsAhead);
   }
   const size_t cs = record_.chunk_size;
+  std::vector<size_t> counts;
   if (pending_count_ > 0) {
     const size_t take = std::min(count, cs - pending_count_);
     pending_.insert(pending_.end(), records, records + take * rl_);
@@ -325,37 +356,34 @@ Status Writer::write(const uint8_t* records, size_t count) {
     records += take * rl_;
     count -= take;
     if (pending_count_ < cs) return ok_status();
-    flight_records_.assign(pending_.begin(), pending_.end());
+    f->records.assign(pending_.begin(), pending_.end());
     counts.push_back(cs);
     pending_.clear();
     pending_count_ = 0;
   }
   const size_t whole = count / cs;
-  flight_records_.insert(flight_records_.end(), records, records + whole * cs * rl_);
+  f->records.insert(f->records.end(), records, records + whole * cs * rl_);
   counts.insert(counts.end(), whole, cs);
   records += whole * cs * rl_;
   count -= whole * cs;
   pending_.assign(records, records + count * rl_);
   pending_count_ = count;
-  // A usual batch is a few chunks: they compress while the caller reads the next batch.
-  // Many small chunks are done now, in waves.
-  if (counts.size() <= wave_size()) {
-    flight_ = point_into_copy(counts);
-    return launch();
-  }
-  return write_in_waves(point_into_copy(counts));
+  if (counts.empty()) return ok_status();
+  point_into_records(*f, counts, rl_);
+  return launch(std::move(f), kFlightsAhead);
 }
 
 Status Writer::finish() {
   if (finished_) return make_error("the LAZ writer was already finished");
   finished_ = true;
-  FERLO_TRY(drain());
   if (pending_count_ > 0) {
-    flight_records_.swap(pending_);
-    const auto last = point_into_copy({pending_count_});
+    auto f = new_flight();
+    f->records.swap(pending_);
+    point_into_records(*f, {pending_count_}, rl_);
     pending_count_ = 0;
-    FERLO_TRY(write_in_waves(last));
+    FERLO_TRY(launch(std::move(f), kFlightsAhead));
   }
+  FERLO_TRY(drain_all());
   const uint64_t table_offset = file_.position();
   const std::vector<uint8_t> table = encode_chunk_table(rows_, variable());
   FERLO_TRY(file_.write(table.data(), table.size()));
@@ -395,7 +423,7 @@ Result<std::unique_ptr<ChunkedWriter>> ChunkedWriter::create(OutFile& file, uint
   if (record.chunk_size == 0) return make_error("the LAZ chunk size must be at least 1 point");
   const uint64_t start = file.position();
   auto w = std::make_unique<Writer>(file, record_length, record, start);
-  FERLO_TRY(w->ensure_slots(1));
+  FERLO_TRY(w->check_encoder());
   // Unset until finish() knows where the table goes.
   const uint8_t unset[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   FERLO_TRY(file.write(unset, 8));
