@@ -1,6 +1,9 @@
 #include "copc/index.hpp"
 
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 
 #include "base/files.hpp"
@@ -9,6 +12,15 @@
 
 namespace ferlo {
 namespace {
+
+// The first pass's voxel grids were built by the workers in their own allocator arenas; once
+// freed, that memory stays resident unless handed back, and the write passes' node buffers
+// would come on top of it.
+void release_freed_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 bool valid_span(uint32_t span) { return span >= 8 && span <= 256 && (span & (span - 1)) == 0; }
 
@@ -99,6 +111,7 @@ Result<std::string> write_copc(std::string_view input, std::string_view output,
                                CopcClock::time_point start, bool& created) {
   FERLO_ASSIGN(CopcOctree tree,
                build_copc_octree(input, params.max_memory_gb, params.span, progress, start));
+  release_freed_memory();
   FERLO_ASSIGN(CopcWriteStats written, write_copc_output(input, output, tree, progress, created));
   const double seconds = std::chrono::duration<double>(CopcClock::now() - start).count();
   return copc_index_report(input, output, tree, written, params.max_memory_gb, seconds);

@@ -14,6 +14,7 @@
 #include "copc/voxel_grid.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "laz/laz.hpp"
 
 namespace ferlo {
 namespace {
@@ -27,6 +28,12 @@ constexpr size_t kTopNodes = 1 + 8 + 64;  // levels 0 to 2, always dense
 constexpr double kCubeTolerance = 0.000001;
 
 double cube_tolerance(double scale) { return std::max(kCubeTolerance, std::fabs(scale)); }
+
+// The memory of reading one batch of the input: the batch itself and, for LAZ, the reader's
+// decoded records and read-ahead (with the rest of a chunk that straddles two batches).
+uint64_t batch_reading_bytes(const LasHeader& h) {
+  return uint64_t{kBatchPoints} * h.record_length * (h.compressed ? 3 : 1);
+}
 
 uint64_t saturate(unsigned __int128 v) {
   const auto max = std::numeric_limits<uint64_t>::max();
@@ -74,7 +81,7 @@ class FirstPass {
     }
     subtrees_.reserve(kSubtreeCount);
     for (size_t i = 0; i < kSubtreeCount; ++i) subtrees_.emplace_back(tree.span);
-    handed_.resize(kSubtreeCount);
+    handed_starts_.assign(kSubtreeCount + 1, 0);
     top_grids_.resize(kTopNodes);
   }
 
@@ -123,8 +130,10 @@ class FirstPass {
     FERLO_TRY(scan(batch));
     place_top_levels(batch.count);
     pool_for_each(kSubtreeCount, [&](size_t i) {
-      if (!handed_[i].empty()) {
-        subtrees_[i].fill_voxel_grids(quantised_.data(), handed_[i], batch_levels_.data());
+      const uint32_t begin = handed_starts_[i], end = handed_starts_[i + 1];
+      if (end > begin) {
+        subtrees_[i].fill_voxel_grids(quantised_.data(), handed_.data() + begin, end - begin,
+                                      batch_levels_.data());
       }
     });
     tree_.levels.insert(tree_.levels.end(), batch_levels_.begin(), batch_levels_.end());
@@ -205,9 +214,12 @@ class FirstPass {
                p.x, p.y, p.z, b.min_x, b.max_x, b.min_y, b.max_y, b.min_z, b.max_z, input_));
   }
 
-  // Levels 0 to 2 in file order on this thread; the rest go to their level-3 subtree.
+  // Levels 0 to 2 in file order on this thread; the rest go to their level-3 subtree. The
+  // points handed on lie in one array, grouped by subtree and in file order within each, so
+  // the batch's working memory does not depend on how the points spread over the subtrees.
   void place_top_levels(size_t count) {
-    for (auto& h : handed_) h.clear();
+    constexpr uint8_t kHanded = 0xFF;
+    std::fill(handed_starts_.begin(), handed_starts_.end(), 0);
     for (size_t i = 0; i < count; ++i) {
       const Quantised& p = quantised_[i];
       int level = 0;
@@ -222,8 +234,18 @@ class FirstPass {
           break;
         }
       }
-      if (level == kSubtreeLevel)
-        handed_[subtree_of(p, log2_span_)].push_back(static_cast<uint32_t>(i));
+      if (level == kSubtreeLevel) {
+        batch_levels_[i] = kHanded;
+        ++handed_starts_[subtree_of(p, log2_span_) + 1];
+      }
+    }
+    for (size_t t = 0; t < kSubtreeCount; ++t) handed_starts_[t + 1] += handed_starts_[t];
+    handed_.resize(handed_starts_[kSubtreeCount]);
+    std::vector<uint32_t>& next = handed_next_;
+    next.assign(handed_starts_.begin(), handed_starts_.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      if (batch_levels_[i] != kHanded) continue;
+      handed_[next[subtree_of(quantised_[i], log2_span_)]++] = static_cast<uint32_t>(i);
     }
   }
 
@@ -282,7 +304,10 @@ class FirstPass {
   bool any_extent_ = false;
   std::vector<Quantised> quantised_;  // one batch, reused
   std::vector<uint8_t> batch_levels_;
-  std::vector<std::vector<uint32_t>> handed_;  // per subtree: batch indices in file order
+  // Batch indices handed to the subtrees: subtree t's are [starts[t], starts[t + 1]).
+  std::vector<uint32_t> handed_;
+  std::vector<uint32_t> handed_starts_;
+  std::vector<uint32_t> handed_next_;
   std::vector<Subtree> subtrees_;
   std::vector<std::unique_ptr<VoxelGrid>> top_grids_;
   std::array<VoxelKey, kTopNodes> top_keys_{};
@@ -329,8 +354,14 @@ void plan_write_groups(CopcOctree& tree) {
     deepest = std::max(deepest, n.key.level);
   }
   tree.deepest_level = deepest;
-  const uint64_t capacity = tree.stats.level_capacity;
-  uint64_t budget = tree.allowance_bytes > capacity ? tree.allowance_bytes - capacity : 0;
+  // A write pass holds, besides the node buffers, the level array, a batch being read and
+  // routed, and the chunks being compressed with their encoders.
+  const uint64_t routing = uint64_t{kBatchPoints} * sizeof(uint32_t);
+  const uint64_t compressing =
+      laz::chunks_compressed_at_once() * (laz::kEncoderWorkingBytes + largest);
+  const uint64_t held =
+      tree.stats.level_capacity + batch_reading_bytes(tree.header) + routing + compressing;
+  uint64_t budget = tree.allowance_bytes > held ? tree.allowance_bytes - held : 0;
   budget = std::max(budget, largest);
   tree.groups = cut_write_groups(tree.nodes, tree.layout.output_record_length, budget);
 }

@@ -25,9 +25,10 @@ Subtree::Node& Subtree::node_for(const VoxelKey& key) {
   return nodes_[it->second];
 }
 
-void Subtree::fill_voxel_grids(const Quantised* points, const std::vector<uint32_t>& handed,
+void Subtree::fill_voxel_grids(const Quantised* points, const uint32_t* handed, size_t count,
                                uint8_t* levels) {
-  for (uint32_t index : handed) {
+  for (size_t h = 0; h < count; ++h) {
+    const uint32_t index = handed[h];
     const Quantised& p = points[index];
     int level = kSubtreeLevel;
     for (; level <= kMaxOctreeLevel; ++level) {

@@ -34,7 +34,7 @@ class Subtree {
 
   // Places the handed points (batch indices, in file order) from level 3 down and writes
   // the level each ends at into levels[index].
-  void fill_voxel_grids(const Quantised* points, const std::vector<uint32_t>& handed,
+  void fill_voxel_grids(const Quantised* points, const uint32_t* handed, size_t count,
                         uint8_t* levels);
 
   const std::vector<Node>& nodes() const { return nodes_; }

@@ -8,9 +8,20 @@ constexpr uint32_t kListMax = 16;
 constexpr int64_t kListEntryBytes = 4;
 constexpr int64_t kSetEntryBytes = 9;
 
-inline size_t slot_of(uint32_t v, size_t mask) {
-  return static_cast<size_t>((v * 0x9E3779B1u) ^ (v >> 15)) & mask;
+// The set's table is at most 3/4 full and grows by half, so it never costs more than
+// 8 bytes a voxel (4 bytes a slot at 1/2 full just after growing): within the 9 bytes the
+// memory estimate books for each, so the estimate bounds the real memory.
+constexpr size_t kSetFirstSlots = 32;
+
+inline bool set_too_full(size_t entries, size_t slots) { return entries * 4 > slots * 3; }
+
+// A slot in [0, slots) from the voxel's hash, without a power-of-two table.
+inline size_t slot_of(uint32_t v, size_t slots) {
+  const uint32_t h = (v * 0x9E3779B1u) ^ (v >> 15);
+  return static_cast<size_t>((uint64_t{h} * slots) >> 32);
 }
+
+inline size_t next_slot(size_t i, size_t slots) { return i + 1 == slots ? 0 : i + 1; }
 
 }  // namespace
 
@@ -74,9 +85,9 @@ bool VoxelGrid::set_test_and_set(uint32_t v, int64_t& account) {
 }
 
 bool VoxelGrid::set_insert(uint32_t v) {
-  if ((size_ + 1) * 2 > slots_.size()) set_grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = slot_of(v, mask);; i = (i + 1) & mask) {
+  if (slots_.empty() || set_too_full(size_ + 1, slots_.size())) set_grow();
+  const size_t n = slots_.size();
+  for (size_t i = slot_of(v, n);; i = next_slot(i, n)) {
     if (slots_[i] == v) return false;
     if (slots_[i] == kEmpty) {
       slots_[i] = v;
@@ -88,12 +99,12 @@ bool VoxelGrid::set_insert(uint32_t v) {
 void VoxelGrid::set_grow() {
   std::vector<uint32_t> old;
   old.swap(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, kEmpty);
-  const size_t mask = slots_.size() - 1;
+  slots_.assign(old.empty() ? kSetFirstSlots : old.size() + old.size() / 2, kEmpty);
+  const size_t n = slots_.size();
   for (uint32_t v : old) {
     if (v == kEmpty) continue;
-    size_t i = slot_of(v, mask);
-    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    size_t i = slot_of(v, n);
+    while (slots_[i] != kEmpty) i = next_slot(i, n);
     slots_[i] = v;
   }
 }

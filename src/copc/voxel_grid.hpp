@@ -19,6 +19,10 @@ class VoxelGrid {
   bool test_and_set(uint32_t v, int64_t& account);
 
   bool is_dense() const { return form_ == Form::Dense; }
+  // The bytes the grid's storage really takes; never more than its account.
+  uint64_t held_bytes() const {
+    return slots_.capacity() * sizeof(uint32_t) + bits_.capacity() * sizeof(uint64_t);
+  }
   // ceil(span^3 / 64) * 8: the bitset's bytes for a span.
   static uint64_t dense_bytes(uint32_t span);
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/progress.hpp"
-#include "base/version.hpp"
 #include "base/result.hpp"
+#include "base/version.hpp"
 #include "copc/octree.hpp"
 
 namespace ferlo {

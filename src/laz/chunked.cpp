@@ -394,6 +394,8 @@ Status Writer::finish() {
 
 }  // namespace
 
+size_t chunks_compressed_at_once() { return wave_size(); }
+
 Result<std::unique_ptr<ChunkedReader>> ChunkedReader::open(const InFile& file,
                                                            uint64_t point_data_offset,
                                                            uint64_t data_end, uint64_t point_count,

@@ -71,8 +71,7 @@ Result<LaszipRecord> laszip_record_for(uint8_t point_format, uint16_t record_len
 // Checks that a file's record matches its point format and record length and that this
 // codec can decode it (old compressor-1 files and version-1 items are refused with a
 // text that says to re-compress them with a current LAZ tool).
-Status check_laszip_record(const LaszipRecord& r, uint8_t point_format,
-                           uint16_t record_length);
+Status check_laszip_record(const LaszipRecord& r, uint8_t point_format, uint16_t record_length);
 
 // Reads the point records of a LAZ file's point data. Decodes the chunks a read spans in
 // parallel on the process-wide pool. Every size and count read from the file is checked
@@ -82,8 +81,7 @@ class ChunkedReader {
   // `file` must outlive the reader; `point_data_offset` is where the point data begins
   // (the 8-byte chunk-table offset); `data_end` is where the point data must end at the
   // latest (the file size, or the start of the EVLRs).
-  static Result<std::unique_ptr<ChunkedReader>> open(const InFile& file,
-                                                     uint64_t point_data_offset,
+  static Result<std::unique_ptr<ChunkedReader>> open(const InFile& file, uint64_t point_data_offset,
                                                      uint64_t data_end, uint64_t point_count,
                                                      uint16_t record_length,
                                                      const LaszipRecord& record);
@@ -121,11 +119,17 @@ class ChunkedWriter {
   virtual const std::vector<ChunkRow>& rows() const = 0;
 };
 
+// What ChunkedWriter::write_chunks holds at most besides the caller's records: this many
+// chunks compress at once, each with an encoder (about kEncoderWorkingBytes) and its
+// compressed bytes. Memory budgets count it.
+size_t chunks_compressed_at_once();
+inline constexpr uint64_t kEncoderWorkingBytes = uint64_t{1} << 20;
+
 // Single chunks, for the COPC writer and readers: compress `count` raw records into one
 // chunk, and decode one chunk of `count` records from its bytes (its size is checked).
 Result<std::vector<uint8_t>> compress_chunk(const LaszipRecord& record, uint16_t record_length,
                                             const uint8_t* records, size_t count);
-Status decompress_chunk(const LaszipRecord& record, uint16_t record_length,
-                        const uint8_t* data, size_t size, size_t count, uint8_t* out);
+Status decompress_chunk(const LaszipRecord& record, uint16_t record_length, const uint8_t* data,
+                        size_t size, size_t count, uint8_t* out);
 
 }  // namespace ferlo::laz

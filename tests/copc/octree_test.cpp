@@ -36,6 +36,19 @@ TEST(VoxelGrid, GrowsFromListToSetToBitsetWithItsAccount) {
   EXPECT_EQ(VoxelGrid::dense_bytes(8), 64u);
 }
 
+// The account is what the allowance is compared with, so the real storage must stay within it
+// in every form and across every growth of the set (span 128: sets of up to 29,127 voxels).
+TEST(VoxelGrid, RealStorageNeverExceedsItsAccount) {
+  VoxelGrid g(128, false);
+  int64_t account = 0;
+  for (uint32_t i = 0; !g.is_dense(); ++i) {
+    const uint32_t v = static_cast<uint32_t>(test::mix64(i) % (128u * 128u * 128u));
+    g.test_and_set(v, account);
+    ASSERT_LE(g.held_bytes(), static_cast<uint64_t>(account)) << "after " << i + 1 << " voxels";
+  }
+  EXPECT_EQ(g.held_bytes(), VoxelGrid::dense_bytes(128));
+}
+
 TEST(RootCube, CoversTheLongestAxisAndFallsBackToHalfAMetre) {
   const RootCube c = root_cube_for({0, 10, 100, 104, -1, 1});
   EXPECT_EQ(c.centre, (std::array<double, 3>{5, 102, 0}));
