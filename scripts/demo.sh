@@ -13,8 +13,12 @@ for program in "$fixture" "$ferlo"; do
   fi
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/ferlo-demo.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+# The demo's files stay in one folder of the build, made afresh each run (ferlo never
+# overwrites an output, so an earlier run's files would be refused).
+work="$build/demo"
+rm -rf "$work"
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
 
 ext=laz
 "$fixture" --out "$work/site.laz" --points 200000 --format 3 --seed 1 >/dev/null
@@ -46,3 +50,7 @@ echo
 
 echo "\$ ferlo thin site.$ext thin.$ext --keep Lowest   # a mistyped word is refused with the choices"
 "$ferlo" thin "$work/site.$ext" "$work/thin.$ext" --keep Lowest 2>&1 || true
+echo
+echo "The demo's files are in $work"
+echo "Run ferlo on a file of your own with $(cd "$(dirname "$ferlo")" && pwd)/ferlo, for example:"
+echo "  $(cd "$(dirname "$ferlo")" && pwd)/ferlo height your.laz your_shifted.laz --level-shift -0.35"
