@@ -35,6 +35,8 @@ Window {
         RowLayout {
             objectName: "bottom_bar"
             Layout.fillWidth: true
+            // Its cells fill its height; the bar itself keeps to the buttons' 32 px.
+            Layout.fillHeight: false
             Layout.preferredHeight: 32
             spacing: 8
 
