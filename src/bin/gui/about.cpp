@@ -11,7 +11,9 @@
 namespace ferlo::gui {
 namespace {
 
-QString version_text() { return QString::fromLatin1(ferlo::kVersionText.data(), kVersionText.size()); }
+QString version_text() {
+  return QString::fromLatin1(ferlo::kVersionText.data(), kVersionText.size());
+}
 
 QString padded(const QString& s, qsizetype width) {
   return s.size() >= width ? s : s + QString(width - s.size(), u' ');
@@ -36,7 +38,8 @@ QString about_credit_text() {
 QString build_details_text(const MainWindowState& window, const CoreContext& core) {
   const GuiSettings s = core.settings->snapshot();
   const Services& sv = core.services;
-  const std::string threads = s.threads == 0 ? std::string("every core") : std::to_string(s.threads);
+  const std::string threads =
+      s.threads == 0 ? std::string("every core") : std::to_string(s.threads);
   const auto settings = settings_path(*sv.environment);
   const std::string geoid =
       window.adjust_geoid().isEmpty() ? std::string("none") : window.adjust_geoid().toStdString();

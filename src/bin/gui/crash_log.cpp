@@ -115,8 +115,8 @@ void lock_job() {
 void unlock_job() { g_job_lock.store(false, std::memory_order_release); }
 
 // Fixed at installation: where records go and what they name.
-char g_folder[4096];      // the per-user folder, empty when there is none
-char g_log_path[4160];    // crash.log in it
+char g_folder[4096];    // the per-user folder, empty when there is none
+char g_log_path[4160];  // crash.log in it
 char g_os_word[16];
 std::atomic<bool> g_recorded{false};
 QtMessageHandler g_previous_messages = nullptr;
@@ -163,8 +163,9 @@ void record(const FailureReport& report) {
   if (g_job_lock.compare_exchange_strong(expected, true, std::memory_order_acquire)) locked = true;
   const bool has_job = locked && g_job_set;
   put_record(
-      b, [&](Buffer& out) { put_panic_message(out, report); }, has_job ? g_job_text.data() : nullptr,
-      has_job ? g_job_text.size() : 0, now_unix_seconds(), g_os_word);
+      b, [&](Buffer& out) { put_panic_message(out, report); },
+      has_job ? g_job_text.data() : nullptr, has_job ? g_job_text.size() : 0, now_unix_seconds(),
+      g_os_word);
   if (locked) unlock_job();
   if (g_folder[0] != '\0') {
     make_folders(g_folder);
@@ -283,7 +284,7 @@ void install_crash_hook(const Environment& env, std::string_view os_word) {
   alt.ss_size = sizeof g_alt_stack;
   (void)::sigaltstack(&alt, nullptr);
   for (size_t i = 0; i < kSignals.size(); ++i) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sa.sa_flags = SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

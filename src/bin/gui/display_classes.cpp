@@ -42,8 +42,8 @@ std::vector<DisplayClassEntry> build_display_class_rows(uint32_t mask) {
   rows.reserve(kLooks.size());
   for (size_t i = 0; i < kLooks.size(); ++i) {
     const bool visible = i < 19 ? ((mask >> i) & 1u) != 0 : (mask >> 19) != 0;
-    rows.push_back({QString::fromLatin1(kLooks[i].name), QString::fromLatin1(kLooks[i].color),
-                    visible});
+    rows.push_back(
+        {QString::fromLatin1(kLooks[i].name), QString::fromLatin1(kLooks[i].color), visible});
   }
   return rows;
 }

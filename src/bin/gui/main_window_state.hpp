@@ -44,12 +44,12 @@ class MainWindowState : public QObject {
   explicit MainWindowState(QObject* parent = nullptr);
   ~MainWindowState() override;
 
-#define FERLO_STATE_ACCESS(type, name, start)           \
-  type name() const { return m_##name; }                \
-  void set_##name(const type& v) {                      \
-    if (detail::same_value(m_##name, v)) return;        \
-    m_##name = v;                                       \
-    emit name##_changed();                              \
+#define FERLO_STATE_ACCESS(type, name, start)    \
+  type name() const { return m_##name; }         \
+  void set_##name(const type& v) {               \
+    if (detail::same_value(m_##name, v)) return; \
+    m_##name = v;                                \
+    emit name##_changed();                       \
   }
   FERLO_MAIN_WINDOW_PROPERTIES(FERLO_STATE_ACCESS)
 #undef FERLO_STATE_ACCESS

@@ -82,7 +82,9 @@ void apply_line(const QString& key, const QString& value, LoadedSettings& out) {
   }
 }
 
-std::string system_error_text(int err) { return std::error_code(err, std::system_category()).message(); }
+std::string system_error_text(int err) {
+  return std::error_code(err, std::system_category()).message();
+}
 
 // Writes `bytes` to a new file at `tmp`, flushed to disk.
 Status write_flushed(const fs::path& tmp, const std::string& bytes) {

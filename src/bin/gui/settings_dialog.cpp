@@ -14,8 +14,9 @@ void fill_settings_dialog(MainWindowState& w, const GuiSettings& s, const Enviro
   w.set_settings_saved_in(file ? QStringLiteral("Saved in ") + path_text(*file) : QString());
   w.set_settings_thin_index(QString::fromStdString(ferlo::shortest_decimal(s.thin_index_gb)));
   const auto grids = geoid_folder_path(env);
-  w.set_settings_folder_hint(grids ? QStringLiteral("Put grids you download in ") + path_text(*grids)
-                                   : QStringLiteral("Put grids you download beside the program."));
+  w.set_settings_folder_hint(grids
+                                 ? QStringLiteral("Put grids you download in ") + path_text(*grids)
+                                 : QStringLiteral("Put grids you download beside the program."));
 }
 
 }  // namespace ferlo::gui

@@ -106,10 +106,9 @@ void install_view_callbacks(MainWindowState& window, const UiAnchor& anchor,
                             const std::shared_ptr<CoreContext>& core) {
   window.display_class_model().set_rows(build_display_class_rows(0xffffffffu));
   window.view_slots_model().set_rows(std::vector<bool>(5, false));
-  install_framed(window, &MainWindowState::tab_changed, anchor,
-                 [core](MainWindowState&, int tab) {
-                   if (core->window) gui::tab_changed(*core->window, tab);
-                 });
+  install_framed(window, &MainWindowState::tab_changed, anchor, [core](MainWindowState&, int tab) {
+    if (core->window) gui::tab_changed(*core->window, tab);
+  });
 }
 
 void apply_start_environment(MainWindowState& window, const Environment& env) {
@@ -142,8 +141,9 @@ void find_default_geoid(MainWindowState& window, const GuiSettings& settings,
   const QString saved = QString::fromStdString(settings.geoid);
   if (found) {
     if (!saved.isEmpty()) {
-      append_log_line(window, QStringLiteral("Saved geoid grid %1 is no longer there; using %2 instead.")
-                                  .arg(saved, path_text(*found)));
+      append_log_line(window,
+                      QStringLiteral("Saved geoid grid %1 is no longer there; using %2 instead.")
+                          .arg(saved, path_text(*found)));
     }
     window.set_adjust_geoid(path_text(*found));
   } else if (!saved.isEmpty()) {
@@ -174,10 +174,10 @@ void fill_start_values(MainWindowState& window, const CoreContext& core, const Q
     window.set_colorize_input(input);
     window.set_colorize_output(default_output_name(input, QStringLiteral("coloured"), ext));
   }
-  append_log_line(window, QString::fromStdString(ferlo::format(
-                              "Ferlo {} - {} CRS entries, {} TH-LDP zones built in.\nReady.",
-                              ferlo::kVersionText, sv.catalogue.crs_entries(),
-                              sv.catalogue.province_zones())));
+  append_log_line(
+      window, QString::fromStdString(ferlo::format(
+                  "Ferlo {} - {} CRS entries, {} TH-LDP zones built in.\nReady.",
+                  ferlo::kVersionText, sv.catalogue.crs_entries(), sv.catalogue.province_zones())));
   window.set_about_details(build_details_text(window, core));
 }
 
@@ -189,11 +189,12 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
   install_framed(window, &MainWindowState::close_stockpile_volume, anchor,
                  [](MainWindowState& w) { close_stockpile_volume(w); });
   // Cancelling must reach a running job from any thread, so the flag is set before the frame.
-  connect_callback(window, &MainWindowState::cancel_job,
-                   [cancel = out.cancel, rest = framed<>(anchor, [](MainWindowState&) {})]() mutable {
-                     cancel->store(true);
-                     rest();
-                   });
+  connect_callback(
+      window, &MainWindowState::cancel_job,
+      [cancel = out.cancel, rest = framed<>(anchor, [](MainWindowState&) {})]() mutable {
+        cancel->store(true);
+        rest();
+      });
   install_framed(window, &MainWindowState::show_about, anchor,
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,

@@ -1,6 +1,7 @@
 // Crash records: their bytes, and real failures in child processes.
-#include <gtest/gtest.h>
+#include "bin/gui/crash_log.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,7 +10,6 @@
 #include <regex>
 #include <sstream>
 
-#include "bin/gui/crash_log.hpp"
 #include "support/child.hpp"
 
 namespace ferlo::gui {
@@ -73,7 +73,8 @@ TEST(CrashHook, APanicDuringAJobLeavesOneRecordInTheLogAndOnStandardError) {
   const std::string log = read_text(home.log());
   EXPECT_EQ(r.err, log);
   EXPECT_TRUE(std::regex_match(log, kRecord)) << log;
-  EXPECT_NE(log.find("\nrunning\n" + job + "\npanic         panicked at "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nrunning\n" + job + "\npanic         panicked at "), std::string::npos)
+      << log;
   EXPECT_NE(log.find("crash_trigger.cpp:"), std::string::npos);
   EXPECT_NE(log.find(":\nthe cloth has no nodes\n"), std::string::npos) << log;
 
@@ -95,7 +96,8 @@ TEST(CrashHook, EveryKindOfFailureReachesTheHook) {
   const Case cases[] = {
       {"segv", SIGSEGV, "panicked at unknown:0:0:\nsignal SIGSEGV"},
       {"abort", SIGABRT, "panicked at unknown:0:0:\nsignal SIGABRT"},
-      {"terminate", SIGABRT, "panicked at unknown:0:0:\nuncaught exception: grid index out of range"},
+      {"terminate", SIGABRT,
+       "panicked at unknown:0:0:\nuncaught exception: grid index out of range"},
       {"qfatal", SIGABRT, ":0:\nscene graph lost its context\n"},
   };
   for (const Case& c : cases) {
@@ -112,8 +114,8 @@ TEST(CrashHook, EveryKindOfFailureReachesTheHook) {
 
 TEST(CrashHook, WithoutAHomeOnlyStandardErrorGetsTheRecord) {
   Home cwd;
-  const test::ChildResult r =
-      test::run_child({FERLO_CRASH_TRIGGER, "panic"}, {}, {"HOME", "USERPROFILE"}, cwd.path.string());
+  const test::ChildResult r = test::run_child({FERLO_CRASH_TRIGGER, "panic"}, {},
+                                              {"HOME", "USERPROFILE"}, cwd.path.string());
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_TRUE(std::regex_match(r.err, kRecord)) << r.err;
   EXPECT_TRUE(fs::is_empty(cwd.path));

@@ -1,15 +1,16 @@
 // settings.tsv in both directions, and the Settings dialog's fields.
+#include "bin/gui/settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "support/print.hpp"
 #include "bin/gui/main_window_state.hpp"
-#include "bin/gui/settings.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "support/fakes.hpp"
+#include "support/print.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempHome {
-  fs::path path = fs::temp_directory_path() / ("ferlo-gui-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(counter++));
+  fs::path path = fs::temp_directory_path() /
+                  ("ferlo-gui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   TempHome() { fs::create_directories(path); }
   ~TempHome() { fs::remove_all(path); }
   static inline int counter = 0;
@@ -55,7 +56,8 @@ TEST(SettingsFile, WindowsLinesCommentsAndOrderReadLikeTheSavedFile) {
   EXPECT_EQ(parse_settings_text(settings_file_text(s)).settings, s);
   const std::string messy =
       "\r\n# a comment\r\n  thin_index_gb \t 8 \r\nthreads\t6\r\n\r\n   # indented comment\r\n"
-      "output_ext\tLAS\r\ncrs\tEPSG:32648\r\northo_ram_gb\t2.5\r\ngeoid\tD:\\grids\\tgm2017.gtx\r\n";
+      "output_ext\tLAS\r\ncrs\tEPSG:32648\r\northo_ram_gb\t2.5\r\ngeoid\tD:\\grids\\tgm2017."
+      "gtx\r\n";
   const LoadedSettings read = parse_settings_text(messy);
   EXPECT_EQ(read.settings, s);
   EXPECT_TRUE(read.threads_from_file);
@@ -145,7 +147,8 @@ TEST(SettingsFile, AFileThatIsNotUtf8GivesTheDefaults) {
   test::FakeEnvironment env;
   env.vars["HOME"] = home.path.string();
   fs::create_directories(home.path / ".ferlo");
-  std::ofstream(home.path / ".ferlo" / "settings.tsv", std::ios::binary) << "crs\tEPSG:1\ngeoid\t\xff\n";
+  std::ofstream(home.path / ".ferlo" / "settings.tsv", std::ios::binary)
+      << "crs\tEPSG:1\ngeoid\t\xff\n";
   EXPECT_EQ(load_settings(env).settings, GuiSettings{});
 }
 

@@ -1,4 +1,6 @@
 // The window-system-free steps of start-up, with a temporary home and working folder.
+#include "bin/gui/startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -6,10 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "support/print.hpp"
 #include "base/pool.hpp"
-#include "bin/gui/startup.hpp"
 #include "support/fakes.hpp"
+#include "support/print.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -115,7 +116,8 @@ TEST_F(StartUp, TheUserGridFolderComesFirstThenTheWorkingFolderThenTheProgramsFo
   fakes_.platform->exe_folder = root_ / "bin";
   touch(root_ / "bin" / "tgm2017" / "tgm2017.gtx");
   start();
-  EXPECT_EQ(window_.adjust_geoid().toStdString(), (home() / ".ferlo" / "geoid" / "tgm2017.gtx").string());
+  EXPECT_EQ(window_.adjust_geoid().toStdString(),
+            (home() / ".ferlo" / "geoid" / "tgm2017.gtx").string());
 
   MainWindowState second;
   fs::remove(home() / ".ferlo" / "geoid" / "tgm2017.gtx");
@@ -125,7 +127,8 @@ TEST_F(StartUp, TheUserGridFolderComesFirstThenTheWorkingFolderThenTheProgramsFo
   MainWindowState third;
   fs::remove(work() / "tgm2017.gtx");
   find_default_geoid(third, GuiSettings{}, *core_);
-  EXPECT_EQ(third.adjust_geoid().toStdString(), (root_ / "bin" / "tgm2017" / "tgm2017.gtx").string());
+  EXPECT_EQ(third.adjust_geoid().toStdString(),
+            (root_ / "bin" / "tgm2017" / "tgm2017.gtx").string());
 
   MainWindowState none;
   fs::remove_all(root_ / "bin");
@@ -133,8 +136,9 @@ TEST_F(StartUp, TheUserGridFolderComesFirstThenTheWorkingFolderThenTheProgramsFo
   saved.geoid = "/old/grid.gtx";
   find_default_geoid(none, saved, *core_);
   EXPECT_EQ(none.adjust_geoid(), u"");
-  EXPECT_EQ(none.log_text(), u"Saved geoid grid /old/grid.gtx is no longer there, and no bundled "
-                             u"grid was found. Choose one in Settings.");
+  EXPECT_EQ(none.log_text(),
+            u"Saved geoid grid /old/grid.gtx is no longer there, and no bundled "
+            u"grid was found. Choose one in Settings.");
 }
 
 TEST_F(StartUp, AFileOnTheCommandLineFillsThreePages) {
@@ -166,9 +170,18 @@ TEST_F(StartUp, TheStartTab) {
     std::optional<std::string> value;
     int tab;
   };
-  const Case cases[] = {{"+3", 3}, {"-1", -1}, {"12", 12},       {"3x", 0},   {" 3", 0},
-                        {"+", 0},  {"", 0},    {std::nullopt, 0}, {"6", 6},    {"2147483648", 0},
-                        {"-2147483648", INT32_MIN}, {"\xff", 0}};
+  const Case cases[] = {{"+3", 3},
+                        {"-1", -1},
+                        {"12", 12},
+                        {"3x", 0},
+                        {" 3", 0},
+                        {"+", 0},
+                        {"", 0},
+                        {std::nullopt, 0},
+                        {"6", 6},
+                        {"2147483648", 0},
+                        {"-2147483648", INT32_MIN},
+                        {"\xff", 0}};
   for (const Case& c : cases) {
     test::FakeEnvironment env;
     if (c.value) env.vars["FERLO_TAB"] = *c.value;

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <thread>
 
-#include "support/print.hpp"
 #include "bin/gui/about.hpp"
 #include "bin/gui/display_classes.hpp"
 #include "bin/gui/handler_frame.hpp"
 #include "bin/gui/main_window_state.hpp"
 #include "bin/gui/startup.hpp"
 #include "support/fakes.hpp"
+#include "support/print.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -53,8 +53,8 @@ QStringList callback_names(const MainWindowState& s) {
 TEST(MainWindowState, FreshWindowHoldsEveryStartValue) {
   MainWindowState s;
   int rows = 0;
-#define CHECK_START(type, name, start)                                          \
-  EXPECT_EQ(s.name(), type(start)) << #name;                                    \
+#define CHECK_START(type, name, start)                                           \
+  EXPECT_EQ(s.name(), type(start)) << #name;                                     \
   EXPECT_EQ(s.property(#name).value<type>(), type(start)) << #name << " (meta)"; \
   ++rows;
   FERLO_MAIN_WINDOW_PROPERTIES(CHECK_START)
@@ -103,15 +103,15 @@ T other_than(const T& v) {
 
 TEST(MainWindowState, SettersSignalOnlyOnARealChange) {
   MainWindowState s;
-#define CHECK_SIGNALS(type, name, start)                           \
-  {                                                                \
-    QSignalSpy spy(&s, &MainWindowState::name##_changed);          \
-    s.set_##name(type(start));                                     \
-    EXPECT_EQ(spy.count(), 0) << #name << " rewritten unchanged";  \
-    s.set_##name(other_than(type(start)));                         \
-    s.set_##name(other_than(type(start)));                         \
-    EXPECT_EQ(spy.count(), 1) << #name;                            \
-    EXPECT_EQ(s.name(), other_than(type(start))) << #name;         \
+#define CHECK_SIGNALS(type, name, start)                          \
+  {                                                               \
+    QSignalSpy spy(&s, &MainWindowState::name##_changed);         \
+    s.set_##name(type(start));                                    \
+    EXPECT_EQ(spy.count(), 0) << #name << " rewritten unchanged"; \
+    s.set_##name(other_than(type(start)));                        \
+    s.set_##name(other_than(type(start)));                        \
+    EXPECT_EQ(spy.count(), 1) << #name;                           \
+    EXPECT_EQ(s.name(), other_than(type(start))) << #name;        \
   }
   FERLO_MAIN_WINDOW_PROPERTIES(CHECK_SIGNALS)
 #undef CHECK_SIGNALS
@@ -123,20 +123,48 @@ TEST(MainWindowState, SettersSignalOnlyOnARealChange) {
 
 TEST(MainWindowState, DeclaresTheCallbacksInOrder) {
   MainWindowState s;
-  const QStringList expected{
-      u"close_about"_qs, u"show_about"_qs, u"close_speed_test"_qs, u"pick_path"_qs,
-      u"cancel_job"_qs, u"ldp_field_edited"_qs, u"close_ldp_design"_qs, u"create_ldp"_qs,
-      u"export_ldp_definitions"_qs, u"import_ldp_definitions"_qs, u"normalize_ldp_angle"_qs,
-      u"open_ldp_design"_qs, u"cancel_copc_classify"_qs, u"classify_copc_anyway"_qs,
-      u"add_merge_files"_qs, u"clear_merge_files"_qs, u"remove_merge_file"_qs,
-      u"open_geoid_folder"_qs, u"choose_crs"_qs, u"close_crs_picker"_qs, u"search_crs"_qs,
-      u"quit_app"_qs, u"keep_output"_qs, u"replace_output"_qs, u"close_settings"_qs,
-      u"apply_settings"_qs, u"open_settings"_qs, u"start_job"_qs, u"close_stockpile_volume"_qs,
-      u"use_csv_output"_qs, u"tab_changed"_qs, u"view_tab_on_speed_test"_qs,
-      u"view_tab_on_focus_lost"_qs, u"view_tab_on_class_preset"_qs,
-      u"view_tab_on_class_toggle"_qs, u"view_tab_on_edit_action"_qs, u"view_tab_on_key"_qs,
-      u"view_tab_on_open"_qs, u"view_tab_on_pointer"_qs, u"view_tab_on_view_size"_qs,
-      u"view_tab_on_wheel"_qs, u"view_tab_on_view_slot"_qs};
+  const QStringList expected{u"close_about"_qs,
+                             u"show_about"_qs,
+                             u"close_speed_test"_qs,
+                             u"pick_path"_qs,
+                             u"cancel_job"_qs,
+                             u"ldp_field_edited"_qs,
+                             u"close_ldp_design"_qs,
+                             u"create_ldp"_qs,
+                             u"export_ldp_definitions"_qs,
+                             u"import_ldp_definitions"_qs,
+                             u"normalize_ldp_angle"_qs,
+                             u"open_ldp_design"_qs,
+                             u"cancel_copc_classify"_qs,
+                             u"classify_copc_anyway"_qs,
+                             u"add_merge_files"_qs,
+                             u"clear_merge_files"_qs,
+                             u"remove_merge_file"_qs,
+                             u"open_geoid_folder"_qs,
+                             u"choose_crs"_qs,
+                             u"close_crs_picker"_qs,
+                             u"search_crs"_qs,
+                             u"quit_app"_qs,
+                             u"keep_output"_qs,
+                             u"replace_output"_qs,
+                             u"close_settings"_qs,
+                             u"apply_settings"_qs,
+                             u"open_settings"_qs,
+                             u"start_job"_qs,
+                             u"close_stockpile_volume"_qs,
+                             u"use_csv_output"_qs,
+                             u"tab_changed"_qs,
+                             u"view_tab_on_speed_test"_qs,
+                             u"view_tab_on_focus_lost"_qs,
+                             u"view_tab_on_class_preset"_qs,
+                             u"view_tab_on_class_toggle"_qs,
+                             u"view_tab_on_edit_action"_qs,
+                             u"view_tab_on_key"_qs,
+                             u"view_tab_on_open"_qs,
+                             u"view_tab_on_pointer"_qs,
+                             u"view_tab_on_view_size"_qs,
+                             u"view_tab_on_wheel"_qs,
+                             u"view_tab_on_view_slot"_qs};
   EXPECT_EQ(callback_names(s), expected);
   const QMetaObject* mo = s.metaObject();
   auto params = [&](const char* sig) {
@@ -178,11 +206,11 @@ TEST(Callbacks, WithoutAHandlerACallbackDoesNothing) {
 TEST(HandlerFrame, RunsOnlyOnTheUiThreadWhileTheWindowExists) {
   auto s = std::make_unique<MainWindowState>();
   int runs = 0;
-  auto handler = framed<int>(UiAnchor{std::this_thread::get_id(), s.get()},
-                             [&](MainWindowState& w, int tab) {
-                               ++runs;
-                               w.set_current_tab(tab);
-                             });
+  auto handler =
+      framed<int>(UiAnchor{std::this_thread::get_id(), s.get()}, [&](MainWindowState& w, int tab) {
+        ++runs;
+        w.set_current_tab(tab);
+      });
   handler(3);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(s->current_tab(), 3);
@@ -222,7 +250,8 @@ TEST(Callbacks, CancelJobSetsTheFlagFromAnyThread) {
   auto core = std::make_shared<CoreContext>();
   test::FakeServices fakes;
   core->services = fakes.services();
-  const InstalledCallbacks cb = install_callbacks(s, UiAnchor{std::this_thread::get_id(), &s}, core);
+  const InstalledCallbacks cb =
+      install_callbacks(s, UiAnchor{std::this_thread::get_id(), &s}, core);
   ASSERT_TRUE(cb.cancel);
   EXPECT_FALSE(cb.cancel->load());
   std::thread([&] { emit s.cancel_job(); }).join();

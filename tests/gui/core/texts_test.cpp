@@ -1,9 +1,9 @@
 // Path texts by the Windows rules, default output names, and the notices table.
 #include <gtest/gtest.h>
 
-#include "support/print.hpp"
 #include "bin/gui/about.hpp"
 #include "bin/gui/path_text.hpp"
+#include "support/print.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -46,8 +46,10 @@ TEST(PathText, DefaultOutputNames) {
 TEST(Notices, TheComponentsSectionInColumns) {
   const QString doc =
       u"# Notices\n| `before` | 1 | MIT |\n## Components\n\n| Component | Version | Licence |\n"
-      "|---|---|---|\n| `Qt Quick` | 6.4.2 | LGPL-3.0-only |\n| `fmt`  |9.1.0| MIT |\n|  `indented` | 1 | MIT |\n"
-      "| `short` | 1 |\n| `very-long-component-name-beyond-28` | 2021.8.0-long-version | Apache-2.0 |\n"
+      "|---|---|---|\n| `Qt Quick` | 6.4.2 | LGPL-3.0-only |\n| `fmt`  |9.1.0| MIT |\n|  "
+      "`indented` | 1 | MIT |\n"
+      "| `short` | 1 |\n| `very-long-component-name-beyond-28` | 2021.8.0-long-version | "
+      "Apache-2.0 |\n"
       "## Licence texts\n| `after` | 1 | MIT |\n"_qs;
   EXPECT_EQ(components_section(doc),
             u"Qt Quick                     6.4.2        LGPL-3.0-only\n"

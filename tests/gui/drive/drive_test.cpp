@@ -1,6 +1,5 @@
 // The real program and its test driver, as child processes, headless.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,9 +15,9 @@ namespace fs = std::filesystem;
 class Drive : public testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() /
-            ("ferlo-drive-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    home_ =
+        fs::temp_directory_path() / ("ferlo-drive-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home_);
     fs::create_directories(home_ / "runtime");
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
@@ -73,11 +72,11 @@ TEST_F(Drive, AnUnusablePlatformIsAnError) {
 TEST_F(Drive, PropertiesAccessibilityAndPictures) {
   std::ofstream(home_ / "site.las") << "x";
   const std::string shot = (home_ / "window.png").string();
-  const ChildResult r = drive({"print current_tab", "print adjust_output", "set status_text a\\tb",
-                               "print status_text", "set job_running true", "wait job_running true",
-                               "dump", "set job_running false", "wait-idle", "print thin_class_menu",
-                               "resize 1000 720", "frames 2", "shot " + shot},
-                              {(home_ / "site.las").string()});
+  const ChildResult r = drive(
+      {"print current_tab", "print adjust_output", "set status_text a\\tb", "print status_text",
+       "set job_running true", "wait job_running true", "dump", "set job_running false",
+       "wait-idle", "print thin_class_menu", "resize 1000 720", "frames 2", "shot " + shot},
+      {(home_ / "site.las").string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string expect_start = "0\n" + (home_ / "site_adjusted.laz").string() + "\na\tb\n";
   EXPECT_EQ(r.out.substr(0, expect_start.size()), expect_start) << r.out;

@@ -197,7 +197,8 @@ class Driver : public QObject {
       auto p = property(name);
       if (!p) return fail(line, u"no property "_qs + name);
       if (cmd == u"set") {
-        if (!write(*p, value)) return fail(line, u"cannot set "_qs + name + QStringLiteral(" to ") + value);
+        if (!write(*p, value))
+          return fail(line, u"cannot set "_qs + name + QStringLiteral(" to ") + value);
         return continue_soon();
       }
       const QString want = unescape(value);
@@ -224,7 +225,8 @@ class Driver : public QObject {
     if (cmd == u"press") {
       QQuickItem* target = item(line, rest);
       if (target == nullptr) return;
-      if (!test::press_accessible(target)) return fail(line, rest + QStringLiteral(" has no press action"));
+      if (!test::press_accessible(target))
+        return fail(line, rest + QStringLiteral(" has no press action"));
       return continue_soon();
     }
     if (cmd == u"click") {
@@ -317,9 +319,11 @@ int main(int argc, char** argv) {
         return 3;
       }
       int n = 0;
-      for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n')) drive::add_line(lines, ++n, l);
+      for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n'))
+        drive::add_line(lines, ++n, l);
     } else {
-      std::fprintf(stderr, "usage: ferlo_gui_drive [-e COMMAND]... [--script FILE|-] [-- ARGS...]\n");
+      std::fprintf(stderr,
+                   "usage: ferlo_gui_drive [-e COMMAND]... [--script FILE|-] [-- ARGS...]\n");
       return 3;
     }
   }

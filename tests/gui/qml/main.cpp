@@ -1,8 +1,9 @@
 // Level 2: one component at a time, each test file declaring the real window state it needs.
-#include <QQmlEngine>
-#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+
+#include <QQmlEngine>
+#include <QQuickStyle>
 
 #include "bin/gui/qt_messages.hpp"
 

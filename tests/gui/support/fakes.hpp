@@ -106,8 +106,8 @@ struct FakeServices {
   std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
 
   Services services() const {
-    return {env, clock, platform, dialogs, launcher,
-            {[] { return size_t{219}; }, [] { return size_t{89}; }}};
+    return {env,     clock,    platform,
+            dialogs, launcher, {[] { return size_t{219}; }, [] { return size_t{89}; }}};
   }
 };
 

@@ -12,7 +12,8 @@ namespace ferlo::gui::test {
 
 std::filesystem::path screenshot_path(const std::string& name) {
   const char* dir = std::getenv("FERLO_GUI_TEST_BINARY_DIR");
-  std::filesystem::path base = dir != nullptr ? dir : std::filesystem::temp_directory_path().string();
+  std::filesystem::path base =
+      dir != nullptr ? dir : std::filesystem::temp_directory_path().string();
   base /= "screenshots";
   std::filesystem::create_directories(base);
   return base / name;
@@ -46,8 +47,6 @@ void WindowTest::open(const QStringList& args) {
   ASSERT_TRUE(frames.wait(10000));
 }
 
-QQuickItem* WindowTest::item(const QString& name) {
-  return find_item(session_->window(), name);
-}
+QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }
 
 }  // namespace ferlo::gui::test

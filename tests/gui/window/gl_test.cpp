@@ -2,8 +2,8 @@
 // when the window's renderer is not OpenGL, unless FERLO_EXPECT_GL says it must be.
 #include <QTest>
 
-#include "support/print.hpp"
 #include "bin/gui/app/viewer_hook.hpp"
+#include "support/print.hpp"
 #include "window/fixture.hpp"
 
 namespace ferlo::gui::test {
@@ -17,9 +17,10 @@ class GlWindowTest : public WindowTest {
     if (HasFatalFailure()) return false;
     QQuickWindow& w = session_->window();
     w.update();
-    (void)QTest::qWaitFor([&] { return w.rendererInterface() != nullptr && w.isSceneGraphInitialized(); });
-    const bool gl = test_renderer().gpu && w.rendererInterface()->graphicsApi() ==
-                                               QSGRendererInterface::OpenGL;
+    (void)QTest::qWaitFor(
+        [&] { return w.rendererInterface() != nullptr && w.isSceneGraphInitialized(); });
+    const bool gl =
+        test_renderer().gpu && w.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     if (!gl && !qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) {
       ADD_FAILURE() << "the window does not render with OpenGL";
     }
@@ -48,14 +49,17 @@ TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
     int tab;
     QSize after;
   };
-  const Case cases[] = {{{900, 600}, 7, {1100, 780}}, {{1200, 700}, 7, {1200, 780}},
-                        {{1000, 720}, 7, {1000, 720}}, {{900, 600}, 3, {900, 600}}};
+  const Case cases[] = {{{900, 600}, 7, {1100, 780}},
+                        {{1200, 700}, 7, {1200, 780}},
+                        {{1000, 720}, 7, {1000, 720}},
+                        {{900, 600}, 3, {900, 600}}};
   for (const Case& c : cases) {
     w.resize(c.before);
     (void)QTest::qWaitFor([&] { return w.size() == c.before; });
     emit s.tab_changed(c.tab);
     (void)QTest::qWaitFor([&] { return w.size() == c.after; });
-    EXPECT_EQ(w.size(), c.after) << c.before.width() << "x" << c.before.height() << " tab " << c.tab;
+    EXPECT_EQ(w.size(), c.after) << c.before.width() << "x" << c.before.height() << " tab "
+                                 << c.tab;
   }
 }
 

@@ -33,8 +33,8 @@ TEST_F(WindowTest, StartsWithItsTitleLogAndBottomBar) {
   const MainWindowState& s = session_->state();
   EXPECT_TRUE(s.log_text().endsWith(u" - 219 CRS entries, 89 TH-LDP zones built in.\nReady."));
   EXPECT_EQ(s.about_title(), u"Ferlo 1.0.1.171 (641adfd)");
-  for (const char16_t* name : {u"page_area", u"open_settings", u"show_about", u"status_text",
-                               u"quit_app"}) {
+  for (const char16_t* name :
+       {u"page_area", u"open_settings", u"show_about", u"status_text", u"quit_app"}) {
     EXPECT_NE(item(QString::fromUtf16(name)), nullptr) << QString::fromUtf16(name).toStdString();
   }
   QQuickItem* close = item(u"quit_app"_qs);
@@ -79,8 +79,8 @@ TEST_F(WindowTest, AssistiveTechnologySeesTheThreeButtonsAndTheStatus) {
     if (n->role() == QAccessible::Button) {
       buttons.push_back(n->text(QAccessible::Name));
       ASSERT_NE(n->actionInterface(), nullptr);
-      EXPECT_TRUE(n->actionInterface()->actionNames().contains(
-          QAccessibleActionInterface::pressAction()));
+      EXPECT_TRUE(
+          n->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
     auto* item = qobject_cast<QQuickItem*>(n->object());
     if (item != nullptr && item->objectName() == u"status_text") {

@@ -66,7 +66,8 @@ QSizeF QuickWindowControl::logical_size() const {
 
 void QuickWindowControl::set_logical_size(QSizeF size) {
   if (!window_) return;
-  window_->resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+  window_->resize(static_cast<int>(std::ceil(size.width())),
+                  static_cast<int>(std::ceil(size.height())));
 }
 
 void QuickWindowControl::request_redraw() {

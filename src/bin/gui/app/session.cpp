@@ -1,12 +1,13 @@
 #include "bin/gui/app/session.hpp"
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QSGRendererInterface>
-#include <QtQml/qqmlextensionplugin.h>
 #include <thread>
 
 #include "bin/gui/app/native_services.hpp"

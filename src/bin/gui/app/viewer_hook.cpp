@@ -14,8 +14,8 @@ ViewerHook::ViewerHook(QQuickWindow* window, std::shared_ptr<ViewerHolder> holde
     : QObject(window), holder_(std::move(holder)) {
   connect(window, &QQuickWindow::beforeRendering, this, &ViewerHook::before_rendering,
           Qt::DirectConnection);
-  connect(window, &QQuickWindow::sceneGraphInvalidated, this,
-          &ViewerHook::scene_graph_invalidated, Qt::DirectConnection);
+  connect(window, &QQuickWindow::sceneGraphInvalidated, this, &ViewerHook::scene_graph_invalidated,
+          Qt::DirectConnection);
 }
 
 void ViewerHook::before_rendering() {}
