@@ -112,6 +112,21 @@ TEST(CrashHook, EveryKindOfFailureReachesTheHook) {
   }
 }
 
+TEST(StrictQmlMessages, ABrokenQmlContractIsACrashAndAPlatformNoteIsNot) {
+  Home home;
+  const test::ChildResult loop = crash(home, "binding-loop");
+  EXPECT_EQ(loop.signal, SIGABRT);
+  const std::string log = read_text(home.log());
+  EXPECT_TRUE(std::regex_match(log, kRecord)) << log;
+  EXPECT_NE(log.find(":\nqrc:/Ferlo/Main.qml:12:5: QML Item: Binding loop detected for property"),
+            std::string::npos)
+      << log;
+  const test::ChildResult note = crash(home, "platform-note");
+  EXPECT_EQ(note.exit_code, 0) << note.err;
+  EXPECT_NE(note.err.find("propagateSizeHints"), std::string::npos);
+  EXPECT_EQ(read_text(home.log()), log);
+}
+
 TEST(CrashHook, WithoutAHomeOnlyStandardErrorGetsTheRecord) {
   Home cwd;
   const test::ChildResult r = test::run_child({FERLO_CRASH_TRIGGER, "panic"}, {},

@@ -1,6 +1,7 @@
 // Test tool: installs the crash hook and then fails in the way its first argument names, with
 // the running-job text of its second argument when given.
-//   panic, panic-quiet (no message), qfatal, segv, abort, terminate
+//   panic, panic-quiet (no message), qfatal, segv, abort, terminate; with the strict QML
+//   messages on: binding-loop (a QML contract broken), platform-note (a harmless warning)
 #include <QtGlobal>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "bin/gui/app/native_services.hpp"
 #include "bin/gui/crash_log.hpp"
+#include "bin/gui/qt_messages.hpp"
 
 namespace {
 
@@ -31,5 +33,13 @@ int main(int argc, char** argv) {
   if (kind == "segv") std::raise(SIGSEGV);
   if (kind == "abort") std::abort();
   if (kind == "terminate") throw_through_noexcept();
+  if (kind == "binding-loop" || kind == "platform-note") {
+    install_strict_qml_messages();
+    if (kind == "binding-loop") {
+      qWarning("qrc:/Ferlo/Main.qml:12:5: QML Item: Binding loop detected for property \"width\"");
+    }
+    qWarning("This plugin does not support propagateSizeHints()");
+    return 0;
+  }
   return 2;
 }

@@ -33,6 +33,12 @@ TEST_F(WindowTest, StartsWithItsTitleLogAndBottomBar) {
   const MainWindowState& s = session_->state();
   EXPECT_TRUE(s.log_text().endsWith(u" - 219 CRS entries, 89 TH-LDP zones built in.\nReady."));
   EXPECT_EQ(s.about_title(), u"Ferlo 1.0.1.171 (641adfd)");
+  if (!test_renderer().gpu) {
+    // Without the 3D view its models stay empty.
+    EXPECT_FALSE(s.view_available());
+    EXPECT_EQ(s.display_class_rows()->rowCount(), 0);
+    EXPECT_EQ(s.view_slots_kept()->rowCount(), 0);
+  }
   for (const char16_t* name :
        {u"page_area", u"open_settings", u"show_about", u"status_text", u"quit_app"}) {
     EXPECT_NE(item(QString::fromUtf16(name)), nullptr) << QString::fromUtf16(name).toStdString();
@@ -113,7 +119,6 @@ TEST_F(WindowTest, AFileOnTheCommandLineAndTheStatusLine) {
 TEST_F(WindowTest, APictureOfTheWindow) {
   open();
   session_->state().set_status_text(u"Ready."_qs);
-  QTest::qWait(0);
   const QImage shot = session_->window().grabWindow();
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.size(), QSize(860, 560) * session_->window().devicePixelRatio());
