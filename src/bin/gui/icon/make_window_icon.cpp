@@ -1,6 +1,5 @@
 // Draws the program's 256 x 256 window icon into a PNG file: a blue tile with a cloud of
 // points over a terrain line. Run at build time, so no image is kept in the sources.
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
