@@ -1,0 +1,63 @@
+// The program's own answers to the core's services: the process environment, the system
+// clock, the machine's facts, the desktop's folder opener and the window.
+#pragma once
+
+#include <QPointer>
+#include <QQuickWindow>
+#include <memory>
+
+#include "bin/gui/services.hpp"
+
+namespace ferlo::gui {
+
+// The platform the program was built for: "windows" or "linux".
+std::string built_for_os();
+
+class SystemEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(const char* name) const override;
+};
+
+class SystemClock final : public Clock {
+ public:
+  std::optional<int64_t> unix_seconds() const override;
+};
+
+class SystemPlatform final : public PlatformFacts {
+ public:
+  unsigned logical_processors() const override;
+  std::optional<std::filesystem::path> executable_folder() const override;
+  std::filesystem::path working_folder() const override;
+  std::string os_word() const override;
+};
+
+// "explorer <folder>" on Windows, the desktop's folder opener elsewhere.
+class DesktopLauncher final : public Launcher {
+ public:
+  bool open_folder(const std::filesystem::path& folder) override;
+};
+
+// Stands in until the native dialogs are wired: every dialog is answered as cancelled.
+class CancellingFileDialogs final : public FileDialogs {
+ public:
+  std::optional<QString> open_file(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<QStringList> open_files(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<QString> save_file(const FileDialogRequest&) override { return std::nullopt; }
+};
+
+// The real window, in logical pixels.
+class QuickWindowControl final : public WindowControl {
+ public:
+  explicit QuickWindowControl(QQuickWindow* window) : window_(window) {}
+  QSizeF logical_size() const override;
+  void set_logical_size(QSizeF size) override;
+  void request_redraw() override;
+
+ private:
+  QPointer<QQuickWindow> window_;
+};
+
+// The services of a real run, with the given catalogue sizes.
+Services system_services(CatalogueSizes catalogue);
+
+}  // namespace ferlo::gui

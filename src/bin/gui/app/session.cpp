@@ -1,0 +1,87 @@
+#include "bin/gui/app/session.hpp"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QSGRendererInterface>
+#include <thread>
+
+#include "bin/gui/app/native_services.hpp"
+#include "bin/gui/app/viewer_hook.hpp"
+
+Q_IMPORT_QML_PLUGIN(FerloPlugin)
+
+namespace ferlo::gui {
+
+void prepare_qt_process() {
+  // The viewer's hook draws on the UI thread, with every other window's work.
+  qputenv("QSG_RENDER_LOOP", "basic");
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
+  std::unique_ptr<GuiSession> s(new GuiSession());
+  s->state_ = std::make_unique<MainWindowState>();
+  s->core_ = std::make_shared<CoreContext>();
+  s->core_->services = std::move(options.services);
+  MainWindowState& state = *s->state_;
+
+  // The main window.
+  s->engine_ = std::make_unique<QQmlEngine>();
+  s->engine_->addImportPath(QStringLiteral("qrc:/"));
+  QQmlEngine::setObjectOwnership(&state, QQmlEngine::CppOwnership);
+  QQmlComponent component(s->engine_.get(), QUrl(QStringLiteral("qrc:/Ferlo/Main.qml")));
+  if (component.isError()) return make_error(component.errorString().trimmed().toStdString());
+  QObject* made = component.createWithInitialProperties({{"ui", QVariant::fromValue(&state)}});
+  s->window_.reset(qobject_cast<QQuickWindow*>(made));
+  if (!s->window_) {
+    delete made;
+    return make_error(component.isError() ? component.errorString().trimmed().toStdString()
+                                          : std::string("the main window could not be created"));
+  }
+  s->window_->setIcon(QIcon(QStringLiteral(":/Ferlo/icons/ferlo-256.png")));
+  s->core_->window = std::make_shared<QuickWindowControl>(s->window_.get());
+
+  // The viewer's state, and with the GPU renderer its hook and callbacks.
+  const UiAnchor anchor{std::this_thread::get_id(), &state};
+  s->viewer_ = std::make_shared<ViewerHolder>(
+      ViewerHolder{loader_thread_count(s->core_->services.platform->logical_processors())});
+  if (options.renderer.gpu) {
+    const bool accepted = ViewerHook::register_on(s->window_.get(), s->viewer_);
+    state.set_view_available(accepted);
+    if (accepted) install_view_callbacks(state, anchor, s->viewer_, s->core_);
+    // Qt may still fall back from OpenGL when the window's scene graph starts.
+    QQuickWindow* w = s->window_.get();
+    QObject::connect(w, &QQuickWindow::sceneGraphInitialized, &state, [w, &state] {
+      if (w->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+        state.set_view_available(false);
+      }
+    });
+  } else {
+    state.set_view_available(false);
+  }
+
+  apply_start_environment(state, *s->core_->services.environment);
+  load_start_settings(*s->core_);
+  fill_start_values(state, *s->core_, options.args);
+  s->callbacks_ = install_callbacks(state, anchor, s->core_);
+  return s;
+}
+
+GuiSession::~GuiSession() {
+  window_.reset();
+  engine_.reset();
+}
+
+Status GuiSession::run() {
+  window_->show();
+  QCoreApplication::exec();
+  window_->hide();
+  return ok_status();
+}
+
+}  // namespace ferlo::gui

@@ -1,0 +1,66 @@
+#include "bin/gui/path_text.hpp"
+
+namespace ferlo::gui {
+namespace {
+
+bool is_separator(QChar c) { return c == u'\\' || c == u'/'; }
+
+// Length of a leading drive ("D:"), or 0.
+qsizetype drive_length(const QString& p) {
+  return p.size() >= 2 && p[1] == u':' && p[0].isLetter() && p[0].unicode() < 128 ? 2 : 0;
+}
+
+// Where the last component starts and ends in `p`, once trailing separators and "."
+// components are set aside; start == end when there is none.
+struct Span {
+  qsizetype start = 0;
+  qsizetype end = 0;
+};
+
+Span last_span(const QString& p) {
+  const qsizetype floor = drive_length(p);
+  qsizetype end = p.size();
+  while (true) {
+    while (end > floor && is_separator(p[end - 1])) --end;
+    qsizetype start = end;
+    while (start > floor && !is_separator(p[start - 1])) --start;
+    if (end - start == 1 && p[start] == u'.') {
+      end = start;
+      continue;
+    }
+    return {start, end};
+  }
+}
+
+}  // namespace
+
+std::optional<QString> last_component(const QString& path) {
+  const Span s = last_span(path);
+  if (s.start == s.end) return std::nullopt;
+  return path.mid(s.start, s.end - s.start);
+}
+
+QString file_stem(const QString& path) {
+  const std::optional<QString> name = last_component(path);
+  if (!name) return QStringLiteral("output");
+  if (*name == u"..") return *name;
+  const qsizetype dot = name->lastIndexOf(u'.');
+  if (dot <= 0) return *name;
+  return name->left(dot);
+}
+
+QString with_last_component(const QString& path, const QString& name) {
+  const Span s = last_span(path);
+  if (s.start == s.end) {
+    const qsizetype floor = drive_length(path);
+    if (path.size() > floor && !is_separator(path.back())) return path + u'\\' + name;
+    return path + name;
+  }
+  return path.left(s.start) + name;
+}
+
+QString default_output_name(const QString& input, const QString& suffix, const QString& ext) {
+  return with_last_component(input, QStringLiteral("%1_%2.%3").arg(file_stem(input), suffix, ext));
+}
+
+}  // namespace ferlo::gui

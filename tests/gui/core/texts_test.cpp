@@ -1,0 +1,73 @@
+// Path texts by the Windows rules, default output names, and the notices table.
+#include <gtest/gtest.h>
+
+#include "bin/gui/about.hpp"
+#include "bin/gui/path_text.hpp"
+#include "support/print.hpp"
+
+namespace ferlo::gui {
+namespace {
+
+TEST(PathText, DefaultOutputNames) {
+  struct Case {
+    const char16_t* input;
+    const char16_t* suffix;
+    const char16_t* ext;
+    const char16_t* expect;
+  };
+  const Case cases[] = {
+      {u"D:\\scan\\site.las", u"adjusted", u"laz", u"D:\\scan\\site_adjusted.laz"},
+      {u"D:\\scan\\.hidden", u"thinned", u"laz", u"D:\\scan\\.hidden_thinned.laz"},
+      {u"D:/scan/site.copc.laz", u"coloured", u"las", u"D:/scan/site.copc_coloured.las"},
+      {u"/data/a.b.las", u"reprojected", u"laz", u"/data/a.b_reprojected.laz"},
+      {u"site.las", u"adjusted", u"laz", u"site_adjusted.laz"},
+      {u"site.", u"adjusted", u"laz", u"site_adjusted.laz"},
+      {u"D:\\scan\\noext", u"adjusted", u"laz", u"D:\\scan\\noext_adjusted.laz"},
+      {u"D:\\scan/mixed\\x.laz", u"adjusted", u"laz", u"D:\\scan/mixed\\x_adjusted.laz"},
+      {u"D:\\scan\\sub\\", u"adjusted", u"laz", u"D:\\scan\\sub_adjusted.laz"},
+      {u"D:\\scan\\..", u"adjusted", u"laz", u"D:\\scan\\.._adjusted.laz"},
+      {u"D:\\scan\\.", u"adjusted", u"laz", u"D:\\scan_adjusted.laz"},
+      {u"", u"adjusted", u"laz", u"output_adjusted.laz"},
+      {u"D:", u"adjusted", u"laz", u"D:output_adjusted.laz"},
+      {u"D:\\", u"adjusted", u"laz", u"D:\\output_adjusted.laz"},
+      {u"/", u"adjusted", u"laz", u"/output_adjusted.laz"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(default_output_name(QString::fromUtf16(c.input), QString::fromUtf16(c.suffix),
+                                  QString::fromUtf16(c.ext)),
+              QString::fromUtf16(c.expect))
+        << QString::fromUtf16(c.input).toStdString();
+  }
+  EXPECT_EQ(file_stem(u"C:\\a\\b.tar.gz"_qs), u"b.tar");
+  EXPECT_EQ(last_component(u"C:\\a\\b\\"_qs), u"b"_qs);
+  EXPECT_FALSE(last_component(u"C:\\"_qs));
+}
+
+TEST(Notices, TheComponentsSectionInColumns) {
+  const QString doc =
+      u"# Notices\n| `before` | 1 | MIT |\n## Components\n\n| Component | Version | Licence |\n"
+      "|---|---|---|\n| `Qt Quick` | 6.4.2 | LGPL-3.0-only |\n| `fmt`  |9.1.0| MIT |\n|  "
+      "`indented` | 1 | MIT |\n"
+      "| `short` | 1 |\n| `very-long-component-name-beyond-28` | 2021.8.0-long-version | "
+      "Apache-2.0 |\n"
+      "## Licence texts\n| `after` | 1 | MIT |\n"_qs;
+  EXPECT_EQ(components_section(doc),
+            u"Qt Quick                     6.4.2        LGPL-3.0-only\n"
+            u"fmt                          9.1.0        MIT\n"
+            u"| `short` | 1 |\n"
+            u"very-long-component-name-beyond-28 2021.8.0-long-version Apache-2.0"_qs);
+  // Without a Components heading the search starts at the top.
+  EXPECT_EQ(components_section(u"| `a` | 1 | MIT |"_qs),
+            u"a                            1            MIT"_qs);
+  EXPECT_EQ(components_section(u"nothing here"_qs), u"");
+}
+
+TEST(Notices, TheProgramCarriesItsDocument) {
+  const QString table = components_section(notices_document());
+  EXPECT_TRUE(table.startsWith(u"Qt Core, Gui, Widgets        6.4.2        LGPL-3.0-only\n"))
+      << table.toStdString();
+  EXPECT_TRUE(table.contains(u"oneTBB"));
+}
+
+}  // namespace
+}  // namespace ferlo::gui

@@ -1,0 +1,345 @@
+// ferlo_gui_drive: runs the real ferlo_gui window in this process, through the program's own
+// start-up, and works it from a short script. Test tooling, not part of the program.
+//
+//   ferlo_gui_drive [-e COMMAND]... [--script FILE|-] [-- PROGRAM ARGUMENTS...]
+//
+// Commands, one per line (blank lines and lines starting with # are skipped):
+//   set NAME VALUE        write a window property (text escapes \n \t \\; lists split at tabs)
+//   print NAME            write a property's value and a line feed to standard output
+//   type OBJECT TEXT      focus the item named OBJECT and type TEXT into it
+//   press OBJECT          run the item's accessible press action
+//   click OBJECT          click the middle of the item with the mouse
+//   answer PATH           answer the next file dialog with PATH (several: separated by tabs)
+//   answer-cancel         cancel the next file dialog
+//   resize W H            set the window's size in logical pixels
+//   wait NAME VALUE       until the property reads VALUE
+//   wait-idle             until no job runs
+//   frames N              until N more frames have been drawn
+//   shot FILE             save a picture of the window as PNG
+//   dump                  write the accessible tree to standard output
+//   close                 close the window (the end of the script closes it too)
+// A failed command prints "drive: line N: ..." and the driver ends with exit code 3;
+// otherwise its exit code is the program's.
+#include <QAccessible>
+#include <QFile>
+#include <QMetaProperty>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "bin/gui/app/gui_main.hpp"
+#include "support/ui_walk.hpp"
+
+namespace ferlo::gui::drive {
+namespace {
+
+constexpr int kWaitLimitMs = 60000;
+
+QString unescape(const QString& s) {
+  QString out;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    if (s[i] != u'\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const QChar c = s[++i];
+    out += c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
+  }
+  return out;
+}
+
+// File dialogs answered from the script.
+class ScriptDialogs final : public FileDialogs {
+ public:
+  std::deque<QStringList> answers;  // an empty list cancels
+  bool missed = false;
+
+  std::optional<QString> open_file(const FileDialogRequest&) override {
+    auto a = next();
+    return a && !a->isEmpty() ? std::optional<QString>(a->front()) : std::nullopt;
+  }
+  std::optional<QStringList> open_files(const FileDialogRequest&) override { return next(); }
+  std::optional<QString> save_file(const FileDialogRequest&) override {
+    auto a = next();
+    return a && !a->isEmpty() ? std::optional<QString>(a->front()) : std::nullopt;
+  }
+
+ private:
+  std::optional<QStringList> next() {
+    if (answers.empty()) {
+      std::fprintf(stderr, "drive: a file dialog opened with no answer given; cancelled\n");
+      missed = true;
+      return std::nullopt;
+    }
+    QStringList a = std::move(answers.front());
+    answers.pop_front();
+    if (a.isEmpty()) return std::nullopt;
+    return a;
+  }
+};
+
+struct Line {
+  int number;
+  QString command;
+  QString rest;
+};
+
+class Driver : public QObject {
+ public:
+  Driver(std::vector<Line> lines, std::shared_ptr<ScriptDialogs> dialogs)
+      : lines_(std::move(lines)), dialogs_(std::move(dialogs)) {}
+
+  bool failed() const { return failed_ || dialogs_->missed; }
+
+  void start(GuiSession& session) {
+    session_ = &session;
+    QAccessible::setActive(true);
+    connect(&session.window(), &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
+    QTimer::singleShot(0, this, [this] { step(); });
+  }
+
+ private:
+  MainWindowState& state() { return session_->state(); }
+  QQuickWindow& window() { return session_->window(); }
+
+  void fail(const Line& line, const QString& why) {
+    std::fprintf(stderr, "drive: line %d: %s\n", line.number, why.toUtf8().constData());
+    failed_ = true;
+    window().close();
+  }
+
+  std::optional<QMetaProperty> property(const QString& name) {
+    const QMetaObject* mo = state().metaObject();
+    const int i = mo->indexOfProperty(name.toUtf8().constData());
+    if (i < 0) return std::nullopt;
+    return mo->property(i);
+  }
+
+  QString text_of(const QMetaProperty& p) {
+    const QVariant v = p.read(&state());
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? u"true"_qs : u"false"_qs;
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(u'\n');
+    if (v.typeId() == QMetaType::Float) return QString::number(v.toFloat(), 'g', 9);
+    return v.toString();
+  }
+
+  bool write(const QMetaProperty& p, const QString& text) {
+    QVariant v;
+    switch (p.metaType().id()) {
+      case QMetaType::Bool:
+        if (text != u"true" && text != u"false") return false;
+        v = text == u"true";
+        break;
+      case QMetaType::Int: {
+        bool ok = false;
+        v = text.toInt(&ok);
+        if (!ok) return false;
+        break;
+      }
+      case QMetaType::Float: {
+        bool ok = false;
+        v = text.toFloat(&ok);
+        if (!ok) return false;
+        break;
+      }
+      case QMetaType::QStringList:
+        v = unescape(text).split(u'\t');
+        break;
+      default:
+        v = unescape(text);
+    }
+    return p.write(&state(), v);
+  }
+
+  QQuickItem* item(const Line& line, const QString& name) {
+    QQuickItem* found = test::find_item(window(), name);
+    if (found == nullptr) fail(line, u"no item named "_qs + name);
+    return found;
+  }
+
+  // Checks `done` whenever the event loop is idle for a moment, until it holds or time runs out.
+  void wait_until(const Line& line, std::function<bool()> done) {
+    auto timer = new QTimer(this);
+    auto elapsed = std::make_shared<int>(0);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, this, [this, timer, elapsed, line, done] {
+      if (done()) {
+        timer->deleteLater();
+        step();
+      } else if ((*elapsed += 5) > kWaitLimitMs) {
+        timer->deleteLater();
+        fail(line, u"gave up waiting"_qs);
+      }
+    });
+    timer->start();
+  }
+
+  void step() {
+    if (failed_) return;
+    if (next_ >= lines_.size()) {
+      window().close();
+      return;
+    }
+    const Line line = lines_[next_++];
+    const QString& cmd = line.command;
+    const QString& rest = line.rest;
+    auto continue_soon = [this] { QTimer::singleShot(0, this, [this] { step(); }); };
+
+    if (cmd == u"set" || cmd == u"wait") {
+      const qsizetype sp = rest.indexOf(u' ');
+      const QString name = sp < 0 ? rest : rest.left(sp);
+      const QString value = sp < 0 ? QString() : rest.mid(sp + 1);
+      auto p = property(name);
+      if (!p) return fail(line, u"no property "_qs + name);
+      if (cmd == u"set") {
+        if (!write(*p, value))
+          return fail(line, u"cannot set "_qs + name + QStringLiteral(" to ") + value);
+        return continue_soon();
+      }
+      const QString want = unescape(value);
+      return wait_until(line, [this, p, want] { return text_of(*p) == want; });
+    }
+    if (cmd == u"print") {
+      auto p = property(rest);
+      if (!p) return fail(line, u"no property "_qs + rest);
+      std::fputs((text_of(*p) + u'\n').toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
+    if (cmd == u"type") {
+      const qsizetype sp = rest.indexOf(u' ');
+      QQuickItem* target = item(line, sp < 0 ? rest : rest.left(sp));
+      if (target == nullptr) return;
+      target->forceActiveFocus();
+      for (QChar c : sp < 0 ? QString() : unescape(rest.mid(sp + 1))) {
+        QTest::sendKeyEvent(QTest::Click, &window(), Qt::Key(c.toUpper().unicode()), QString(c),
+                            Qt::NoModifier);
+      }
+      return continue_soon();
+    }
+    if (cmd == u"press") {
+      QQuickItem* target = item(line, rest);
+      if (target == nullptr) return;
+      if (!test::press_accessible(target))
+        return fail(line, rest + QStringLiteral(" has no press action"));
+      return continue_soon();
+    }
+    if (cmd == u"click") {
+      QQuickItem* target = item(line, rest);
+      if (target == nullptr) return;
+      const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+      QTest::mouseClick(&window(), Qt::LeftButton, {}, centre.toPoint());
+      return continue_soon();
+    }
+    if (cmd == u"answer") {
+      dialogs_->answers.push_back(unescape(rest).split(u'\t'));
+      return continue_soon();
+    }
+    if (cmd == u"answer-cancel") {
+      dialogs_->answers.push_back(QStringList());
+      return continue_soon();
+    }
+    if (cmd == u"resize") {
+      const QStringList wh = rest.split(u' ', Qt::SkipEmptyParts);
+      if (wh.size() != 2) return fail(line, u"resize needs a width and a height"_qs);
+      window().resize(wh[0].toInt(), wh[1].toInt());
+      return continue_soon();
+    }
+    if (cmd == u"wait-idle") {
+      return wait_until(line, [this] { return !state().job_running(); });
+    }
+    if (cmd == u"frames") {
+      const int until = frames_ + rest.toInt();
+      window().update();
+      return wait_until(line, [this, until] {
+        if (frames_ < until) window().update();
+        return frames_ >= until;
+      });
+    }
+    if (cmd == u"shot") {
+      if (!window().grabWindow().save(rest, "PNG")) return fail(line, u"cannot save "_qs + rest);
+      return continue_soon();
+    }
+    if (cmd == u"dump") {
+      std::fputs(test::dump_accessible_tree(window()).toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
+    if (cmd == u"close") {
+      window().close();
+      return;
+    }
+    fail(line, u"unknown command "_qs + cmd);
+  }
+
+  std::vector<Line> lines_;
+  size_t next_ = 0;
+  std::shared_ptr<ScriptDialogs> dialogs_;
+  GuiSession* session_ = nullptr;
+  int frames_ = 0;
+  bool failed_ = false;
+};
+
+void add_line(std::vector<Line>& lines, int number, QString text) {
+  text = text.trimmed();
+  if (text.isEmpty() || text.startsWith(u'#')) return;
+  const qsizetype sp = text.indexOf(u' ');
+  lines.push_back({number, sp < 0 ? text : text.left(sp), sp < 0 ? QString() : text.mid(sp + 1)});
+}
+
+}  // namespace
+}  // namespace ferlo::gui::drive
+
+int main(int argc, char** argv) {
+  using namespace ferlo::gui;
+  std::vector<drive::Line> lines;
+  std::vector<char*> program_args{argv[0]};
+  int command_number = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") {
+      for (++i; i < argc; ++i) program_args.push_back(argv[i]);
+      break;
+    }
+    if (a == "-e" && i + 1 < argc) {
+      drive::add_line(lines, ++command_number, QString::fromLocal8Bit(argv[++i]));
+    } else if (a == "--script" && i + 1 < argc) {
+      const std::string path = argv[++i];
+      QFile f;
+      const bool opened = path == "-" ? f.open(stdin, QIODevice::ReadOnly)
+                                      : (f.setFileName(QString::fromLocal8Bit(path.c_str())),
+                                         f.open(QIODevice::ReadOnly));
+      if (!opened) {
+        std::fprintf(stderr, "drive: cannot read %s\n", path.c_str());
+        return 3;
+      }
+      int n = 0;
+      for (const QString& l : QString::fromUtf8(f.readAll()).split(u'\n'))
+        drive::add_line(lines, ++n, l);
+    } else {
+      std::fprintf(stderr,
+                   "usage: ferlo_gui_drive [-e COMMAND]... [--script FILE|-] [-- ARGS...]\n");
+      return 3;
+    }
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+
+  auto dialogs = std::make_shared<drive::ScriptDialogs>();
+  drive::Driver driver(std::move(lines), dialogs);
+  GuiMainOptions options;
+  options.strict_qml = true;
+  options.adjust_services = [dialogs](Services& s) { s.file_dialogs = dialogs; };
+  options.on_ready = [&driver](GuiSession& session) { driver.start(session); };
+  int pargc = static_cast<int>(program_args.size());
+  program_args.push_back(nullptr);
+  const int rc = gui_main(pargc, program_args.data(), options);
+  return driver.failed() ? 3 : rc;
+}

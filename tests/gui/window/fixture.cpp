@@ -1,0 +1,52 @@
+#include "window/fixture.hpp"
+
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+
+#include "support/ui_walk.hpp"
+
+namespace ferlo::gui::test {
+
+std::filesystem::path screenshot_path(const std::string& name) {
+  const char* dir = std::getenv("FERLO_GUI_TEST_BINARY_DIR");
+  std::filesystem::path base =
+      dir != nullptr ? dir : std::filesystem::temp_directory_path().string();
+  base /= "screenshots";
+  std::filesystem::create_directories(base);
+  return base / name;
+}
+
+void WindowTest::SetUp() {
+  home_ = std::filesystem::temp_directory_path() /
+          ("ferlo-window-" + std::to_string(::getpid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(home_);
+  std::filesystem::create_directories(home_);
+  fakes_.env->vars["HOME"] = home_.string();
+  fakes_.env->vars["USERPROFILE"] = home_.string();
+  fakes_.platform->working = home_;
+}
+
+void WindowTest::TearDown() {
+  session_.reset();
+  std::filesystem::remove_all(home_);
+}
+
+void WindowTest::open(const QStringList& args) {
+  auto s = GuiSession::open({fakes_.services(), test_renderer(), args});
+  ASSERT_TRUE(s) << s.error();
+  session_ = std::move(*s);
+  session_->window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&session_->window()));
+  // One whole frame, so the layout has been polished.
+  QSignalSpy frames(&session_->window(), &QQuickWindow::frameSwapped);
+  session_->window().update();
+  ASSERT_TRUE(frames.wait(10000));
+}
+
+QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }
+
+}  // namespace ferlo::gui::test

@@ -1,0 +1,37 @@
+// Level 3: the whole window, started the way the program starts it, with fake services and a
+// temporary home folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+#include "bin/gui/app/session.hpp"
+#include "support/fakes.hpp"
+
+namespace ferlo::gui::test {
+
+// The renderer chosen once for the whole test process.
+const RendererChoice& test_renderer();
+
+// Where the tests save their window pictures.
+std::filesystem::path screenshot_path(const std::string& name);
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the window with these command-line arguments and shows it.
+  void open(const QStringList& args = {});
+  QQuickItem* item(const QString& name);
+
+  std::filesystem::path home_;
+  FakeServices fakes_;
+  std::unique_ptr<GuiSession> session_;
+};
+
+}  // namespace ferlo::gui::test

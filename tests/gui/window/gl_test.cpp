@@ -1,0 +1,74 @@
+// The window when it renders with OpenGL: the 3D View's hook, models and callbacks. Skipped
+// when the window's renderer is not OpenGL, unless FERLO_EXPECT_GL says it must be.
+#include <QTest>
+
+#include "bin/gui/app/viewer_hook.hpp"
+#include "support/print.hpp"
+#include "window/fixture.hpp"
+
+namespace ferlo::gui::test {
+namespace {
+
+class GlWindowTest : public WindowTest {
+ protected:
+  // Opens the window and waits for its scene graph; false when it is not OpenGL.
+  bool open_gl() {
+    open();
+    if (HasFatalFailure()) return false;
+    QQuickWindow& w = session_->window();
+    w.update();
+    (void)QTest::qWaitFor(
+        [&] { return w.rendererInterface() != nullptr && w.isSceneGraphInitialized(); });
+    const bool gl =
+        test_renderer().gpu && w.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    if (!gl && !qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) {
+      ADD_FAILURE() << "the window does not render with OpenGL";
+    }
+    return gl;
+  }
+};
+
+TEST_F(GlWindowTest, TheViewerIsWiredIn) {
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  MainWindowState& s = session_->state();
+  EXPECT_TRUE(s.view_available());
+  EXPECT_NE(session_->window().findChild<ViewerHook*>(), nullptr);
+  EXPECT_FALSE(ViewerHook::register_on(&session_->window(), session_->viewer()));
+  EXPECT_EQ(s.display_class_rows()->rowCount(), 20);
+  EXPECT_EQ(s.view_slots_kept()->rowCount(), 5);
+  EXPECT_GE(session_->viewer()->loader_threads, 1u);
+  EXPECT_LE(session_->viewer()->loader_threads, 6u);
+}
+
+TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  QQuickWindow& w = session_->window();
+  MainWindowState& s = session_->state();
+  struct Case {
+    QSize before;
+    int tab;
+    QSize after;
+  };
+  const Case cases[] = {{{900, 600}, 7, {1100, 780}},
+                        {{1200, 700}, 7, {1200, 780}},
+                        {{1000, 720}, 7, {1000, 720}},
+                        {{900, 600}, 3, {900, 600}}};
+  for (const Case& c : cases) {
+    w.resize(c.before);
+    (void)QTest::qWaitFor([&] { return w.size() == c.before; });
+    emit s.tab_changed(c.tab);
+    (void)QTest::qWaitFor([&] { return w.size() == c.after; });
+    EXPECT_EQ(w.size(), c.after) << c.before.width() << "x" << c.before.height() << " tab "
+                                 << c.tab;
+  }
+}
+
+TEST_F(GlWindowTest, APictureOfTheWindow) {
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  const QImage shot = session_->window().grabWindow();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString(screenshot_path("window-gl.png").string())));
+}
+
+}  // namespace
+}  // namespace ferlo::gui::test
