@@ -227,7 +227,8 @@ TEST(LazFiles, SeveralChunksAtOnceMatchOneWriteEach) {
       }
       rows = (*w)->rows();
     }
-    EXPECT_EQ(ferlo::test::read_file_bytes(dir.file("0")), ferlo::test::read_file_bytes(dir.file("1")));
+    EXPECT_EQ(ferlo::test::read_file_bytes(dir.file("0")),
+              ferlo::test::read_file_bytes(dir.file("1")));
     auto in = InFile::open(dir.file("1"));
     auto layout = read_chunk_layout(*in, 0, in->size(), 1000, kVariableChunkSize);
     ASSERT_TRUE(layout.ok()) << layout.error();
