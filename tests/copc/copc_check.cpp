@@ -67,11 +67,7 @@ std::string json_string(const std::string& json, const std::string& key) {
 }
 
 void expect_oracle_agrees(const std::string& copc, size_t nodes, const std::string& digest) {
-  if (!oracle_available()) {
-    // A CI run must not pass by leaving the independent check out.
-    if (std::getenv("CI") != nullptr) ADD_FAILURE() << "the node oracle is missing";
-    return;
-  }
+  FERLO_REQUIRE_ORACLE();
   const std::string json = oracle_copc_check(copc);
   EXPECT_NE(json.find("\"ok\": true"), std::string::npos) << json.substr(0, 4000);
   EXPECT_NE(json.find("\"node_count\": " + std::to_string(nodes) + ","), std::string::npos);

@@ -204,7 +204,7 @@ TEST(FixtureRuns, LazHoldsTheSameRecordsAsLas) {
     const std::vector<uint8_t> las = records_of(dir.file("p.las"));
     ASSERT_FALSE(las.empty());
     EXPECT_TRUE(las == records_of(dir.file("p.laz")));
-    if (oracle_available()) {
+    if (oracle_required()) {
       EXPECT_EQ(oracle_laz_hash(dir.file("p.laz")), sha256_hex(las));
     }
     std::filesystem::remove(dir.file("p.las"));
