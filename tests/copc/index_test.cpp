@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -104,6 +105,16 @@ TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {
     SCOPED_TRACE(int{c.format});
     const std::string in = write_synthetic(dir, "f" + std::to_string(c.format) + ".las", c.format,
                                            20'000, c.extra, c.format);
+    if (c.format < 6) {
+      // Return numbers up to 7 in bits 0-2 next to the number of returns: a mask that takes
+      // one bit too many or too few while converting or counting them shows in the header.
+      unsigned highest = 0;
+      const std::vector<uint8_t> recs = test::read_all_records(in);
+      const size_t len = recs.size() / 20'000;
+      for (size_t at = 0; at < recs.size(); at += len)
+        highest = std::max(highest, recs[at + 14] & 7u);
+      ASSERT_EQ(highest, 7u);
+    }
     const std::string out = dir.file("f" + std::to_string(c.format) + ".copc.laz");
     auto r = index_to_copc(in, out, {4.0, 16});
     ASSERT_TRUE(r.ok()) << r.error();
