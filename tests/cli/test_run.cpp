@@ -1,9 +1,12 @@
 // Whole runs: the built program end to end, and in-process runs of the dispatch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "cli_test_util.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo::cli::test {
@@ -48,6 +51,31 @@ TEST(CliRun, LevelShiftEndToEndAndNoOverwrite) {
   EXPECT_NE(first.out.find("-0.350 m"), std::string::npos) << first.out;
   const auto written = ferlo::test::read_file_bytes(out);
   ASSERT_FALSE(written.empty());
+  // The heights written, not only the report: every record's Z moved by the shift in the
+  // file's Z units, every other byte as it was.
+  auto before = open_point_file(in);
+  auto after = open_point_file(out);
+  ASSERT_TRUE(before.ok() && after.ok());
+  const LasHeader& h = before->header();
+  EXPECT_EQ(after->header().point_count, h.point_count);
+  EXPECT_EQ(after->header().transforms, h.transforms);
+  const int32_t dz = static_cast<int32_t>(std::lround(-0.35 / h.transforms.z_scale));
+  ASSERT_NE(dz, 0);
+  const std::vector<uint8_t> a = ferlo::test::read_all_records(in);
+  const std::vector<uint8_t> b = ferlo::test::read_all_records(out);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), h.point_count * h.record_length);
+  size_t wrong_z = 0, other_bytes = 0;
+  for (size_t at = 0; at < a.size(); at += h.record_length) {
+    if (read_i32(&b[at + 8]) - read_i32(&a[at + 8]) != dz) ++wrong_z;
+    for (size_t i = 0; i < h.record_length; ++i) {
+      if ((i < 8 || i >= 12) && a[at + i] != b[at + i]) ++other_bytes;
+    }
+  }
+  EXPECT_EQ(wrong_z, 0u) << "records whose Z did not move by " << dz;
+  EXPECT_EQ(other_bytes, 0u);
+  EXPECT_NEAR(after->header().bounds.min_z, h.bounds.min_z - 0.35, 1e-9);
+  EXPECT_NEAR(after->header().bounds.max_z, h.bounds.max_z - 0.35, 1e-9);
 
   const Outcome again = run_binary("height " + in + " " + out + " --level-shift -0.35", dir);
   EXPECT_EQ(again.code, 1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/pool.hpp"
 #include "lasio/layout.hpp"
@@ -123,18 +124,40 @@ TEST(LevelShift, ReportLines) {
 
 TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
   test::TempDir dir;
-  // The copied header's totals are wrong on purpose: the writer must recount.
   const std::string in = dir.file("in.las");
   // Several slices of the writer's parallel tally, so their sums are tested too.
   const SynthSpec spec{.point_format = 6, .version_minor = 4, .points = 50'000};
   test::write_synth(in, spec);
+  // The input's totals are made wrong on purpose (PointWriter wrote them right): the 15
+  // counts by return of the LAS 1.4 header and the six bounds.
+  {
+    std::vector<uint8_t> bytes = test::read_file_bytes(in);
+    for (size_t r = 0; r < 15; ++r) store_le<uint64_t>(bytes.data() + 255 + 8 * r, 1000 + r);
+    const double wrong_bounds[6] = {9e6, -9e6, 8e6, -8e6, 7e6, -7e6};  // max/min of X, Y, Z
+    for (size_t i = 0; i < 6; ++i) store_le<double>(bytes.data() + 179 + 8 * i, wrong_bounds[i]);
+    remove_file_quietly(in);
+    test::write_file_bytes(in, bytes);
+  }
+  {
+    auto patched = open_point_file(in);
+    ASSERT_TRUE(patched.ok()) << patched.error();
+    const LasHeader& p = patched->header();
+    for (size_t r = 0; r < 15; ++r) ASSERT_EQ(p.counts_by_return[r], 1000 + r);
+    ASSERT_EQ(p.bounds, (Bounds{-9e6, 9e6, -8e6, 8e6, -7e6, 7e6}));
+  }
   const std::vector<uint8_t> recs = test::read_all_records(in);
   std::array<uint64_t, 15> by_return{};
-  int32_t zmin = std::numeric_limits<int32_t>::max(), zmax = std::numeric_limits<int32_t>::min();
+  int32_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = std::numeric_limits<int32_t>::max();
+    hi[a] = std::numeric_limits<int32_t>::min();
+  }
   for (size_t off = 0; off < recs.size(); off += 30) {
     ++by_return[(recs[off + 14] & 0x0F) - 1];
-    zmin = std::min(zmin, read_i32(&recs[off + 8]));
-    zmax = std::max(zmax, read_i32(&recs[off + 8]));
+    for (size_t a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], read_i32(&recs[off + 4 * a]));
+      hi[a] = std::max(hi[a], read_i32(&recs[off + 4 * a]));
+    }
   }
   ASSERT_TRUE(level_shift_file(in, dir.file("out.laz.tmp"), -10).ok());
   auto out = open_point_file(dir.file("out.laz.tmp"));
@@ -143,8 +166,13 @@ TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
   EXPECT_FALSE(h.compressed);  // only a "laz" extension compresses
   EXPECT_EQ(h.point_count, 50'000u);
   EXPECT_EQ(h.counts_by_return, by_return);
-  EXPECT_DOUBLE_EQ(h.bounds.min_z, (zmin - 10000) * 0.001 + 100);
-  EXPECT_DOUBLE_EQ(h.bounds.max_z, (zmax - 10000) * 0.001 + 100);
+  const AxisTransforms& t = h.transforms;
+  EXPECT_DOUBLE_EQ(h.bounds.min_x, lo[0] * t.x_scale + t.x_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.max_x, hi[0] * t.x_scale + t.x_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.min_y, lo[1] * t.y_scale + t.y_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.max_y, hi[1] * t.y_scale + t.y_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.min_z, (lo[2] - 10000) * 0.001 + 100);
+  EXPECT_DOUBLE_EQ(h.bounds.max_z, (hi[2] - 10000) * 0.001 + 100);
 }
 
 TEST(LevelShift, BatchAndChunkBoundaries) {
