@@ -1,12 +1,15 @@
 // Whole runs: the built program end to end, and in-process runs of the dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "cli_test_util.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "support/oracle.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo::cli::test {
@@ -82,6 +85,67 @@ TEST(CliRun, LevelShiftEndToEndAndNoOverwrite) {
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "error: refusing to overwrite a file that already exists:\n  " + out + "\n");
   EXPECT_EQ(ferlo::test::read_file_bytes(out), written);
+}
+
+// Every real LAZ and COPC file (of any writer, size and chunking) reads in full through the
+// built program: the records a zero level shift writes are the ones an independent decoder
+// gets from the input. Files join by being in the folder; those that cannot be compared
+// with laz-perf are compared with the plain copies reference tools made of them.
+TEST(CliRun, EveryRealLazAndCopcFileReadsInFullThroughHeight) {
+  namespace fs = std::filesystem;
+  // Point formats laz-perf does not decode: the reference decoder's plain copy instead.
+  const std::map<std::string, std::string> plain_copy = {
+      {"fullwave.laz", "derived/fullwave.pf10.las"},
+      {"derived/simple1_3.pf4.laszip.laz", "simple1_3.las"},
+  };
+  // LASzip 1.x files are refused by design, with a request to re-compress them.
+  const std::string old_laz = "simple-laszip-compressor-version-1.2r0.laz";
+  std::vector<std::string> files;
+  for (const std::string sub : {"", "derived/"}) {
+    for (const auto& e : fs::directory_iterator(ferlo::test::data_path(sub))) {
+      if (e.path().extension() == ".laz") files.push_back(sub + e.path().filename().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 23u);
+  ferlo::test::TempDir dir;
+  size_t compared = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i];
+    SCOPED_TRACE(name);
+    const std::string in = ferlo::test::data_path(name);
+    const std::string out = dir.file("out" + std::to_string(i) + ".las");
+    const Outcome r =
+        run_binary("--threads 8 height '" + in + "' '" + out + "' --level-shift 0", dir);
+    if (name == old_laz) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("re-compress it with a current LAZ tool"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto header = read_las_header(in);
+    ASSERT_TRUE(header.ok()) << header.error();
+    const std::string n = std::to_string(header->point_count);
+    EXPECT_NE(r.out.find("\n  points          " + n + "\n  shifted         " + n + "\n"),
+              std::string::npos)
+        << r.out;
+    const std::vector<uint8_t> written = ferlo::test::read_all_records(out);
+    EXPECT_EQ(written.size(), header->point_count * header->record_length);
+    const auto copy = plain_copy.find(name);
+    if (copy != plain_copy.end()) {
+      EXPECT_TRUE(written == ferlo::test::read_all_records(ferlo::test::data_path(copy->second)));
+      ++compared;
+      continue;
+    }
+    if (!ferlo::test::oracle_required()) continue;
+    EXPECT_EQ(ferlo::test::sha256_hex(written), ferlo::test::oracle_laz_hash(in))
+        << "the records written differ from laz-perf's decoding of the input";
+    ++compared;
+  }
+  if (ferlo::test::oracle_available()) {
+    EXPECT_EQ(compared, files.size() - 1);
+  }
 }
 
 TEST(CliRun, StreamsAndExitCodesOfTheBinary) {
