@@ -109,6 +109,7 @@ TEST(CliRun, EveryRealLazAndCopcFileReadsInFullThroughHeight) {
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 23u);
   ferlo::test::TempDir dir;
+  const bool oracle = ferlo::test::oracle_required();
   size_t compared = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& name = files[i];
@@ -138,12 +139,12 @@ TEST(CliRun, EveryRealLazAndCopcFileReadsInFullThroughHeight) {
       ++compared;
       continue;
     }
-    if (!ferlo::test::oracle_required()) continue;
+    if (!oracle) continue;
     EXPECT_EQ(ferlo::test::sha256_hex(written), ferlo::test::oracle_laz_hash(in))
         << "the records written differ from laz-perf's decoding of the input";
     ++compared;
   }
-  if (ferlo::test::oracle_available()) {
+  if (oracle) {
     EXPECT_EQ(compared, files.size() - 1);
   }
 }
