@@ -166,7 +166,7 @@ std::string HelpWriter::possible_values(const ArgDef& a, size_t indent) const {
   for (const PossibleValue& pv : a.possible) {
     std::string line = pv.name + ":" + spaces(longest - display_width(pv.name) + 1) + pv.help;
     line = indent_continuation(wrap(line, kWidth - indent - 2), text_col);
-    // Appended piece by piece: GCC 12 sees a false overlap (-Wrestrict) in "literal" + temporary.
+    // One string at a time: GCC 12 warns of a false overlap (-Wrestrict) in "text" + temporary.
     out += '\n';
     out += spaces(indent);
     out += "- ";
