@@ -1,7 +1,9 @@
 // COPC indexing of a 20 M point, point format 3 LAS file made by the fixture generator.
 // Run: bench_copc_index [--benchmark_...]; FERLO_BENCH_POINTS overrides the size,
 // FERLO_BENCH_WORKERS the pool size (default: one per logical processor) and
-// FERLO_BENCH_SPAN the node span (default 128).
+// FERLO_BENCH_SPAN the node span (default 128). The figures are page-cache throughput (the
+// input is read from memory, the output is not flushed to the disk); peak_rss_MB is the
+// benchmark's own resident high-water mark.
 #include <cstdio>
 
 #include "bench_support.hpp"
@@ -15,6 +17,7 @@ void BM_IndexToCopc(benchmark::State& state) {
   const std::string in = generated_input("FERLO_BENCH_POINTS", "20000000", "las");
   const std::string out = in + ".copc.laz";
   const uint32_t span = static_cast<uint32_t>(std::atoi(env_or("FERLO_BENCH_SPAN", "128").c_str()));
+  const PeakMemory peak;
   uint64_t points = 0;
   bool shown = false;
   for (auto _ : state) {
@@ -31,7 +34,7 @@ void BM_IndexToCopc(benchmark::State& state) {
     shown = true;
   }
   ferlo::remove_file_quietly(out);
-  report_counters(state, points);
+  report_counters(state, points, peak);
 }
 BENCHMARK(BM_IndexToCopc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -1,14 +1,18 @@
 // Level shift of point format 3 files made by the fixture generator: 20 M points as LAS,
 // 5 M points LAZ to LAZ. FERLO_BENCH_POINTS and FERLO_BENCH_LAZ_POINTS override the sizes,
-// FERLO_BENCH_WORKERS the pool size (default: one per logical processor).
-#include "bench_support.hpp"
+// FERLO_BENCH_WORKERS the pool size (default: one per logical processor). The figures are
+// page-cache throughput (the input is read from memory, the output is not flushed to the
+// disk); peak_rss_MB is each benchmark's own resident high-water mark.
 #include "lasio/level_shift.hpp"
+
+#include "bench_support.hpp"
 
 namespace {
 
 using namespace ferlo::bench;
 
 void run_shift(benchmark::State& state, const std::string& in, const std::string& out) {
+  const PeakMemory peak;
   uint64_t points = 0;
   for (auto _ : state) {
     // Freeing the last run's output is the file system's work, not the pass's.
@@ -23,7 +27,7 @@ void run_shift(benchmark::State& state, const std::string& in, const std::string
     points += report_points(*r);
   }
   ferlo::remove_file_quietly(out);
-  report_counters(state, points);
+  report_counters(state, points, peak);
 }
 
 void BM_LevelShiftLas(benchmark::State& state) {

@@ -166,7 +166,11 @@ std::string HelpWriter::possible_values(const ArgDef& a, size_t indent) const {
   for (const PossibleValue& pv : a.possible) {
     std::string line = pv.name + ":" + spaces(longest - display_width(pv.name) + 1) + pv.help;
     line = indent_continuation(wrap(line, kWidth - indent - 2), text_col);
-    out += "\n" + spaces(indent) + "- " + line;
+    // One string at a time: GCC 12 warns of a false overlap (-Wrestrict) in "text" + temporary.
+    out += '\n';
+    out += spaces(indent);
+    out += "- ";
+    out += line;
   }
   return out;
 }
@@ -192,8 +196,9 @@ std::string HelpWriter::section(const std::vector<ArgDef>& args) {
     out += head;
     if (next_line) {
       if (!text.empty()) {
-        out += "\n" + spaces(kNextLineIndent) +
-               indent_continuation(wrap(text, kWidth - kNextLineIndent), kNextLineIndent);
+        out += '\n';
+        out += spaces(kNextLineIndent);
+        out += indent_continuation(wrap(text, kWidth - kNextLineIndent), kNextLineIndent);
       }
       const std::string pvs = possible_values(a, kNextLineIndent);
       if (!pvs.empty()) out += (text.empty() ? "" : "\n") + pvs;
@@ -261,10 +266,18 @@ std::string usage_line(const std::vector<const CommandDef*>& path, std::string_v
   for (const ArgDef& a : visible_options(path, false))
     if (!a.required && a.long_name != "help" && a.long_name != "version") optional_options = true;
   if (optional_options) out += " [OPTIONS]";
-  for (const ArgDef& a : cmd.args)
-    if (!a.positional && a.required) out += " " + arg_display(a);
-  for (const ArgDef& a : cmd.args)
-    if (a.positional) out += " " + arg_display(a);
+  for (const ArgDef& a : cmd.args) {
+    if (!a.positional && a.required) {
+      out += ' ';
+      out += arg_display(a);
+    }
+  }
+  for (const ArgDef& a : cmd.args) {
+    if (a.positional) {
+      out += ' ';
+      out += arg_display(a);
+    }
+  }
   if (!cmd.subcommands.empty()) out += cmd.subcommand_required ? " <COMMAND>" : " [COMMAND]";
   return out;
 }

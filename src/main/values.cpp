@@ -173,7 +173,9 @@ std::variant<Value, ValueError> read_value(const ArgDef& arg, const std::string&
   Value v;
   v.type = arg.type;
   v.text = text;
-  if (arg.type != ValueType::Path && !is_valid_utf8(text)) {
+  // A word that is not UTF-8 matches no value of an enumeration, and gets the same refusal
+  // (with the list of possible values) as any other word outside it.
+  if (arg.type != ValueType::Path && arg.type != ValueType::Enum && !is_valid_utf8(text)) {
     return ValueError{"invalid UTF-8 was detected in the value"};
   }
   switch (arg.type) {

@@ -149,5 +149,49 @@ TEST(CliRefusals, InvalidUnicodeIsAcceptedOnlyWherePathsAre) {
   EXPECT_NE(s.text.find("invalid value 'caf\xEF\xBF\xBD'"), std::string::npos) << s.text;
 }
 
+// A word that is not UTF-8 is outside every enumeration: refused like any other stranger, with
+// the possible values, while other options keep their own reason.
+TEST(CliRefusals, InvalidUnicodeInAnEnumerationListsThePossibleValues) {
+  struct EnumCase {
+    std::vector<std::string> args;
+    std::string option;
+    std::string values;
+  };
+  const std::string ff = "\xFF";
+  const EnumCase cases[] = {
+      {{"thin", "a.las", "b.las", "--keep", ff},
+       "--keep <KEEP>",
+       "first, central, lowest, highest"},
+      {{"height", "a.las", "b.las", "--direction", ff},
+       "--direction <DIRECTION>",
+       "to-orthometric, to-ellipsoidal"},
+      {{"height", "a.las", "b.las", "--vertical", ff}, "--vertical <VERTICAL>", "msl, ellipsoidal"},
+      {{"reproject", "a.las", "b.las", "--from", "x", "--to", "y", "--vertical", "l\xE9"},
+       "--vertical <VERTICAL>",
+       "msl, ellipsoidal"},
+      {{"classify", "a.las", "b.las", "--scene", ff}, "--scene <SCENE>", "flat, relief, steep"},
+      {{"ldp", "--name", "n", "--height-is", ff}, "--height-is <HEIGHT_IS>", "msl, ellipsoidal"},
+      {{"ldp", "--name", "n", "--type", ff}, "--type <TYPE>", "tmerc, lcc"},
+  };
+  for (const EnumCase& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Stop s = stop_of(c.args);
+    EXPECT_EQ(s.code, 2);
+    const std::string shown = c.args.back() == ff ? "\xEF\xBF\xBD" : "l\xEF\xBF\xBD";
+    EXPECT_EQ(s.text.rfind("error: invalid value '" + shown + "' for '" + c.option +
+                               "'\n  [possible values: " + c.values + "]\n",
+                           0),
+              0u)
+        << s.text;
+    EXPECT_TRUE(s.text.ends_with("\n\nFor more information, try '--help'.\n")) << s.text;
+  }
+  const Stop text = stop_of({"height", "a.las", "b.las", "--geoid", "g", "--crs", ff});
+  EXPECT_EQ(text.code, 2);
+  EXPECT_NE(text.text.find("invalid value '\xEF\xBF\xBD' for '--crs <CRS>': invalid UTF-8 was "
+                           "detected in the value"),
+            std::string::npos)
+      << text.text;
+}
+
 }  // namespace
 }  // namespace ferlo::cli::test

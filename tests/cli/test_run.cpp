@@ -1,9 +1,15 @@
 // Whole runs: the built program end to end, and in-process runs of the dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "cli_test_util.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "support/oracle.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo::cli::test {
@@ -48,6 +54,31 @@ TEST(CliRun, LevelShiftEndToEndAndNoOverwrite) {
   EXPECT_NE(first.out.find("-0.350 m"), std::string::npos) << first.out;
   const auto written = ferlo::test::read_file_bytes(out);
   ASSERT_FALSE(written.empty());
+  // The heights written, not only the report: every record's Z moved by the shift in the
+  // file's Z units, every other byte as it was.
+  auto before = open_point_file(in);
+  auto after = open_point_file(out);
+  ASSERT_TRUE(before.ok() && after.ok());
+  const LasHeader& h = before->header();
+  EXPECT_EQ(after->header().point_count, h.point_count);
+  EXPECT_EQ(after->header().transforms, h.transforms);
+  const int32_t dz = static_cast<int32_t>(std::lround(-0.35 / h.transforms.z_scale));
+  ASSERT_NE(dz, 0);
+  const std::vector<uint8_t> a = ferlo::test::read_all_records(in);
+  const std::vector<uint8_t> b = ferlo::test::read_all_records(out);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), h.point_count * h.record_length);
+  size_t wrong_z = 0, other_bytes = 0;
+  for (size_t at = 0; at < a.size(); at += h.record_length) {
+    if (read_i32(&b[at + 8]) - read_i32(&a[at + 8]) != dz) ++wrong_z;
+    for (size_t i = 0; i < h.record_length; ++i) {
+      if ((i < 8 || i >= 12) && a[at + i] != b[at + i]) ++other_bytes;
+    }
+  }
+  EXPECT_EQ(wrong_z, 0u) << "records whose Z did not move by " << dz;
+  EXPECT_EQ(other_bytes, 0u);
+  EXPECT_NEAR(after->header().bounds.min_z, h.bounds.min_z - 0.35, 1e-9);
+  EXPECT_NEAR(after->header().bounds.max_z, h.bounds.max_z - 0.35, 1e-9);
 
   const Outcome again = run_binary("height " + in + " " + out + " --level-shift -0.35", dir);
   EXPECT_EQ(again.code, 1);
@@ -80,6 +111,68 @@ TEST(CliRun, ThreadCountsThePoolCannotStart) {
   EXPECT_EQ(most.code, 0) << most.err;
   EXPECT_EQ(most.err, "");
   EXPECT_NE(most.out.find(", 1024 threads)\n"), std::string::npos) << most.out;
+}
+
+// Every real LAZ and COPC file (of any writer, size and chunking) reads in full through the
+// built program: the records a zero level shift writes are the ones an independent decoder
+// gets from the input. Files join by being in the folder; those that cannot be compared
+// with laz-perf are compared with the plain copies reference tools made of them.
+TEST(CliRun, EveryRealLazAndCopcFileReadsInFullThroughHeight) {
+  namespace fs = std::filesystem;
+  // Point formats laz-perf does not decode: the reference decoder's plain copy instead.
+  const std::map<std::string, std::string> plain_copy = {
+      {"fullwave.laz", "derived/fullwave.pf10.las"},
+      {"derived/simple1_3.pf4.laszip.laz", "simple1_3.las"},
+  };
+  // LASzip 1.x files are refused by design, with a request to re-compress them.
+  const std::string old_laz = "simple-laszip-compressor-version-1.2r0.laz";
+  std::vector<std::string> files;
+  for (const std::string sub : {"", "derived/"}) {
+    for (const auto& e : fs::directory_iterator(ferlo::test::data_path(sub))) {
+      if (e.path().extension() == ".laz") files.push_back(sub + e.path().filename().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 23u);
+  ferlo::test::TempDir dir;
+  const bool oracle = ferlo::test::oracle_required();
+  size_t compared = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i];
+    SCOPED_TRACE(name);
+    const std::string in = ferlo::test::data_path(name);
+    const std::string out = dir.file("out" + std::to_string(i) + ".las");
+    const Outcome r =
+        run_binary("--threads 8 height '" + in + "' '" + out + "' --level-shift 0", dir);
+    if (name == old_laz) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("re-compress it with a current LAZ tool"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto header = read_las_header(in);
+    ASSERT_TRUE(header.ok()) << header.error();
+    const std::string n = std::to_string(header->point_count);
+    EXPECT_NE(r.out.find("\n  points          " + n + "\n  shifted         " + n + "\n"),
+              std::string::npos)
+        << r.out;
+    const std::vector<uint8_t> written = ferlo::test::read_all_records(out);
+    EXPECT_EQ(written.size(), header->point_count * header->record_length);
+    const auto copy = plain_copy.find(name);
+    if (copy != plain_copy.end()) {
+      EXPECT_TRUE(written == ferlo::test::read_all_records(ferlo::test::data_path(copy->second)));
+      ++compared;
+      continue;
+    }
+    if (!oracle) continue;
+    EXPECT_EQ(ferlo::test::sha256_hex(written), ferlo::test::oracle_laz_hash(in))
+        << "the records written differ from laz-perf's decoding of the input";
+    ++compared;
+  }
+  if (oracle) {
+    EXPECT_EQ(compared, files.size() - 1);
+  }
 }
 
 TEST(CliRun, StreamsAndExitCodesOfTheBinary) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <numeric>
+#include <sstream>
 
+#include "copc/copc_check.hpp"
 #include "copc/fixtures.hpp"
+#include "support/oracle.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
@@ -80,6 +84,51 @@ TEST(ReadCopcHierarchy, ListsEveryNodeOfTheRealFilesInKeyOrder) {
   for (size_t i = 0; i < one->entries.size(); ++i) {
     EXPECT_EQ(one->entries[i].key, paged->entries[i].key);
     EXPECT_EQ(one->entries[i].point_count, paged->entries[i].point_count);
+  }
+}
+
+// "L-X-Y-Z", as the oracle names a node.
+VoxelKey parse_oracle_key(const std::string& text) {
+  VoxelKey k;
+  char dash[3] = {};
+  std::istringstream in(text);
+  in >> k.level >> dash[0] >> k.x >> dash[1] >> k.y >> dash[2] >> k.z;
+  EXPECT_TRUE(in && dash[0] == '-' && dash[1] == '-' && dash[2] == '-') << text;
+  return k;
+}
+
+// Every node of the real samples as our reader sees it: key, chunk offset and size, point
+// count, against the listing of the oracle (which walks the pages with its own parser), and
+// each node's points inside the cube its key names, which needs no oracle. Either catches a
+// key read with two axes swapped.
+TEST(ReadCopcHierarchy, EveryNodeOfTheRealFilesMatchesTheOraclesListing) {
+  for (const char* file : {"simple.copc.laz", "simple_with_page.copc.laz", "autzen.copc.laz",
+                           "autzen_clip_native.copc.laz", "ellipsoid.copc.laz"}) {
+    SCOPED_TRACE(file);
+    const std::string path = test::data_path(file);
+    auto h = read_copc_hierarchy(path);
+    ASSERT_TRUE(h.ok()) << h.error();
+    test::expect_nodes_in_their_cubes(path);
+    if (!test::oracle_required()) continue;
+    const std::string text = test::oracle_copc_check(path);
+    ASSERT_FALSE(text.empty());
+    const nlohmann::json report = nlohmann::json::parse(text);
+    std::vector<Entry> listed;
+    for (const auto& n : report["nodes"]) {
+      listed.push_back({parse_oracle_key(n["key"].get<std::string>()), n["offset"].get<uint64_t>(),
+                        n["byte_size"].get<int32_t>(), n["point_count"].get<int32_t>()});
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    ASSERT_EQ(h->entries.size(), listed.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const Entry& ours = h->entries[i];
+      const Entry& theirs = listed[i];
+      EXPECT_EQ(key_text(ours.key), key_text(theirs.key));
+      EXPECT_EQ(ours.offset, theirs.offset) << key_text(theirs.key);
+      EXPECT_EQ(ours.byte_size, theirs.byte_size) << key_text(theirs.key);
+      EXPECT_EQ(ours.point_count, theirs.point_count) << key_text(theirs.key);
+    }
   }
 }
 

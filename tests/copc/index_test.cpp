@@ -1,8 +1,8 @@
 #include "copc/index.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -105,6 +105,16 @@ TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {
     SCOPED_TRACE(int{c.format});
     const std::string in = write_synthetic(dir, "f" + std::to_string(c.format) + ".las", c.format,
                                            20'000, c.extra, c.format);
+    if (c.format < 6) {
+      // Return numbers up to 7 in bits 0-2 next to the number of returns: a mask that takes
+      // one bit too many or too few while converting or counting them shows in the header.
+      unsigned highest = 0;
+      const std::vector<uint8_t> recs = test::read_all_records(in);
+      const size_t len = recs.size() / 20'000;
+      for (size_t at = 0; at < recs.size(); at += len)
+        highest = std::max(highest, recs[at + 14] & 7u);
+      ASSERT_EQ(highest, 7u);
+    }
     const std::string out = dir.file("f" + std::to_string(c.format) + ".copc.laz");
     auto r = index_to_copc(in, out, {4.0, 16});
     ASSERT_TRUE(r.ok()) << r.error();
@@ -247,31 +257,38 @@ TEST(IndexToCopc, ManyWritePassesGiveTheSameFileAsOne) {
             test::read_file_bytes(dir.file("many.copc.laz")));
 }
 
-TEST(IndexToCopc, WorkerCountChild) {
-  const char* in = std::getenv("FERLO_COPC_CHILD_IN");
-  if (in == nullptr) GTEST_SKIP() << "run by OutputDoesNotDependOnTheWorkerCount";
-  const unsigned workers =
-      static_cast<unsigned>(std::atoi(std::getenv("FERLO_COPC_CHILD_WORKERS")));
-  init_pool(workers);
-  ASSERT_EQ(pool_workers(), workers);
-  auto r = index_to_copc(in, std::getenv("FERLO_COPC_CHILD_OUT"), {4.0, 64});
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_NE(r->find(", " + std::to_string(workers) + " threads)\n"), std::string::npos) << *r;
-}
-
+// Two batches of a LAZ input in chunks of 75,000 that straddle them, with 1 and 8 workers
+// (the many-worker paths start at 5): a valid COPC file holding the input's records, and the
+// same bytes for both counts.
 TEST(IndexToCopc, OutputDoesNotDependOnTheWorkerCount) {
   test::TempDir dir;
-  const std::string in = write_synthetic(dir, "in.las", 1, 1'300'000, 0, 5);
-  for (const char* workers : {"1", "8"}) {
-    const std::string out = dir.file(std::string("out") + workers + ".copc.laz");
-    const std::string cmd = "FERLO_COPC_CHILD_IN='" + in + "' FERLO_COPC_CHILD_OUT='" + out +
-                            "' FERLO_COPC_CHILD_WORKERS=" + workers + " /proc/" +
-                            std::to_string(::getpid()) +
-                            "/exe --gtest_filter=IndexToCopc.WorkerCountChild >/dev/null 2>&1";
-    ASSERT_EQ(test::run_command(cmd), 0) << workers;
+  const std::string in = dir.file("in.laz");
+  std::string made;
+  ASSERT_EQ(test::run_command(test::fixture_tool() + " --out " + in +
+                                  " --points 1500000 --format 1 --seed 5 --chunk-size 75000 2>&1",
+                              &made),
+            0)
+      << made;
+  std::vector<uint8_t> first;
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    rebuild_pool_for_tests(workers);
+    ASSERT_EQ(pool_workers(), workers);
+    const std::string out = dir.file("out" + std::to_string(workers) + ".copc.laz");
+    auto r = index_to_copc(in, out, {4.0, 64});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->rfind("wrote " + out + "\n  points          1500000\n", 0), 0u) << *r;
+    EXPECT_NE(r->find(", " + std::to_string(workers) + " threads)\n"), std::string::npos) << *r;
+    std::vector<uint8_t> bytes = test::read_file_bytes(out);
+    ASSERT_GT(bytes.size(), 1'000'000u);
+    if (workers == 1) {
+      first = std::move(bytes);
+    } else {
+      // Equal bytes: the check of one output holds for the other.
+      EXPECT_TRUE(bytes == first) << "the output depends on the worker count";
+      test::expect_valid_copc(out, in);
+    }
   }
-  EXPECT_EQ(test::read_file_bytes(dir.file("out1.copc.laz")),
-            test::read_file_bytes(dir.file("out8.copc.laz")));
 }
 
 TEST(IndexToCopc, FailsWhenTheInputChangesBetweenThePasses) {

@@ -111,7 +111,9 @@ void check_records(PointReader& reader, bool classified) {
   }
   EXPECT_EQ(total, h.point_count);
   EXPECT_EQ(by_return, h.counts_by_return);
-  if (total > 0) EXPECT_TRUE(seen.count(2)) << "no ground points";
+  if (total > 0) {
+    EXPECT_TRUE(seen.count(2)) << "no ground points";
+  }
 }
 
 // The raw records of a point file, read through PointReader.
@@ -202,7 +204,9 @@ TEST(FixtureRuns, LazHoldsTheSameRecordsAsLas) {
     const std::vector<uint8_t> las = records_of(dir.file("p.las"));
     ASSERT_FALSE(las.empty());
     EXPECT_TRUE(las == records_of(dir.file("p.laz")));
-    if (oracle_available()) EXPECT_EQ(oracle_laz_hash(dir.file("p.laz")), sha256_hex(las));
+    if (oracle_required()) {
+      EXPECT_EQ(oracle_laz_hash(dir.file("p.laz")), sha256_hex(las));
+    }
     std::filesystem::remove(dir.file("p.las"));
     std::filesystem::remove(dir.file("p.laz"));
   }

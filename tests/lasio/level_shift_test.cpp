@@ -1,18 +1,20 @@
 // The batch pipeline through its simplest pass: a constant height shift.
+#include "lasio/level_shift.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/pool.hpp"
 #include "lasio/layout.hpp"
-#include "lasio/level_shift.hpp"
 #include "lasio/reader.hpp"
 #include "lasio/synth.hpp"
+#include "lasio/writer.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
@@ -21,8 +23,8 @@ namespace {
 using test::SynthSpec;
 
 // Compares two record sets: Z must differ by exactly `dz_raw`, every other byte equal.
-void expect_only_z_shifted(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
-                           size_t len, int32_t dz_raw) {
+void expect_only_z_shifted(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t len,
+                           int32_t dz_raw) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t off = 0; off < a.size(); off += len) {
     for (size_t i = 0; i < len; ++i) {
@@ -38,8 +40,12 @@ TEST(LevelShift, EveryPointFormatChangesOnlyZ) {
   for (uint8_t f = 0; f <= 10; ++f) {
     SCOPED_TRACE(int(f));
     const uint8_t minor = f >= 6 ? 4 : (f >= 4 ? 3 : 2);
-    const SynthSpec spec{.point_format = f, .version_minor = minor, .extra_bytes = uint16_t(f % 3 * 5),
-                         .points = 3000, .seed = f, .evlr = minor == 4};
+    const SynthSpec spec{.point_format = f,
+                         .version_minor = minor,
+                         .extra_bytes = uint16_t(f % 3 * 5),
+                         .points = 3000,
+                         .seed = f,
+                         .evlr = minor == 4};
     const std::string in = dir.file("in" + std::to_string(f) + ".las");
     const std::string out = dir.file("out" + std::to_string(f) + ".las");
     test::write_synth(in, spec);
@@ -64,8 +70,12 @@ TEST(LevelShift, LazInAndOutForEveryPointFormat) {
   for (uint8_t f = 0; f <= 10; ++f) {
     SCOPED_TRACE(int(f));
     const uint8_t minor = f >= 6 ? 4 : (f >= 4 ? 3 : 2);
-    const SynthSpec spec{.point_format = f, .version_minor = minor, .extra_bytes = uint16_t(f % 4),
-                         .points = 70'000, .seed = 40u + f, .evlr = minor == 4};
+    const SynthSpec spec{.point_format = f,
+                         .version_minor = minor,
+                         .extra_bytes = uint16_t(f % 4),
+                         .points = 70'000,
+                         .seed = 40u + f,
+                         .evlr = minor == 4};
     const std::string las = dir.file("in" + std::to_string(f) + ".las");
     const std::string laz = dir.file("in" + std::to_string(f) + ".laz");
     const std::string back = dir.file("back" + std::to_string(f) + ".LAZ");
@@ -94,9 +104,10 @@ TEST(LevelShift, ReportLines) {
   test::write_synth(dir.file("in.las"), {.points = 10});
   auto r = level_shift_file(dir.file("in.las"), dir.file("out.las"), 2.5);
   ASSERT_TRUE(r.ok()) << r.error();
-  const std::string expected_head = "wrote " + dir.file("out.las") +
-                                    "\n  adjustment      constant level, every height +2.500 m"
-                                    "\n  points          10\n  shifted         10\n  took            ";
+  const std::string expected_head =
+      "wrote " + dir.file("out.las") +
+      "\n  adjustment      constant level, every height +2.500 m"
+      "\n  points          10\n  shifted         10\n  took            ";
   EXPECT_EQ(r->substr(0, expected_head.size()), expected_head);
   EXPECT_EQ(r->back(), '\n');
 
@@ -107,23 +118,46 @@ TEST(LevelShift, ReportLines) {
   ASSERT_TRUE(zero.ok());
   EXPECT_NE(zero->find("every height +0.000 m\n"), std::string::npos);
   EXPECT_NE(zero->find("  shifted         10\n"), std::string::npos);
-  EXPECT_EQ(test::read_all_records(dir.file("in.las")), test::read_all_records(dir.file("zero.las")));
+  EXPECT_EQ(test::read_all_records(dir.file("in.las")),
+            test::read_all_records(dir.file("zero.las")));
 }
 
 TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
   test::TempDir dir;
-  // The copied header's totals are wrong on purpose: the writer must recount.
   const std::string in = dir.file("in.las");
   // Several slices of the writer's parallel tally, so their sums are tested too.
   const SynthSpec spec{.point_format = 6, .version_minor = 4, .points = 50'000};
   test::write_synth(in, spec);
+  // The input's totals are made wrong on purpose (PointWriter wrote them right): the 15
+  // counts by return of the LAS 1.4 header and the six bounds.
+  {
+    std::vector<uint8_t> bytes = test::read_file_bytes(in);
+    for (size_t r = 0; r < 15; ++r) store_le<uint64_t>(bytes.data() + 255 + 8 * r, 1000 + r);
+    const double wrong_bounds[6] = {9e6, -9e6, 8e6, -8e6, 7e6, -7e6};  // max/min of X, Y, Z
+    for (size_t i = 0; i < 6; ++i) store_le<double>(bytes.data() + 179 + 8 * i, wrong_bounds[i]);
+    remove_file_quietly(in);
+    test::write_file_bytes(in, bytes);
+  }
+  {
+    auto patched = open_point_file(in);
+    ASSERT_TRUE(patched.ok()) << patched.error();
+    const LasHeader& p = patched->header();
+    for (size_t r = 0; r < 15; ++r) ASSERT_EQ(p.counts_by_return[r], 1000 + r);
+    ASSERT_EQ(p.bounds, (Bounds{-9e6, 9e6, -8e6, 8e6, -7e6, 7e6}));
+  }
   const std::vector<uint8_t> recs = test::read_all_records(in);
   std::array<uint64_t, 15> by_return{};
-  int32_t zmin = std::numeric_limits<int32_t>::max(), zmax = std::numeric_limits<int32_t>::min();
+  int32_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = std::numeric_limits<int32_t>::max();
+    hi[a] = std::numeric_limits<int32_t>::min();
+  }
   for (size_t off = 0; off < recs.size(); off += 30) {
     ++by_return[(recs[off + 14] & 0x0F) - 1];
-    zmin = std::min(zmin, read_i32(&recs[off + 8]));
-    zmax = std::max(zmax, read_i32(&recs[off + 8]));
+    for (size_t a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], read_i32(&recs[off + 4 * a]));
+      hi[a] = std::max(hi[a], read_i32(&recs[off + 4 * a]));
+    }
   }
   ASSERT_TRUE(level_shift_file(in, dir.file("out.laz.tmp"), -10).ok());
   auto out = open_point_file(dir.file("out.laz.tmp"));
@@ -132,8 +166,13 @@ TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {
   EXPECT_FALSE(h.compressed);  // only a "laz" extension compresses
   EXPECT_EQ(h.point_count, 50'000u);
   EXPECT_EQ(h.counts_by_return, by_return);
-  EXPECT_DOUBLE_EQ(h.bounds.min_z, (zmin - 10000) * 0.001 + 100);
-  EXPECT_DOUBLE_EQ(h.bounds.max_z, (zmax - 10000) * 0.001 + 100);
+  const AxisTransforms& t = h.transforms;
+  EXPECT_DOUBLE_EQ(h.bounds.min_x, lo[0] * t.x_scale + t.x_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.max_x, hi[0] * t.x_scale + t.x_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.min_y, lo[1] * t.y_scale + t.y_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.max_y, hi[1] * t.y_scale + t.y_offset);
+  EXPECT_DOUBLE_EQ(h.bounds.min_z, (lo[2] - 10000) * 0.001 + 100);
+  EXPECT_DOUBLE_EQ(h.bounds.max_z, (hi[2] - 10000) * 0.001 + 100);
 }
 
 TEST(LevelShift, BatchAndChunkBoundaries) {
@@ -187,9 +226,10 @@ TEST(LevelShift, OutOfRangeHeightsFailTheRunAndLeaveNoOutput) {
   // Z scale 0.001, offset 100: a shift of 2,200,000 m cannot be stored by any record.
   auto r = level_shift_file(dir.file("in.las"), dir.file("out.las"), 2'200'000);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "100 shifted height(s) exceeded the range this file's Z scale/offset can store. Re-scale "
-            "the cloud (a larger z scale, or a z offset nearer the new heights) and run again.");
+  EXPECT_EQ(
+      r.error(),
+      "100 shifted height(s) exceeded the range this file's Z scale/offset can store. Re-scale "
+      "the cloud (a larger z scale, or a z offset nearer the new heights) and run again.");
   EXPECT_FALSE(path_exists(dir.file("out.las")));
 }
 
@@ -284,35 +324,65 @@ TEST(LevelShift, AWriteFailureMidwayLeavesNoOutput) {
     r = level_shift_file(dir.file("in.las"), out, 1);
   }
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("writing " + out + ": File too large (os error 27)", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().rfind("writing " + out + ": File too large (os error 27)", 0), 0u)
+      << r.error();
   EXPECT_FALSE(path_exists(out));
 }
 
-// Run by the test below in a fresh process of this program (a pool is sized once per
-// process): shifts FERLO_CHILD_IN into FERLO_CHILD_OUT with FERLO_CHILD_WORKERS workers.
-TEST(LevelShift, WorkerCountChild) {
-  const char* in = std::getenv("FERLO_CHILD_IN");
-  if (in == nullptr) GTEST_SKIP() << "run by OutputDoesNotDependOnTheWorkerCount";
-  const unsigned workers = static_cast<unsigned>(std::atoi(std::getenv("FERLO_CHILD_WORKERS")));
-  init_pool(workers);
-  ASSERT_EQ(pool_workers(), workers);
-  auto r = level_shift_file(in, std::getenv("FERLO_CHILD_OUT"), 0.75);
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_NE(r->find(", " + std::to_string(workers) + " threads)\n"), std::string::npos) << *r;
+// Makes a cloud with the fixture generator (the same seed gives the same records in LAS and
+// LAZ); extra arguments follow.
+void make_fixture(const std::string& path, const std::string& args) {
+  std::string out;
+  ASSERT_EQ(test::run_command(test::fixture_tool() + " --out " + path + " " + args + " 2>&1", &out),
+            0)
+      << out;
 }
 
+// Three batches (two full ones of 1,000,000 records), the LAZ input in chunks of 75,000 that
+// straddle them, with 1 and 8 workers (the pool's many-worker paths start at 5): each output
+// holds the input's records with only Z moved, and both counts write the same bytes.
 TEST(LevelShift, OutputDoesNotDependOnTheWorkerCount) {
   test::TempDir dir;
-  test::write_synth(dir.file("in.las"), {.point_format = 1, .points = 300'000});
-  for (const char* workers : {"1", "8"}) {
-    const std::string out = dir.file(std::string("out") + workers + ".las");
-    const std::string cmd = "FERLO_CHILD_IN='" + dir.file("in.las") + "' FERLO_CHILD_OUT='" + out +
-                            "' FERLO_CHILD_WORKERS=" + workers +
-                            " /proc/" + std::to_string(::getpid()) +
-                            "/exe --gtest_filter=LevelShift.WorkerCountChild >/dev/null 2>&1";
-    ASSERT_EQ(test::run_command(cmd), 0) << workers;
+  const uint64_t n = 2'100'000;
+  const std::string las = dir.file("in.las"), laz = dir.file("in.laz");
+  make_fixture(las, "--points 2100000 --format 1 --seed 12");
+  make_fixture(laz, "--points 2100000 --format 1 --seed 12 --chunk-size 75000");
+  const std::vector<uint8_t> records = test::read_all_records(las);
+  ASSERT_EQ(records.size(), n * 28);
+  ASSERT_TRUE(test::read_all_records(laz) == records);
+  auto in = open_point_file(las);
+  ASSERT_TRUE(in.ok()) << in.error();
+  const int32_t dz_raw = static_cast<int32_t>(std::lround(0.75 / in->header().transforms.z_scale));
+  struct Case {
+    std::string input, output;
+  };
+  const Case cases[] = {{las, "las-to.laz"}, {laz, "laz-to.laz"}, {laz, "laz-to.las"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " to " + c.output);
+    std::vector<uint8_t> first;
+    for (unsigned workers : {1u, 8u}) {
+      SCOPED_TRACE(workers);
+      rebuild_pool_for_tests(workers);
+      ASSERT_EQ(pool_workers(), workers);
+      const std::string out = dir.file(std::to_string(workers) + "-" + c.output);
+      auto r = level_shift_file(c.input, out, 0.75);
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_NE(r->find("  shifted         2100000\n"), std::string::npos) << *r;
+      EXPECT_NE(r->find(", " + std::to_string(workers) + " threads)\n"), std::string::npos) << *r;
+      auto h = open_point_file(out);
+      ASSERT_TRUE(h.ok()) << h.error();
+      EXPECT_EQ(h->header().compressed, is_laz_path(out));
+      EXPECT_EQ(h->header().point_count, n);
+      expect_only_z_shifted(records, test::read_all_records(out), 28, dz_raw);
+      std::vector<uint8_t> bytes = test::read_file_bytes(out);
+      ASSERT_GT(bytes.size(), 1'000'000u);
+      if (workers == 1) {
+        first = std::move(bytes);
+      } else {
+        EXPECT_TRUE(bytes == first) << "the output depends on the worker count";
+      }
+    }
   }
-  EXPECT_EQ(test::read_file_bytes(dir.file("out1.las")), test::read_file_bytes(dir.file("out8.las")));
 }
 
 }  // namespace

@@ -222,10 +222,13 @@ TEST(LazFiles, SeveralChunksAtOnceMatchOneWriteEach) {
       ASSERT_TRUE(out->close().ok());
       ASSERT_EQ((*w)->rows().size(), std::size(sizes));
       for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ((*w)->rows()[i].points, sizes[i]);
-      if (at_once) EXPECT_EQ((*w)->rows(), rows);
+      if (at_once) {
+        EXPECT_EQ((*w)->rows(), rows);
+      }
       rows = (*w)->rows();
     }
-    EXPECT_EQ(ferlo::test::read_file_bytes(dir.file("0")), ferlo::test::read_file_bytes(dir.file("1")));
+    EXPECT_EQ(ferlo::test::read_file_bytes(dir.file("0")),
+              ferlo::test::read_file_bytes(dir.file("1")));
     auto in = InFile::open(dir.file("1"));
     auto layout = read_chunk_layout(*in, 0, in->size(), 1000, kVariableChunkSize);
     ASSERT_TRUE(layout.ok()) << layout.error();

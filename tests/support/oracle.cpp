@@ -1,7 +1,9 @@
 #include "support/oracle.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -39,20 +41,35 @@ std::string hash_line(std::string out, int status) {
   return out;
 }
 
+// Why the oracle cannot be used; empty when it can. Asked once per test program: it starts node.
+const std::string& oracle_problem() {
+  static const std::string problem = [] {
+    std::string out;
+    const int status =
+        run_command("node " + shell_quote(oracle_dir() + "/ready.mjs") + " 2>&1", &out);
+    if (status == 0) return std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out.empty()) out = "node does not run";
+    return out;
+  }();
+  return problem;
+}
+
 }  // namespace
 
-bool oracle_available() {
-  // Asked once per test program: it starts node.
-  static const bool available = [] {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path modules = fs::path(oracle_dir()) / "node_modules";
-    if (!fs::is_directory(modules / "laz-perf", ec) || !fs::is_directory(modules / "copc", ec)) {
-      return false;
-    }
-    return run_command("node --version >/dev/null 2>&1") == 0;
-  }();
-  return available;
+bool oracle_available() { return oracle_problem().empty(); }
+
+bool oracle_required() {
+  if (oracle_available()) return true;
+  const std::string why =
+      "the node oracle cannot be used (" + oracle_problem() + "): run bash tests/oracle/install.sh";
+  if (std::getenv("CI") != nullptr) {
+    ADD_FAILURE() << why << "; CI is set, so its comparisons may not be left out";
+  } else {
+    // GTEST_SKIP returns from the function it is in: this lambda only.
+    [&why] { GTEST_SKIP() << why << "; its comparisons are left out"; }();
+  }
+  return false;
 }
 
 std::string oracle_laz_hash(const std::string& path) {

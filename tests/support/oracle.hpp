@@ -3,13 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace ferlo::test {
 
-// True when node runs and the pinned packages are installed in tests/oracle/node_modules.
+// True when node runs and tests/oracle/ready.mjs finds both pinned packages installed at
+// their versions and loading. Tests do not ask this directly: they go through
+// oracle_required() (or FERLO_REQUIRE_ORACLE), so that no comparison is dropped silently.
 bool oracle_available();
+
+// Every use of the oracle goes through here. True when it can be used; otherwise the current
+// test fails when the environment variable CI is set (a CI run must not pass by leaving the
+// independent check out) and is marked skipped otherwise, and the answer is false. The test
+// may go on with its other checks either way.
+bool oracle_required();
 
 // The SHA-256 (hex) of the raw point records of a LAZ file as laz-perf decodes them; empty
 // when the oracle fails or is missing.
@@ -30,16 +37,10 @@ std::string oracle_copc_check(const std::string& path);
 // SHA-256 of each record, each followed by "\n". Equal digests mean equal multisets of records.
 std::string record_multiset_digest(const uint8_t* records, size_t count, size_t record_length);
 
-// Where the oracle is needed: without it a test fails when the environment variable CI is set
-// (a CI run must not pass by skipping) and is skipped otherwise.
-#define FERLO_REQUIRE_ORACLE()                                                          \
-  do {                                                                                  \
-    if (!::ferlo::test::oracle_available()) {                                           \
-      if (std::getenv("CI") != nullptr) {                                               \
-        FAIL() << "the node oracle is missing: run tests/oracle/install.sh";            \
-      }                                                                                 \
-      GTEST_SKIP() << "the node oracle is missing (node or tests/oracle/node_modules)"; \
-    }                                                                                   \
+// Leaves the current test (or helper) when the oracle cannot be used (see oracle_required).
+#define FERLO_REQUIRE_ORACLE()                     \
+  do {                                             \
+    if (!::ferlo::test::oracle_required()) return; \
   } while (0)
 
 }  // namespace ferlo::test
