@@ -13,9 +13,7 @@ namespace {
 std::optional<std::string> lossy_wkt(const Vlr& v) {
   std::string text =
       utf8_lossy(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()));
-  std::string_view s = text;
-  while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
-  s = trim_unicode_white(s);
+  const std::string_view s = trim_wkt_text(text);
   if (s.empty()) return std::nullopt;
   return std::string(s);
 }

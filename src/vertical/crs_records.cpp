@@ -93,8 +93,7 @@ bool is_tgm2017(std::optional<std::string_view> name) {
 std::optional<std::string> wkt_text(const Vlr& v) {
   std::string_view s(reinterpret_cast<const char*>(v.data.data()), v.data.size());
   if (!is_valid_utf8(s)) return std::nullopt;
-  while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
-  s = trim_unicode_white(s);
+  s = trim_wkt_text(s);
   if (s.empty()) return std::nullopt;
   return std::string(s);
 }
@@ -286,6 +285,16 @@ Vlr projection_vlr(uint16_t id, std::string description, std::vector<uint8_t> da
 }
 
 }  // namespace
+
+std::string_view trim_wkt_text(std::string_view s) {
+  while (true) {
+    const size_t before = s.size();
+    while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
+    while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
+    s = trim_unicode_white(s);
+    if (s.size() == before) return s;
+  }
+}
 
 bool is_crs_record_id(uint16_t id) {
   return id == kWktMathTransformRecordId || id == kWktRecordId || is_geotiff_record_id(id);

@@ -51,6 +51,10 @@ std::vector<uint8_t> geokey_double_bytes(const GeoKeyDirectory& d);
 
 // ---- Readers: never fail; what they cannot find or decode is none.
 
+// A record's text without the NULs and white space around it (writers pad with both);
+// empty when nothing else is left.
+std::string_view trim_wkt_text(std::string_view text);
+
 // The first WKT record (id 2112, whatever its user id) among the VLRs, else the EVLRs,
 // that is valid UTF-8 and not empty once trailing NULs and surrounding white space go.
 std::optional<std::string> find_wkt_record(const LasHeader& header);
