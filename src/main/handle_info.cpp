@@ -8,6 +8,7 @@
 #include "copc/hierarchy.hpp"
 #include "inspect/inspect.hpp"
 #include "lasio/reader.hpp"
+#include "laz/laz.hpp"
 #include "main/handlers.hpp"
 
 namespace ferlo::cli {
@@ -98,11 +99,42 @@ void crs_lines(const HeaderSummary& s, bool whole_wkt, const Console& console) {
   }
 }
 
+// The old form of LAZ (compressor 1, items in version 1), checked as its current
+// equivalent: everything else about the record must still be sound.
+bool is_old_but_sound(const laz::LaszipRecord& rec, uint8_t point_format, uint16_t record_length) {
+  laz::LaszipRecord current = rec;
+  if (current.compressor == 1) {
+    current.compressor = point_format >= 6 ? 3 : 2;
+    current.chunk_size = laz::kDefaultChunkSize;  // one stream: there are no chunks
+  }
+  for (laz::LaszipItem& item : current.items) item.version = item.version == 1 ? 2 : item.version;
+  return laz::check_laszip_record(current, point_format, record_length).ok();
+}
+
+// The header and its records, checked as the point reader checks them, but without setting
+// up the decoder: a LAZ file of the old unchunked kind still says what it declares, and
+// nothing past the records (not even the chunk table) is read.
+Result<LasHeader> read_header_for_info(const std::string& path) {
+  auto header = read_las_header(path);
+  if (!header) return make_error(with_path_context(path, header.error()));
+  if (!header->compressed) return std::move(header).value();
+  for (const Vlr& v : header->vlrs) {
+    if (v.record_id != laz::kLaszipRecordId || v.user_id != laz::kLaszipUserId) continue;
+    auto rec = laz::parse_laszip_record(v.data.data(), v.data.size());
+    if (!rec) return make_error(with_path_context(path, rec.error()));
+    Status st = laz::check_laszip_record(*rec, header->point_format, header->record_length);
+    if (!st && is_old_but_sound(*rec, header->point_format, header->record_length)) st = ok_status();
+    if (!st) return make_error(with_path_context(path, st.error()));
+    break;
+  }
+  return std::move(header).value();
+}
+
 }  // namespace
 
 Status handle_info(const Info& args, Console& console) {
-  FERLO_ASSIGN(PointReader reader, open_point_file(args.file));
-  const HeaderSummary summary = inspect_header(reader.header());
+  FERLO_ASSIGN(LasHeader header, read_header_for_info(args.file));
+  const HeaderSummary summary = inspect_header(header);
   header_lines(args.file, summary, console);
   crs_lines(summary, args.wkt, console);
   return ok_status();
