@@ -123,7 +123,8 @@ Result<LasHeader> read_header_for_info(const std::string& path) {
     auto rec = laz::parse_laszip_record(v.data.data(), v.data.size());
     if (!rec) return make_error(with_path_context(path, rec.error()));
     Status st = laz::check_laszip_record(*rec, header->point_format, header->record_length);
-    if (!st && is_old_but_sound(*rec, header->point_format, header->record_length)) st = ok_status();
+    if (!st && is_old_but_sound(*rec, header->point_format, header->record_length))
+      st = ok_status();
     if (!st) return make_error(with_path_context(path, st.error()));
     break;
   }

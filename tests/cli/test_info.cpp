@@ -129,7 +129,8 @@ TEST(CliInfo, EveryRealFileReportsWhatItDeclares) {
     if (it == declared().end()) {
       // The files that state no CRS at all.
       EXPECT_TRUE(has_line(r.out, "  CRS             NONE DECLARED")) << r.out;
-      EXPECT_TRUE(has_line(r.out, "  heights         not declared -- MSL or ellipsoidal is not stated"));
+      EXPECT_TRUE(
+          has_line(r.out, "  heights         not declared -- MSL or ellipsoidal is not stated"));
       continue;
     }
     const Declared& d = it->second;
@@ -183,7 +184,8 @@ TEST(CliInfo, RecordsWeWroteOurselves) {
   const std::vector<Case> cases = {
       {{crs_vlr(34735, ferlo::test::key_directory({{3072, 0, 1, 0}}))},
        {},
-       {"  CRS             stated in the GeoTIFF keys, with no WKT", "  records         GeoTIFF keys only"},
+       {"  CRS             stated in the GeoTIFF keys, with no WKT",
+        "  records         GeoTIFF keys only"},
        {"EPSG code", "--wkt prints"}},
       {{crs_vlr(34735, ferlo::test::key_directory({{3072, 34736, 1, 0}})), crs_vlr(34736, {})},
        {},
@@ -192,11 +194,13 @@ TEST(CliInfo, RecordsWeWroteOurselves) {
       {{crs_vlr(2112, std::vector<uint8_t>(12, 0))},
        {crs_vlr(2112, bytes_of(compound))},
        {"  CRS             Site grid + WGS 84 ellipsoidal height", "  records         WKT only",
-        "  heights         declared as WGS 84 ellipsoidal height", "  --wkt prints the whole record."},
+        "  heights         declared as WGS 84 ellipsoidal height",
+        "  --wkt prints the whole record."},
        {}},
       {{crs_vlr(2112, bytes_of("LOCAL_CS[no name]"))},
        {},
-       {"  CRS             stated in a WKT record that gives no name", "  records         WKT only"},
+       {"  CRS             stated in a WKT record that gives no name",
+        "  records         WKT only"},
        {}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -215,7 +219,8 @@ TEST(CliInfo, RecordsWeWroteOurselves) {
     EXPECT_TRUE(has_line(r.out, "  system id       rig 7")) << r.out;
     EXPECT_TRUE(has_line(r.out, "  created         2021-02-01")) << r.out;
     for (const std::string& line : cases[i].expected) EXPECT_TRUE(has_line(r.out, line)) << r.out;
-    for (const std::string& text : cases[i].absent) EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
+    for (const std::string& text : cases[i].absent)
+      EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
   }
   // --wkt prints the record itself.
   const Outcome w = run({"info", dir.file("c2.las"), "--wkt"});
@@ -251,17 +256,18 @@ TEST(CliCrs, SearchesAndTheirListing) {
 
   const Outcome utm = run({"crs", "UTM", "47"});
   EXPECT_EQ(utm.out, run({"crs", "utm 47"}).out);
-  EXPECT_EQ(utm.out,
-            "rtsd:47N  \u2014  Indian 1975 / UTM zone 47N (Thailand RTSD)  (RTSD parameters - use "
-            "these in Thailand)\n"
-            "EPSG:24047  \u2014  Indian 1975 / UTM zone 47N (EPSG default)  (EPSG/desktop-GIS default "
-            "- differs from the Thai parameters by 188 m)\n"
-            "lao:47N  \u2014  Lao International 1997 / UTM zone 47N  (Lao parameters - use these in "
-            "Laos)\n"
-            "EPSG:32647  \u2014  WGS 84 / UTM zone 47N  (96E - 102E - central Thailand - the usual one)\n"
-            "EPSG:32747  \u2014  WGS 84 / UTM zone 47S  (96E - 102E)\n"
-            "\n"
-            "5 of 219 entries\n");
+  EXPECT_EQ(
+      utm.out,
+      "rtsd:47N  \u2014  Indian 1975 / UTM zone 47N (Thailand RTSD)  (RTSD parameters - use "
+      "these in Thailand)\n"
+      "EPSG:24047  \u2014  Indian 1975 / UTM zone 47N (EPSG default)  (EPSG/desktop-GIS default "
+      "- differs from the Thai parameters by 188 m)\n"
+      "lao:47N  \u2014  Lao International 1997 / UTM zone 47N  (Lao parameters - use these in "
+      "Laos)\n"
+      "EPSG:32647  \u2014  WGS 84 / UTM zone 47N  (96E - 102E - central Thailand - the usual one)\n"
+      "EPSG:32747  \u2014  WGS 84 / UTM zone 47S  (96E - 102E)\n"
+      "\n"
+      "5 of 219 entries\n");
   const Outcome proj = run({"crs", "rayong", "--proj"});
   EXPECT_EQ(proj.out,
             "ldp:Rayong  \u2014  TH-LDP Rayong  (LCC low-distortion zone)\n"
@@ -288,7 +294,8 @@ TEST(CliCrs, APresetWithoutNotePrintsWithoutBrackets) {
   // The catalogue reads presets.tsv once per process: ask the built program.
   std::string out;
   const int rc = ferlo::test::run_command(
-      "HOME=" + home.path() + " " + std::string(FERLO_BINARY_DIR) + "/src/main/ferlo crs my:", &out);
+      "HOME=" + home.path() + " " + std::string(FERLO_BINARY_DIR) + "/src/main/ferlo crs my:",
+      &out);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out, "my:site  \u2014  My site\n\n1 of 220 entries\n");
 }
@@ -319,7 +326,8 @@ TEST(CliZones, ListingsAndFilters) {
   const Outcome none = run({"zones", "Atlantis"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "error: no province matches Atlantis; run `zones` with no filter to list all 89.\n");
+  EXPECT_EQ(none.err,
+            "error: no province matches Atlantis; run `zones` with no filter to list all 89.\n");
 }
 
 }  // namespace
