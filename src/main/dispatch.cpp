@@ -48,11 +48,11 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 11:
       return not_built("geoid");
     case 12:
-      return not_built("info");
+      return handle_info(std::get<Info>(subcommand), console);
     case 13:
-      return not_built("crs");
+      return handle_crs(std::get<Crs>(subcommand), console);
     case 14:
-      return not_built("zones");
+      return handle_zones(std::get<Zones>(subcommand), console);
   }
   return make_error("unknown subcommand");
 }

@@ -230,9 +230,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
       {"ortho m.tif", "ortho"},
       {"ldp --name n", "ldp"},
       {"geoid g.gtx", "geoid"},
-      {"info f.laz", "info"},
-      {"crs utm", "crs"},
-      {"zones", "zones"},
       {"height a " + out + " --geoid g.gtx --crs EPSG:32647", "height --geoid"},
   };
   for (const auto& [line, name] : cases) {

@@ -1,0 +1,105 @@
+#include "crs/proj_context.hpp"
+
+#include <proj.h>
+
+#include <cmath>
+#include <utility>
+
+#include "base/text.hpp"
+
+namespace ferlo {
+namespace {
+
+// This thread's PROJ context. Log messages are kept, not printed: the last error is
+// what our texts quote.
+class ThreadContext {
+ public:
+  ThreadContext() : ctx_(proj_context_create()) {
+    proj_log_level(ctx_, PJ_LOG_ERROR);
+    proj_log_func(ctx_, this, &ThreadContext::log);
+  }
+  ~ThreadContext() { proj_context_destroy(ctx_); }
+  ThreadContext(const ThreadContext&) = delete;
+  ThreadContext& operator=(const ThreadContext&) = delete;
+
+  PJ_CONTEXT* get() {
+    last_message_.clear();
+    return ctx_;
+  }
+
+  // PROJ's message for the last failure on this context.
+  std::string error_text() const {
+    if (!last_message_.empty()) return last_message_;
+    const int err = proj_context_errno(ctx_);
+    const char* text = err != 0 ? proj_context_errno_string(ctx_, err) : nullptr;
+    return text != nullptr ? std::string(text) : std::string("unknown PROJ error");
+  }
+
+ private:
+  static void log(void* self, int level, const char* message) {
+    if (level != PJ_LOG_ERROR || message == nullptr) return;
+    static_cast<ThreadContext*>(self)->last_message_ = message;
+  }
+
+  PJ_CONTEXT* ctx_;
+  std::string last_message_;
+};
+
+ThreadContext& context() {
+  thread_local ThreadContext ctx;
+  return ctx;
+}
+
+// PROJ builds a coordinate system, not an operation, from a PROJ string marked so.
+std::string as_crs(std::string_view proj) { return std::string(proj) + " +type=crs"; }
+
+}  // namespace
+
+Status proj_accepts_crs(std::string_view proj) {
+  ThreadContext& tc = context();
+  PJ_CONTEXT* ctx = tc.get();
+  PJ* crs = proj_create(ctx, as_crs(proj).c_str());
+  if (crs == nullptr) return make_error(tc.error_text());
+  const bool is_crs = proj_is_crs(crs) != 0;
+  proj_destroy(crs);
+  if (!is_crs) return make_error("the text does not describe a coordinate system");
+  return ok_status();
+}
+
+Result<ProjTransform> ProjTransform::create(std::string_view from, std::string_view to) {
+  ThreadContext& tc = context();
+  PJ_CONTEXT* ctx = tc.get();
+  PJ* raw = proj_create_crs_to_crs(ctx, as_crs(from).c_str(), as_crs(to).c_str(), nullptr);
+  if (raw == nullptr) return make_error(tc.error_text());
+  // Longitude first, whatever axis order the systems declare.
+  PJ* norm = proj_normalize_for_visualization(ctx, raw);
+  proj_destroy(raw);
+  if (norm == nullptr) return make_error(tc.error_text());
+  return ProjTransform(norm);
+}
+
+ProjTransform::ProjTransform(ProjTransform&& o) noexcept : pj_(std::exchange(o.pj_, nullptr)) {}
+
+ProjTransform& ProjTransform::operator=(ProjTransform&& o) noexcept {
+  if (this != &o) {
+    if (pj_ != nullptr) proj_destroy(static_cast<PJ*>(pj_));
+    pj_ = std::exchange(o.pj_, nullptr);
+  }
+  return *this;
+}
+
+ProjTransform::~ProjTransform() {
+  if (pj_ != nullptr) proj_destroy(static_cast<PJ*>(pj_));
+}
+
+bool ProjTransform::transform(double& x, double& y, double& z) const {
+  PJ_COORD c = proj_coord(x, y, z, 0);
+  const PJ_COORD r = proj_trans(static_cast<PJ*>(pj_), PJ_FWD, c);
+  if (!std::isfinite(r.xyz.x) || !std::isfinite(r.xyz.y) || r.xyz.x == HUGE_VAL) return false;
+  x = r.xyz.x;
+  y = r.xyz.y;
+  z = r.xyz.z;
+  return true;
+}
+
+}  // namespace ferlo

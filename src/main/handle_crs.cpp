@@ -1,0 +1,59 @@
+// The crs and zones subcommands: searches of the built-in catalogue and zone table.
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "crs/catalogue.hpp"
+#include "main/handlers.hpp"
+
+namespace ferlo::cli {
+
+Status handle_crs(const Crs& args, Console& console) {
+  std::string query;
+  for (const std::string& word : args.query) {
+    if (!query.empty()) query += ' ';
+    query += word;
+  }
+  const std::vector<const CrsEntry*> matches = search_crs_catalogue(query);
+  const size_t total = crs_catalogue().size();
+  if (matches.empty()) {
+    return make_error(ferlo::format(
+        "nothing in the catalogue matches {}.\n             Run `ferlo crs` with no words to see "
+        "all {} entries, or pass a PROJ              string directly.",
+        query, total));
+  }
+  std::string out;
+  for (const CrsEntry* e : matches) {
+    out += e->note.empty() ? ferlo::format("{}  \u2014  {}\n", e->code, e->name)
+                           : ferlo::format("{}  \u2014  {}  ({})\n", e->code, e->name, e->note);
+    if (args.proj) out += ferlo::format("    {}\n", e->proj);
+  }
+  out += ferlo::format("\n{} of {} entries\n", matches.size(), total);
+  console.out(out);
+  return ok_status();
+}
+
+Status handle_zones(const Zones& args, Console& console) {
+  const std::vector<ProvinceZone>& zones = province_ldp_zones();
+  const std::optional<std::string> filter =
+      args.filter ? std::optional(unicode_lower(*args.filter)) : std::nullopt;
+  std::string out;
+  size_t listed = 0;
+  for (const ProvinceZone& z : zones) {
+    if (filter && unicode_lower(z.province).find(*filter) == std::string::npos &&
+        unicode_lower(z.zone_code).find(*filter) == std::string::npos) {
+      continue;
+    }
+    ++listed;
+    out += ferlo::format("{:<22} {:<7} {}\n", z.province, z.zone_code, z.projection_type);
+    if (args.proj) out += ferlo::format("    {}\n", z.proj);
+  }
+  if (listed == 0) {
+    return make_error(
+        ferlo::format("no province matches {}; run `zones` with no filter to list all {}.",
+                      args.filter.value_or(""), zones.size()));
+  }
+  out += ferlo::format("\n{} zone(s)\n", listed);
+  console.out(out);
+  return ok_status();
+}
+
+}  // namespace ferlo::cli

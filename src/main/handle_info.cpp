@@ -1,0 +1,144 @@
+// The info subcommand: what a point file declares about itself, from its header and
+// records only (and, for a COPC file, its hierarchy pages). No point is read.
+#include <algorithm>
+
+#include "base/files.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "copc/hierarchy.hpp"
+#include "inspect/inspect.hpp"
+#include "lasio/reader.hpp"
+#include "laz/laz.hpp"
+#include "main/handlers.hpp"
+
+namespace ferlo::cli {
+
+namespace {
+
+std::string continuation(std::string_view value) {
+  return std::string(kContinuation) + std::string(value);
+}
+
+std::string copc_line(const std::string& path) {
+  auto h = read_copc_hierarchy(path);
+  if (!h) return report_line("COPC index", "none - every reader builds its own each time");
+  int32_t top = -1;
+  for (const auto& e : h->entries) top = std::max(top, e.key.level);
+  const int64_t levels = h->entries.empty() ? 1 : int64_t{top} + 1;
+  return report_line("COPC index",
+                     ferlo::format("yes - {} octree nodes, {} levels, {:.3f} m spacing at the root",
+                                   h->entries.size(), levels, h->spacing));
+}
+
+void header_lines(const std::string& path, const HeaderSummary& s, const Console& console) {
+  auto line = [&](const std::string& text) { console.out(text + "\n"); };
+  const auto size = file_size(path);
+  const double megabytes = static_cast<double>(size.ok() ? *size : 0) / 1e6;
+  line(path);
+  line(report_line("file",
+                   ferlo::format("LAS {} {}, {:.1f} MB", s.version,
+                                 s.compressed ? "LAZ-compressed" : "uncompressed", megabytes)));
+  line(report_line("points", ferlo::format("{}, format {}{}{}", s.point_count, s.point_format,
+                                           s.has_colour ? ", RGB" : ", no colour",
+                                           s.has_gps_time ? ", GPS time" : "")));
+  if (s.extra_bytes != 0)
+    line(report_line("extra bytes", ferlo::format("{} per point", s.extra_bytes)));
+  const auto& b = s.bounds;
+  line(report_line("extent", ferlo::format("X {:.3f} .. {:.3f}", b[0], b[3])));
+  line(continuation(ferlo::format("Y {:.3f} .. {:.3f}", b[1], b[4])));
+  line(continuation(ferlo::format("Z {:.3f} .. {:.3f}", b[2], b[5])));
+  line(report_line("scale", ferlo::format("{} {} {}", s.scale[0], s.scale[1], s.scale[2])));
+  line(report_line("offset",
+                   ferlo::format("{:.3f} {:.3f} {:.3f}", s.offset[0], s.offset[1], s.offset[2])));
+  constexpr double kReach = 2147483647.0 / 1000;
+  line(report_line("reach", ferlo::format("{:.0f} km in X, {:.0f} km in Y from that offset",
+                                          s.scale[0] * kReach, s.scale[1] * kReach)));
+  if (!s.generating_software.empty()) line(report_line("written by", s.generating_software));
+  if (!s.system_identifier.empty()) line(report_line("system id", s.system_identifier));
+  if (s.created) line(report_line("created", *s.created));
+  line(copc_line(path));
+  line("");
+}
+
+void crs_lines(const HeaderSummary& s, bool whole_wkt, const Console& console) {
+  auto line = [&](const std::string& text) { console.out(text + "\n"); };
+  if (!s.wkt && !s.has_geotiff_keys) {
+    line(report_line("CRS", "NONE DECLARED"));
+    line(continuation("Nothing in this file says what its coordinates mean,"));
+    line(continuation("so whatever reads it next will assume something."));
+  } else {
+    if (!s.wkt) {
+      line(report_line("CRS", "stated in the GeoTIFF keys, with no WKT"));
+    } else if (auto name = wkt_crs_name(s)) {
+      line(report_line("CRS", *name));
+    } else {
+      line(report_line("CRS", "stated in a WKT record that gives no name"));
+    }
+    if (s.epsg_found && s.epsg_code == 32767) {
+      line(report_line("EPSG code", "user-defined (none) - stated by parameters"));
+    } else if (s.epsg_found && s.epsg_code != 0) {
+      line(report_line("EPSG code", ferlo::format("{}", s.epsg_code)));
+    }
+    line(report_line("records", !s.wkt               ? "GeoTIFF keys only"
+                                : s.has_geotiff_keys ? "WKT and GeoTIFF keys"
+                                                     : "WKT only"));
+  }
+  if (!s.vertical_datum) {
+    line(report_line("heights", "not declared -- MSL or ellipsoidal is not stated"));
+  } else {
+    const std::string declared =
+        s.vertical_name ? *s.vertical_name : vertical_crs_label(*s.vertical_datum, std::nullopt);
+    line(report_line("heights", "declared as " + declared));
+  }
+  if (whole_wkt) {
+    line("");
+    line(s.wkt ? *s.wkt : std::string("(no WKT record in this file)"));
+  } else if (s.wkt) {
+    line("");
+    line("  --wkt prints the whole record.");
+  }
+}
+
+// The old form of LAZ (compressor 1, items in version 1), checked as its current
+// equivalent: everything else about the record must still be sound.
+bool is_old_but_sound(const laz::LaszipRecord& rec, uint8_t point_format, uint16_t record_length) {
+  laz::LaszipRecord current = rec;
+  if (current.compressor == 1) {
+    current.compressor = point_format >= 6 ? 3 : 2;
+    current.chunk_size = laz::kDefaultChunkSize;  // one stream: there are no chunks
+  }
+  for (laz::LaszipItem& item : current.items) item.version = item.version == 1 ? 2 : item.version;
+  return laz::check_laszip_record(current, point_format, record_length).ok();
+}
+
+// The header and its records, checked as the point reader checks them, but without setting
+// up the decoder: a LAZ file of the old unchunked kind still says what it declares, and
+// nothing past the records (not even the chunk table) is read.
+Result<LasHeader> read_header_for_info(const std::string& path) {
+  auto header = read_las_header(path);
+  if (!header) return make_error(with_path_context(path, header.error()));
+  if (!header->compressed) return std::move(header).value();
+  for (const Vlr& v : header->vlrs) {
+    if (v.record_id != laz::kLaszipRecordId || v.user_id != laz::kLaszipUserId) continue;
+    auto rec = laz::parse_laszip_record(v.data.data(), v.data.size());
+    if (!rec) return make_error(with_path_context(path, rec.error()));
+    Status st = laz::check_laszip_record(*rec, header->point_format, header->record_length);
+    if (!st && is_old_but_sound(*rec, header->point_format, header->record_length))
+      st = ok_status();
+    if (!st) return make_error(with_path_context(path, st.error()));
+    break;
+  }
+  return std::move(header).value();
+}
+
+}  // namespace
+
+Status handle_info(const Info& args, Console& console) {
+  FERLO_ASSIGN(LasHeader header, read_header_for_info(args.file));
+  const HeaderSummary summary = inspect_header(header);
+  header_lines(args.file, summary, console);
+  crs_lines(summary, args.wkt, console);
+  return ok_status();
+}
+
+}  // namespace ferlo::cli

@@ -1,0 +1,525 @@
+#include "vertical/crs_records.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+
+namespace ferlo {
+namespace {
+
+constexpr std::string_view kProjectionUserId = "LASF_Projection";
+
+// GeoTIFF 1.0 key ids and codes used here.
+enum : uint16_t {
+  kModelType = 1024,
+  kRasterType = 1025,
+  kGeographicType = 2048,
+  kGeogCitation = 2049,
+  kGeogGeodeticDatum = 2050,
+  kGeogEllipsoid = 2056,
+  kGeogSemiMajorAxis = 2057,
+  kGeogInvFlattening = 2059,
+  kGeogTowgs84 = 2062,
+  kProjectedCsType = 3072,
+  kPcsCitation = 3073,
+  kProjection = 3074,
+  kProjCoordTrans = 3075,
+  kProjLinearUnits = 3076,
+  kProjStdParallel1 = 3078,
+  kProjNatOriginLong = 3080,
+  kProjNatOriginLat = 3081,
+  kProjFalseEasting = 3082,
+  kProjFalseNorthing = 3083,
+  kProjScaleAtNatOrigin = 3092,
+  kVerticalCsType = 4096,
+  kVerticalCitation = 4097,
+  kVerticalDatum = 4098,
+  kVerticalUnits = 4099,
+};
+constexpr uint16_t kUserDefined = 32767;
+constexpr uint16_t kModelProjected = 1;
+constexpr uint16_t kModelGeographic = 2;
+constexpr uint16_t kPixelIsArea = 1;
+constexpr uint16_t kTransverseMercator = 1;
+constexpr uint16_t kLambertConic1Sp = 9;
+constexpr uint16_t kMetre = 9001;
+constexpr uint16_t kWgs84Geographic = 4326;
+constexpr uint16_t kWgs84EllipsoidHeight = 5030;
+
+std::optional<double> read_decimal(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The element that begins at `start` (a keyword followed by "["), through its closing
+// bracket; brackets inside double quotes do not count. None when it never closes.
+std::optional<std::string_view> bracketed_element(std::string_view text, size_t start) {
+  const size_t open = text.find('[', start);
+  if (open == std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '[') {
+      ++depth;
+    } else if (!quoted && c == ']') {
+      if (--depth == 0) return text.substr(start, i - start + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool ascii_starts_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_tgm2017(std::optional<std::string_view> name) {
+  if (!name) return false;
+  const std::string lower = unicode_lower(*name);
+  return lower.size() >= 7 && ascii_starts_with(lower, "tgm2017");
+}
+
+// A text usable as a WKT: valid UTF-8, without trailing NULs and surrounding white space.
+std::optional<std::string> wkt_text(const Vlr& v) {
+  std::string_view s(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+  if (!is_valid_utf8(s)) return std::nullopt;
+  s = trim_wkt_text(s);
+  if (s.empty()) return std::nullopt;
+  return std::string(s);
+}
+
+// Builds the three payloads key by key.
+class KeyBuilder {
+ public:
+  void push(uint16_t id, uint16_t value) { d_.keys.push_back({id, 0, 1, value}); }
+  void push_double(uint16_t id, double v) {
+    d_.keys.push_back({id, kGeoDoubleParamsRecordId, 1, static_cast<uint16_t>(d_.doubles.size())});
+    d_.doubles.push_back(v);
+  }
+  void push_doubles(uint16_t id, const std::vector<double>& vs) {
+    d_.keys.push_back({id, kGeoDoubleParamsRecordId, static_cast<uint16_t>(vs.size()),
+                       static_cast<uint16_t>(d_.doubles.size())});
+    d_.doubles.insert(d_.doubles.end(), vs.begin(), vs.end());
+  }
+  // The text and its "|"; a "|" inside the text would end the value early, so it is
+  // written as "/".
+  void push_ascii(uint16_t id, std::string_view text) {
+    std::string t(text.substr(0, 60000));
+    std::replace(t.begin(), t.end(), '|', '/');
+    d_.keys.push_back({id, kGeoAsciiParamsRecordId, static_cast<uint16_t>(t.size() + 1),
+                       static_cast<uint16_t>(std::min<size_t>(d_.ascii.size(), 65535))});
+    d_.ascii += t;
+    d_.ascii += '|';
+  }
+  GeoKeyDirectory finish() {
+    std::stable_sort(d_.keys.begin(), d_.keys.end(),
+                     [](const GeoKey& a, const GeoKey& b) { return a.id < b.id; });
+    return std::move(d_);
+  }
+
+ private:
+  GeoKeyDirectory d_;
+};
+
+void push_vertical_keys(KeyBuilder& kb, std::optional<VerticalDatum> datum,
+                        std::optional<std::string_view> vertical_name) {
+  if (!datum) return;
+  if (*datum == VerticalDatum::Ellipsoidal) {
+    kb.push(kVerticalCsType, kWgs84EllipsoidHeight);
+  } else {
+    kb.push(kVerticalCsType, kUserDefined);
+    kb.push(kVerticalDatum, kUserDefined);
+  }
+  kb.push_ascii(kVerticalCitation, vertical_crs_label(*datum, vertical_name));
+  kb.push(kVerticalUnits, kMetre);
+}
+
+// "EPSG:" or "epsg:" and a number 0 to 65535 (an optional "+" before it).
+std::optional<uint16_t> epsg_code_of_label(std::string_view label) {
+  if (label.size() <= 5) return std::nullopt;
+  if (label.substr(0, 5) != "EPSG:" && label.substr(0, 5) != "epsg:") return std::nullopt;
+  std::string_view digits = label.substr(5);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 65535) return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+bool is_geographic_proj(std::string_view proj) {
+  for (std::string_view t : {"+proj=longlat", "+proj=latlong", "+proj=lonlat", "+proj=latlon"}) {
+    if (proj_has_token(proj, t)) return true;
+  }
+  return false;
+}
+
+// The numbers of "+towgs84=..." (3 or 7 of them), when the string has them.
+std::optional<std::vector<double>> towgs84_of(std::string_view proj) {
+  for (std::string_view token : split_unicode_white(proj)) {
+    if (!ascii_starts_with(token, "+towgs84=")) continue;
+    std::vector<double> v;
+    std::string_view rest = token.substr(9);
+    while (true) {
+      const size_t comma = rest.find(',');
+      auto d = read_decimal(rest.substr(0, comma));
+      if (!d) return std::nullopt;
+      v.push_back(*d);
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+    if (v.size() != 3 && v.size() != 7) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
+}
+
+struct Ellipsoid {
+  std::string_view name;
+  double a;
+  double rf;
+};
+
+// The ellipsoids of the catalogue's and the usual user systems, as PROJ defines them.
+constexpr Ellipsoid kEllipsoids[] = {
+    {"WGS84", 6378137.0, 298.257223563},
+    {"GRS80", 6378137.0, 298.257222101},
+    {"evrst30", 6377276.345, 300.8017},
+    {"krass", 6378245.0, 298.3},
+    {"intl", 6378388.0, 297.0},
+    {"bessel", 6377397.155, 299.1528128},
+    {"clrk66", 6378206.4, 294.9786982138982},
+    {"WGS72", 6378135.0, 298.26},
+};
+
+// The semi-major axis and inverse flattening the string names, when they can be told.
+std::optional<Ellipsoid> ellipsoid_of(std::string_view proj) {
+  if (proj_has_token(proj, "+datum=WGS84")) return kEllipsoids[0];
+  for (const Ellipsoid& e : kEllipsoids) {
+    if (proj_has_token(proj, format("+ellps={}", e.name))) return e;
+  }
+  const auto a = proj_param_value(proj, "a");
+  const auto rf = proj_param_value(proj, "rf");
+  if (a && rf) return Ellipsoid{"", *a, *rf};
+  if (a && proj_param_value(proj, "f") == 0.0) return Ellipsoid{"", *a, 0};
+  return std::nullopt;
+}
+
+// The geographic system under a user-defined projection: EPSG 4326 when the string is on
+// WGS 84 (and shifts nothing), else a user-defined one with the ellipsoid and shift it has.
+// Declaring 4326 for an Everest or Krassowsky system would misplace the cloud by hundreds
+// of metres in any reader that trusts the keys.
+void push_geographic_keys(KeyBuilder& kb, std::string_view proj) {
+  const auto ellipsoid = ellipsoid_of(proj);
+  const auto shift = towgs84_of(proj);
+  const bool no_shift =
+      !shift || std::all_of(shift->begin(), shift->end(), [](double v) { return v == 0; });
+  const bool wgs84 = ellipsoid && ellipsoid->a == 6378137.0 && ellipsoid->rf == 298.257223563;
+  if (wgs84 && no_shift) {
+    kb.push(kGeographicType, kWgs84Geographic);
+    return;
+  }
+  kb.push(kGeographicType, kUserDefined);
+  kb.push(kGeogGeodeticDatum, kUserDefined);
+  kb.push(kGeogEllipsoid, kUserDefined);
+  if (ellipsoid) {
+    kb.push_double(kGeogSemiMajorAxis, ellipsoid->a);
+    kb.push_double(kGeogInvFlattening, ellipsoid->rf);
+  }
+  if (shift) kb.push_doubles(kGeogTowgs84, *shift);
+}
+
+struct TmParameters {
+  double lon_0, lat_0, x_0, y_0, k;
+};
+
+// UTM states its zone and hemisphere; the keys need the zone's own parameters, as PROJ
+// derives them (a missing zone comes from lon_0, as PROJ does).
+std::optional<TmParameters> utm_parameters(std::string_view proj) {
+  int zone = 0;
+  if (auto z = proj_param_value(proj, "zone")) {
+    if (!(*z >= 1 && *z <= 60) || *z != std::floor(*z)) return std::nullopt;
+    zone = static_cast<int>(*z);
+  } else {
+    const double lon = proj_param_value(proj, "lon_0").value_or(0);
+    if (!std::isfinite(lon)) return std::nullopt;
+    const double wrapped = lon - 360 * std::floor((lon + 180) / 360);
+    zone = std::clamp(static_cast<int>(std::floor((wrapped + 180) / 6)) + 1, 1, 60);
+  }
+  const bool south = proj_has_token(proj, "+south");
+  return TmParameters{6.0 * zone - 183, 0, 500000, south ? 10000000.0 : 0.0, 0.9996};
+}
+
+double scale_of(std::string_view proj) {
+  for (std::string_view name : {"k", "k_0", "k0"}) {
+    if (auto k = proj_param_value(proj, name)) return *k;
+  }
+  return 1;
+}
+
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+Vlr projection_vlr(uint16_t id, std::string description, std::vector<uint8_t> data) {
+  Vlr v;
+  v.user_id = std::string(kProjectionUserId);
+  v.record_id = id;
+  v.description = std::move(description);
+  v.data = std::move(data);
+  return v;
+}
+
+}  // namespace
+
+std::string_view trim_wkt_text(std::string_view s) {
+  while (true) {
+    const size_t before = s.size();
+    while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
+    while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
+    s = trim_unicode_white(s);
+    if (s.size() == before) return s;
+  }
+}
+
+bool is_crs_record_id(uint16_t id) {
+  return id == kWktMathTransformRecordId || id == kWktRecordId || is_geotiff_record_id(id);
+}
+
+bool is_geotiff_record_id(uint16_t id) {
+  return id == kGeoKeyDirectoryRecordId || id == kGeoDoubleParamsRecordId ||
+         id == kGeoAsciiParamsRecordId;
+}
+
+std::vector<uint8_t> geokey_directory_bytes(const GeoKeyDirectory& d) {
+  std::vector<uint8_t> out;
+  for (uint16_t w : {uint16_t{1}, uint16_t{1}, uint16_t{0}, static_cast<uint16_t>(d.keys.size())}) {
+    put_u16(out, w);
+  }
+  for (const GeoKey& k : d.keys) {
+    put_u16(out, k.id);
+    put_u16(out, k.location);
+    put_u16(out, k.count);
+    put_u16(out, k.value);
+  }
+  return out;
+}
+
+std::vector<uint8_t> geokey_double_bytes(const GeoKeyDirectory& d) {
+  std::vector<uint8_t> out(d.doubles.size() * 8);
+  for (size_t i = 0; i < d.doubles.size(); ++i) std::memcpy(out.data() + 8 * i, &d.doubles[i], 8);
+  return out;
+}
+
+std::optional<std::string> find_wkt_record(const LasHeader& header) {
+  for (const auto* list : {&header.vlrs, &header.evlrs}) {
+    for (const Vlr& v : *list) {
+      if (v.record_id != kWktRecordId) continue;
+      if (auto text = wkt_text(v)) return text;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_quoted_text(std::string_view text) {
+  const size_t open = text.find('"');
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = text.find('"', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(open + 1, close - open - 1));
+}
+
+std::string horizontal_wkt(std::string_view wkt) {
+  const std::string_view text = trim_unicode_white(wkt);
+  if (!(text.size() > 8 && ascii_starts_with(text, "COMPD_CS["))) return std::string(text);
+  for (std::string_view keyword : {"PROJCS[", "GEOGCS[", "GEOCCS["}) {
+    const size_t at = text.find(keyword);
+    if (at == std::string_view::npos) continue;
+    if (auto element = bracketed_element(text, at)) return std::string(*element);
+  }
+  return std::string(text);
+}
+
+std::optional<std::string> vertical_crs_name_in_wkt(std::string_view wkt) {
+  for (std::string_view keyword : {"VERT_CS[", "VERTCRS["}) {
+    const size_t at = wkt.find(keyword);
+    if (at == std::string_view::npos) continue;
+    auto name = first_quoted_text(wkt.substr(at));
+    if (!name) continue;
+    std::string trimmed(trim_unicode_white(*name));
+    if (!trimmed.empty()) return trimmed;
+  }
+  return std::nullopt;
+}
+
+std::optional<VerticalDatum> vertical_kind_of_wkt(std::string_view wkt) {
+  size_t at = wkt.find("VERT_CS");
+  if (at == std::string_view::npos) at = wkt.find("VERTCRS");
+  if (at == std::string_view::npos) return std::nullopt;
+  // Only the vertical element (its name and datum) decides: the horizontal part of every
+  // WKT names an ellipsoid, and so do many datum names.
+  const std::string_view element = bracketed_element(wkt, at).value_or(wkt.substr(at));
+  if (unicode_lower(element).find("ellipsoid") != std::string::npos) {
+    return VerticalDatum::Ellipsoidal;
+  }
+  return VerticalDatum::Msl;
+}
+
+std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_view> vertical_name) {
+  if (datum == VerticalDatum::Ellipsoidal) return "WGS 84 ellipsoidal height";
+  if (is_tgm2017(vertical_name)) return "TGM2017 height";
+  if (vertical_name) return format("Orthometric height ({})", *vertical_name);
+  return "Orthometric height";
+}
+
+std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
+                               std::optional<std::string_view> vertical_name) {
+  const std::string h = horizontal_wkt(wkt);
+  const std::string n = first_quoted_text(h).value_or("Unknown");
+  const std::string label = vertical_crs_label(datum, vertical_name);
+  std::string v;
+  if (datum == VerticalDatum::Ellipsoidal) {
+    v = R"(VERT_CS["WGS 84 ellipsoidal height",VERT_DATUM["WGS 84 ellipsoid",2002],UNIT["metre",1.0],AXIS["Up",UP]])";
+  } else {
+    const std::string datum_name = is_tgm2017(vertical_name) ? std::string("Thai Geoid Model 2017")
+                                   : vertical_name ? format("Geoid model {}", *vertical_name)
+                                                   : std::string("Geoid");
+    v = format(R"(VERT_CS["{}",VERT_DATUM["{}",2005],UNIT["metre",1.0],AXIS["Up",UP]])", label,
+               datum_name);
+  }
+  return format(R"(COMPD_CS["{} + {}",{},{}])", n, label, h, v);
+}
+
+bool proj_has_token(std::string_view proj, std::string_view token) {
+  for (std::string_view t : split_unicode_white(proj)) {
+    if (t == token) return true;
+  }
+  return false;
+}
+
+std::optional<double> proj_param_value(std::string_view proj, std::string_view name) {
+  const std::string prefix = format("+{}=", name);
+  for (std::string_view t : split_unicode_white(proj)) {
+    if (ascii_starts_with(t, prefix)) return read_decimal(t.substr(prefix.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::string_view proj,
+                                                 std::string_view crs_name,
+                                                 std::optional<VerticalDatum> datum,
+                                                 std::optional<std::string_view> vertical_name) {
+  KeyBuilder kb;
+  if (auto code = epsg_code_of_label(label)) {
+    if (is_geographic_proj(proj)) {
+      // A geographic code is no projected system: readers would look it up as one.
+      kb.push(kModelType, kModelGeographic);
+      kb.push(kRasterType, kPixelIsArea);
+      kb.push(kGeographicType, *code);
+      kb.push_ascii(kGeogCitation, crs_name);
+    } else {
+      kb.push(kModelType, kModelProjected);
+      kb.push(kRasterType, kPixelIsArea);
+      kb.push(kProjectedCsType, *code);
+      kb.push_ascii(kPcsCitation, crs_name);
+    }
+    push_vertical_keys(kb, datum, vertical_name);
+    return kb.finish();
+  }
+  uint16_t transformation = 0;
+  std::optional<TmParameters> p;
+  if (proj_has_token(proj, "+proj=utm")) {
+    transformation = kTransverseMercator;
+    p = utm_parameters(proj);
+    if (!p) return std::nullopt;
+  } else if (proj_has_token(proj, "+proj=tmerc")) {
+    transformation = kTransverseMercator;
+  } else if (proj_has_token(proj, "+proj=lcc")) {
+    transformation = kLambertConic1Sp;
+  } else {
+    return std::nullopt;
+  }
+  if (!p) {
+    p = TmParameters{proj_param_value(proj, "lon_0").value_or(0),
+                     proj_param_value(proj, "lat_0").value_or(0),
+                     proj_param_value(proj, "x_0").value_or(0),
+                     proj_param_value(proj, "y_0").value_or(0), scale_of(proj)};
+  }
+  kb.push(kModelType, kModelProjected);
+  kb.push(kRasterType, kPixelIsArea);
+  kb.push(kProjectedCsType, kUserDefined);
+  kb.push(kProjection, kUserDefined);
+  kb.push(kProjCoordTrans, transformation);
+  kb.push(kProjLinearUnits, kMetre);
+  kb.push_ascii(kPcsCitation, crs_name);
+  kb.push_double(kProjNatOriginLong, p->lon_0);
+  kb.push_double(kProjNatOriginLat, p->lat_0);
+  kb.push_double(kProjFalseEasting, p->x_0);
+  kb.push_double(kProjFalseNorthing, p->y_0);
+  kb.push_double(kProjScaleAtNatOrigin, p->k);
+  if (transformation == kLambertConic1Sp) {
+    kb.push_double(
+        kProjStdParallel1,
+        proj_param_value(proj, "lat_1").value_or(proj_param_value(proj, "lat_0").value_or(0)));
+  }
+  push_geographic_keys(kb, proj);
+  push_vertical_keys(kb, datum, vertical_name);
+  return kb.finish();
+}
+
+Result<LasHeader> strip_crs_records(const LasHeader& header, const std::optional<std::string>& wkt,
+                                    const std::optional<GeoKeyDirectory>& keys) {
+  LasHeader h = header;
+  const auto is_crs = [](const Vlr& v) { return is_crs_record_id(v.record_id); };
+  std::erase_if(h.vlrs, is_crs);
+  std::erase_if(h.evlrs, is_crs);
+  if (wkt) {
+    h.vlrs.push_back(projection_vlr(kWktRecordId, "OGC Coordinate System WKT",
+                                    std::vector<uint8_t>(wkt->begin(), wkt->end())));
+    h.global_encoding = static_cast<uint16_t>(h.global_encoding | 0x10);
+  }
+  if (keys) {
+    h.vlrs.push_back(projection_vlr(kGeoKeyDirectoryRecordId, "GeoTIFF GeoKeyDirectoryTag",
+                                    geokey_directory_bytes(*keys)));
+    if (!keys->doubles.empty()) {
+      h.vlrs.push_back(projection_vlr(kGeoDoubleParamsRecordId, "GeoTIFF GeoDoubleParamsTag",
+                                      geokey_double_bytes(*keys)));
+    }
+    if (!keys->ascii.empty()) {
+      h.vlrs.push_back(
+          projection_vlr(kGeoAsciiParamsRecordId, "GeoTIFF GeoAsciiParamsTag",
+                         std::vector<uint8_t>(keys->ascii.begin(), keys->ascii.end())));
+    }
+  }
+  FERLO_TRY(validate_header(h));
+  return h;
+}
+
+Result<LasHeader> set_header_crs(const LasHeader& header,
+                                 const std::optional<std::string>& target_wkt,
+                                 std::optional<std::string_view> vertical_name,
+                                 std::string_view target_proj, std::string_view target_name,
+                                 std::string_view target_label, std::optional<VerticalDatum> datum,
+                                 const AxisTransforms& transforms) {
+  const auto keys = geokeys_from_proj(target_label, target_proj, target_name, datum, vertical_name);
+  FERLO_ASSIGN(LasHeader h, strip_crs_records(header, target_wkt, keys));
+  h.transforms = transforms;
+  FERLO_TRY(validate_header(h));
+  return h;
+}
+
+}  // namespace ferlo

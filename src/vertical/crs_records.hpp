@@ -1,0 +1,112 @@
+// The coordinate-system records of a LAS header: the OGC WKT record and the GeoTIFF key
+// records, read, dropped and written; and the texts of a declared vertical datum.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "lasio/header.hpp"
+
+namespace ferlo {
+
+// Heights above the geoid (orthometric) or above the WGS 84 ellipsoid.
+enum class VerticalDatum { Msl, Ellipsoidal };
+
+// Record ids of the CRS records (user id "LASF_Projection").
+inline constexpr uint16_t kWktMathTransformRecordId = 2111;  // read past and dropped
+inline constexpr uint16_t kWktRecordId = 2112;
+inline constexpr uint16_t kGeoKeyDirectoryRecordId = 34735;
+inline constexpr uint16_t kGeoDoubleParamsRecordId = 34736;
+inline constexpr uint16_t kGeoAsciiParamsRecordId = 34737;
+
+// True for the five record ids above.
+bool is_crs_record_id(uint16_t record_id);
+// True for 34735, 34736 and 34737.
+bool is_geotiff_record_id(uint16_t record_id);
+
+// One GeoTIFF key: location 0 holds the value itself; 34736 indexes the double values;
+// 34737 gives the offset of its text in the ASCII values (count: length plus the "|").
+struct GeoKey {
+  uint16_t id = 0;
+  uint16_t location = 0;
+  uint16_t count = 1;
+  uint16_t value = 0;
+};
+
+// The payloads of the three GeoTIFF records, built together.
+struct GeoKeyDirectory {
+  std::vector<GeoKey> keys;  // sorted by id once finished
+  std::vector<double> doubles;
+  std::string ascii;
+};
+
+// The bytes of each record: the key directory (u16 words: 1, 1, 0, key count, then four
+// words per key), the f64 values, the ASCII text.
+std::vector<uint8_t> geokey_directory_bytes(const GeoKeyDirectory& d);
+std::vector<uint8_t> geokey_double_bytes(const GeoKeyDirectory& d);
+
+// ---- Readers: never fail; what they cannot find or decode is none.
+
+// A record's text without the NULs and white space around it (writers pad with both);
+// empty when nothing else is left.
+std::string_view trim_wkt_text(std::string_view text);
+
+// The first WKT record (id 2112, whatever its user id) among the VLRs, else the EVLRs,
+// that is valid UTF-8 and not empty once trailing NULs and surrounding white space go.
+std::optional<std::string> find_wkt_record(const LasHeader& header);
+
+// The text between the first double quote and the next one.
+std::optional<std::string> first_quoted_text(std::string_view text);
+
+// The horizontal part of a compound WKT (its PROJCS, GEOGCS or GEOCCS element); any
+// other text comes back trimmed.
+std::string horizontal_wkt(std::string_view wkt);
+
+// The quoted name of the VERT_CS (else VERTCRS) element, trimmed; none when empty.
+std::optional<std::string> vertical_crs_name_in_wkt(std::string_view wkt);
+
+// The vertical datum of a WKT's vertical element (VERT_CS or VERTCRS with its datum):
+// ellipsoidal when that element names an ellipsoid, else msl; none without such element.
+std::optional<VerticalDatum> vertical_kind_of_wkt(std::string_view wkt);
+
+// ---- Builders.
+
+// "WGS 84 ellipsoidal height", "TGM2017 height", "Orthometric height ({})" or
+// "Orthometric height".
+std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_view> vertical_name);
+
+// A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum.
+std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
+                               std::optional<std::string_view> vertical_name);
+
+// True when one of the white-space-separated tokens equals `token`.
+bool proj_has_token(std::string_view proj, std::string_view token);
+// The first token beginning "+{name}=" decides: the rest read as a decimal, or none.
+std::optional<double> proj_param_value(std::string_view proj, std::string_view name);
+
+// The GeoTIFF keys describing a system: an EPSG code from the label, else a transverse
+// Mercator, UTM or one-parallel Lambert conformal conic from the PROJ string, with the
+// vertical keys of `datum`. None for a system these keys cannot describe.
+std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::string_view proj,
+                                                 std::string_view crs_name,
+                                                 std::optional<VerticalDatum> datum,
+                                                 std::optional<std::string_view> vertical_name);
+
+// The header with every CRS record (VLR or EVLR) removed and the given ones appended, in
+// the order WKT, key directory, doubles, ASCII; checked as the writer checks a header.
+Result<LasHeader> strip_crs_records(const LasHeader& header, const std::optional<std::string>& wkt,
+                                    const std::optional<GeoKeyDirectory>& keys);
+
+// A header declaring the target system (and vertical datum) with new transforms.
+Result<LasHeader> set_header_crs(const LasHeader& header,
+                                 const std::optional<std::string>& target_wkt,
+                                 std::optional<std::string_view> vertical_name,
+                                 std::string_view target_proj, std::string_view target_name,
+                                 std::string_view target_label, std::optional<VerticalDatum> datum,
+                                 const AxisTransforms& transforms);
+
+}  // namespace ferlo

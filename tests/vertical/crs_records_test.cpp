@@ -1,0 +1,320 @@
+// CRS records of a LAS header: finding the WKT, its horizontal and vertical parts, the
+// GeoTIFF keys built for a system, and replacing the records of a header.
+#include "vertical/crs_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/bytes.hpp"
+#include "lasio/reader.hpp"
+#include "support/crs_fixture.hpp"
+
+namespace ferlo {
+namespace {
+
+using test::bytes_of;
+using test::crs_vlr;
+using test::header_with;
+
+const std::string kUtm47 =
+    R"(PROJCS["WGS 84 / UTM zone 47N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]]],PROJECTION["Transverse_Mercator"],PARAMETER["central_meridian",99]])";
+
+std::map<uint16_t, GeoKey> by_id(const GeoKeyDirectory& d) {
+  std::map<uint16_t, GeoKey> m;
+  for (const GeoKey& k : d.keys) m[k.id] = k;
+  return m;
+}
+
+TEST(FindWktRecord, TakesTheFirstUsableCrsRecordOfVlrsThenEvlrs) {
+  std::vector<uint8_t> padded = bytes_of("  " + kUtm47 + " \n");
+  padded.insert(padded.end(), 5, 0);
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2112, padded)})), kUtm47);
+  // Without any closing NUL, as most writers store it.
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2112, bytes_of(kUtm47))})), kUtm47);
+  // Only in an EVLR; a VLR wins over an EVLR; the user id does not matter.
+  EXPECT_EQ(find_wkt_record(header_with({}, {crs_vlr(2112, bytes_of("EVLR"))})), "EVLR");
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2112, bytes_of("VLR"), "other")},
+                                        {crs_vlr(2112, bytes_of("EVLR"))})),
+            "VLR");
+  // A math transform record (2111) is no coordinate system.
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2111, bytes_of("FITTED_CS[\"x\"]"))})),
+            std::nullopt);
+  EXPECT_EQ(find_wkt_record(
+                header_with({crs_vlr(2111, bytes_of("MATH")), crs_vlr(2112, bytes_of("CRS"))})),
+            "CRS");
+  // Only NULs and blanks, or invalid UTF-8: not usable, a later record still is.
+  const std::vector<uint8_t> nuls = {0, 0, ' ', 0};
+  const std::vector<uint8_t> bad = {'P', 0xFF, 0xFE, 'X'};
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2112, nuls)})), std::nullopt);
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2112, bad)})), std::nullopt);
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(2112, nuls), crs_vlr(2112, bad)},
+                                        {crs_vlr(2112, bytes_of("LATER"))})),
+            "LATER");
+  EXPECT_EQ(find_wkt_record(header_with({crs_vlr(34735, bytes_of("x"))})), std::nullopt);
+}
+
+TEST(WktParts, QuotedTextsAndHorizontalPart) {
+  EXPECT_EQ(first_quoted_text(R"(X["a b",Y["c"]])"), "a b");
+  EXPECT_EQ(first_quoted_text(R"(X["unclosed)"), std::nullopt);
+  EXPECT_EQ(first_quoted_text("none"), std::nullopt);
+  EXPECT_EQ(first_quoted_text(R"("")"), "");
+
+  const std::string projcs = R"(PROJCS["odd [name]",GEOGCS["g"],UNIT["m",1]])";
+  const std::string compound =
+      R"(COMPD_CS["c",)" + projcs + R"(,VERT_CS["v",VERT_DATUM["d",2005]]])";
+  EXPECT_EQ(horizontal_wkt(compound), projcs);
+  EXPECT_EQ(horizontal_wkt("  " + projcs + "\n"), projcs);
+  const std::string geog = R"(COMPD_CS["c",GEOGCS["g",DATUM["d"]],VERT_CS["v"]])";
+  EXPECT_EQ(horizontal_wkt(geog), R"(GEOGCS["g",DATUM["d"]])");
+  // An element that never closes passes to the next keyword, then to the whole text.
+  const std::string broken = R"(COMPD_CS["c",PROJCS["p",GEOGCS["g"],VERT_CS["v"])";
+  EXPECT_EQ(horizontal_wkt(broken), R"(GEOGCS["g"])");
+  EXPECT_EQ(horizontal_wkt(R"(COMPD_CS["c",PROJCS["p")"), R"(COMPD_CS["c",PROJCS["p")");
+}
+
+TEST(WktParts, VerticalKindComesFromTheVerticalElementOnly) {
+  const std::string horizontal_with_ellipsoid =
+      R"(PROJCS["p",GEOGCS["g",DATUM["Unknown based on WGS 84 ellipsoid",SPHEROID["WGS 84",6378137,298.257223563]]]])";
+  const std::vector<std::pair<std::string, std::optional<VerticalDatum>>> cases = {
+      {R"(COMPD_CS["x",)" + horizontal_with_ellipsoid +
+           R"~(,VERT_CS["Orthometric height (egm2008)",VERT_DATUM["EGM2008 geoid",2005]]])~",
+       VerticalDatum::Msl},
+      {R"(COMPD_CS["x",PROJCS["p"],VERT_CS["h",VERT_DATUM["WGS 84 ellipsoid",2002]]])",
+       VerticalDatum::Ellipsoidal},
+      // Every WKT2 text names an ELLIPSOID in its horizontal part.
+      {R"(COMPOUNDCRS["x",PROJCRS["p",BASEGEOGCRS["g",DATUM["d",ELLIPSOID["GRS 1980",6378137,298.257222101]]]],VERTCRS["NAVD88 height",VDATUM["North American Vertical Datum 1988"]]])",
+       VerticalDatum::Msl},
+      {R"(COMPOUNDCRS["x",PROJCRS["p"],VERTCRS["h",VDATUM["Ellipsoid"]]])",
+       VerticalDatum::Ellipsoidal},
+      {horizontal_with_ellipsoid, std::nullopt},
+      {R"(PROJCRS["p",BASEGEOGCRS["g",ELLIPSOID["e",1,1]]])", std::nullopt},
+      // An element cut short still has its vertical part read.
+      {R"(COMPD_CS["x",PROJCS["p"],VERT_CS["WGS 84 ellipsoidal height")",
+       VerticalDatum::Ellipsoidal},
+  };
+  for (const auto& [wkt, kind] : cases) {
+    SCOPED_TRACE(wkt);
+    EXPECT_EQ(vertical_kind_of_wkt(wkt), kind);
+  }
+  EXPECT_EQ(vertical_crs_name_in_wkt(R"(COMPD_CS["a",VERT_CS[" NAVD88 height ",VERT_DATUM["d"]]])"),
+            "NAVD88 height");
+  EXPECT_EQ(vertical_crs_name_in_wkt(R"(X[VERT_CS["  "],VERTCRS["wkt2 name"]])"), "wkt2 name");
+  EXPECT_EQ(vertical_crs_name_in_wkt(kUtm47), std::nullopt);
+}
+
+TEST(VerticalTexts, LabelsAndCompoundWkt) {
+  using VD = VerticalDatum;
+  EXPECT_EQ(vertical_crs_label(VD::Ellipsoidal, "tgm2017"), "WGS 84 ellipsoidal height");
+  EXPECT_EQ(vertical_crs_label(VD::Msl, "TGM2017_v2"), "TGM2017 height");
+  EXPECT_EQ(vertical_crs_label(VD::Msl, "tgm201"), "Orthometric height (tgm201)");
+  EXPECT_EQ(vertical_crs_label(VD::Msl, "EGM2008"), "Orthometric height (EGM2008)");
+  EXPECT_EQ(vertical_crs_label(VD::Msl, std::nullopt), "Orthometric height");
+
+  const std::string tgm = vertical_datum_wkt(kUtm47, VD::Msl, "TGM2017");
+  EXPECT_EQ(
+      tgm,
+      R"(COMPD_CS["WGS 84 / UTM zone 47N + TGM2017 height",)" + kUtm47 +
+          R"(,VERT_CS["TGM2017 height",VERT_DATUM["Thai Geoid Model 2017",2005],UNIT["metre",1.0],AXIS["Up",UP]]])");
+  EXPECT_EQ(vertical_kind_of_wkt(tgm), VD::Msl);
+  EXPECT_EQ(vertical_crs_name_in_wkt(tgm), "TGM2017 height");
+  // The horizontal part of a compound input is kept, its old vertical part replaced.
+  const std::string again = vertical_datum_wkt(tgm, VD::Ellipsoidal, std::nullopt);
+  EXPECT_EQ(horizontal_wkt(again), kUtm47);
+  EXPECT_EQ(vertical_kind_of_wkt(again), VD::Ellipsoidal);
+  EXPECT_NE(
+      vertical_datum_wkt("no quotes", VD::Msl, "egm")
+          .find(
+              R"~(COMPD_CS["Unknown + Orthometric height (egm)",no quotes,VERT_CS["Orthometric height (egm)",VERT_DATUM["Geoid model egm",2005])~"),
+      std::string::npos);
+  EXPECT_NE(vertical_datum_wkt(kUtm47, VD::Msl, std::nullopt).find(R"(VERT_DATUM["Geoid",2005])"),
+            std::string::npos);
+}
+
+TEST(ProjTokens, TokensAndParameters) {
+  const std::string p = "+proj=utm  +zone=47\t+south +k=0.9996 +x_0=abc";
+  EXPECT_TRUE(proj_has_token(p, "+south"));
+  EXPECT_FALSE(proj_has_token(p, "+sout"));
+  EXPECT_EQ(proj_param_value(p, "zone"), 47.0);
+  EXPECT_EQ(proj_param_value(p, "k"), 0.9996);
+  EXPECT_EQ(proj_param_value(p, "x_0"), std::nullopt);  // the first such token decides
+  EXPECT_EQ(proj_param_value(p, "y_0"), std::nullopt);
+}
+
+TEST(GeoKeys, EpsgLabels) {
+  auto d = geokeys_from_proj("EPSG:32647", "+proj=utm +zone=47 +datum=WGS84",
+                             "WGS 84 / UTM zone 47N", std::nullopt, std::nullopt);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->keys.size(), 4u);
+  auto k = by_id(*d);
+  EXPECT_EQ(k[1024].value, 1);
+  EXPECT_EQ(k[1025].value, 1);
+  EXPECT_EQ(k[3072].value, 32647);
+  EXPECT_EQ(k[3073].location, 34737);
+  EXPECT_EQ(k[3073].count, 22);
+  EXPECT_EQ(d->ascii, "WGS 84 / UTM zone 47N|");
+  EXPECT_TRUE(d->doubles.empty());
+
+  // A geographic code is declared as geographic.
+  auto g = geokeys_from_proj("epsg:4326", "+proj=longlat +datum=WGS84", "WGS 84", std::nullopt,
+                             std::nullopt);
+  ASSERT_TRUE(g);
+  auto gk = by_id(*g);
+  EXPECT_EQ(gk[1024].value, 2);
+  EXPECT_EQ(gk[2048].value, 4326);
+  EXPECT_EQ(gk.count(3072), 0u);
+  EXPECT_EQ(gk[2049].location, 34737);
+
+  EXPECT_EQ(by_id(*geokeys_from_proj("EPSG:+24047", "+proj=utm +zone=47", "n", std::nullopt,
+                                     std::nullopt))[3072]
+                .value,
+            24047);
+  // Other spellings are no EPSG label; a Mercator string is not described at all.
+  for (const char* label : {"Epsg:32647", "EPSG:70000", "EPSG:", "EPSG:12a"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(geokeys_from_proj(label, "+proj=merc", "n", std::nullopt, std::nullopt),
+              std::nullopt);
+  }
+}
+
+TEST(GeoKeys, UserDefinedProjectionsCarryTheirParameters) {
+  auto lcc = geokeys_from_proj(
+      "ldp:Rayong",
+      "+proj=lcc +lat_1=12.85000000 +lat_0=12.85000000 +lon_0=101.43333333 +k=1.000002 +x_0=150000 "
+      "+y_0=50000 +ellps=WGS84 +units=m",
+      "TH-LDP Rayong (LCC)", std::nullopt, std::nullopt);
+  ASSERT_TRUE(lcc);
+  auto k = by_id(*lcc);
+  EXPECT_EQ(k[3072].value, 32767);
+  EXPECT_EQ(k[3074].value, 32767);
+  EXPECT_EQ(k[2048].value, 4326);
+  EXPECT_EQ(k[3075].value, 9);
+  EXPECT_EQ(k[3076].value, 9001);
+  EXPECT_EQ(lcc->doubles,
+            (std::vector<double>{101.43333333, 12.85, 150000, 50000, 1.000002, 12.85}));
+  EXPECT_EQ(lcc->doubles[k[3078].value], 12.85);
+  EXPECT_EQ(lcc->doubles[k[3092].value], 1.000002);
+  for (size_t i = 1; i < lcc->keys.size(); ++i) EXPECT_LT(lcc->keys[i - 1].id, lcc->keys[i].id);
+
+  // UTM states the zone: the keys carry the zone's own meridian, scale and false origin.
+  auto north = geokeys_from_proj("my:u", "+proj=utm +zone=47 +datum=WGS84 +units=m", "u",
+                                 std::nullopt, std::nullopt);
+  ASSERT_TRUE(north);
+  EXPECT_EQ(north->doubles, (std::vector<double>{99, 0, 500000, 0, 0.9996}));
+  EXPECT_EQ(by_id(*north)[3075].value, 1);
+  auto south = geokeys_from_proj("my:u", "+proj=utm +zone=1 +south +datum=WGS84", "u", std::nullopt,
+                                 std::nullopt);
+  EXPECT_EQ(south->doubles, (std::vector<double>{-177, 0, 500000, 10000000, 0.9996}));
+  EXPECT_EQ(geokeys_from_proj("my:u", "+proj=utm +zone=61", "u", std::nullopt, std::nullopt),
+            std::nullopt);
+
+  // Not on WGS 84: a user-defined geographic system with its ellipsoid and shift.
+  auto rtsd = geokeys_from_proj(
+      "rtsd:47N",
+      "+proj=utm +zone=47 +ellps=evrst30 +towgs84=204.4789,837.8940,294.7765,0,0,0,0 +units=m",
+      "Indian 1975 / UTM zone 47N (Thailand RTSD)", std::nullopt, std::nullopt);
+  ASSERT_TRUE(rtsd);
+  auto rk = by_id(*rtsd);
+  EXPECT_EQ(rk[2048].value, 32767);
+  EXPECT_EQ(rk[2050].value, 32767);
+  EXPECT_EQ(rtsd->doubles[rk[2057].value], 6377276.345);
+  EXPECT_EQ(rtsd->doubles[rk[2059].value], 300.8017);
+  EXPECT_EQ(rk[2062].count, 7);
+  EXPECT_EQ(rtsd->doubles[rk[2062].value], 204.4789);
+  EXPECT_EQ(rtsd->doubles[rk[3080].value], 99);
+
+  EXPECT_EQ(geokeys_from_proj("my:m", "+proj=merc +lon_0=99", "m", std::nullopt, std::nullopt),
+            std::nullopt);
+  EXPECT_EQ(geokeys_from_proj("my:m", "+proj=merc", "m", VerticalDatum::Msl, std::nullopt),
+            std::nullopt);
+}
+
+TEST(GeoKeys, VerticalKeysComeLastWithTheirLabel) {
+  auto msl = geokeys_from_proj("EPSG:32647", "+proj=utm +zone=47", "WGS 84 / UTM zone 47N",
+                               VerticalDatum::Msl, "tgm2017");
+  ASSERT_TRUE(msl);
+  EXPECT_EQ(msl->ascii, "WGS 84 / UTM zone 47N|TGM2017 height|");
+  std::vector<uint16_t> ids;
+  for (const GeoKey& k : msl->keys) ids.push_back(k.id);
+  EXPECT_EQ(ids, (std::vector<uint16_t>{1024, 1025, 3072, 3073, 4096, 4097, 4098, 4099}));
+  auto m = by_id(*msl);
+  EXPECT_EQ(m[4096].value, 32767);
+  EXPECT_EQ(m[4098].value, 32767);
+  EXPECT_EQ(m[4099].value, 9001);
+  EXPECT_EQ(m[4097].value, 22);  // offset of the label in the ASCII values
+  EXPECT_EQ(m[4097].count, 15);
+
+  auto ell = geokeys_from_proj("x", "+proj=tmerc +lon_0=99", "n", VerticalDatum::Ellipsoidal,
+                               std::nullopt);
+  auto e = by_id(*ell);
+  EXPECT_EQ(e[4096].value, 5030);
+  EXPECT_EQ(e.count(4098), 0u);
+  EXPECT_EQ(ell->ascii, "n|WGS 84 ellipsoidal height|");
+  EXPECT_LT(ell->keys.front().id, ell->keys.back().id);
+  EXPECT_EQ(ell->keys.back().id, 4099);
+
+  const auto dir = geokey_directory_bytes(*ell);
+  ASSERT_EQ(dir.size(), 8 + 8 * ell->keys.size());
+  EXPECT_EQ(load_le<uint16_t>(dir.data() + 6), ell->keys.size());
+  EXPECT_EQ(load_le<uint16_t>(dir.data() + 8), 1024);
+}
+
+TEST(HeaderCrs, ReplacingTheCrsRemovesEveryOldRecord) {
+  Vlr other = crs_vlr(1, bytes_of("keep me"), "someone");
+  LasHeader h =
+      header_with({crs_vlr(2112, bytes_of("OLD VLR WKT")), other,
+                   crs_vlr(34735, test::key_directory({{3072, 0, 1, 26915}})),
+                   crs_vlr(34736, std::vector<uint8_t>(8, 0)), crs_vlr(34737, bytes_of("x|")),
+                   crs_vlr(2111, bytes_of("MATH"), "odd user")},
+                  {crs_vlr(2112, bytes_of("OLD EVLR WKT")), crs_vlr(7, bytes_of("evlr"), "me")});
+  auto keys = geokeys_from_proj("EPSG:32647", "+proj=utm +zone=47", "WGS 84 / UTM zone 47N",
+                                VerticalDatum::Msl, std::nullopt);
+  auto r = strip_crs_records(h, kUtm47, keys);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->vlrs.size(), 4u);
+  EXPECT_EQ(r->vlrs[0], other);
+  EXPECT_EQ(r->vlrs[1].record_id, 2112);
+  EXPECT_EQ(r->vlrs[1].user_id, "LASF_Projection");
+  EXPECT_EQ(r->vlrs[1].description, "OGC Coordinate System WKT");
+  EXPECT_EQ(r->vlrs[1].data, bytes_of(kUtm47));  // no NUL written
+  EXPECT_EQ(r->vlrs[2].record_id, 34735);
+  EXPECT_EQ(r->vlrs[2].description, "GeoTIFF GeoKeyDirectoryTag");
+  EXPECT_EQ(r->vlrs[3].record_id, 34737);  // no doubles: no 34736 record
+  EXPECT_EQ(r->vlrs[3].description, "GeoTIFF GeoAsciiParamsTag");
+  ASSERT_EQ(r->evlrs.size(), 1u);
+  EXPECT_EQ(r->evlrs[0].record_id, 7);
+  EXPECT_NE(r->global_encoding & 0x10, 0);
+
+  // Dropping everything: no WKT, no keys.
+  auto none = strip_crs_records(h, std::nullopt, std::nullopt);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->vlrs, std::vector<Vlr>{other});
+  EXPECT_EQ(find_wkt_record(*none), std::nullopt);
+
+  // The codec's refusal comes back unchanged: a WKT too long for a VLR.
+  auto big = strip_crs_records(h, std::string(70000, 'W'), std::nullopt);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(),
+            "VLR \"LASF_Projection\" 2112 holds 70000 bytes; a VLR holds at most 65535");
+}
+
+TEST(HeaderCrs, SetHeaderCrsRoundTripsThroughAFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("crs.las");
+  AxisTransforms t{0.001, 500000, 0.001, 1500000, 0.001, 0};
+  auto h = set_header_crs(header_with({}), kUtm47, "TGM2017", "+proj=utm +zone=47 +datum=WGS84",
+                          "WGS 84 / UTM zone 47N", "EPSG:32647", VerticalDatum::Msl, t);
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(h->transforms, t);
+  test::write_las(path, *h);
+  auto reader = open_point_file(path);
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ(find_wkt_record(reader->header()), kUtm47);
+  EXPECT_EQ(reader->header().transforms, t);
+  int geotiff = 0;
+  for (const Vlr& v : reader->header().vlrs) geotiff += is_geotiff_record_id(v.record_id);
+  EXPECT_EQ(geotiff, 2);
+}
+
+}  // namespace
+}  // namespace ferlo
