@@ -9,6 +9,7 @@
 #include "bin/gui/app/renderer.hpp"
 #include "bin/gui/crash_log.hpp"
 #include "bin/gui/qt_messages.hpp"
+#include "crs/catalogue.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -21,7 +22,7 @@ void print_error(const std::string& text) {
 }  // namespace
 
 CatalogueSizes builtin_catalogue_sizes() {
-  return {[] { return size_t{219}; }, [] { return size_t{89}; }};
+  return {[] { return crs_catalogue().size(); }, [] { return province_ldp_zones().size(); }};
 }
 
 int gui_main(int argc, char** argv) {
