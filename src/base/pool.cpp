@@ -4,11 +4,11 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -30,12 +30,14 @@ void make(unsigned workers) {
   g_arena.reset();
   g_limit.reset();
   g_workers = n;
-  // The n workers take up queued tasks while the caller waits outside the arena; the
-  // caller joins them for its own parallel loops. TBB's default cap (one thread fewer
-  // than the processors) would otherwise refuse the last worker with a warning.
+  // The n workers take up queued tasks; the caller joins them for its own parallel loops
+  // and while it waits for tasks. TBB's default cap (one thread fewer than the
+  // processors) would otherwise refuse the last worker with a warning.
   g_limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                   static_cast<size_t>(n) + 1);
-  g_arena = std::make_unique<tbb::task_arena>(static_cast<int>(n), 0);
+  // One slot more than the workers, kept for the calling thread: its own parallel loops
+  // and waits start at once instead of waiting for a worker to come free.
+  g_arena = std::make_unique<tbb::task_arena>(static_cast<int>(n) + 1, 1);
   g_built.store(true, std::memory_order_release);
 }
 
@@ -79,11 +81,11 @@ void pool_for_each(size_t count, const std::function<void(size_t)>& body) {
 }
 
 // Tasks are queued on the arena itself, not spawned from the caller's slot, so that the
-// workers take them up while the caller is outside the arena (reading the next batch).
+// workers take them up while the caller is outside the arena (reading the next batch). A
+// caller that waits does so inside the arena, in its own slot, and runs queued tasks
+// meanwhile instead of sleeping.
 struct PoolTasks::Group {
-  std::mutex m;
-  std::condition_variable done;
-  size_t left = 0;
+  tbb::task_group tasks;
 };
 
 PoolTasks::PoolTasks() : group_(std::make_shared<Group>()) {}
@@ -95,20 +97,12 @@ void PoolTasks::run(std::function<void()> task) {
     task();
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(group_->m);
-    ++group_->left;
-  }
-  g_arena->enqueue([group = group_, task = std::move(task)] {
-    task();
-    std::lock_guard<std::mutex> lock(group->m);
-    if (--group->left == 0) group->done.notify_all();
-  });
+  g_arena->enqueue(group_->tasks.defer(std::move(task)));
 }
 
 void PoolTasks::wait() {
-  std::unique_lock<std::mutex> lock(group_->m);
-  group_->done.wait(lock, [&] { return group_->left == 0; });
+  if (g_workers == 1) return;
+  g_arena->execute([&] { group_->tasks.wait(); });
 }
 
 }  // namespace ferlo

@@ -29,10 +29,11 @@ constexpr double kCubeTolerance = 0.000001;
 
 double cube_tolerance(double scale) { return std::max(kCubeTolerance, std::fabs(scale)); }
 
-// The memory of reading one batch of the input: the batch itself and, for LAZ, the reader's
-// decoded records and read-ahead (with the rest of a chunk that straddles two batches).
+// The memory of reading one batch of the input: the batch itself and, for LAZ, the two
+// reads the reader decodes ahead (each a batch and the rest of a straddling chunk) with
+// their decoders, counted as one more batch.
 uint64_t batch_reading_bytes(const LasHeader& h) {
-  return uint64_t{kBatchPoints} * h.record_length * (h.compressed ? 3 : 1);
+  return uint64_t{kBatchPoints} * h.record_length * (h.compressed ? 4 : 1);
 }
 
 uint64_t saturate(unsigned __int128 v) {

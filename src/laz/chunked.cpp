@@ -24,56 +24,79 @@ constexpr uint64_t kMaxRecordsPerByte = 4096;
 
 // ---- reading ----
 
-// Decodes whole chunks into a buffer of records not yet handed out; a chunk that straddles
-// two reads is decoded once and its rest kept for the next. After each read it starts
-// decoding the chunks of the next read on the pool, so that the workers decode while the
-// caller transforms and writes; the next read waits for them.
+// Reads decode ahead of the caller: while it works on one read, the chunks of the next two
+// decode on the pool, so that the workers always have chunks queued, also while the last
+// chunks of a read finish.
+constexpr size_t kReadsAhead = 2;
+
+// The records are handed out in reads of the caller's size, whatever the chunks' sizes. A
+// read ahead ("flight") decodes the chunks that begin within its records into one buffer,
+// after a front left free for the records of an earlier chunk that reach into it (the rest
+// of a chunk that straddles two reads, decoded once); that front is filled when the read
+// before it is handed out. Records decoded but in no flight (after small reads, or when
+// the read size changes) wait in a carry buffer.
 class Reader final : public ChunkedReader {
  public:
   Reader(const InFile& file, ChunkLayout layout, const LaszipRecord& record, uint16_t record_length)
-      : file_(file), layout_(std::move(layout)), record_(record), rl_(record_length) {}
-  ~Reader() override { ahead_.wait(); }
+      : file_(file), layout_(std::move(layout)), record_(record), rl_(record_length) {
+    chunk_start_.resize(layout_.rows.size() + 1, 0);
+    for (size_t i = 0; i < layout_.rows.size(); ++i) {
+      chunk_start_[i + 1] = chunk_start_[i] + layout_.rows[i].points;
+    }
+    total_ = chunk_start_.back();
+  }
+  ~Reader() override {
+    for (auto& f : flights_) f->tasks.wait();
+  }
 
   Result<size_t> read(uint8_t* dst, size_t max_records) override;
   Result<size_t> read_into(std::vector<uint8_t>& out, size_t max_records) override;
 
  private:
-  // Makes the buffer hold the records of the next read; false at the end.
-  Status fill(size_t max_records);
-
   struct Slot {
     std::unique_ptr<ChunkDecoder> decoder;
     std::vector<uint8_t> bytes;
     Status status = ok_status();
   };
+  struct Flight {
+    uint64_t first = 0;  // its first record
+    size_t count = 0;    // records it hands out
+    size_t front = 0;    // records at its start that an earlier chunk decodes
+    size_t held = 0;     // records its buffer holds, from `first`
+    std::vector<uint8_t> records;
+    std::vector<std::unique_ptr<Slot>> slots;
+    PoolTasks tasks;
+  };
+
   Status decode_chunk(size_t chunk, Slot& slot, uint8_t* out);
-  Status ensure_slots(size_t n);
-  // Schedules the whole chunks after the buffered records, up to `records` in all.
-  Status start_ahead(size_t records);
-  // Waits for the scheduled chunks; their records join the buffer.
-  Status finish_ahead();
+  Result<std::unique_ptr<Slot>> take_slot();
+  std::vector<uint8_t> take_buffer();
+  // Plans and starts the read after the planned ones, of `size` records, when it needs
+  // chunks not decoded yet; false when it needs none (or nothing is left).
+  Result<bool> start_flight(size_t size);
+  Status keep_ahead(size_t size);
+  // Waits for the front flight and gives its records to `out`.
+  Result<size_t> hand_out(std::vector<uint8_t>& out);
+  // Waits for every flight and moves their records into the carry, in order.
+  Status land_flights();
+  size_t carry_left() const { return carry_.size() / rl_ - carry_pos_; }
 
   const InFile& file_;
   ChunkLayout layout_;
   LaszipRecord record_;
   size_t rl_;
-  size_t next_chunk_ = 0;  // the first chunk neither decoded nor scheduled
-  std::vector<Slot> slots_;
-  // Decoded records not handed out yet: [pos_, pos_ + count_) of buffer_.
-  std::vector<uint8_t> buffer_;
-  size_t pos_ = 0, count_ = 0;
-  PoolTasks ahead_;
-  size_t ahead_chunks_ = 0;   // chunks scheduled, from next_chunk_ - ahead_chunks_
-  size_t ahead_records_ = 0;  // their records, after the buffered ones
+  std::vector<uint64_t> chunk_start_;  // first record of each chunk, and the total
+  uint64_t total_ = 0;
+  size_t next_chunk_ = 0;     // the first chunk not scheduled
+  uint64_t handed_ = 0;       // records handed out
+  uint64_t planned_end_ = 0;  // the first record of no flight (handed_ without flights)
+  std::deque<std::unique_ptr<Flight>> flights_;
+  std::vector<uint8_t> carry_;  // records from handed_ on, read from carry_pos_
+  size_t carry_pos_ = 0;
+  std::vector<std::unique_ptr<Slot>> spare_slots_;
+  std::vector<std::vector<uint8_t>> spare_buffers_;
+  std::vector<uint8_t> copy_;  // read()'s records before they are copied out
 };
-
-Status Reader::ensure_slots(size_t n) {
-  while (slots_.size() < n) {
-    FERLO_ASSIGN(auto dec, make_chunk_decoder(record_, static_cast<uint16_t>(rl_)));
-    slots_.push_back(Slot{std::move(dec), {}, ok_status()});
-  }
-  return ok_status();
-}
 
 Status Reader::decode_chunk(size_t chunk, Slot& slot, uint8_t* out) {
   const ChunkRow& row = layout_.rows[chunk];
@@ -87,91 +110,148 @@ Status Reader::decode_chunk(size_t chunk, Slot& slot, uint8_t* out) {
   return ok_status();
 }
 
-Status Reader::start_ahead(size_t records) {
-  // Move what is left to the front so the buffer never outgrows one read and one chunk.
-  if (pos_ > 0 && count_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + pos_ * rl_, count_ * rl_);
+Result<std::unique_ptr<Reader::Slot>> Reader::take_slot() {
+  if (!spare_slots_.empty()) {
+    auto slot = std::move(spare_slots_.back());
+    spare_slots_.pop_back();
+    return slot;
   }
-  pos_ = 0;
-  // Enough whole chunks to fill the read; the rest of the last one carries over to the
-  // read after it, so reads never stop short at a chunk boundary.
-  size_t n = 0, points = count_;
-  while (points < records && next_chunk_ + n < layout_.rows.size()) {
-    points += layout_.rows[next_chunk_ + n].points;
+  FERLO_ASSIGN(auto dec, make_chunk_decoder(record_, static_cast<uint16_t>(rl_)));
+  return std::make_unique<Slot>(Slot{std::move(dec), {}, ok_status()});
+}
+
+std::vector<uint8_t> Reader::take_buffer() {
+  std::vector<uint8_t> b;
+  if (!spare_buffers_.empty()) {
+    b.swap(spare_buffers_.back());
+    spare_buffers_.pop_back();
+  }
+  return b;
+}
+
+Result<bool> Reader::start_flight(size_t size) {
+  const uint64_t first = planned_end_;
+  if (first >= total_) return false;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(size, total_ - first));
+  size_t n = 0;
+  while (next_chunk_ + n < layout_.rows.size() && chunk_start_[next_chunk_ + n] < first + count) {
     ++n;
   }
-  if (n == 0) return ok_status();
-  FERLO_TRY(ensure_slots(n));
-  if (buffer_.size() < points * rl_) buffer_.resize(points * rl_);
-  uint8_t* out = buffer_.data() + count_ * rl_;
+  if (n == 0) return false;
+  auto f = std::make_unique<Flight>();
+  f->first = first;
+  f->count = count;
+  f->front = static_cast<size_t>(chunk_start_[next_chunk_] - first);
+  f->held = static_cast<size_t>(chunk_start_[next_chunk_ + n] - first);
+  f->records = take_buffer();
+  f->records.resize(f->held * rl_);
+  if (flights_.empty() && f->front > 0) {
+    // The carry holds exactly the records before this flight's own chunks.
+    std::memcpy(f->records.data(), carry_.data() + carry_pos_ * rl_, f->front * rl_);
+    carry_.clear();
+    carry_pos_ = 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    FERLO_ASSIGN(auto slot, take_slot());
+    f->slots.push_back(std::move(slot));
+  }
   for (size_t i = 0; i < n; ++i) {
     const size_t chunk = next_chunk_ + i;
-    Slot* slot = &slots_[i];
-    ahead_.run([this, chunk, slot, out] { slot->status = decode_chunk(chunk, *slot, out); });
-    out += layout_.rows[chunk].points * rl_;
+    Slot* slot = f->slots[i].get();
+    uint8_t* out = f->records.data() + (chunk_start_[chunk] - first) * rl_;
+    f->tasks.run([this, chunk, slot, out] { slot->status = decode_chunk(chunk, *slot, out); });
   }
   next_chunk_ += n;
-  ahead_chunks_ = n;
-  ahead_records_ = points - count_;
-  return ok_status();
+  planned_end_ = first + count;
+  flights_.push_back(std::move(f));
+  return true;
 }
 
-Status Reader::finish_ahead() {
-  ahead_.wait();
-  for (size_t i = 0; i < ahead_chunks_; ++i) FERLO_TRY(slots_[i].status);
-  count_ += ahead_records_;
-  ahead_chunks_ = 0;
-  ahead_records_ = 0;
-  return ok_status();
-}
-
-Status Reader::fill(size_t max_records) {
-  FERLO_TRY(finish_ahead());
-  // The first read (or one larger than the last) decodes what it still needs now.
-  if (count_ < max_records && next_chunk_ < layout_.rows.size()) {
-    FERLO_TRY(start_ahead(max_records));
-    FERLO_TRY(finish_ahead());
+Status Reader::keep_ahead(size_t size) {
+  while (flights_.size() < kReadsAhead) {
+    FERLO_ASSIGN(const bool started, start_flight(size));
+    if (!started) break;
   }
   return ok_status();
 }
 
-Result<size_t> Reader::read(uint8_t* dst, size_t max_records) {
-  if (max_records == 0) return size_t{0};
-  FERLO_TRY(fill(max_records));
-  const size_t n = std::min(count_, max_records);
-  if (n > 0) std::memcpy(dst, buffer_.data() + pos_ * rl_, n * rl_);
-  pos_ += n;
-  count_ -= n;
-  if (next_chunk_ < layout_.rows.size()) FERLO_TRY(start_ahead(max_records));
-  return n;
+Result<size_t> Reader::hand_out(std::vector<uint8_t>& out) {
+  std::unique_ptr<Flight> f = std::move(flights_.front());
+  flights_.pop_front();
+  f->tasks.wait();
+  for (const auto& slot : f->slots) FERLO_TRY(slot->status);
+  // The rest of the last chunk: the front of the next flight, or the carry.
+  const size_t tail = f->held - f->count;
+  const uint8_t* rest = f->records.data() + f->count * rl_;
+  if (tail > 0 && !flights_.empty()) {
+    std::memcpy(flights_.front()->records.data(), rest, tail * rl_);
+  } else if (tail > 0) {
+    carry_.assign(rest, rest + tail * rl_);
+    carry_pos_ = 0;
+  }
+  // The caller takes the buffer and the flight the caller's old storage, for a later read.
+  std::vector<uint8_t> spare;
+  spare.swap(out);
+  out.swap(f->records);
+  out.resize(f->count * rl_);
+  if (spare.capacity() > 0 && spare_buffers_.size() < kReadsAhead) {
+    spare_buffers_.push_back(std::move(spare));
+  }
+  for (auto& slot : f->slots) spare_slots_.push_back(std::move(slot));
+  handed_ += f->count;
+  if (flights_.empty()) planned_end_ = handed_;
+  return f->count;
+}
+
+Status Reader::land_flights() {
+  std::vector<uint8_t> all(carry_.begin() + static_cast<std::ptrdiff_t>(carry_pos_ * rl_),
+                           carry_.end());
+  for (size_t i = 0; i < flights_.size(); ++i) {
+    Flight& f = *flights_[i];
+    f.tasks.wait();
+    for (const auto& slot : f.slots) FERLO_TRY(slot->status);
+    // A later flight's front repeats the end of the one before it.
+    const size_t from = i == 0 ? 0 : f.front;
+    all.insert(all.end(), f.records.begin() + static_cast<std::ptrdiff_t>(from * rl_),
+               f.records.end());
+    for (auto& slot : f.slots) spare_slots_.push_back(std::move(slot));
+  }
+  flights_.clear();
+  carry_.swap(all);
+  carry_pos_ = 0;
+  planned_end_ = handed_;
+  return ok_status();
 }
 
 Result<size_t> Reader::read_into(std::vector<uint8_t>& out, size_t max_records) {
-  if (max_records == 0) {
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(max_records, total_ - handed_));
+  if (want == 0) {
     out.clear();
     return size_t{0};
   }
-  FERLO_TRY(fill(max_records));
-  const size_t n = std::min(count_, max_records);
-  if (pos_ == 0) {
-    // The caller takes the buffer and the reader the caller's storage; only the records
-    // past this read (the rest of the last chunk) are copied, into that storage.
-    const size_t tail = count_ - n;
-    std::vector<uint8_t> spare;
-    spare.swap(out);
-    if (spare.size() < tail * rl_) spare.resize(tail * rl_);
-    if (tail > 0) std::memcpy(spare.data(), buffer_.data() + n * rl_, tail * rl_);
-    out.swap(buffer_);
-    out.resize(n * rl_);
-    buffer_.swap(spare);
-    count_ = tail;
+  // Flights are planned for reads of the last size: another size starts again from what
+  // they decoded.
+  if (!flights_.empty() && flights_.front()->count != want) FERLO_TRY(land_flights());
+  FERLO_TRY(keep_ahead(want));
+  size_t n = 0;
+  if (!flights_.empty()) {
+    FERLO_ASSIGN(n, hand_out(out));
   } else {
-    out.resize(n * rl_);
-    if (n > 0) std::memcpy(out.data(), buffer_.data() + pos_ * rl_, n * rl_);
-    pos_ += n;
-    count_ -= n;
+    // Everything this read needs is decoded already.
+    n = std::min(want, carry_left());
+    const uint8_t* from = carry_.data() + carry_pos_ * rl_;
+    out.assign(from, from + n * rl_);
+    carry_pos_ += n;
+    handed_ += n;
+    planned_end_ = handed_;
   }
-  if (next_chunk_ < layout_.rows.size()) FERLO_TRY(start_ahead(max_records));
+  FERLO_TRY(keep_ahead(max_records));
+  return n;
+}
+
+Result<size_t> Reader::read(uint8_t* dst, size_t max_records) {
+  FERLO_ASSIGN(const size_t n, read_into(copy_, max_records));
+  if (n > 0) std::memcpy(dst, copy_.data(), n * rl_);
   return n;
 }
 

@@ -73,6 +73,42 @@ TEST(LazFiles, DecodeToPublishedPointHashes) {
   }
 }
 
+// Reads whose size changes from one to the next (smaller than a chunk, straddling chunks,
+// larger than the rest), through both read calls, hand out every record once, in order.
+TEST(LazFiles, ReadsOfChangingSizesHandOutEveryRecordOnce) {
+  const std::string path = ferlo::test::data_path("autzen_trim.laz");  // 3 chunks, 110,000 points
+  auto whole = decode_file(path, size_t{1} << 30);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  const LasFile f = parse_las(ferlo::test::read_file_bytes(path));
+  auto in = InFile::open(path);
+  ASSERT_TRUE(in.ok());
+  auto reader = ChunkedReader::open(*in, f.point_offset, f.data_end, f.point_count,
+                                    f.record_length, *f.laszip);
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  std::vector<uint8_t> got, batch;
+  const size_t sizes[] = {7, 60'000, 3, 45'000, 45'000, 1, 4'000, 1'000'000};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    size_t n = 0;
+    if (i % 2 == 0) {
+      auto r = (*reader)->read_into(batch, sizes[i]);
+      ASSERT_TRUE(r.ok()) << r.error();
+      n = *r;
+      ASSERT_EQ(batch.size(), n * f.record_length);
+    } else {
+      batch.resize(sizes[i] * f.record_length);
+      auto r = (*reader)->read(batch.data(), sizes[i]);
+      ASSERT_TRUE(r.ok()) << r.error();
+      n = *r;
+    }
+    EXPECT_EQ(n, std::min<size_t>(sizes[i], f.point_count - got.size() / f.record_length)) << i;
+    got.insert(got.end(), batch.begin(), batch.begin() + n * f.record_length);
+  }
+  EXPECT_TRUE(got == *whole);
+  auto end = (*reader)->read_into(batch, 10);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(*end, 0u);
+}
+
 struct EncodeCase {
   const char* las;
   const char* laz;  // written by a reference tool from `las`
