@@ -73,42 +73,6 @@ TEST(LazFiles, DecodeToPublishedPointHashes) {
   }
 }
 
-// Reads whose size changes from one to the next (smaller than a chunk, straddling chunks,
-// larger than the rest), through both read calls, hand out every record once, in order.
-TEST(LazFiles, ReadsOfChangingSizesHandOutEveryRecordOnce) {
-  const std::string path = ferlo::test::data_path("autzen_trim.laz");  // 3 chunks, 110,000 points
-  auto whole = decode_file(path, size_t{1} << 30);
-  ASSERT_TRUE(whole.ok()) << whole.error();
-  const LasFile f = parse_las(ferlo::test::read_file_bytes(path));
-  auto in = InFile::open(path);
-  ASSERT_TRUE(in.ok());
-  auto reader = ChunkedReader::open(*in, f.point_offset, f.data_end, f.point_count,
-                                    f.record_length, *f.laszip);
-  ASSERT_TRUE(reader.ok()) << reader.error();
-  std::vector<uint8_t> got, batch;
-  const size_t sizes[] = {7, 60'000, 3, 45'000, 45'000, 1, 4'000, 1'000'000};
-  for (size_t i = 0; i < std::size(sizes); ++i) {
-    size_t n = 0;
-    if (i % 2 == 0) {
-      auto r = (*reader)->read_into(batch, sizes[i]);
-      ASSERT_TRUE(r.ok()) << r.error();
-      n = *r;
-      ASSERT_EQ(batch.size(), n * f.record_length);
-    } else {
-      batch.resize(sizes[i] * f.record_length);
-      auto r = (*reader)->read(batch.data(), sizes[i]);
-      ASSERT_TRUE(r.ok()) << r.error();
-      n = *r;
-    }
-    EXPECT_EQ(n, std::min<size_t>(sizes[i], f.point_count - got.size() / f.record_length)) << i;
-    got.insert(got.end(), batch.begin(), batch.begin() + n * f.record_length);
-  }
-  EXPECT_TRUE(got == *whole);
-  auto end = (*reader)->read_into(batch, 10);
-  ASSERT_TRUE(end.ok());
-  EXPECT_EQ(*end, 0u);
-}
-
 struct EncodeCase {
   const char* las;
   const char* laz;  // written by a reference tool from `las`
@@ -155,6 +119,46 @@ std::vector<uint8_t> encode_points(const std::vector<uint8_t>& prefix, const Las
     EXPECT_TRUE(out->close().ok());
   }
   return ferlo::test::read_file_bytes(path);
+}
+
+// Reads whose size changes from one to the next (smaller than a chunk, straddling chunks,
+// larger than the rest), through both read calls, hand out every record once, in order;
+// with chunks smaller than the reads, several reads are decoding ahead when the size changes.
+TEST(LazFiles, ReadsOfChangingSizesHandOutEveryRecordOnce) {
+  const LasFile las = load("autzen_trim.las");  // 110,000 points
+  const std::vector<uint8_t> pts = raw_points(las);
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("small-chunks.laz");
+  ferlo::test::write_file_bytes(path, encode_points({}, las, 7'000, 1 << 30));
+  auto rec = laszip_record_for(las.point_format, las.record_length, 7'000);
+  ASSERT_TRUE(rec.ok());
+  auto in = InFile::open(path);
+  ASSERT_TRUE(in.ok());
+  auto reader = ChunkedReader::open(*in, 0, in->size(), las.point_count, las.record_length, *rec);
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  const size_t rl = las.record_length;
+  std::vector<uint8_t> got, batch;
+  const size_t sizes[] = {10'000, 10'000, 3, 6'999, 20'000, 20'000, 1, 4'000, 1'000'000};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    size_t n = 0;
+    if (i % 2 == 0) {
+      auto r = (*reader)->read_into(batch, sizes[i]);
+      ASSERT_TRUE(r.ok()) << r.error();
+      n = *r;
+      ASSERT_EQ(batch.size(), n * rl);
+    } else {
+      batch.resize(sizes[i] * rl);
+      auto r = (*reader)->read(batch.data(), sizes[i]);
+      ASSERT_TRUE(r.ok()) << r.error();
+      n = *r;
+    }
+    EXPECT_EQ(n, std::min<size_t>(sizes[i], las.point_count - got.size() / rl)) << i;
+    got.insert(got.end(), batch.begin(), batch.begin() + n * rl);
+  }
+  EXPECT_TRUE(got == pts);
+  auto end = (*reader)->read_into(batch, 10);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(*end, 0u);
 }
 
 TEST(LazFiles, EncodingMatchesReferenceBytes) {
