@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +17,9 @@ namespace ferlo {
 
 // Shortest round-trip decimal of `v` without exponent ("2", "0.1", "-1234567.25").
 std::string shortest_decimal(double v);
+
+// A decimal number with an optional leading "+"; none unless the whole text is the number.
+std::optional<double> read_decimal(std::string_view s);
 
 // A double as the project prints it; wrap() turns every float argument into one.
 struct Num {

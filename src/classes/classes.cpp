@@ -1,51 +1,12 @@
 #include "classes/classes.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace ferlo {
 namespace {
-
-bool is_white(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-// The text without leading and trailing Unicode white space; bytes that are not UTF-8 count
-// as ordinary characters.
-std::string_view trim_white(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, n, c);
-    if (!is_white(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, begin, prev, c);
-    if (!is_white(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
-std::string lower_case(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 bool only_digits_and_signs(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
@@ -94,7 +55,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 Result<uint8_t> class_by_name(std::string_view typed) {
-  const std::string lower = lower_case(typed);
+  const std::string lower = unicode_lower(typed);
   if (lower == "any" || lower == "all") {
     return make_error("\"any\" is not one class; leave the field blank for any class");
   }
@@ -132,7 +93,7 @@ std::vector<std::string> class_labels(std::span<const ClassName> entries) {
 }
 
 Result<uint8_t> parse_class(std::string_view text) {
-  const std::string_view t = trim_white(text);
+  const std::string_view t = trim_unicode_white(text);
   if (t.empty()) return make_error("a class cannot be blank");
   if (auto c = class_number(t)) return *c;
   if (only_digits_and_signs(t)) {
@@ -142,13 +103,13 @@ Result<uint8_t> parse_class(std::string_view text) {
 }
 
 Result<std::optional<std::vector<uint8_t>>> parse_class_list(std::string_view text) {
-  std::string_view rest = trim_white(text);
+  std::string_view rest = trim_unicode_white(text);
   std::vector<uint8_t> classes;
   while (!rest.empty()) {
     const size_t cut = rest.find_first_of(",;");
     const std::string_view item = rest.substr(0, cut);
     rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
-    if (trim_white(item).empty()) continue;
+    if (trim_unicode_white(item).empty()) continue;
     FERLO_ASSIGN(const uint8_t c, parse_class(item));
     if (std::find(classes.begin(), classes.end(), c) == classes.end()) classes.push_back(c);
   }

@@ -32,16 +32,6 @@ bool contains(auto const& list, std::string_view key) {
   return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-// A decimal number, with an optional leading "+"; the whole text must be the number.
-std::optional<double> read_decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  double v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 std::string grid_refusal_text(std::string_view text) {
   return format(
       "'+nadgrids' asks for a grid-based datum shift, which this build cannot do: the "

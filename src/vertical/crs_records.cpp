@@ -50,15 +50,6 @@ constexpr uint16_t kMetre = 9001;
 constexpr uint16_t kWgs84Geographic = 4326;
 constexpr uint16_t kWgs84EllipsoidHeight = 5030;
 
-std::optional<double> read_decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  double v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
 // The element that begins at `start` (a keyword followed by "["), through its closing
 // bracket; brackets inside double quotes do not count. None when it never closes.
 std::optional<std::string_view> bracketed_element(std::string_view text, size_t start) {

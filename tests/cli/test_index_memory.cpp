@@ -1,15 +1,11 @@
 // The memory allowance of `ferlo index` is the ceiling of the whole run: the peak resident
 // memory of the process, not only the octree's own estimate, stays within it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "base/files.hpp"
 #include "support/test_support.hpp"
-
-extern char** environ;
 
 namespace ferlo::cli::test {
 namespace {
@@ -18,16 +14,8 @@ const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
 
 // Runs the program to its end; its exit status and peak resident memory in bytes.
 std::pair<int, uint64_t> run_measured(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {-1, 0};
+  const pid_t pid = ferlo::test::spawn_quiet(args);
+  if (pid < 0) return {-1, 0};
   int status = 0;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid) return {-1, 0};

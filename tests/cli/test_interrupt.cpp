@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,26 +13,10 @@
 #include "base/interrupt.hpp"
 #include "support/test_support.hpp"
 
-extern char** environ;
-
 namespace ferlo::cli::test {
 namespace {
 
 const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
-
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
 
 // Waits until the path exists; false when the child ended first or after a minute.
 bool wait_for_file(const std::string& path, pid_t child) {
@@ -76,7 +59,7 @@ TEST_P(InterruptedRun, LeavesOnlyWhatWasThereBefore) {
 
   std::vector<std::string> args = {kFerlo, "--threads", "1"};
   for (const std::string& a : c.args) args.push_back(a == "IN" ? in : a == "OUT" ? out : a);
-  const pid_t child = spawn(args);
+  const pid_t child = ferlo::test::spawn_quiet(args);
   ASSERT_GT(child, 0);
   const bool seen = wait_for_file(dir.file(c.wait_for), child);
   if (seen) ::kill(child, c.signal);

@@ -33,6 +33,10 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 // Runs a shell command; returns its exit status and fills `out` with its standard output.
 int run_command(const std::string& cmd, std::string* out = nullptr);
 
+// Starts a program (args[0] is its path) with its standard output and error going nowhere;
+// its process id, or -1.
+int spawn_quiet(const std::vector<std::string>& args);
+
 // A 64-bit mixing step (splitmix64): deterministic pseudo-random bytes for fixtures.
 uint64_t mix64(uint64_t x);
 
