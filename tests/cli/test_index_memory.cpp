@@ -26,6 +26,9 @@ std::pair<int, uint64_t> run_measured(const std::vector<std::string>& args) {
 // A LAZ input of several batches whose output records need more than one write pass, with
 // 8 workers (the compression waves grow with the workers).
 TEST(IndexMemory, PeakResidentMemoryStaysWithinTheAllowance) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine say nothing of ours";
+#endif
   ferlo::test::TempDir dir;
   const std::string in = dir.file("in.laz"), out = dir.file("out.copc.laz");
   std::string log;

@@ -18,9 +18,10 @@ namespace {
 
 const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
 
-// Waits until the path exists; false when the child ended first or after a minute.
+// Waits until the path exists; false when the child ended first (or after ten minutes: a
+// sanitizer build takes a while to build an octree).
 bool wait_for_file(const std::string& path, pid_t child) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (std::chrono::steady_clock::now() < until) {
     if (path_exists(path)) return true;
     int status = 0;

@@ -1,0 +1,17 @@
+// Only in builds with the address sanitizer: the program's own crash hook takes the failure
+// signals (it writes the crash record), and the caches Qt keeps until the process ends are
+// not reported as leaks.
+extern "C" const char* __asan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6Gui.so\n"
+         "leak:libQt6Quick.so\n"
+         "leak:libQt6Qml.so\n"
+         "leak:libQt6Core.so\n"
+         "leak:libfontconfig.so\n";
+}
+
+// Standard error stays the program's own (tests compare it).
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
