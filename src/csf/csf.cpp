@@ -247,11 +247,13 @@ struct Outcome {
 Outcome simulate(Cloth& k, uint32_t iterations) {
   Outcome out;
   SpringSweep sweep(k.cols, k.rows, k.factors);
+  bool was_still = false;
   for (uint64_t step = 1;; ++step) {
     move_nodes(k);
     sweep.run(k.springs, k.position.data(), k.movable.data());
     out.last = measure(k);
-    if (collide(k)) prune_lists(k);
+    const bool fixed = collide(k);
+    if (fixed) prune_lists(k);
     out.steps = static_cast<uint32_t>(step);
     if (out.last.all > 0 && out.last.all < kSettleLimit) {
       out.settled = true;
@@ -263,6 +265,16 @@ Outcome simulate(Cloth& k, uint32_t iterations) {
       break;
     }
     if (step >= iterations) break;
+    // A step that moves nothing and fixes nothing, after one that did the same, starts and
+    // ends with every position equal to its previous one: each later step repeats it, and
+    // the run ends at the limit, unsettled, with no movement. Said at once, so that a pull
+    // too weak to move the cloth cannot hold the run for billions of steps.
+    const bool still = out.last.all == 0 && !fixed;
+    if (still && was_still) {
+      out.steps = iterations;
+      break;
+    }
+    was_still = still;
   }
   return out;
 }

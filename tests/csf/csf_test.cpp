@@ -428,6 +428,29 @@ TEST(RunCsf, StopsAtTheIterationLimitUnsettled) {
   EXPECT_LT(free_run->iterations, 10000u);
 }
 
+// A pull too weak to change any position leaves the cloth where it started, unsettled: the
+// same outcome as running every step, without running them.
+TEST(RunCsf, APullThatMovesNothingEndsAtTheLimitAtOnce) {
+  const ClothRaster r = irregular_raster(40, 30, 9);
+  const ClothSurface fifty = reference_csf(r, settings(Scene::Relief, 50, false, 1e-20));
+  EXPECT_FALSE(fifty.settled);
+  EXPECT_EQ(fifty.last_move, 0);
+  auto got = run_csf(r, settings(Scene::Relief, 50, false, 1e-20));
+  ASSERT_TRUE(got.ok());
+  expect_same_surface(*got, fifty);
+  got = run_csf(r, settings(Scene::Relief, std::numeric_limits<uint32_t>::max(), false, 1e-20));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->iterations, std::numeric_limits<uint32_t>::max());
+  EXPECT_FALSE(got->settled);
+  EXPECT_TRUE(same_bits(got->heights, fifty.heights));
+  // A pull that takes the cloth through the whole cloud in one step ends at once too.
+  got = run_csf(r, settings(Scene::Relief, 500, false, 1e300));
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->iterations, 1u);
+  EXPECT_TRUE(got->settled);
+  EXPECT_EQ(got->resting_fraction, 1);
+}
+
 TEST(RunCsf, AllPointsOnOneSpotGiveAFlatSurface) {
   auto r = new_cloth_raster(500, 600, 500, 600, 1, 1000);
   ASSERT_TRUE(r.ok());
