@@ -536,25 +536,32 @@ TEST(RunCsf, FollowsTheRulesNodeByNode) {
   }
 }
 
-// A scene's raster large enough that the spring step runs as a wavefront of several
-// workers, for many steps: the same surface, bit for bit, as the literal rules, and the same
-// whatever the worker count and however often it runs.
+// A scene's raster large enough that the points are offered in bands and the spring step
+// runs as a wavefront of several workers, for many steps: the same surface, bit for bit, as
+// the literal rules, whatever the worker count and however often it runs.
 TEST(RunCsf, GivesTheSameSurfaceForAnyWorkerCount) {
   const test::SceneCloud cloud = test::make_scene_cloud(fixture::Terrain::kHilly, 330, 21);
   const std::vector<Xyz> pts = test::offered_points(cloud, false);
-  auto r = new_cloth_raster(cloud.min_x, cloud.min_y, cloud.max_x, cloud.max_y, 1, 1u << 24);
-  ASSERT_TRUE(r.ok());
-  ASSERT_GT(r->cols * r->rows, 100000u);
-  cloth_raster_add_points(*r, pts.data(), pts.size());
-  despike_cloth_raster(*r, 3);
+  auto filled_raster = [&] {
+    auto r = new_cloth_raster(cloud.min_x, cloud.min_y, cloud.max_x, cloud.max_y, 1, 1u << 24);
+    EXPECT_TRUE(r.ok());
+    cloth_raster_add_points(*r, pts.data(), pts.size());
+    despike_cloth_raster(*r, 3);
+    return std::move(r).value();
+  };
+  rebuild_pool_for_tests(1);
+  const ClothRaster first = filled_raster();
+  ASSERT_GT(first.cols * first.rows, 100000u);
   const CsfSettings s = settings(Scene::Relief, 500, true);
-  const ClothSurface want = reference_csf(*r, s);
+  const ClothSurface want = reference_csf(first, s);
   EXPECT_GT(want.iterations, 20u);
   for (const unsigned workers : {1u, 8u, 3u, 8u}) {
-    rebuild_pool_for_tests(workers);
-    auto got = run_csf(*r, s);
-    ASSERT_TRUE(got.ok()) << got.error();
     SCOPED_TRACE(workers);
+    rebuild_pool_for_tests(workers);
+    const ClothRaster r = filled_raster();
+    ASSERT_TRUE(same_bits(r.z, first.z));
+    auto got = run_csf(r, s);
+    ASSERT_TRUE(got.ok()) << got.error();
     expect_same_surface(*got, want);
   }
   rebuild_pool_for_tests(0);
