@@ -61,12 +61,12 @@ inline std::string generator_version() {
 }
 
 // The generator's file of `points` (from the environment variable `points_var`) records of
-// point format 3, seed 7, made once in FERLO_BENCH_DIR (default /tmp) and kept for later
-// runs under a name made of the generator's version, the seed, the format and the count. It
-// is written under a temporary name and renamed when complete, so an interrupted run leaves
-// nothing that a later one would take for a finished input.
+// point format 3, seed 7, of its default land or the named `terrain`, made once in FERLO_BENCH_DIR
+// (default /tmp) and kept for later runs under a name made of the generator's version, the seed,
+// the format and the count. It is written under a temporary name and renamed when complete, so an
+// interrupted run leaves nothing that a later one would take for a finished input.
 inline std::string generated_input(const char* points_var, const char* points_default,
-                                   const char* ext) {
+                                   const char* ext, const std::string& terrain = "") {
   const std::string points = env_or(points_var, points_default);
   if (points.empty() || points.find_first_not_of("0123456789") != std::string::npos) {
     die(std::string(points_var) + " must be a number of points, not '" + points + "'");
@@ -75,14 +75,16 @@ inline std::string generated_input(const char* points_var, const char* points_de
   const uint64_t seed = 7;
   const std::string dir = env_or("FERLO_BENCH_DIR", "/tmp");
   const std::string stem = dir + "/ferlo-bench-g" + generator_version() + "-pf" +
-                           std::to_string(format) + "-s" + std::to_string(seed) + "-n" + points;
+                           std::to_string(format) + "-s" + std::to_string(seed) + "-n" + points +
+                           (terrain.empty() ? "" : "-" + terrain);
   const std::string p = stem + "." + ext;
   if (!path_exists(p)) {
     const std::string part = stem + ".part" + std::to_string(::getpid()) + "." + ext;
     remove_file_quietly(part);
     const std::string cmd = std::string(FERLO_FIXTURE_TOOL) + " --out '" + part + "' --points " +
                             points + " --format " + std::to_string(format) + " --seed " +
-                            std::to_string(seed) + " >/dev/null";
+                            std::to_string(seed) +
+                            (terrain.empty() ? "" : " --terrain " + terrain) + " >/dev/null";
     if (std::system(cmd.c_str()) != 0) {
       remove_file_quietly(part);
       die("the fixture generator failed: " + cmd);

@@ -45,6 +45,7 @@ struct Options {
   std::optional<double> offset_x, offset_y, offset_z;
   std::optional<uint32_t> chunk_size;  // LAZ outputs only
   std::string tile;                    // a real file whose records are repeated instead
+  Terrain terrain = Terrain::kRolling;
 };
 
 const char* kUsage =
@@ -53,6 +54,10 @@ const char* kUsage =
     "                     [--classified] [--scale S] [--offset-x X] [--offset-y Y] [--offset-z "
     "Z]\n"
     "                     [--chunk-size N|variable] [--tile FILE]\n"
+    "                     [--terrain rolling|flat|hilly|steep]\n"
+    "--terrain picks the land: rolling (the default) has gentle hills and buildings of 8 to 26 m;\n"
+    "flat, hilly and steep land add cars (true class 64, written as 1 where the class has 5\n"
+    "bits) and buildings of 10 to 40 m, hilly and steep land steep banks.\n"
     "--tile repeats the records of a real LAS/LAZ file (copies side by side on a grid) up to\n"
     "--points, with that file's header; the scene options do not apply then.\n";
 
@@ -84,6 +89,14 @@ Result<Crs> parse_crs(const std::string& v) {
   if (v == "geotiff") return Crs::kGeoTiff;
   if (v == "none") return Crs::kNone;
   return make_error(format("--crs is wkt, geotiff or none, not {}", v));
+}
+
+Result<Terrain> parse_terrain(const std::string& v) {
+  if (v == "rolling") return Terrain::kRolling;
+  if (v == "flat") return Terrain::kFlat;
+  if (v == "hilly") return Terrain::kHilly;
+  if (v == "steep") return Terrain::kSteep;
+  return make_error(format("--terrain is rolling, flat, hilly or steep, not {}", v));
 }
 
 Status apply_option(Options& o, const std::string& name, const std::string& v) {
@@ -122,6 +135,8 @@ Status apply_option(Options& o, const std::string& name, const std::string& v) {
       }
       o.chunk_size = static_cast<uint32_t>(n);
     }
+  } else if (name == "--terrain") {
+    FERLO_ASSIGN(o.terrain, parse_terrain(v));
   } else if (name == "--tile") {
     o.tile = v;
   } else if (name == "--offset-z") {
@@ -362,7 +377,8 @@ class RecordEncoder {
     write_i32(rec + 4, y);
     write_i32(rec + 8, z);
     std::memcpy(rec + 12, &r.intensity, 2);
-    const uint8_t cls = classified_ ? r.truth : 1;
+    // A true class the record cannot hold (a vehicle in 5 bits) is written as unclassified.
+    const uint8_t cls = !classified_ || (!extended_ && r.truth > 31) ? 1 : r.truth;
     const auto number = static_cast<unsigned>(i + 1), count = static_cast<unsigned>(p.count);
     const unsigned dir = p.scan_direction ? 1 : 0, edge = p.edge_of_line ? 1 : 0;
     if (extended_) {
@@ -451,7 +467,7 @@ double scene_width(uint64_t points) {
 Status write_fixture(const Options& o) {
   const std::vector<ExtraField> fields = plan_extra_bytes(o.extra_bytes);
   const LasHeader header = make_header(o, fields);
-  const Scene scene(o.seed, kOriginX, kOriginY, scene_width(o.points));
+  const Scene scene(o.seed, kOriginX, kOriginY, scene_width(o.points), o.terrain);
   RecordEncoder encoder(header, o, fields);
   RecordSource source(scene, o, encoder);
   FERLO_ASSIGN(PointWriter writer, PointWriter::create(o.out, header, o.chunk_size));

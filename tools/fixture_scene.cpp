@@ -33,6 +33,27 @@ void set_colour(Return& r, int red, int green, int blue, int nir, Prng& rng) {
   r.nir = static_cast<uint8_t>(std::clamp(nir + shade, 0, 255));
 }
 
+// A random direction without transcendental functions.
+void unit_vector(Prng& rng, double& nx, double& ny) {
+  for (;;) {
+    nx = rng.range(-1, 1);
+    ny = rng.range(-1, 1);
+    const double len = std::sqrt(nx * nx + ny * ny);
+    if (len > 0.3 && len <= 1) {
+      nx /= len;
+      ny /= len;
+      return;
+    }
+  }
+}
+
+// 0 below 0, 1 above 1, a smooth rise between.
+double smooth_step(double t) {
+  if (t <= 0) return 0;
+  if (t >= 1) return 1;
+  return t * t * (3 - 2 * t);
+}
+
 uint8_t vegetation_class(double height) {
   if (height < 1.0) return kLowVegetation;
   if (height < 3.0) return kMediumVegetation;
@@ -88,16 +109,51 @@ uint64_t mix64(uint64_t a, uint64_t b) {
   return splitmix64(state);
 }
 
-Scene::Scene(uint64_t seed, double min_x, double min_y, double width)
-    : seed_(seed), min_x_(min_x), min_y_(min_y), width_(width) {
+Scene::Scene(uint64_t seed, double min_x, double min_y, double width, Terrain terrain)
+    : seed_(seed), terrain_(terrain), min_x_(min_x), min_y_(min_y), width_(width) {
   Prng rng(mix64(seed, 0x5ce9e));
   base_z_ = rng.range(5, 40);
   slope_x_ = rng.range(-0.02, 0.02);
   slope_y_ = rng.range(-0.02, 0.02);
+  if (terrain_ == Terrain::kFlat) {
+    slope_x_ *= 0.25;
+    slope_y_ *= 0.25;
+  } else if (terrain_ == Terrain::kSteep) {
+    // A mountainside: a grade of 0.45 to 0.7 (24 to 35 degrees) in some direction.
+    double nx, ny;
+    unit_vector(rng, nx, ny);
+    const double grade = rng.range(0.45, 0.7);
+    slope_x_ = nx * grade;
+    slope_y_ = ny * grade;
+  }
+  if (terrain_ == Terrain::kHilly || terrain_ == Terrain::kSteep) plant_banks(rng);
   cells_ = std::max(1, static_cast<int>(std::ceil(width / kCellSize)));
   grid_.resize(static_cast<size_t>(cells_) * static_cast<size_t>(cells_));
   for (int cy = 0; cy < cells_; ++cy) {
     for (int cx = 0; cx < cells_; ++cx) plant_cell(cx, cy);
+  }
+}
+
+void Scene::plant_banks(Prng& rng) {
+  const double centre = width_ / 2;
+  if (terrain_ == Terrain::kHilly) {
+    // A stream channel: a bank down, a flat bed, a bank up.
+    double nx, ny;
+    unit_vector(rng, nx, ny);
+    const double at = (nx + ny) * centre + rng.range(-0.2, 0.2) * width_;
+    const double depth = rng.range(2, 4), bed = rng.range(12, 25);
+    banks_.push_back({nx, ny, at, rng.range(1.5, 3), -depth});
+    banks_.push_back({nx, ny, at + bed, rng.range(1.5, 3), depth});
+    return;
+  }
+  // Terrace risers across the slope, each a steep step up the hill.
+  const double grade = std::sqrt(slope_x_ * slope_x_ + slope_y_ * slope_y_);
+  const double nx = slope_x_ / grade, ny = slope_y_ / grade;
+  const double span = (std::fabs(nx) + std::fabs(ny)) * width_;
+  const double first = (nx + ny) * centre - span / 4;
+  for (int i = 0; i < 3; ++i) {
+    banks_.push_back(
+        {nx, ny, first + i * span / 6 + rng.range(-10, 10), rng.range(1.5, 3), rng.range(2, 4)});
   }
 }
 
@@ -117,10 +173,72 @@ double Scene::noise(double u, double v, uint64_t salt) const {
   return low + (high - low) * tv;
 }
 
+double Scene::base_ground(double u, double v) const {
+  const double plane = base_z_ + slope_x_ * u + slope_y_ * v;
+  switch (terrain_) {
+    case Terrain::kRolling:
+      break;
+    case Terrain::kFlat:
+      return plane + 0.4 * noise(u / 90, v / 90, 1) + 0.1 * noise(u / 7, v / 7, 3);
+    case Terrain::kHilly:
+      return plane + 12.0 * noise(u / 160, v / 160, 1) + 4.0 * noise(u / 50, v / 50, 2) +
+             0.25 * noise(u / 7, v / 7, 3);
+    case Terrain::kSteep:
+      return plane + 14.0 * noise(u / 130, v / 130, 1) + 5.0 * noise(u / 45, v / 45, 2) +
+             0.3 * noise(u / 7, v / 7, 3);
+  }
+  return plane + 6.0 * noise(u / 180, v / 180, 1) + 2.0 * noise(u / 45, v / 45, 2) +
+         0.25 * noise(u / 7, v / 7, 3);
+}
+
 double Scene::ground(double x, double y) const {
   const double u = x - min_x_, v = y - min_y_;
-  return base_z_ + slope_x_ * u + slope_y_ * v + 6.0 * noise(u / 180, v / 180, 1) +
-         2.0 * noise(u / 45, v / 45, 2) + 0.25 * noise(u / 7, v / 7, 3);
+  double g = base_ground(u, v);
+  for (const Bank& b : banks_)
+    g += b.height * smooth_step((b.nx * u + b.ny * v - b.offset) / b.width);
+  return g;
+}
+
+Building Scene::make_building(double x0, double y0, Prng& rng) const {
+  if (terrain_ == Terrain::kRolling) {
+    const double w = rng.range(10, 26), d = rng.range(8, 18);
+    const double x = x0 + rng.range(19, 31), y = y0 + rng.range(19, 31);
+    Building b{x - w / 2,    y - d / 2,          x + w / 2, y + d / 2,
+               ground(x, y), rng.range(3.5, 12), 0,         w >= d};
+    if (rng.chance(0.5)) b.ridge_rise = rng.range(1.5, 4);
+    return b;
+  }
+  // 10 to 40 m, wholly inside the cell; on a slope the floor is level with the highest
+  // ground under the footprint and the walls reach down to the ground below.
+  const double w = rng.range(10, 40), d = rng.range(10, 40);
+  const double x = x0 + rng.range(w / 2 + 2, kCellSize - w / 2 - 2);
+  const double y = y0 + rng.range(d / 2 + 2, kCellSize - d / 2 - 2);
+  Building b{x - w / 2, y - d / 2, x + w / 2, y + d / 2, 0, rng.range(3.5, 12), 0, w >= d};
+  b.floor_z = std::max({ground(x, y), ground(b.min_x, b.min_y), ground(b.max_x, b.min_y),
+                        ground(b.min_x, b.max_y), ground(b.max_x, b.max_y)});
+  if (rng.chance(0.5)) b.ridge_rise = rng.range(1.5, 5);
+  return b;
+}
+
+void Scene::plant_cars(const Cell& cell, double x0, double y0, Prng& rng) {
+  const int count = static_cast<int>(rng.range(0, 6));
+  for (int i = 0; i < count; ++i) {
+    const double length = rng.range(4.2, 4.9), breadth = rng.range(1.7, 1.95);
+    const bool along_x = rng.chance(0.5);
+    const double w = along_x ? length : breadth, d = along_x ? breadth : length;
+    const double x = x0 + rng.range(w / 2 + 1, kCellSize - w / 2 - 1);
+    const double y = y0 + rng.range(d / 2 + 1, kCellSize - d / 2 - 1);
+    const Car car{x - w / 2, y - d / 2, x + w / 2, y + d / 2, rng.range(1.4, 1.7), along_x};
+    if (cell.building >= 0) {
+      // Parked beside the building, not inside it.
+      const Building& b = buildings_[static_cast<size_t>(cell.building)];
+      if (car.max_x > b.min_x - 1 && car.min_x < b.max_x + 1 && car.max_y > b.min_y - 1 &&
+          car.min_y < b.max_y + 1) {
+        continue;
+      }
+    }
+    cars_.push_back(car);
+  }
 }
 
 void Scene::plant_cell(int cx, int cy) {
@@ -130,13 +248,8 @@ void Scene::plant_cell(int cx, int cy) {
   const double x0 = min_x_ + cx * kCellSize, y0 = min_y_ + cy * kCellSize;
   const double kind = rng.uniform();
   if (kind < 0.3) {
-    const double w = rng.range(10, 26), d = rng.range(8, 18);
-    const double x = x0 + rng.range(19, 31), y = y0 + rng.range(19, 31);
-    Building b{x - w / 2,    y - d / 2,          x + w / 2, y + d / 2,
-               ground(x, y), rng.range(3.5, 12), 0,         w >= d};
-    if (rng.chance(0.5)) b.ridge_rise = rng.range(1.5, 4);
     cell.building = static_cast<int>(buildings_.size());
-    buildings_.push_back(b);
+    buildings_.push_back(make_building(x0, y0, rng));
   } else if (kind < 0.65) {
     cell.first_tree = static_cast<uint32_t>(trees_.size());
     cell.tree_count = static_cast<uint32_t>(rng.range(4, 13));
@@ -149,6 +262,13 @@ void Scene::plant_cell(int cx, int cy) {
       t.crown_base = t.top * rng.range(0.3, 0.6);
       trees_.push_back(t);
     }
+  }
+  // Cars stand in the open and beside buildings, never under trees.
+  const bool open = kind >= 0.65, built = kind < 0.3;
+  if (terrain_ != Terrain::kRolling && (open || built)) {
+    cell.first_car = static_cast<uint32_t>(cars_.size());
+    plant_cars(cell, x0, y0, rng);
+    cell.car_count = static_cast<uint32_t>(cars_.size()) - cell.first_car;
   }
 }
 
@@ -193,6 +313,22 @@ bool Scene::hit_building(const Cell& c, double x, double y, double g, Prng& rng,
   set_colour(wall, 205, 192, 170, 80, rng);
   add_ground(p, x, y, g, 9000, rng);
   return true;
+}
+
+bool Scene::hit_car(const Cell& c, double x, double y, double g, Prng& rng, Pulse& p) const {
+  for (uint32_t i = 0; i < c.car_count; ++i) {
+    const Car& car = cars_[c.first_car + i];
+    if (x < car.min_x || x > car.max_x || y < car.min_y || y > car.max_y) continue;
+    // The cabin over the middle half of its length, bonnet and boot lower.
+    const double t = car.along_x ? (x - car.min_x) / (car.max_x - car.min_x)
+                                 : (y - car.min_y) / (car.max_y - car.min_y);
+    const double top = t > 0.25 && t < 0.75 ? car.height : 0.55 * car.height;
+    Return& r = add_return(p, x, y, g + top + rng.range(-0.02, 0.02), kVehicle);
+    r.intensity = scaled_intensity(14000, rng);
+    set_colour(r, 40, 60, 150, 60, rng);
+    return true;
+  }
+  return false;
 }
 
 bool Scene::hit_tree(const Cell& c, double x, double y, double g, Prng& rng, Pulse& p) const {
@@ -263,6 +399,7 @@ void Scene::sample(double x, double y, double angle, Prng& rng, Pulse& p) const 
   }
   const Cell* c = cell_at(x, y);
   if (c && hit_building(*c, x, y, g, rng, p)) return;
+  if (c && hit_car(*c, x, y, g, rng, p)) return;
   if (c && hit_tree(*c, x, y, g, rng, p)) return;
   hit_open(x, y, g, rng, p);
 }

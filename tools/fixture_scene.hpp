@@ -36,7 +36,13 @@ enum Truth : uint8_t {
   kBuilding = 6,
   kLowNoise = 7,
   kHighNoise = 18,
+  kVehicle = 64,  // a user-definable class: ASPRS has none for vehicles
 };
+
+// The land under the scene. Rolling is the generator's first scene (gentle hills, buildings of
+// 8 to 26 m); flat, hilly and steep land also carry cars and buildings of 10 to 40 m, and the
+// hilly and steep land steep banks (a stream channel, terrace steps).
+enum class Terrain { kRolling, kFlat, kHilly, kSteep };
 
 inline constexpr int kMaxReturns = 5;
 
@@ -65,6 +71,17 @@ struct Building {
   bool ridge_along_x;
 };
 
+struct Car {
+  double min_x, min_y, max_x, max_y, height;
+  bool along_x;
+};
+
+// A steep bank: the ground rises by `height` across a band `width` wide where the distance
+// along the unit normal (nx, ny) from the scene's corner passes `offset`.
+struct Bank {
+  double nx, ny, offset, width, height;
+};
+
 struct Tree {
   double x, y, radius;
   double crown_base, top;  // heights above the ground
@@ -73,7 +90,8 @@ struct Tree {
 // The scene over a square of `width` metres from (min_x, min_y).
 class Scene {
  public:
-  Scene(uint64_t seed, double min_x, double min_y, double width);
+  Scene(uint64_t seed, double min_x, double min_y, double width,
+        Terrain terrain = Terrain::kRolling);
 
   double min_x() const { return min_x_; }
   double min_y() const { return min_y_; }
@@ -86,22 +104,31 @@ class Scene {
   struct Cell {
     int building = -1;
     uint32_t first_tree = 0, tree_count = 0;
+    uint32_t first_car = 0, car_count = 0;
   };
   void plant_cell(int cx, int cy);
+  void plant_banks(Prng& rng);
+  void plant_cars(const Cell& cell, double x0, double y0, Prng& rng);
+  Building make_building(double x0, double y0, Prng& rng) const;
+  double base_ground(double u, double v) const;
   const Cell* cell_at(double x, double y) const;
   double noise(double u, double v, uint64_t salt) const;
   double roof(const Building& b, double x, double y) const;
   bool hit_building(const Cell& c, double x, double y, double g, Prng& rng, Pulse& p) const;
   bool hit_tree(const Cell& c, double x, double y, double g, Prng& rng, Pulse& p) const;
+  bool hit_car(const Cell& c, double x, double y, double g, Prng& rng, Pulse& p) const;
   void hit_open(double x, double y, double g, Prng& rng, Pulse& p) const;
 
   uint64_t seed_;
+  Terrain terrain_;
   double min_x_, min_y_, width_;
   double base_z_, slope_x_, slope_y_;
   int cells_ = 1;
   std::vector<Cell> grid_;
   std::vector<Building> buildings_;
   std::vector<Tree> trees_;
+  std::vector<Car> cars_;
+  std::vector<Bank> banks_;
 };
 
 // Flies the scene: strips along Y, sweeps across each strip, pulses in time order. After the

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/bytes.hpp"
+#include "base/numeric.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
 #include "copc/subtree.hpp"
@@ -369,12 +370,7 @@ void plan_write_groups(CopcOctree& tree) {
 
 }  // namespace
 
-uint64_t allowance_bytes_of(double gigabytes) {
-  const double bytes = gigabytes * 1e9;
-  if (!(bytes > 0)) return 0;
-  if (bytes >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(bytes);
-}
+uint64_t allowance_bytes_of(double gigabytes) { return saturating_u64(gigabytes * 1e9); }
 
 uint64_t estimate_write_passes(uint16_t output_record_length, uint64_t points,
                                uint64_t allowance_bytes) {

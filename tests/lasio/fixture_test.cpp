@@ -191,6 +191,50 @@ TEST(FixtureRuns, RefusesBadRequestsAndExistingOutputs) {
   EXPECT_EQ(read_file_bytes(path), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// Flat, hilly and steep land carry cars (a true class of their own, 64) beside the other
+// truths; a record with 5 class bits gets the car as unclassified.
+TEST(FixtureRuns, TerrainKindsAddCarsWithTheirOwnTruth) {
+  TempDir dir;
+  std::string out;
+  for (const std::string terrain : {"flat", "hilly", "steep"}) {
+    for (const std::string format : {"1", "6"}) {
+      SCOPED_TRACE(terrain + " format " + format);
+      const std::string path = dir.file(terrain + format + ".las");
+      ASSERT_EQ(run_fixture("--out " + path + " --points 200000 --seed 4 --classified --format " +
+                                format + " --terrain " + terrain,
+                            &out),
+                0)
+          << out;
+      auto reader = open_point_file(path);
+      ASSERT_TRUE(reader.ok()) << reader.error();
+      const bool extended = format == "6";
+      const PointRecordLayout layout = layout_for_format(reader->header().point_format);
+      std::set<uint8_t> truths;
+      RawPointBatch batch;
+      for (;;) {
+        ASSERT_TRUE(reader->read_batch(batch, 50000).ok());
+        if (batch.count == 0) break;
+        for (size_t i = 0; i < batch.count; ++i) {
+          const uint8_t* r = batch.record(i);
+          const uint8_t truth = r[layout.user_data];
+          truths.insert(truth);
+          ASSERT_EQ(record_class(r, extended), truth == 64 && !extended ? 1 : truth);
+        }
+      }
+      EXPECT_EQ(truths, (std::set<uint8_t>{2, 3, 4, 5, 6, 7, 18, 64}));
+    }
+  }
+  // The rolling land is the default, and the kinds differ from it and from each other.
+  ASSERT_EQ(run_fixture("--out " + dir.file("d.las") + " --points 20000"), 0);
+  ASSERT_EQ(run_fixture("--out " + dir.file("r.las") + " --points 20000 --terrain rolling"), 0);
+  ASSERT_EQ(run_fixture("--out " + dir.file("f.las") + " --points 20000 --terrain flat"), 0);
+  EXPECT_TRUE(read_file_bytes(dir.file("d.las")) == read_file_bytes(dir.file("r.las")));
+  EXPECT_FALSE(read_file_bytes(dir.file("d.las")) == read_file_bytes(dir.file("f.las")));
+  EXPECT_EQ(run_fixture("--out " + dir.file("x.las") + " --terrain alpine", &out), 2);
+  EXPECT_NE(out.find("--terrain is rolling, flat, hilly or steep, not alpine"), std::string::npos)
+      << out;
+}
+
 // The LAZ output holds the very records of the LAS output, as our reader and, where it is
 // installed, laz-perf decode them.
 TEST(FixtureRuns, LazHoldsTheSameRecordsAsLas) {
