@@ -198,7 +198,10 @@ Window {
             Layout.fillHeight: !win.ui.page_scrolls
             Layout.minimumHeight: win.ui.page_scrolls ? 118 : 200
             Layout.preferredHeight: win.ui.page_scrolls ? 118 : 200
-            sourceComponent: Item { objectName: "JobLogPanel" }
+            sourceComponent: JobLogPanel {
+                objectName: "JobLogPanel"
+                ui: win.ui
+            }
         }
 
         RowLayout {
@@ -255,7 +258,10 @@ Window {
                 Layout.preferredWidth: 220
                 Layout.preferredHeight: 20
                 Layout.alignment: Qt.AlignTop
-                sourceComponent: Item { objectName: "JobProgressBar" }
+                sourceComponent: JobProgressBar {
+                    objectName: "JobProgressBar"
+                    ui: win.ui
+                }
             }
             Loader {
                 objectName: "start_cancel_part"
@@ -263,9 +269,9 @@ Window {
                 visible: active
                 Layout.preferredWidth: 96
                 Layout.fillHeight: true
-                sourceComponent: Item {
+                sourceComponent: StartCancelButton {
                     objectName: "StartCancelButton"
-                    implicitHeight: 32
+                    ui: win.ui
                 }
             }
             FerloButton {
@@ -405,9 +411,9 @@ Window {
         anchors.fill: parent
         active: win.ui.confirm_replace_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: ConfirmReplaceOutput {
             objectName: "ConfirmReplaceOutput"
-            title: "Replace the output file?"
+            ui: win.ui
         }
     }
     Loader {
@@ -415,9 +421,9 @@ Window {
         anchors.fill: parent
         active: win.ui.confirm_copc_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: ConfirmClassifyCopc {
             objectName: "ConfirmClassifyCopc"
-            title: "This point cloud is already indexed as COPC"
+            ui: win.ui
         }
     }
     Loader {
@@ -425,9 +431,9 @@ Window {
         anchors.fill: parent
         active: win.ui.about_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: AboutDialog {
             objectName: "AboutDialog"
-            title: win.ui.about_title
+            ui: win.ui
         }
     }
 }

@@ -264,21 +264,23 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
   }
   EXPECT_EQ(order, (QStringList{u"main_column"_qs, u"SettingsDialog"_qs, u"StockpileVolumePopup"_qs,
                                 u"ConfirmReplaceOutput"_qs, u"AboutDialog"_qs}));
+  QSignalSpy about_closes(&s, &MainWindowState::close_about);
+  QSignalSpy keeps(&s, &MainWindowState::keep_output);
   QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(item(u"AboutDialog"_qs)->property("taken_clicks").toInt(), 1);
-  for (const char16_t* below :
-       {u"SettingsDialog", u"StockpileVolumePopup", u"ConfirmReplaceOutput"}) {
+  EXPECT_EQ(about_closes.count(), 1);
+  EXPECT_EQ(keeps.count(), 0);
+  for (const char16_t* below : {u"SettingsDialog", u"StockpileVolumePopup"}) {
     EXPECT_EQ(item(QString::fromUtf16(below))->property("taken_clicks").toInt(), 0);
   }
-  // Nothing under the overlays is reached: the tab strip keeps its tab.
+  // The close handler cleared the flag: About is gone, and nothing under the rest is reached.
+  settle();
+  EXPECT_EQ(item(u"AboutDialog"_qs), nullptr);
   const QRectF reproject = scene_rect(named(win(), u"TabButton"_qs)[1]);
   QTest::mouseClick(&win(), Qt::LeftButton, {}, reproject.center().toPoint());
   EXPECT_EQ(s.current_tab(), 0);
-  s.set_about_shown(false);
-  settle();
-  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_EQ(item(u"ConfirmReplaceOutput"_qs)->property("taken_clicks").toInt(), 1);
+  EXPECT_EQ(keeps.count(), 1);
   EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
+  EXPECT_EQ(item(u"SettingsDialog"_qs)->property("taken_clicks").toInt(), 0);
 }
 
 TEST_F(FrameTest, TheCrsPickerTakesTheFocusAndItsQuerySurvives) {
