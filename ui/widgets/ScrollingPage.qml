@@ -55,5 +55,7 @@ Flickable {
     onContentHeightChanged: updateMoreBelow()
     onContentYChanged: updateMoreBelow()
     // A new page replaces whatever the previous one left, even when its lengths never change.
-    Component.onCompleted: updateMoreBelow()
+    // A page that has no height yet is answered by its first layout instead, so the hint does
+    // not flash up for a page that has not been given its room.
+    Component.onCompleted: if (height > 0) updateMoreBelow()
 }

@@ -148,6 +148,30 @@ TEST_F(FrameTest, TheWindowsMinimumFollowsWhatItShows) {
   EXPECT_EQ(tool_min - w.minimumWidth(), 332);
 }
 
+TEST_F(FrameTest, ANewScrollingPageSaysWhetherMoreLiesBelow) {
+  open();
+  resize(1000, 720);
+  MainWindowState& s = ui();
+  s.set_current_tab(3);
+  settle();
+  EXPECT_FALSE(s.more_below());
+  // Whatever the previous page left, the new one answers for itself once it is laid out,
+  // although none of its lengths changes afterwards.
+  s.set_more_below(true);
+  s.set_current_tab(4);
+  settle();
+  EXPECT_FALSE(s.more_below());
+  EXPECT_EQ(item(u"ScrollHint"_qs), nullptr);
+  // And the other way: a page too short for its content shows the hint from the start.
+  resize(1000, 330);
+  EXPECT_TRUE(s.more_below());
+  s.set_more_below(false);
+  s.set_current_tab(5);
+  settle();
+  EXPECT_TRUE(s.more_below());
+  EXPECT_NE(item(u"ScrollHint"_qs), nullptr);
+}
+
 TEST_F(FrameTest, TheTabStripSwitchesPages) {
   open();
   MainWindowState& s = ui();
