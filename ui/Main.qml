@@ -1,10 +1,19 @@
+import QtQml.Models
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ferlo
 
-// The main window. Everything it shows is a property of `ui`; its buttons invoke `ui`'s
-// callbacks. A plain column for now: the framed page area over the bottom bar.
+// The main window. Everything it shows is a property of `ui`, and its buttons invoke `ui`'s
+// callbacks. One column inside a 12 px margin: an empty first cell, the rows of the tab strip,
+// the framed page area (the current page, and under a scrolling page the hint), the job log on
+// the tool pages, and the bottom bar. The dialogs, panels and pop-ups lie above the column,
+// later ones above earlier ones, About on top.
+//
+// Each page, the job area and each overlay exists only while its condition holds: a Loader
+// drops it when the condition turns false and makes a new one from `ui` when it turns true.
+// Exactly one cell grows with the window: the page area on the 3D View and on the scrolling
+// pages, the log everywhere else.
 Window {
     id: win
     required property MainWindowState ui
@@ -12,37 +21,200 @@ Window {
     title: "Ferlo"
     width: 860
     height: 560
+    // Qt does not carry the column's minimum over to the window by itself.
+    minimumWidth: Math.ceil(column.Layout.minimumWidth) + 24
+    minimumHeight: Math.ceil(column.Layout.minimumHeight) + 24
     color: Theme.window
+
+    readonly property int tab: ui.current_tab
+    readonly property bool onViewTab: tab === 7
+    readonly property bool hasPage: tab >= 0 && tab <= 7
 
     readonly property string gearIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='3'/><path d='M12 2.5v2.6M12 18.9v2.6M2.5 12h2.6M18.9 12h2.6M5.3 5.3l1.8 1.8M16.9 16.9l1.8 1.8M5.3 18.7l1.8-1.8M16.9 7.1l1.8-1.8'/><circle cx='12' cy='12' r='6.6'/></svg>"
     readonly property string infoIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='9.5'/><circle cx='12' cy='7.6' r='1.1' fill='black' stroke='none'/><path d='M12 11v6.2'/></svg>"
 
+    // In the dark scheme the standard controls take dark colours too; the light scheme keeps
+    // the style's own.
+    Instantiator {
+        model: [
+            ["window", Theme.window], ["windowText", Theme.foreground], ["base", "#2b2b2b"],
+            ["alternateBase", "#323232"], ["text", Theme.foreground], ["button", "#3a3a3a"],
+            ["buttonText", Theme.foreground], ["brightText", "#000000"], ["light", "#4f4f4f"],
+            ["midlight", "#454545"], ["mid", "#5c5c5c"], ["dark", "#6e6e6e"],
+            ["highlight", Theme.accent], ["highlightedText", "#000000"],
+            ["placeholderText", "#80ffffff"], ["toolTipBase", "#2c2c2c"],
+            ["toolTipText", Theme.foreground]
+        ]
+        delegate: Binding {
+            required property var modelData
+            target: win
+            property: "palette." + modelData[0]
+            value: modelData[1]
+            when: Theme.dark
+        }
+    }
+
     ColumnLayout {
+        id: column
+        objectName: "main_column"
         anchors.fill: parent
         anchors.margins: win.ui.window_padding
         spacing: win.ui.window_spacing
 
+        // A cell of no height that still takes its spacing: the first tab row starts 22 px down.
+        Item {
+            objectName: "top_cell"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+        }
+
+        Repeater {
+            objectName: "tab_rows"
+            model: Math.max(0, win.ui.tab_row_count)
+            delegate: TabRow {
+                objectName: "TabRow"
+                ui: win.ui
+                Layout.fillWidth: true
+                // The strip never forces the window wider; it wraps instead.
+                Layout.minimumWidth: 0
+                Layout.preferredHeight: 38
+            }
+        }
+
         Rectangle {
+            id: pageArea
             objectName: "page_area"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.fillHeight: win.ui.page_area_stretch > 0
+            // A layout whose last item goes keeps its old sizes, so an empty area says so itself.
+            Layout.minimumWidth: win.hasPage ? pages.Layout.minimumWidth : 0
+            Layout.minimumHeight: win.hasPage ? pages.Layout.minimumHeight : 0
+            Layout.preferredWidth: win.hasPage ? pages.implicitWidth : 0
+            Layout.preferredHeight: win.hasPage ? pages.implicitHeight : 0
             radius: 6
             border.width: 1
             border.color: Theme.border
             color: Theme.frameFill
+
+            ColumnLayout {
+                id: pages
+                anchors.fill: parent
+                spacing: 0
+
+                PagePart {
+                    objectName: "view_tab_part"
+                    active: win.onViewTab
+                    grows: true
+                    sourceComponent: PagePlaceholder {
+                        objectName: "ViewTab"
+                        title: "3D View"
+                    }
+                }
+                PagePart {
+                    objectName: "adjust_geoid_tab_part"
+                    active: win.tab === 0
+                    sourceComponent: PagePlaceholder {
+                        objectName: "AdjustGeoidTab"
+                        title: "Adjust to Geoid"
+                    }
+                }
+                PagePart {
+                    objectName: "reproject_tab_part"
+                    active: win.tab === 1
+                    sourceComponent: PagePlaceholder {
+                        objectName: "ReprojectTab"
+                        title: "Reproject"
+                    }
+                }
+                PagePart {
+                    objectName: "colorize_tab_part"
+                    active: win.tab === 2
+                    sourceComponent: PagePlaceholder {
+                        objectName: "ColorizeTab"
+                        title: "Colorize"
+                    }
+                }
+                PagePart {
+                    objectName: "merge_tab_part"
+                    active: win.tab === 3
+                    scrolls: true
+                    sourceComponent: ScrollingPage {
+                        objectName: "MergeTab"
+                        ui: win.ui
+                        PagePlaceholder { title: "Merge" }
+                    }
+                }
+                PagePart {
+                    objectName: "thin_tab_part"
+                    active: win.tab === 4
+                    scrolls: true
+                    sourceComponent: ScrollingPage {
+                        objectName: "ThinTab"
+                        ui: win.ui
+                        PagePlaceholder { title: "Thin Points" }
+                    }
+                }
+                PagePart {
+                    objectName: "classify_tab_part"
+                    active: win.tab === 5
+                    scrolls: true
+                    sourceComponent: ScrollingPage {
+                        objectName: "ClassifyTab"
+                        ui: win.ui
+                        PagePlaceholder { title: "Classify" }
+                    }
+                }
+                PagePart {
+                    objectName: "index_tab_part"
+                    active: win.tab === 6
+                    scrolls: true
+                    sourceComponent: ScrollingPage {
+                        objectName: "IndexTab"
+                        ui: win.ui
+                        PagePlaceholder { title: "Index (COPC)" }
+                    }
+                }
+                Loader {
+                    objectName: "scroll_hint_part"
+                    active: win.ui.page_scrolls && win.ui.more_below
+                    visible: active
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: item ? Math.ceil((item as Item).implicitWidth) : 0
+                    Layout.minimumHeight: 20
+                    Layout.maximumHeight: 20
+                    Layout.preferredHeight: 20
+                    sourceComponent: ScrollHint { objectName: "ScrollHint" }
+                }
+            }
+        }
+
+        // The job log: 200 px and growing under the first three pages, 118 px under the
+        // scrolling ones.
+        Loader {
+            objectName: "job_log_part"
+            active: !win.onViewTab
+            visible: active
+            Layout.fillWidth: true
+            Layout.fillHeight: !win.ui.page_scrolls
+            Layout.minimumHeight: win.ui.page_scrolls ? 118 : 200
+            Layout.preferredHeight: win.ui.page_scrolls ? 118 : 200
+            sourceComponent: JobLogPanel {
+                objectName: "JobLogPanel"
+                ui: win.ui
+            }
         }
 
         RowLayout {
             objectName: "bottom_bar"
             Layout.fillWidth: true
-            // Its cells fill its height; the bar itself keeps to the buttons' 32 px.
+            // Its cells fill its height; the bar itself keeps to its tallest cell.
             Layout.fillHeight: false
-            Layout.preferredHeight: 32
             spacing: 8
 
             FerloButton {
                 objectName: "open_settings"
                 Layout.preferredWidth: 40
+                Layout.fillHeight: true
                 icon.source: win.gearIcon
                 icon.width: 24
                 icon.height: 24
@@ -52,6 +224,7 @@ Window {
             FerloButton {
                 objectName: "show_about"
                 Layout.preferredWidth: 40
+                Layout.fillHeight: true
                 icon.source: win.infoIcon
                 icon.width: 24
                 icon.height: 24
@@ -59,23 +232,208 @@ Window {
                 onClicked: win.ui.show_about()
             }
             Text {
+                id: status
                 objectName: "status_text"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // A long status is elided; it never widens the window beyond an ellipsis.
+                Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Math.ceil(ellipsis.advanceWidth))
+                Layout.preferredWidth: Math.ceil(implicitWidth)
                 text: win.ui.status_text
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
                 color: Theme.foreground
                 Accessible.name: text
+                TextMetrics {
+                    id: ellipsis
+                    font: status.font
+                    text: "\u2026"
+                }
+            }
+            Loader {
+                objectName: "job_progress_part"
+                active: !win.onViewTab
+                visible: active
+                Layout.preferredWidth: 220
+                Layout.preferredHeight: 20
+                Layout.alignment: Qt.AlignTop
+                sourceComponent: JobProgressBar {
+                    objectName: "JobProgressBar"
+                    ui: win.ui
+                }
+            }
+            Loader {
+                objectName: "start_cancel_part"
+                active: !win.onViewTab
+                visible: active
+                Layout.preferredWidth: 96
+                Layout.fillHeight: true
+                sourceComponent: StartCancelButton {
+                    objectName: "StartCancelButton"
+                    ui: win.ui
+                }
             }
             FerloButton {
                 objectName: "quit_app"
                 Layout.preferredWidth: 96
+                Layout.fillHeight: true
                 text: "Close"
                 enabled: !win.ui.job_running
                 onClicked: win.ui.quit_app()
             }
+        }
+    }
+
+    // The dialogs, panels and pop-ups, in drawing order: each lies above the column and above
+    // every one before it, so the About dialog is drawn last and takes clicks first.
+    Loader {
+        objectName: "settings_part"
+        anchors.fill: parent
+        active: win.ui.settings_shown
+        visible: active
+        sourceComponent: OverlayPlaceholder {
+            objectName: "SettingsDialog"
+            title: "Settings"
+        }
+    }
+    Loader {
+        id: crsPickerPart
+        objectName: "crs_picker_part"
+        anchors.fill: parent
+        active: win.ui.crs_picker_shown
+        visible: active
+        sourceComponent: OverlayPlaceholder {
+            objectName: "CrsPicker"
+            title: win.ui.crs_picker_title
+            property Item search_field: query
+            TextField {
+                id: query
+                objectName: "crs_picker_query"
+                Layout.fillWidth: true
+                text: win.ui.crs_picker_query
+                onTextEdited: win.ui.crs_picker_query = text
+            }
+        }
+        // The search field takes the keyboard focus, so a query can be typed at once.
+        onLoaded: if (item.search_field) item.search_field.forceActiveFocus()
+    }
+    Loader {
+        id: ldpDesignPart
+        objectName: "ldp_design_part"
+        anchors.fill: parent
+        active: win.ui.ldp_design_shown
+        visible: active
+        sourceComponent: OverlayPlaceholder {
+            objectName: "LdpDesignDialog"
+            title: "Design a site low-distortion projection"
+            property Item lat_field: lat
+            property Item lon_field: lon
+            TextField {
+                id: lat
+                objectName: "ldp_lat"
+                Layout.fillWidth: true
+                text: win.ui.ldp_lat
+                onTextEdited: win.ui.ldp_lat = text
+            }
+            TextField {
+                id: lon
+                objectName: "ldp_lon"
+                Layout.fillWidth: true
+                text: win.ui.ldp_lon
+                onTextEdited: win.ui.ldp_lon = text
+            }
+        }
+    }
+    // Leaving the origin's latitude or longitude field normalises the angle typed there.
+    // Entering it, or the dialog's opening or closing, invokes nothing.
+    Connections {
+        target: ldpDesignPart.item ? ldpDesignPart.item.lat_field : null
+        function onActiveFocusChanged() {
+            if (win.ui.ldp_design_shown && !target.activeFocus) win.ui.normalize_ldp_angle("lat")
+        }
+    }
+    Connections {
+        target: ldpDesignPart.item ? ldpDesignPart.item.lon_field : null
+        function onActiveFocusChanged() {
+            if (win.ui.ldp_design_shown && !target.activeFocus) win.ui.normalize_ldp_angle("lon")
+        }
+    }
+    Loader {
+        objectName: "speed_test_part"
+        anchors.fill: parent
+        active: win.ui.speed_test_shown
+        visible: active
+        sourceComponent: OverlayPlaceholder {
+            objectName: "SpeedTestDialog"
+            title: "3D speed test"
+        }
+    }
+    // The two 3D View panels float over its page, and exist only while it is shown.
+    Loader {
+        objectName: "edit_points_part"
+        active: win.ui.edit_points_shown && win.onViewTab
+        visible: active
+        sourceComponent: PanelPlaceholder {
+            objectName: "EditPointsPanel"
+            title: "Edit points"
+            x: win.width - 290 - 24 - (win.ui.display_classes_shown ? 258 : 0)
+            y: 150
+            width: 290
+            height: 400
+        }
+    }
+    Loader {
+        objectName: "display_classes_part"
+        active: win.ui.display_classes_shown && win.onViewTab
+        visible: active
+        sourceComponent: PanelPlaceholder {
+            objectName: "DisplayClassesPanel"
+            title: "Display classes"
+            x: win.width - 274
+            y: 150
+            width: 250
+            height: Math.min(win.height - 190, 560)
+        }
+    }
+    Loader {
+        objectName: "stockpile_part"
+        anchors.fill: parent
+        active: win.ui.stockpile_shown
+        visible: active
+        sourceComponent: OverlayPlaceholder {
+            objectName: "StockpileVolumePopup"
+            title: "Stockpile volume"
+        }
+    }
+    Loader {
+        objectName: "confirm_replace_part"
+        anchors.fill: parent
+        active: win.ui.confirm_replace_shown
+        visible: active
+        sourceComponent: ConfirmReplaceOutput {
+            objectName: "ConfirmReplaceOutput"
+            ui: win.ui
+        }
+    }
+    Loader {
+        objectName: "confirm_copc_part"
+        anchors.fill: parent
+        active: win.ui.confirm_copc_shown
+        visible: active
+        sourceComponent: ConfirmClassifyCopc {
+            objectName: "ConfirmClassifyCopc"
+            ui: win.ui
+        }
+    }
+    Loader {
+        objectName: "about_part"
+        anchors.fill: parent
+        active: win.ui.about_shown
+        visible: active
+        sourceComponent: AboutDialog {
+            objectName: "AboutDialog"
+            ui: win.ui
         }
     }
 }

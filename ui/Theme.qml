@@ -2,7 +2,8 @@ pragma Singleton
 import QtQuick
 
 // The program's two palettes. The scheme follows the system palette: a dark window colour
-// means the dark scheme. Colours with transparency are #aarrggbb.
+// means the dark scheme. Colours with transparency are #aarrggbb; a colour "at alpha a" keeps
+// its red, green and blue with a x 255 as alpha, an exact half rounded down.
 QtObject {
     id: theme
 
@@ -16,4 +17,13 @@ QtObject {
     readonly property color accent: dark ? "#60cdff" : "#005fb8"
     // The page frame: the control colour at alpha 0.3 (76 of 255).
     readonly property color frameFill: dark ? "#4c2c2c2c" : "#4cf0f0f0"
+    // A tab under the pointer: the control colour at alpha 0.5.
+    readonly property color controlHalf: dark ? "#7f2c2c2c" : "#7ff0f0f0"
+    // Tabs that are not selected: the foreground at alpha 0.6 for the icon, 0.7 for the title.
+    readonly property color idleIcon: dark ? "#99ffffff" : "#99000000"
+    readonly property color idleTitle: dark ? "#b2ffffff" : "#b2000000"
+    // Notes and explanations keep one grey in both schemes.
+    readonly property color note: "#666666"
+    // What a modal pop-up lays over the window: black at 80 %.
+    readonly property color backdrop: "#cc000000"
 }

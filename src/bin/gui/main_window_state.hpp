@@ -2,8 +2,8 @@
 // window is one of its properties, so pages can be dropped and made again without losing
 // anything; user actions reach the application core only through its callback signals.
 //
-// A setter signals only on a real change. A callback signal without a connected handler does
-// nothing. Everything here belongs to the UI thread.
+// A setter signals only on a real change, and so does a derived value. A callback signal without
+// a connected handler does nothing. Everything here belongs to the UI thread.
 #pragma once
 
 #include <QObject>
@@ -13,6 +13,7 @@
 
 #include "bin/gui/list_models.hpp"
 #include "bin/gui/main_window_table.hpp"
+#include "bin/gui/tab_model.hpp"
 
 namespace ferlo::gui {
 
@@ -37,6 +38,11 @@ class MainWindowState : public QObject {
   FERLO_MAIN_WINDOW_CONSTANTS(FERLO_STATE_CONSTANT)
 #undef FERLO_STATE_CONSTANT
 
+#define FERLO_STATE_DERIVED(type, name) Q_PROPERTY(type name READ name NOTIFY name##_changed FINAL)
+  FERLO_MAIN_WINDOW_DERIVED(FERLO_STATE_DERIVED)
+#undef FERLO_STATE_DERIVED
+
+  Q_PROPERTY(ferlo::gui::TabModel* tab_model READ tab_model CONSTANT FINAL)
   Q_PROPERTY(QAbstractListModel* display_class_rows READ display_class_rows CONSTANT FINAL)
   Q_PROPERTY(QAbstractListModel* view_slots_kept READ view_slots_kept CONSTANT FINAL)
 
@@ -59,6 +65,13 @@ class MainWindowState : public QObject {
   FERLO_MAIN_WINDOW_CONSTANTS(FERLO_STATE_CONSTANT_ACCESS)
 #undef FERLO_STATE_CONSTANT_ACCESS
 
+#define FERLO_STATE_DERIVED_ACCESS(type, name) \
+  type name() const { return m_##name; }
+  FERLO_MAIN_WINDOW_DERIVED(FERLO_STATE_DERIVED_ACCESS)
+#undef FERLO_STATE_DERIVED_ACCESS
+
+  // Built once with the window; its rows never change.
+  TabModel* tab_model() const { return tab_model_; }
   QAbstractListModel* display_class_rows() const { return display_class_rows_; }
   QAbstractListModel* view_slots_kept() const { return view_slots_kept_; }
   DisplayClassRows& display_class_model() { return *display_class_rows_; }
@@ -85,14 +98,27 @@ class MainWindowState : public QObject {
   FERLO_MAIN_WINDOW_PROPERTIES(FERLO_STATE_SIGNAL)
 #undef FERLO_STATE_SIGNAL
 
+#define FERLO_STATE_DERIVED_SIGNAL(type, name) void name##_changed();
+  FERLO_MAIN_WINDOW_DERIVED(FERLO_STATE_DERIVED_SIGNAL)
+#undef FERLO_STATE_DERIVED_SIGNAL
+
 #define FERLO_STATE_CALLBACK(name, params) void name params;
   FERLO_MAIN_WINDOW_CALLBACKS(FERLO_STATE_CALLBACK)
 #undef FERLO_STATE_CALLBACK
 
  private:
+  // Recomputes every derived value; each one that changed signals, after all are stored.
+  void refresh_derived();
+
 #define FERLO_STATE_MEMBER(type, name, start) type m_##name = type(start);
   FERLO_MAIN_WINDOW_PROPERTIES(FERLO_STATE_MEMBER)
 #undef FERLO_STATE_MEMBER
+
+#define FERLO_STATE_DERIVED_MEMBER(type, name) type m_##name{};
+  FERLO_MAIN_WINDOW_DERIVED(FERLO_STATE_DERIVED_MEMBER)
+#undef FERLO_STATE_DERIVED_MEMBER
+
+  TabModel* tab_model_;
 
   DisplayClassRows* display_class_rows_;
   FlagRows* view_slots_kept_;

@@ -1,16 +1,19 @@
-// The main window's stored root properties and its callbacks, each written once.
+// The main window's stored root properties, its derived values and its callbacks, each written
+// once.
 //
 // MainWindowState declares a FINAL Q_PROPERTY, its setter and its change signal from every
-// row of FERLO_MAIN_WINDOW_PROPERTIES (type, name, start value), and one signal from every
-// row of FERLO_MAIN_WINDOW_CALLBACKS (name, parameter list) in the order the window declares
-// them. The fresh-window test walks the same tables. Values that a formula derives from these
-// are not stored here.
+// row of FERLO_MAIN_WINDOW_PROPERTIES (type, name, start value), a read-only FINAL Q_PROPERTY
+// with its change signal from every row of FERLO_MAIN_WINDOW_DERIVED (type, name; the formulas
+// are in derived_values.hpp), and one signal from every row of FERLO_MAIN_WINDOW_CALLBACKS
+// (name, parameter list) in the order the window declares them. The fresh-window test walks
+// the same tables.
 #pragma once
 
 // clang-format off
 #define FERLO_MAIN_WINDOW_PROPERTIES(X)                                  \
-  /* window and tab strip */                                             \
+  /* window and tab strip; the window writes its own width */          \
   X(int, current_tab, 0)                                                 \
+  X(float, window_width, 0)                                              \
   X(float, tab_strip_width, 696)                                         \
   X(bool, more_below, false)                                             \
   /* job area */                                                         \
@@ -148,6 +151,17 @@
   X(QString, about_details, "")                                          \
   X(QString, about_notices, "")                                          \
   X(QString, about_credit_line, "")
+
+// Values computed from the stored ones, recomputed whenever one they read changes.
+#define FERLO_MAIN_WINDOW_DERIVED(X)                                     \
+  X(float, width_less_margins)                                           \
+  X(int, tabs_per_row_max)                                               \
+  X(int, tab_row_count)                                                  \
+  X(int, tab_slots_per_row)                                              \
+  X(float, page_area_stretch)                                            \
+  X(bool, page_scrolls)                                                  \
+  X(int, thin_preset_match)                                              \
+  X(int, classify_preset_match)
 
 // Lengths of the window's main layout that nothing writes.
 #define FERLO_MAIN_WINDOW_CONSTANTS(X)                                   \

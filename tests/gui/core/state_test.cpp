@@ -59,10 +59,14 @@ TEST(MainWindowState, FreshWindowHoldsEveryStartValue) {
   ++rows;
   FERLO_MAIN_WINDOW_PROPERTIES(CHECK_START)
 #undef CHECK_START
-  // Every stored property comes from the table; besides them only the two constants and the
-  // two list models.
+  int derived = 0;
+#define COUNT_DERIVED(type, name) ++derived;
+  FERLO_MAIN_WINDOW_DERIVED(COUNT_DERIVED)
+#undef COUNT_DERIVED
+  // Every stored property comes from the table; besides them only the two constants, the
+  // derived values and the three list models.
   const QMetaObject* mo = s.metaObject();
-  EXPECT_EQ(mo->propertyCount() - mo->propertyOffset(), rows + 2 + 2);
+  EXPECT_EQ(mo->propertyCount() - mo->propertyOffset(), rows + 2 + derived + 3);
   EXPECT_EQ(s.window_padding(), 12.0f);
   EXPECT_EQ(s.window_spacing(), 10.0f);
   EXPECT_EQ(s.display_class_rows()->rowCount(), 0);

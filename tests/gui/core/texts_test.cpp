@@ -64,9 +64,23 @@ TEST(Notices, TheComponentsSectionInColumns) {
 
 TEST(Notices, TheProgramCarriesItsDocument) {
   const QString table = components_section(notices_document());
-  EXPECT_TRUE(table.startsWith(u"Qt Core, Gui, Widgets        6.4.2        LGPL-3.0-only\n"))
+  EXPECT_TRUE(table.startsWith(u"Qt Core                      6.4.2        LGPL-3.0-only\n"))
       << table.toStdString();
-  EXPECT_TRUE(table.contains(u"oneTBB"));
+  // Every Qt module the desktop program links, then the others; no licence text.
+  for (const char16_t* name :
+       {u"Qt Gui ", u"Qt Widgets ", u"Qt Network ", u"Qt OpenGL ", u"Qt Qml ", u"Qt Qml Models ",
+        u"Qt Qml Worker Script ", u"Qt Quick ", u"Qt Quick Layouts ", u"Qt Quick Controls ",
+        u"Qt Quick Templates ", u"Qt Svg ", u"oneTBB "}) {
+    EXPECT_TRUE(table.contains(u'\n' + QString::fromUtf16(name)))
+        << QString::fromUtf16(name).toStdString();
+  }
+  EXPECT_EQ(table.count(u'\n'), 16);
+  // The document itself carries the licences' full texts.
+  const QString doc = notices_document();
+  for (const char16_t* title : {u"GNU LESSER GENERAL PUBLIC LICENSE", u"GNU GENERAL PUBLIC LICENSE",
+                                u"GCC RUNTIME LIBRARY EXCEPTION", u"Apache License"}) {
+    EXPECT_TRUE(doc.contains(QString::fromUtf16(title))) << QString::fromUtf16(title).toStdString();
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "support/child.hpp"
 
@@ -86,6 +90,92 @@ TEST_F(Drive, PropertiesAccessibilityAndPictures) {
   EXPECT_NE(r.out.find("text \"a\tb\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Any class\n2 (ground)\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::file_size(shot) > 1000);
+}
+
+// The named items of one `items` dump: each name with its indentation depth, in tree order.
+struct DumpedItem {
+  int depth;
+  std::string name;
+  bool hidden;
+};
+
+TEST_F(Drive, WhichPartsExistOnEveryTab) {
+  std::vector<std::string> commands{"set edit_points_shown true", "set display_classes_shown true",
+                                    "set settings_shown true", "set confirm_copc_shown true",
+                                    "set about_shown true"};
+  for (int tab = -1; tab <= 8; ++tab) {
+    commands.push_back("set current_tab " + std::to_string(tab));
+    commands.push_back("frames 1");
+    commands.push_back("print current_tab");
+    commands.push_back("items");
+    commands.push_back("dump");
+  }
+  const ChildResult r = drive(commands);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  // Split the output into one block per tab: the printed tab, then its dumps.
+  std::map<int, std::vector<DumpedItem>> items;
+  std::map<int, std::string> accessible;
+  std::istringstream out(r.out);
+  std::string line;
+  int tab = -100;
+  while (std::getline(out, line)) {
+    if (!line.empty() && line.find(' ') == std::string::npos &&
+        line.find_first_not_of("-0123456789") == std::string::npos) {
+      tab = std::stoi(line);
+      continue;
+    }
+    const size_t indent = line.find_first_not_of(' ');
+    const std::string rest = line.substr(indent);
+    const std::string name = rest.substr(0, rest.find(' '));
+    // Accessible lines begin with a role word and a quoted name; item lines with a name and
+    // four numbers.
+    if (rest.find(" \"") != std::string::npos || name == "window" || name == "client") {
+      accessible[tab] += line + "\n";
+    } else {
+      items[tab].push_back({static_cast<int>(indent / 2), name,
+                            rest.size() > 7 && rest.substr(rest.size() - 7) == " hidden"});
+    }
+  }
+  ASSERT_EQ(items.size(), 10u) << r.out;
+
+  const std::vector<std::string> pages{"AdjustGeoidTab", "ReprojectTab", "ColorizeTab", "MergeTab",
+                                       "ThinTab",        "ClassifyTab",  "IndexTab",    "ViewTab"};
+  for (const auto& [t, list] : items) {
+    std::vector<std::string> shown_pages;
+    std::vector<std::string> overlays;
+    std::set<std::string> names;
+    std::string top;
+    for (const DumpedItem& i : list) {
+      if (i.depth == 0) top = i.name;
+      names.insert(i.name);
+      if (std::find(pages.begin(), pages.end(), i.name) != pages.end()) {
+        shown_pages.push_back(i.name);
+      }
+      // The overlays hang from the window's content, after the column.
+      if (i.depth == 1 && top != "main_column" && !i.hidden) overlays.push_back(i.name);
+    }
+    if (t >= 0 && t <= 7) {
+      EXPECT_EQ(shown_pages, std::vector<std::string>{pages[t]}) << t;
+    } else {
+      EXPECT_TRUE(shown_pages.empty()) << t;
+    }
+    for (const char* cell : {"JobLogPanel", "JobProgressBar", "StartCancelButton"}) {
+      EXPECT_EQ(names.count(cell), t == 7 ? 0u : 1u) << t << " " << cell;
+    }
+    std::vector<std::string> expected{"SettingsDialog"};
+    if (t == 7) {
+      expected.push_back("EditPointsPanel");
+      expected.push_back("DisplayClassesPanel");
+    }
+    expected.push_back("ConfirmClassifyCopc");
+    expected.push_back("AboutDialog");
+    EXPECT_EQ(overlays, expected) << t;
+    // The window's own accessible items are there on every tab.
+    EXPECT_NE(accessible[t].find("button \"Close\""), std::string::npos) << t;
+    EXPECT_NE(accessible[t].find("#open_settings"), std::string::npos) << t;
+    EXPECT_NE(accessible[t].find("#status_text"), std::string::npos) << t;
+  }
 }
 
 TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {

@@ -17,6 +17,7 @@
 //   frames N              until N more frames have been drawn
 //   shot FILE             save a picture of the window as PNG
 //   dump                  write the accessible tree to standard output
+//   items                 write the named items (name, x, y, width, height) to standard output
 //   close                 close the window (the end of the script closes it too)
 // A failed command prints "drive: line N: ..." and the driver ends with exit code 3;
 // otherwise its exit code is the program's.
@@ -267,6 +268,11 @@ class Driver : public QObject {
     }
     if (cmd == u"dump") {
       std::fputs(test::dump_accessible_tree(window()).toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
+    if (cmd == u"items") {
+      std::fputs(test::dump_item_tree(window()).toUtf8().constData(), stdout);
       std::fflush(stdout);
       return continue_soon();
     }

@@ -6,6 +6,7 @@
 #include <QQuickStyle>
 
 #include "bin/gui/qt_messages.hpp"
+#include "tab_icons.hpp"
 
 Q_IMPORT_QML_PLUGIN(FerloPlugin)
 
@@ -17,7 +18,10 @@ class Setup : public QObject {
     ferlo::gui::install_strict_qml_messages();
   }
  public slots:
-  void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    ferlo::gui::add_image_providers(*engine);
+  }
 };
 
 int main(int argc, char** argv) {

@@ -54,7 +54,27 @@ void dump(QAccessibleInterface* iface, int depth, QString& out) {
   for (int i = 0; i < iface->childCount(); ++i) dump(iface->child(i), depth + 1, out);
 }
 
+void dump_items(QQuickItem* item, int depth, QString& out) {
+  if (item == nullptr || depth > 64) return;
+  int child_depth = depth;
+  if (!item->objectName().isEmpty()) {
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    out += QString(depth * 2, u' ') + item->objectName() +
+           QStringLiteral(" %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    if (!item->isVisible()) out += QStringLiteral(" hidden");
+    out += u'\n';
+    child_depth = depth + 1;
+  }
+  for (QQuickItem* child : item->childItems()) dump_items(child, child_depth, out);
+}
+
 }  // namespace
+
+QString dump_item_tree(QQuickWindow& window) {
+  QString out;
+  dump_items(window.contentItem(), 0, out);
+  return out;
+}
 
 QQuickItem* find_item(QQuickWindow& window, const QString& name) {
   QQuickItem* found = nullptr;

@@ -19,6 +19,11 @@ std::vector<QQuickItem*> all_items(QQuickWindow& window);
 // switched on (QAccessible::setActive).
 bool press_accessible(QQuickItem* item);
 
+// The named items in tree order (drawing order), one line per item: indentation by named
+// ancestors, the objectName, its rectangle in window coordinates, and "hidden" when it is not
+// visible.
+QString dump_item_tree(QQuickWindow& window);
+
 // The accessible tree, one line per node: indentation, role, "name", value, actions, and the
 // objectName of the item behind it with "disabled" when it is not enabled.
 QString dump_accessible_tree(QQuickWindow& window);

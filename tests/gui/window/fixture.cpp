@@ -41,10 +41,19 @@ void WindowTest::open(const QStringList& args) {
   session_ = std::move(*s);
   session_->window().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&session_->window()));
+  settle();
+}
+
+void WindowTest::settle() {
   // One whole frame, so the layout has been polished.
   QSignalSpy frames(&session_->window(), &QQuickWindow::frameSwapped);
   session_->window().update();
   ASSERT_TRUE(frames.wait(10000));
+}
+
+void WindowTest::resize(int width, int height) {
+  session_->window().resize(width, height);
+  settle();
 }
 
 QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }

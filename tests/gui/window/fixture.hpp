@@ -28,6 +28,10 @@ class WindowTest : public testing::Test {
   // Starts the window with these command-line arguments and shows it.
   void open(const QStringList& args = {});
   QQuickItem* item(const QString& name);
+  // Waits for the next drawn frame, so bindings, Loaders and layouts have settled.
+  void settle();
+  // Resizes the window (logical pixels) and settles.
+  void resize(int width, int height);
 
   std::filesystem::path home_;
   FakeServices fakes_;

@@ -94,7 +94,8 @@ TEST_F(WindowTest, AssistiveTechnologySeesTheThreeButtonsAndTheStatus) {
       status = n->text(QAccessible::Name);
     }
   }
-  EXPECT_EQ(buttons, (QStringList{u""_qs, u""_qs, u"Close"_qs}));
+  // The job area's Start button sits in the bar between the status and "Close".
+  EXPECT_EQ(buttons, (QStringList{u""_qs, u""_qs, u"Start"_qs, u"Close"_qs}));
   EXPECT_EQ(status, u"done");
 
   // The About button's press action opens About with fresh details.

@@ -12,6 +12,8 @@
 
 #include "bin/gui/app/native_services.hpp"
 #include "bin/gui/app/viewer_hook.hpp"
+#include "bin/gui/trackers.hpp"
+#include "tab_icons.hpp"
 
 Q_IMPORT_QML_PLUGIN(FerloPlugin)
 
@@ -33,6 +35,7 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   // The main window.
   s->engine_ = std::make_unique<QQmlEngine>();
   s->engine_->addImportPath(QStringLiteral("qrc:/"));
+  add_image_providers(*s->engine_);
   QQmlEngine::setObjectOwnership(&state, QQmlEngine::CppOwnership);
   QQmlComponent component(s->engine_.get(), QUrl(QStringLiteral("qrc:/Ferlo/Main.qml")));
   if (component.isError()) return make_error(component.errorString().trimmed().toStdString());
@@ -45,6 +48,12 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   }
   s->window_->setIcon(QIcon(QStringLiteral(":/Ferlo/icons/ferlo-256.png")));
   s->core_->window = std::make_shared<QuickWindowControl>(s->window_.get());
+  // The tab strip follows the window's width. The trackers start from the new window's values,
+  // so none of them acts for those.
+  state.set_window_width(static_cast<float>(s->window_->width()));
+  QObject::connect(s->window_.get(), &QWindow::widthChanged, &state,
+                   [&state](int width) { state.set_window_width(static_cast<float>(width)); });
+  install_change_trackers(state);
 
   // The viewer's state, and with the GPU renderer its hook and callbacks.
   const UiAnchor anchor{std::this_thread::get_id(), &state};
