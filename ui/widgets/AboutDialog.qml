@@ -97,7 +97,7 @@ Item {
             Text {
                 objectName: "about_method_credit"
                 Layout.fillWidth: true
-                text: "Ground classification uses the Cloth Simulation Filter (W. Zhang, J. Qi, P. Wan, H. Wang, D. Xie, X. Wang and G. Yan, \"An Easy-to-Use Airborne LiDAR Data Filtering Method Based on Cloth Simulation\", Remote Sensing 2016, 8(6), article 501). The implementation is adapted from the filter authors' own, published at https://github.com/jianboqi/CSF: Copyright 2017 State Key Laboratory of Remote Sensing Science, Institute of Remote Sensing Science and Engineering, Beijing Normal University; licensed under the Apache License 2.0. Please cite the paper if you publish results made with it."
+                text: "Ground classification uses the Cloth Simulation Filter (W. Zhang, J. Qi, P. Wan, H. Wang, D. Xie, X. Wang and G. Yan, \"An Easy-to-Use Airborne LiDAR Data Filtering Method Based on Cloth Simulation\", Remote Sensing 2016, 8(6), article 501). The implementation is Ferlo's own, written to follow the filter authors' published implementation at https://github.com/jianboqi/CSF (Copyright 2017 State Key Laboratory of Remote Sensing Science, Institute of Remote Sensing Science and Engineering, Beijing Normal University; licensed under the Apache License 2.0); none of its code is included. Please cite the paper if you publish results made with it."
                 textFormat: Text.PlainText
                 color: Theme.note
                 wrapMode: Text.WordWrap
