@@ -93,7 +93,9 @@ Result<GeoidGrid> open_geoid_grid(std::string_view path, double sign) {
   }
   const std::string ext = lower_ascii(path_extension(path));
   if (ext == "gtx" || ext == "ggf") {
-    FERLO_ASSIGN(GridSource src, GridSource::open_file(path));
+    auto opened = GridSource::open_file(path);
+    if (!opened) return make_error(format("{}: {}", path, opened.error()));
+    const GridSource& src = *opened;
     return ext == "gtx" ? read_gtx_grid(path, src, sign) : read_ggf_grid(path, src, sign);
   }
   if (ext == "tif" || ext == "tiff") return open_geotiff(path, sign);

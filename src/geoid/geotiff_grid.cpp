@@ -54,8 +54,9 @@ struct GridSamples {
 };
 
 std::optional<double> gdal_nodata(TIFF* tif) {
-  char* text = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &text) != 1 || text == nullptr) return std::nullopt;
+  const std::optional<std::string> t = tiff_tag_text(tif, TIFFTAG_GDAL_NODATA);
+  if (!t) return std::nullopt;
+  const char* text = t->c_str();
   char* end = nullptr;
   const double v = std::strtod(text, &end);
   if (end == text) return std::nullopt;

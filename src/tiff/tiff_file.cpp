@@ -316,6 +316,22 @@ std::optional<std::vector<double>> tiff_tag_doubles(TIFF* tif, uint32_t tag) {
   return variable_tag<double>(tif, tag, TIFF_DOUBLE);
 }
 
+std::optional<std::string> tiff_tag_text(TIFF* tif, uint32_t tag) {
+  const TIFFField* f = TIFFFindField(tif, tag, TIFF_ANY);
+  if (f == nullptr || TIFFFieldDataType(f) != TIFF_ASCII) return std::nullopt;
+  const char* text = nullptr;
+  if (!TIFFFieldPassCount(f)) {
+    if (TIFFGetField(tif, tag, &text) != 1 || text == nullptr) return std::nullopt;
+    return std::string(text);
+  }
+  // Counted text: take the count, and stop at a NUL within it.
+  const auto chars = variable_tag<char>(tif, tag, TIFF_ASCII);
+  if (!chars) return std::nullopt;
+  std::string out(chars->begin(), chars->end());
+  if (const size_t nul = out.find('\0'); nul != std::string::npos) out.resize(nul);
+  return out;
+}
+
 std::optional<std::vector<uint16_t>> tiff_geokey_directory(TIFF* tif) {
   return variable_tag<uint16_t>(tif, kGeoKeyDirectoryTag, TIFF_SHORT);
 }

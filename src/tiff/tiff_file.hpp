@@ -83,6 +83,9 @@ class TiffWriter {
 // A tag's values converted to f64; none when the tag is absent or does not hold numbers.
 std::optional<std::vector<double>> tiff_tag_doubles(TIFF* tif, uint32_t tag);
 
+// An ASCII tag's text (without its closing NUL); none when absent.
+std::optional<std::string> tiff_tag_text(TIFF* tif, uint32_t tag);
+
 // The GeoKey directory (tag 34735) as 16-bit values; none when absent.
 std::optional<std::vector<uint16_t>> tiff_geokey_directory(TIFF* tif);
 
