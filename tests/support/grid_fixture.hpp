@@ -36,15 +36,16 @@ struct GridSpec {
   float& at(int r, int c) { return values[size_t(r) * cols + c]; }
 };
 
-// A smooth, non-linear surface of N values around -30 m, so that bilinear interpolation is
-// not exact by accident.
+// A smooth, non-linear surface of N values between about -41 and -19 m, so that bilinear
+// interpolation is not exact by accident.
 inline void smooth_values(GridSpec& g) {
   g.values.resize(size_t(g.rows) * g.cols);
   for (int r = 0; r < g.rows; ++r) {
     for (int c = 0; c < g.cols; ++c) {
       const double lat = g.lat0 + r * g.dlat, lon = g.lon0 + c * g.dlon;
       g.at(r, c) = static_cast<float>(-30 + 4 * std::sin(lat * 1.7) + 3 * std::cos(lon * 0.9) +
-                                      0.37 * r - 0.21 * c + 0.013 * r * c);
+                                      2 * std::sin(r * 0.37) - 1.5 * std::cos(c * 0.21) +
+                                      0.5 * std::sin(0.013 * r * c));
     }
   }
 }
