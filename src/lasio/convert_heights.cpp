@@ -2,6 +2,7 @@
 
 #include <tbb/enumerable_thread_specific.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -69,6 +70,86 @@ class PerThreadTransforms {
   std::string error_;
 };
 
+// Longitude and latitude over one chunk of points. PROJ's inverse projection costs far more
+// than the rest of the pass, and over the few tens of metres a chunk of a survey covers it is
+// flat to far below a millimetre: PROJ converts the nodes of a lattice over the chunk's extent
+// and each point is interpolated in its cell. A cell whose centre, as PROJ converts it, is not
+// where the interpolation puts it, or with a node PROJ cannot convert, leaves its points to
+// PROJ one by one; so a spread-out chunk, or a system that bends, only costs the lattice.
+class GeographicLattice {
+ public:
+  static constexpr int kCells = 16;  // per side
+  static constexpr int kNodes = kCells + 1;
+  // Chunks with fewer points go to PROJ point by point: the lattice would cost more.
+  static constexpr size_t kWorthFrom = 4 * (kNodes * kNodes + kCells * kCells);
+  // How far (degrees) an interpolated centre may be from PROJ's: about 0.1 mm on the ground.
+  static constexpr double kTolerance = 1e-9;
+
+  bool build(const ProjTransform& proj, double min_x, double max_x, double min_y, double max_y) {
+    if (!(std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) &&
+          std::isfinite(max_y))) {
+      return false;
+    }
+    x0_ = min_x;
+    y0_ = min_y;
+    cw_ = max_x > min_x ? (max_x - min_x) / kCells : 1.0;
+    ch_ = max_y > min_y ? (max_y - min_y) / kCells : 1.0;
+    for (int j = 0; j < kNodes; ++j) {
+      for (int i = 0; i < kNodes; ++i) {
+        lon_[j * kNodes + i] = x0_ + i * cw_;
+        lat_[j * kNodes + i] = y0_ + j * ch_;
+      }
+    }
+    proj.transform_xy(lon_, lat_, kNodes * kNodes);
+    double clon[kCells * kCells], clat[kCells * kCells];
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        clon[j * kCells + i] = x0_ + (i + 0.5) * cw_;
+        clat[j * kCells + i] = y0_ + (j + 0.5) * ch_;
+      }
+    }
+    proj.transform_xy(clon, clat, kCells * kCells);
+    bool any = false;
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        double lon, lat;
+        interpolate(i, j, 0.5, 0.5, lon, lat);
+        const int k = j * kCells + i;
+        // Written so that a node PROJ could not convert (infinity) fails the test.
+        good_[k] = std::fabs(lon - clon[k]) <= kTolerance && std::fabs(lat - clat[k]) <= kTolerance;
+        any = any || good_[k];
+      }
+    }
+    return any;
+  }
+
+  // False when the point's cell is left to PROJ.
+  bool at(double x, double y, double& lon, double& lat) const {
+    const double fx = (x - x0_) / cw_, fy = (y - y0_) / ch_;
+    const int i = std::clamp(static_cast<int>(fx), 0, kCells - 1);
+    const int j = std::clamp(static_cast<int>(fy), 0, kCells - 1);
+    if (!good_[j * kCells + i]) return false;
+    interpolate(i, j, fx - i, fy - j, lon, lat);
+    return true;
+  }
+
+ private:
+  void interpolate(int i, int j, double tx, double ty, double& lon, double& lat) const {
+    const int sw = j * kNodes + i, nw = sw + kNodes;
+    auto bilinear = [&](const double* v) {
+      const double s = v[sw] + tx * (v[sw + 1] - v[sw]);
+      const double n = v[nw] + tx * (v[nw + 1] - v[nw]);
+      return s + ty * (n - s);
+    };
+    lon = bilinear(lon_);
+    lat = bilinear(lat_);
+  }
+
+  double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
+  double lon_[kNodes * kNodes], lat_[kNodes * kNodes];
+  bool good_[kCells * kCells] = {};
+};
+
 std::string report(std::string_view output, const RewriteOutcome& outcome, HeightDirection dir,
                    const std::optional<std::string>& declared) {
   const ChunkCounters& t = outcome.totals;
@@ -121,36 +202,66 @@ ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t rec
   const AxisTransforms& in = transforms.input;
   const AxisTransforms& out = transforms.output;
   const double s = direction == HeightDirection::ToEllipsoidal ? 1.0 : -1.0;
-  double lon[kProjBlock], lat[kProjBlock];
   ChunkCounters c;
-  for (size_t first = 0; first < count; first += kProjBlock) {
-    const size_t m = std::min(kProjBlock, count - first);
-    uint8_t* block = records + first * record_length;
-    for (size_t i = 0; i < m; ++i) {
-      const uint8_t* r = block + i * record_length;
-      lon[i] = read_i32(r) * in.x_scale + in.x_offset;
-      lat[i] = read_i32(r + 4) * in.y_scale + in.y_offset;
+  // The new height of one record at its longitude and latitude (infinity: no position).
+  auto finish = [&](uint8_t* r, double lon, double lat) {
+    const std::optional<double> n = geoid_n_at(grid, lon, lat);
+    if (!n) {
+      ++c.n[kOffGrid];
+      return;
     }
-    to_geographic.transform_xy(lon, lat, m);
-    for (size_t i = 0; i < m; ++i) {
-      uint8_t* r = block + i * record_length;
-      // A failed transform comes back as infinity, which no grid covers.
-      const std::optional<double> n = geoid_n_at(grid, lon[i], lat[i]);
-      if (!n) {
-        ++c.n[kOffGrid];
-        continue;
-      }
-      const double z = read_i32(r + 8) * in.z_scale + in.z_offset;
-      int32_t raw;
-      if (!world_to_raw(z + s * *n, out.z_offset, out.z_scale, raw)) {
-        ++c.n[kHeightOutOfRange];
-        continue;
-      }
-      write_i32(r + 8, raw);
-      ++c.n[kConverted];
-      c.take(*n);
+    const double z = read_i32(r + 8) * in.z_scale + in.z_offset;
+    int32_t raw;
+    if (!world_to_raw(z + s * *n, out.z_offset, out.z_scale, raw)) {
+      ++c.n[kHeightOutOfRange];
+      return;
+    }
+    write_i32(r + 8, raw);
+    ++c.n[kConverted];
+    c.take(*n);
+  };
+  auto world_x = [&](const uint8_t* r) { return read_i32(r) * in.x_scale + in.x_offset; };
+  auto world_y = [&](const uint8_t* r) { return read_i32(r + 4) * in.y_scale + in.y_offset; };
+
+  // Records PROJ converts one by one, gathered so that it takes them in one call.
+  double lon[kProjBlock], lat[kProjBlock];
+  uint8_t* pending[kProjBlock];
+  size_t waiting = 0;
+  auto flush = [&] {
+    to_geographic.transform_xy(lon, lat, waiting);
+    for (size_t i = 0; i < waiting; ++i) finish(pending[i], lon[i], lat[i]);
+    waiting = 0;
+  };
+  auto by_proj = [&](uint8_t* r) {
+    lon[waiting] = world_x(r);
+    lat[waiting] = world_y(r);
+    pending[waiting++] = r;
+    if (waiting == kProjBlock) flush();
+  };
+
+  GeographicLattice lattice;
+  bool use_lattice = false;
+  if (count >= GeographicLattice::kWorthFrom) {
+    double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* r = records + i * record_length;
+      min_x = std::min(min_x, world_x(r));
+      max_x = std::max(max_x, world_x(r));
+      min_y = std::min(min_y, world_y(r));
+      max_y = std::max(max_y, world_y(r));
+    }
+    use_lattice = lattice.build(to_geographic, min_x, max_x, min_y, max_y);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* r = records + i * record_length;
+    double plon, plat;
+    if (use_lattice && lattice.at(world_x(r), world_y(r), plon, plat)) {
+      finish(r, plon, plat);
+    } else {
+      by_proj(r);
     }
   }
+  flush();
   return c;
 }
 

@@ -70,7 +70,7 @@ std::string xy_lines(const std::string& path) {
   char buf[80];
   for (size_t at = 0; at < rec.size(); at += len) {
     const Xyz p = point_xyz(&rec[at], len, t);
-    std::snprintf(buf, sizeof buf, "%.3f %.3f 0\n", p.x, p.y);
+    std::snprintf(buf, sizeof buf, "%.6f %.6f 0\n", p.x, p.y);
     text += buf;
   }
   return text;
@@ -200,6 +200,44 @@ TEST(ConvertHeights, EveryHeightIsHMinusProjsN) {
   EXPECT_NE(r.find("8 threads)\n"), std::string::npos) << r;
   EXPECT_EQ(r.find("off-grid"), std::string::npos);
   EXPECT_EQ(r.find("WARNING"), std::string::npos);
+}
+
+// A grid whose N changes by up to 20 m from node to node 11 m apart, and heights stored to a
+// tenth of a millimetre: a point placed 2e-9 degrees (0.2 mm) off where PROJ puts it would
+// show as a height off by more than the tolerance.
+TEST(ConvertHeights, PositionsAreProjsToATenthOfAMillimetre) {
+  FERLO_REQUIRE_TOOL("cct");
+  TempDir dir;
+  Workers workers(8);
+  const uint64_t points = 300'000;
+  const std::string in = make_cloud(dir, "in.las", points, "--crs wkt --scale 0.0001");
+  GridSpec g;
+  g.lat0 = 13.75;
+  g.lon0 = 100.485;
+  g.dlat = 0.0001;
+  g.dlon = 0.0001;
+  g.rows = 100;
+  g.cols = 100;
+  g.values.resize(size_t(g.rows) * g.cols);
+  for (size_t i = 0; i < g.values.size(); ++i) {
+    g.values[i] = float(-40 + double(test::mix64(i) % 20000) / 1000);
+  }
+  const GeoidGrid grid = grid_file(dir, "rough.gtx", g);
+  const std::string out = dir.file("out.las");
+  auto report = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                false, std::nullopt);
+  ASSERT_TRUE(report.ok()) << report.error();
+  const std::vector<double> n = proj_n(dir, in, grid.path, points);
+  auto a = open_point_file(in);
+  const AxisTransforms t = a->header().transforms;
+  ASSERT_EQ(t.z_scale, 0.0001);
+  const std::vector<uint8_t> ra = test::read_all_records(in), rb = test::read_all_records(out);
+  double worst = 0;
+  for (size_t i = 0; i < points; ++i) {
+    const double h = point_xyz(&ra[i * 34], 34, t).z, z = point_xyz(&rb[i * 34], 34, t).z;
+    worst = std::max(worst, std::fabs(z - (h - n[i])));
+  }
+  EXPECT_LE(worst, 0.5 * t.z_scale + 2.5e-4);
 }
 
 TEST(ConvertHeights, ThereAndBackRestoresEveryHeight) {
