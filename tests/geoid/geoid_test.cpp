@@ -342,7 +342,7 @@ TEST(GeoidGrid, TruncatedAndMangledFilesNeverReadOutOfBounds) {
   g.cols = 5;
   g.values.clear();
   const std::vector<uint8_t> gtx = test::gtx_bytes(g), ggf = test::ggf_bytes(g);
-  ASSERT_EQ(test::run_command("command -v gdal_translate >/dev/null"), 0);
+  FERLO_REQUIRE_TOOL("gdal_translate");
   const std::string src = test::write_gtx(dir, "s.gtx", g);
   std::vector<std::vector<uint8_t>> tiffs;
   for (const std::string opts : {"-co COMPRESS=NONE", "-co COMPRESS=DEFLATE -co TILED=YES",
