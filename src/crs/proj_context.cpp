@@ -102,4 +102,12 @@ bool ProjTransform::transform(double& x, double& y, double& z) const {
   return true;
 }
 
+void ProjTransform::transform_xy(double* x, double* y, size_t n) const {
+  proj_trans_generic(static_cast<PJ*>(pj_), PJ_FWD, x, sizeof(double), n, y, sizeof(double), n,
+                     nullptr, 0, 0, nullptr, 0, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) x[i] = y[i] = HUGE_VAL;
+  }
+}
+
 }  // namespace ferlo

@@ -2,6 +2,7 @@
 // silenced; its last error message is kept and shown inside our texts instead.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ class ProjTransform {
 
   // Transforms one point in place; false when PROJ cannot transform it.
   bool transform(double& x, double& y, double& z) const;
+
+  // Transforms n points (x, y with z = 0) in place in one call; a point PROJ cannot
+  // transform, or whose result is not finite, comes back as infinity in x and y.
+  void transform_xy(double* x, double* y, size_t n) const;
 
  private:
   explicit ProjTransform(void* pj) : pj_(pj) {}

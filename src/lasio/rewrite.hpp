@@ -1,9 +1,11 @@
 // The batch pipeline of every pass that rewrites a point file record by record.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "base/progress.hpp"
@@ -15,11 +17,25 @@ namespace ferlo {
 inline constexpr size_t kBatchRecords = 1'000'000;
 inline constexpr size_t kChunkRecords = 16'384;
 
-// Counters a chunk body returns; each pass gives its slots a meaning.
+// Counters a chunk body returns; each pass gives its slots a meaning. Besides the counts, a
+// pass may follow one quantity per record (the N a height conversion applied): its lowest,
+// highest and sum.
 struct ChunkCounters {
   std::array<uint64_t, 4> n{};
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -std::numeric_limits<double>::infinity();
+  double sum = 0;
+
+  void take(double v) {
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+    sum += v;
+  }
   ChunkCounters& operator+=(const ChunkCounters& o) {
     for (size_t i = 0; i < n.size(); ++i) n[i] += o.n[i];
+    lowest = std::min(lowest, o.lowest);
+    highest = std::max(highest, o.highest);
+    sum += o.sum;
     return *this;
   }
 };

@@ -350,7 +350,9 @@ Status Writer::launch(std::unique_ptr<Flight> f, size_t ahead) {
   Flight& fl = *f;
   for (size_t i = 0; i < fl.chunks.size(); ++i) {
     Slot* slot = fl.slots[i].get();
-    const auto [records, count] = fl.chunks[i];
+    // Plain copies: clang before 16 cannot capture structured bindings.
+    const auto records = fl.chunks[i].first;
+    const auto count = fl.chunks[i].second;
     fl.tasks.run([slot, records, count] {
       slot->bytes.clear();
       slot->encoder->encode(records, count, slot->bytes);

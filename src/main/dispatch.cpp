@@ -42,11 +42,11 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 8:
       return not_built("colorize");
     case 9:
-      return not_built("ortho");
+      return handle_ortho(std::get<Ortho>(subcommand), console);
     case 10:
       return not_built("ldp");
     case 11:
-      return not_built("geoid");
+      return handle_geoid(std::get<Geoid>(subcommand), console);
     case 12:
       return handle_info(std::get<Info>(subcommand), console);
     case 13:

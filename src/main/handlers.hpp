@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "geoid/geoid.hpp"
 #include "main/records.hpp"
 
 namespace ferlo::cli {
@@ -24,6 +25,21 @@ Status handle_index(const Index& args, Console& console);
 Status handle_info(const Info& args, Console& console);
 Status handle_crs(const Crs& args, Console& console);
 Status handle_zones(const Zones& args, Console& console);
+Status handle_ortho(const Ortho& args, Console& console);
+Status handle_geoid(const Geoid& args, Console& console);
+
+// The probe report of `height --probe`: the grid's extent, then N at the point with what each
+// direction of conversion would do there; an error when the grid gives no N there.
+Status print_geoid_probe(const GeoidGrid& grid, double lon, double lat, Console& console);
+
+// Two grids compared at the nodes of the first, walked south to north and west to east.
+struct GridComparison {
+  double largest_lon = 0, largest_lat = 0;  // where |difference| is largest (first such node)
+  uint64_t compared = 0;
+  uint64_t outside = 0;                               // nodes where either grid gives no N
+  double lowest = 0, highest = 0, mean = 0, rms = 0;  // of N(first) - N(second), metres
+};
+GridComparison compare_geoid_grids(const GeoidGrid& first, const GeoidGrid& second);
 
 // Runs the handler of the subcommand's variant.
 Status dispatch(const CliSubcommand& subcommand, Console& console);

@@ -227,10 +227,7 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
       {"assess score p.copc.laz", "assess score"},
       {"merge a b --out " + out, "merge"},
       {"colorize a " + out + " --ortho m.tif", "colorize"},
-      {"ortho m.tif", "ortho"},
       {"ldp --name n", "ldp"},
-      {"geoid g.gtx", "geoid"},
-      {"height a " + out + " --geoid g.gtx --crs EPSG:32647", "height --geoid"},
   };
   for (const auto& [line, name] : cases) {
     SCOPED_TRACE(line);

@@ -1,0 +1,331 @@
+#include "lasio/convert_heights.hpp"
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "base/files.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "lasio/layout.hpp"
+
+namespace ferlo {
+namespace {
+
+// Points handed to PROJ in one call: large enough to spread its per-call cost, small enough
+// to live on the stack.
+constexpr size_t kProjBlock = 512;
+// |N| above this is not a geoid anywhere on Earth.
+constexpr double kPlausibleN = 120;
+
+// Control characters (U+0000 to U+001F, U+007F to U+009F), quotes and backslashes would
+// break the WKT and GeoTIFF texts the name goes into.
+bool fit_for_wkt(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == 0x7F || b == '"' || b == '\\') return false;
+    if (b == 0xC2 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
+std::string direction_text(HeightDirection d) {
+  return d == HeightDirection::ToEllipsoidal ? "orthometric -> ellipsoidal (h = H + N)"
+                                             : "ellipsoidal -> orthometric (H = h - N)";
+}
+
+// One transform to longitude and latitude per worker thread: PROJ objects are not shared.
+class PerThreadTransforms {
+ public:
+  PerThreadTransforms(std::string proj, ProjTransform first) : proj_(std::move(proj)) {
+    slots_.local().emplace(std::move(first));
+  }
+
+  // This thread's transform; none (with the error kept) when PROJ refuses it here.
+  const ProjTransform* local() {
+    std::optional<ProjTransform>& slot = slots_.local();
+    if (!slot) {
+      auto made = ProjTransform::create(proj_, kGeoidLookupCrs);
+      if (!made) {
+        std::lock_guard lock(error_lock_);
+        if (error_.empty()) error_ = made.error();
+        return nullptr;
+      }
+      slot.emplace(std::move(*made));
+    }
+    return &*slot;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string proj_;
+  tbb::enumerable_thread_specific<std::optional<ProjTransform>> slots_;
+  std::mutex error_lock_;
+  std::string error_;
+};
+
+// Longitude and latitude over one chunk of points. PROJ's inverse projection costs far more
+// than the rest of the pass, and over the few tens of metres a chunk of a survey covers it is
+// flat to far below a millimetre: PROJ converts the nodes of a lattice over the chunk's extent
+// and each point is interpolated in its cell. A cell whose centre, as PROJ converts it, is not
+// where the interpolation puts it, or with a node PROJ cannot convert, leaves its points to
+// PROJ one by one; so a spread-out chunk, or a system that bends, only costs the lattice.
+class GeographicLattice {
+ public:
+  static constexpr int kCells = 16;  // per side
+  static constexpr int kNodes = kCells + 1;
+  // Chunks with fewer points go to PROJ point by point: the lattice would cost more.
+  static constexpr size_t kWorthFrom = 4 * (kNodes * kNodes + kCells * kCells);
+  // How far (degrees) an interpolated centre may be from PROJ's: about 0.1 mm on the ground.
+  static constexpr double kTolerance = 1e-9;
+
+  bool build(const ProjTransform& proj, double min_x, double max_x, double min_y, double max_y) {
+    if (!(std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) &&
+          std::isfinite(max_y))) {
+      return false;
+    }
+    x0_ = min_x;
+    y0_ = min_y;
+    cw_ = max_x > min_x ? (max_x - min_x) / kCells : 1.0;
+    ch_ = max_y > min_y ? (max_y - min_y) / kCells : 1.0;
+    for (int j = 0; j < kNodes; ++j) {
+      for (int i = 0; i < kNodes; ++i) {
+        lon_[j * kNodes + i] = x0_ + i * cw_;
+        lat_[j * kNodes + i] = y0_ + j * ch_;
+      }
+    }
+    proj.transform_xy(lon_, lat_, kNodes * kNodes);
+    double clon[kCells * kCells], clat[kCells * kCells];
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        clon[j * kCells + i] = x0_ + (i + 0.5) * cw_;
+        clat[j * kCells + i] = y0_ + (j + 0.5) * ch_;
+      }
+    }
+    proj.transform_xy(clon, clat, kCells * kCells);
+    bool any = false;
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        double lon, lat;
+        interpolate(i, j, 0.5, 0.5, lon, lat);
+        const int k = j * kCells + i;
+        // Written so that a node PROJ could not convert (infinity) fails the test.
+        good_[k] = std::fabs(lon - clon[k]) <= kTolerance && std::fabs(lat - clat[k]) <= kTolerance;
+        any = any || good_[k];
+      }
+    }
+    return any;
+  }
+
+  // False when the point's cell is left to PROJ.
+  bool at(double x, double y, double& lon, double& lat) const {
+    const double fx = (x - x0_) / cw_, fy = (y - y0_) / ch_;
+    const int i = std::clamp(static_cast<int>(fx), 0, kCells - 1);
+    const int j = std::clamp(static_cast<int>(fy), 0, kCells - 1);
+    if (!good_[j * kCells + i]) return false;
+    interpolate(i, j, fx - i, fy - j, lon, lat);
+    return true;
+  }
+
+ private:
+  void interpolate(int i, int j, double tx, double ty, double& lon, double& lat) const {
+    const int sw = j * kNodes + i, nw = sw + kNodes;
+    auto bilinear = [&](const double* v) {
+      const double s = v[sw] + tx * (v[sw + 1] - v[sw]);
+      const double n = v[nw] + tx * (v[nw + 1] - v[nw]);
+      return s + ty * (n - s);
+    };
+    lon = bilinear(lon_);
+    lat = bilinear(lat_);
+  }
+
+  double x0_ = 0, y0_ = 0, cw_ = 1, ch_ = 1;
+  double lon_[kNodes * kNodes], lat_[kNodes * kNodes];
+  bool good_[kCells * kCells] = {};
+};
+
+std::string report(std::string_view output, const RewriteOutcome& outcome, HeightDirection dir,
+                   const std::optional<std::string>& declared) {
+  const ChunkCounters& t = outcome.totals;
+  const uint64_t points = outcome.input_header.point_count;
+  const uint64_t converted = t.n[kConverted];
+  std::string r;
+  push_report_line(r, format("wrote {}", output));
+  push_report_line(r, format("  direction       {}", direction_text(dir)));
+  // Only what the output really carries: an input without a WKT keeps its records.
+  push_report_line(r, format("  declared as     {}",
+                             declared ? *declared
+                                      : std::string("unchanged (the input has no WKT, so its CRS "
+                                                    "records were copied as they were)")));
+  push_report_line(r, format("  points          {}", points));
+  push_report_line(r, format("  converted       {}", converted));
+  if (t.n[kOffGrid] > 0) push_report_line(r, format("  off-grid (kept) {}", t.n[kOffGrid]));
+  if (converted > 0) {
+    const double mean = t.sum / static_cast<double>(converted);
+    push_report_line(r, format("  N applied       {:+.3f} .. {:+.3f} m (mean {:+.3f})", t.lowest,
+                               t.highest, mean));
+    const double moved = dir == HeightDirection::ToEllipsoidal ? mean : -mean;
+    push_report_line(r, format("  heights moved   by {:+.3f} m on average", moved));
+    if (std::max(std::fabs(t.lowest), std::fabs(t.highest)) > kPlausibleN) {
+      push_report_line(r, format("  WARNING: |N| exceeded {} m, which is not physically        "
+                                 "          plausible anywhere on Earth. Verify the grid's units "
+                                 "and sign.",
+                                 kPlausibleN));
+    }
+  }
+  push_report_line(r, format_took_line(points, outcome.seconds));
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> geoid_vertical_name(std::string_view grid_path) {
+  const size_t slash = grid_path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? grid_path : grid_path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  const std::string_view trimmed = trim_unicode_white(name);
+  if (trimmed.empty() || !is_valid_utf8(trimmed) || !fit_for_wkt(trimmed)) return std::nullopt;
+  return std::string(trimmed);
+}
+
+ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
+                                    const TransformPair& transforms,
+                                    const ProjTransform& to_geographic, const GeoidGrid& grid,
+                                    HeightDirection direction) {
+  const AxisTransforms& in = transforms.input;
+  const AxisTransforms& out = transforms.output;
+  const double s = direction == HeightDirection::ToEllipsoidal ? 1.0 : -1.0;
+  ChunkCounters c;
+  // The new height of one record at its longitude and latitude (infinity: no position).
+  auto finish = [&](uint8_t* r, double lon, double lat) {
+    const std::optional<double> n = geoid_n_at(grid, lon, lat);
+    if (!n) {
+      ++c.n[kOffGrid];
+      return;
+    }
+    const double z = read_i32(r + 8) * in.z_scale + in.z_offset;
+    int32_t raw;
+    if (!world_to_raw(z + s * *n, out.z_offset, out.z_scale, raw)) {
+      ++c.n[kHeightOutOfRange];
+      return;
+    }
+    write_i32(r + 8, raw);
+    ++c.n[kConverted];
+    c.take(*n);
+  };
+  auto world_x = [&](const uint8_t* r) { return read_i32(r) * in.x_scale + in.x_offset; };
+  auto world_y = [&](const uint8_t* r) { return read_i32(r + 4) * in.y_scale + in.y_offset; };
+
+  // Records PROJ converts one by one, gathered so that it takes them in one call.
+  double lon[kProjBlock], lat[kProjBlock];
+  uint8_t* pending[kProjBlock];
+  size_t waiting = 0;
+  auto flush = [&] {
+    to_geographic.transform_xy(lon, lat, waiting);
+    for (size_t i = 0; i < waiting; ++i) finish(pending[i], lon[i], lat[i]);
+    waiting = 0;
+  };
+  auto by_proj = [&](uint8_t* r) {
+    lon[waiting] = world_x(r);
+    lat[waiting] = world_y(r);
+    pending[waiting++] = r;
+    if (waiting == kProjBlock) flush();
+  };
+
+  GeographicLattice lattice;
+  bool use_lattice = false;
+  if (count >= GeographicLattice::kWorthFrom) {
+    double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* r = records + i * record_length;
+      min_x = std::min(min_x, world_x(r));
+      max_x = std::max(max_x, world_x(r));
+      min_y = std::min(min_y, world_y(r));
+      max_y = std::max(max_y, world_y(r));
+    }
+    use_lattice = lattice.build(to_geographic, min_x, max_x, min_y, max_y);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* r = records + i * record_length;
+    double plon, plat;
+    if (use_lattice && lattice.at(world_x(r), world_y(r), plon, plat)) {
+      finish(r, plon, plat);
+    } else {
+      by_proj(r);
+    }
+  }
+  flush();
+  return c;
+}
+
+Result<std::string> convert_heights(std::string_view input, std::string_view output,
+                                    const GeoidGrid& grid, const ResolvedCrs& source,
+                                    HeightDirection direction, bool keep_off_grid,
+                                    std::optional<VerticalDatum> datum,
+                                    const ProgressCallback& progress) {
+  if (Status st = proj_accepts_crs(source.proj); !st) {
+    return make_error(format("source CRS: {}\n  {}", st.error(), source.proj));
+  }
+  FERLO_TRY(proj_accepts_crs(kGeoidLookupCrs));
+  auto first = ProjTransform::create(source.proj, kGeoidLookupCrs);
+  if (!first) return make_error(format("source CRS: {}\n  {}", first.error(), source.proj));
+  PerThreadTransforms to_geographic(source.proj, std::move(*first));
+
+  const std::optional<std::string> vertical_name = geoid_vertical_name(grid.path);
+  const std::optional<std::string_view> vname =
+      vertical_name ? std::optional<std::string_view>(*vertical_name) : std::nullopt;
+  const VerticalDatum declare =
+      datum.value_or(direction == HeightDirection::ToEllipsoidal ? VerticalDatum::Ellipsoidal
+                                                                 : VerticalDatum::Msl);
+  std::optional<std::string> declared;  // the label the output carries, when it carries one
+
+  HeaderEdit edit = [&](LasHeader& h) -> Status {
+    const std::optional<std::string> wkt = find_wkt_record(h);
+    if (!wkt) return ok_status();  // the records stay exactly as they were
+    const auto keys = geokeys_from_proj(source.label, source.proj, source.name, declare, vname);
+    FERLO_ASSIGN(h, strip_crs_records(h, vertical_datum_wkt(*wkt, declare, vname), keys));
+    declared = vertical_crs_label(declare, vname);
+    return ok_status();
+  };
+  ChunkBody body = [&](uint8_t* records, size_t count, uint16_t len, const TransformPair& t) {
+    const ProjTransform* tr = to_geographic.local();
+    if (tr == nullptr) {
+      ChunkCounters failed;
+      failed.n[kOffGrid] = count;
+      return failed;
+    }
+    return convert_heights_chunk(records, count, len, t, *tr, grid, direction);
+  };
+  FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
+  if (!to_geographic.error().empty()) {
+    remove_file_quietly(output);
+    return make_error(format("source CRS: {}\n  {}", to_geographic.error(), source.proj));
+  }
+  const ChunkCounters& t = outcome.totals;
+  if (t.n[kHeightOutOfRange] > 0) {
+    remove_file_quietly(output);
+    return make_error(
+        format("{} shifted height(s) exceeded the range this file's Z scale/offset can store. "
+               "Re-scale the "
+               "cloud (a larger z scale, or a z offset nearer the new heights) and run again.",
+               t.n[kHeightOutOfRange]));
+  }
+  if (t.n[kOffGrid] > 0 && !keep_off_grid) {
+    remove_file_quietly(output);
+    return make_error(format(
+        "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
+        "{:.4f}.\nCheck --crs is the cloud's actual CRS, or pass --keep-off-grid to leave those "
+        "heights unchanged.",
+        t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
+  }
+  return report(output, outcome, direction, declared);
+}
+
+}  // namespace ferlo

@@ -1,0 +1,48 @@
+// Converts every height of a point cloud between the ellipsoid and the geoid with a geoid
+// grid (h = H + N, or H = h - N), declaring the new vertical datum in the header.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/progress.hpp"
+#include "base/result.hpp"
+#include "crs/proj_context.hpp"
+#include "crs/resolve.hpp"
+#include "geoid/geoid.hpp"
+#include "lasio/rewrite.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo {
+
+// ToEllipsoidal adds N (h = H + N); ToOrthometric subtracts it (H = h - N).
+enum class HeightDirection { ToOrthometric, ToEllipsoidal };
+
+// Slots of the conversion's ChunkCounters; the N applied goes into lowest, highest and sum.
+enum HeightCounter : size_t { kConverted = 0, kOffGrid = 1, kHeightOutOfRange = 2 };
+
+// The geographic system the grids are looked up in.
+inline constexpr std::string_view kGeoidLookupCrs = "+proj=longlat +datum=WGS84";
+
+// The vertical name a grid file gives: its stem, trimmed; none when that is empty or holds a
+// control character, a double quote or a backslash.
+std::optional<std::string> geoid_vertical_name(std::string_view grid_path);
+
+// The chunk body: each record's X, Y to longitude and latitude through `to_geographic`, N
+// there, the new Z. A record whose position or N cannot be had is counted off grid, one whose
+// new Z does not fit the file's Z scale and offset out of range; both are left unchanged.
+ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
+                                    const TransformPair& transforms,
+                                    const ProjTransform& to_geographic, const GeoidGrid& grid,
+                                    HeightDirection direction);
+
+// Returns the report text, or the error text. Without `datum` the direction's result is
+// declared (msl after ToOrthometric, ellipsoidal after ToEllipsoidal).
+Result<std::string> convert_heights(std::string_view input, std::string_view output,
+                                    const GeoidGrid& grid, const ResolvedCrs& source,
+                                    HeightDirection direction, bool keep_off_grid,
+                                    std::optional<VerticalDatum> datum,
+                                    const ProgressCallback& progress = {});
+
+}  // namespace ferlo

@@ -1,0 +1,356 @@
+// height --geoid and --probe, geoid and ortho: their reports in full, the order of their
+// checks, and the conversion written through the COPC road.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_test_util.hpp"
+#include "copc/hierarchy.hpp"
+#include "lasio/reader.hpp"
+#include "support/grid_fixture.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+using ferlo::test::GridSpec;
+using ferlo::test::TempDir;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::string& line) {
+  Outcome r{0, {}, {}};
+  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+  std::vector<std::string> argv = {"ferlo"};
+  for (std::string& w : words(line)) argv.push_back(std::move(w));
+  r.code = run_cli(argv, console);
+  return r;
+}
+
+// A grid over 100..102 E, 12..14 N at 0.25 degrees, every node holding `value`.
+std::string constant_grid(const TempDir& dir, const std::string& name, float value) {
+  GridSpec g;
+  g.lat0 = 12;
+  g.lon0 = 100;
+  g.rows = 9;
+  g.cols = 9;
+  g.values.assign(81, value);
+  return ferlo::test::write_gtx(dir, name, g);
+}
+
+TEST(HeightProbe, ReportsNAndWhatEachDirectionDoes) {
+  TempDir dir;
+  const std::string grid = constant_grid(dir, "tgm.gtx", -29.4567f);
+  const Outcome r = run("height --geoid " + grid + " --probe 101.018 12.683");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "grid " + grid +
+                       "\n"
+                       "  extent  lon 100.0000 .. 102.0000   lat 12.0000 .. 14.0000\n"
+                       "\n"
+                       "lon=101.018000 lat=12.683000  ->  N = -29.457 m\n"
+                       "  to-orthometric   H = h - (-29.457)  ->  h +29.457 m\n"
+                       "  to-ellipsoidal   h = H + (-29.457)  ->  H -29.457 m\n");
+  // The sign multiplier, a negative longitude read as a value, the first of two probes.
+  const Outcome flipped = run("height --geoid " + grid + " --geoid-sign -1 --probe 101 13");
+  EXPECT_NE(flipped.out.find("N = +29.457 m\n  to-orthometric   H = h - (+29.457)  ->  h -29.457"),
+            std::string::npos)
+      << flipped.out;
+  const Outcome two = run("height --geoid " + grid + " --probe 100.5 12.5 --probe 101 13");
+  EXPECT_NE(two.out.find("lon=100.500000 lat=12.500000"), std::string::npos);
+  const Outcome west = run("height --geoid " + grid + " --probe -60.5 13");
+  EXPECT_EQ(west.code, 1);
+  EXPECT_EQ(west.err, "error: lon=-60.5, lat=13 lies outside that extent\n");
+  EXPECT_EQ(west.out,
+            "grid " + grid + "\n  extent  lon 100.0000 .. 102.0000   lat 12.0000 .. 14.0000\n");
+}
+
+TEST(HeightProbe, ImplausibleNWarnsButSucceeds) {
+  TempDir dir;
+  const std::string warning =
+      "\nWARNING: |N| > 120 m is not physically plausible. Check the grid's units and sign "
+      "convention.\n";
+  for (const auto& [value, warns] : std::vector<std::pair<float, bool>>{
+           {130, true}, {-130, true}, {120, false}, {-120, false}}) {
+    SCOPED_TRACE(value);
+    const std::string grid =
+        constant_grid(dir, std::string("g").append(std::to_string(int(value))) + ".gtx", value);
+    const Outcome r = run("height --geoid " + grid + " --probe 101 13");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, warns ? warning : "");
+  }
+  // A void node: inside the extent, but no value there.
+  GridSpec g;
+  g.lat0 = 12;
+  g.lon0 = 100;
+  g.rows = 9;
+  g.cols = 9;
+  g.values.assign(81, -30);
+  g.at(4, 4) = -88.8888f;
+  const std::string grid = ferlo::test::write_gtx(dir, "void.gtx", g);
+  const Outcome r = run("height --geoid " + grid + " --probe 101.1 13.1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "error: lon=101.1, lat=13.1 lies where the grid holds no value (a void node of the "
+            "model)\n");
+}
+
+// The grid is read first; then the probe, the paths, the CRS, each with its own text.
+TEST(HeightGeoid, ChecksInOrder) {
+  TempDir dir;
+  const std::string grid = constant_grid(dir, "g.gtx", -30);
+  const std::string in = dir.file("in.las"), out = dir.file("out.las");
+  std::string fixture_out;
+  ASSERT_EQ(
+      ferlo::test::run_command(
+          ferlo::test::fixture_tool() + " --out " + in + " --points 5000 --crs wkt", &fixture_out),
+      0);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"height a.las --geoid " + dir.file("none.gtx"), dir.file("none.gtx") + ": "},
+      {"height a.las --geoid " + dir.file("x.asc"), dir.file("x.asc") + " is a .asc grid; \n"},
+      {"height a.las --geoid " + grid, "src and dst are required unless --probe is used"},
+      {"height " + in + " " + out + " --geoid " + grid,
+       "--crs is required (e.g. --crs EPSG:32647)"},
+      {"height " + in + " " + out + " --geoid " + grid + " --crs EPSG:99999", "EPSG:99999"},
+  };
+  for (const auto& [line, text] : cases) {
+    SCOPED_TRACE(line);
+    const Outcome r = run(line);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: " + text, 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // A grid the cloud lies outside of: the pass's refusal, and no output.
+  GridSpec west;
+  west.lon0 = 90;
+  const std::string far = ferlo::test::write_gtx(dir, "far.gtx", west);
+  const Outcome off = run("height " + in + " " + out + " --geoid " + far + " --crs EPSG:32647");
+  EXPECT_EQ(off.code, 1);
+  EXPECT_NE(off.err.find("5000 point(s) fall outside the geoid grid."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A conversion into a COPC output: the pass writes the pending file, which is then indexed;
+// the vertical datum named by --vertical is declared.
+TEST(HeightGeoid, ConvertsIntoACopcFile) {
+  TempDir dir;
+  GridSpec g;
+  g.lat0 = 13.7;
+  g.lon0 = 100.45;
+  g.dlat = 0.01;
+  g.dlon = 0.01;
+  g.rows = 11;
+  g.cols = 11;
+  ferlo::test::smooth_values(g);
+  const std::string grid = ferlo::test::write_gtx(dir, "egm08.gtx", g);
+  const std::string in = dir.file("in.las"), out = dir.file("site.copc.laz");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                     " --points 30000 --crs wkt >/dev/null"),
+            0);
+  const Outcome r = run("height " + in + " " + out + " --geoid " + grid +
+                        " --crs EPSG:32647 --direction to-ellipsoidal --vertical msl");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("wrote " + out +
+                            "\n  direction       orthometric -> ellipsoidal (h = H + N)\n"
+                            "  declared as     Orthometric height (egm08)\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;  // the index report
+  EXPECT_FALSE(std::filesystem::exists(dir.file("site.copc.pending-index.laz")));
+  auto h = read_copc_hierarchy(out);
+  ASSERT_TRUE(h.ok()) << h.error();
+  auto reader = open_point_file(out);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader->header().point_count, 30000u);
+  EXPECT_NE(find_wkt_record(reader->header())->find("VERT_CS[\"Orthometric height (egm08)\""),
+            std::string::npos);
+}
+
+TEST(GeoidCommand, ReportCropAndComparison) {
+  TempDir dir;
+  GridSpec g;
+  g.lat0 = 5;
+  g.lon0 = 97;
+  g.dlat = 0.5;
+  g.dlon = 0.25;
+  g.rows = 33;
+  g.cols = 37;
+  g.values.assign(size_t(33) * 37, 0);
+  for (int r = 0; r < 33; ++r) {
+    for (int c = 0; c < 37; ++c) g.at(r, c) = float(-30 + 0.25 * r - 0.5 * c);
+  }
+  g.at(0, 0) = std::numeric_limits<float>::quiet_NaN();  // skipped by the range of N
+  const std::string grid = ferlo::test::write_gtx(dir, "thai.gtx", g);
+  const std::string report = grid +
+                             "\n"
+                             "  extent          lon 97.0000 .. 106.0000\n"
+                             "                  lat 5.0000 .. 21.0000\n"
+                             "  spacing         0.25 x 0.5 deg  (15.0000' x 30.0000')\n"
+                             "  nodes           37 x 33 = 1221\n"
+                             "  N               -48.000 .. -22.000 m\n";
+  const Outcome plain = run("geoid " + grid);
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.out, report);
+  const Outcome flipped = run("geoid " + grid + " --geoid-sign -1");
+  EXPECT_NE(flipped.out.find("  N               +22.000 .. +48.000 m\n"
+                             "  sign            -1 applied on read\n"),
+            std::string::npos)
+      << flipped.out;
+  EXPECT_NE(run("geoid " + grid + " --geoid-sign 2")
+                .out.find("  sign            +2 applied on "
+                          "read\n"),
+            std::string::npos);
+
+  // Crop, then compare the whole grid with the window: the window's nodes agree, the rest are
+  // outside it.
+  const std::string crop = dir.file("laos.tif");
+  const Outcome both =
+      run("geoid " + grid + " --crop " + crop + " --bbox 99.1 13.2 100.9 14.6 --against " + crop);
+  ASSERT_EQ(both.code, 0) << both.err;
+  const auto size = file_size(crop);
+  ASSERT_TRUE(size.ok());
+  char kb[32];
+  std::snprintf(kb, sizeof kb, "%.1f", double(*size) / 1000);
+  EXPECT_EQ(both.out, report +
+                          "\n"
+                          "cropped to " +
+                          crop +
+                          "\n"
+                          "  extent          lon 99.0000 .. 101.0000\n"
+                          "                  lat 13.0000 .. 15.0000\n"
+                          "  nodes           9 x 5 = 45\n"
+                          "                  snapped outwards to whole nodes, so the\n"
+                          "                  requested window interpolates to its edges\n"
+                          "  size            " +
+                          kb +
+                          " kB\n"
+                          "\n"
+                          "Read directly -- no conversion to GTX is needed.\n"
+                          "\n"
+                          "compared with " +
+                          crop +
+                          "\n"
+                          "  nodes           45 compared, 1176 outside the other grid\n"
+                          "  difference      +0.000 .. +0.000 m\n"
+                          "  mean            +0.000 m\n"
+                          "  RMS             0.000 m\n"
+                          "  largest at      lon 99.0000, lat 13.0000\n"
+                          "\n"
+                          "A national model is a global one fitted to local levelling, so this\n"
+                          "is the size of that fit -- and the error you accept by using the\n"
+                          "global model instead.\n");
+  // The window reads back as a grid of its own.
+  const Outcome window = run("geoid " + crop);
+  EXPECT_NE(window.out.find("  nodes           9 x 5 = 45\n"), std::string::npos) << window.out;
+
+  // A grid offset by a constant: the statistics of the fit, the largest at the first node.
+  GridSpec shifted = g;
+  for (float& v : shifted.values) v += 0.125f;
+  shifted.at(20, 30) += 1;
+  const std::string other = ferlo::test::write_gtx(dir, "other.gtx", shifted);
+  const Outcome cmp = run("geoid " + grid + " --against " + other);
+  EXPECT_NE(cmp.out.find("  nodes           1220 compared, 1 outside the other grid\n"
+                         "  difference      -1.125 .. -0.125 m\n"
+                         "  mean            -0.126 m\n"),
+            std::string::npos)
+      << cmp.out;
+  EXPECT_NE(cmp.out.find("  largest at      lon 104.5000, lat 15.0000\n"), std::string::npos);
+  // Grids that share no nodes.
+  GridSpec far = g;
+  far.lon0 = 10;
+  const std::string apart = ferlo::test::write_gtx(dir, "far.gtx", far);
+  const Outcome none = run("geoid " + grid + " --against " + apart);
+  EXPECT_EQ(none.code, 0);
+  EXPECT_NE(none.out.find("\ncompared with " + apart +
+                          "\n  no overlap      the two grids share no nodes\n"),
+            std::string::npos);
+  EXPECT_EQ(none.out.find("RMS"), std::string::npos);
+}
+
+TEST(GeoidCommand, RefusalsAfterTheReport) {
+  TempDir dir;
+  const std::string grid = constant_grid(dir, "g.gtx", -30);
+  const Outcome no_box = run("geoid " + grid + " --crop " + dir.file("c.tif"));
+  EXPECT_EQ(no_box.code, 1);
+  EXPECT_NE(no_box.out.find("  nodes           9 x 9 = 81\n"), std::string::npos);
+  EXPECT_EQ(no_box.err, "error: --bbox needs west south east north\n");
+  const Outcome small =
+      run("geoid " + grid + " --crop " + dir.file("c.tif") + " --bbox 102 12 103 13");
+  EXPECT_EQ(small.err, "error: the window is smaller than one grid cell\n");
+  const Outcome flat =
+      run("geoid " + grid + " --crop " + dir.file("c.tif") + " --bbox 101 12 101 13");
+  EXPECT_EQ(flat.err, "error: 101, 12 .. 101, 13 is not a window\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("c.tif")));
+  EXPECT_EQ(run("geoid " + grid + " --bbox 1 2 3 4").code, 2);
+  const Outcome missing = run("geoid " + grid + " --against " + dir.file("none.gtx"));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err.rfind("error: " + dir.file("none.gtx") + ": ", 0), 0u);
+  const Outcome bad = run("geoid " + dir.file("g.bin"));
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err.rfind("error: " + dir.file("g.bin") + " is a .bin grid; \n", 0), 0u);
+}
+
+TEST(OrthoCommand, ReportAndSamples) {
+  TempDir dir;
+  ferlo::test::TiffSpec s;
+  s.width = 4;
+  s.height = 2;
+  s.bits = 8;
+  s.format = SAMPLEFORMAT_UINT;
+  s.samples = 4;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.scale = {{0.5, 0.25, 0}};
+  s.tie = {{0, 0, 0, 742000, 1612000, 0}};
+  s.data = {10, 20, 30, 255, 0, 0, 0, 255, 7, 8, 9, 0, 1, 2, 3, 4,  // the north row
+            50, 60, 70, 1,   5, 5, 5, 5,   0, 0, 0, 0, 9, 9, 9, 9};
+  const std::string mosaic = dir.file("mosaic.tif");
+  ferlo::test::write_tiff(mosaic, s);
+  const Outcome r = run("ortho " + mosaic +
+                        " --at 742000 1612000 --at 742000.6 1611999.9 --at 742001.2 1611999.9 "
+                        "--at 742001.9 1611999.51 --at 742002 1611999.9 --at 742000 1611999.5 "
+                        "--at -5 10 --at 742000 1612000");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string out = r.out;
+  const size_t loaded = out.find("  loaded in       ");
+  ASSERT_NE(loaded, std::string::npos);
+  out.replace(loaded, out.find('\n', loaded) - loaded, "  loaded in       T");
+  EXPECT_EQ(out, mosaic +
+                     "\n"
+                     "  size            4 x 2 px (0.00 Gpx)\n"
+                     "  bands           4 (RGB + alpha)\n"
+                     "  GSD             0.5 x 0.25 m\n"
+                     "  extent          X 742000.000 .. 742002.000\n"
+                     "                  Y 1611999.500 .. 1612000.000\n"
+                     "  decoded         0.00 GB in memory\n"
+                     "  loaded in       T\n"
+                     "\n"
+                     "samples:\n"
+                     "  742000.000 1612000.000  ->  R=10 G=20 B=30\n"
+                     "  742000.600 1611999.900  ->  blank (transparent or nodata)\n"
+                     "  742001.200 1611999.900  ->  blank (transparent or nodata)\n"
+                     "  742001.900 1611999.510  ->  R=9 G=9 B=9\n"
+                     "  742002.000 1611999.900  ->  outside the image\n"
+                     "  742000.000 1611999.500  ->  outside the image\n"
+                     "  -5.000 10.000  ->  outside the image\n"
+                     "  742000.000 1612000.000  ->  R=10 G=20 B=30\n");
+  // Without --at the report ends with the load time; the ceiling refuses before decoding.
+  const Outcome bare = run("ortho " + mosaic);
+  EXPECT_EQ(bare.out.find("samples"), std::string::npos);
+  EXPECT_EQ(bare.out.back(), '\n');
+  const Outcome refused = run("ortho " + mosaic + " --max-ram-gb 0");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "error: " + mosaic +
+                             " decodes to 0.0 GB (4 x 2 x 4 bands), over the 0.0 GB limit.\n"
+                             "Raise it with --max-ram-gb if the machine has the memory.\n");
+  EXPECT_EQ(run("ortho " + mosaic + " --at 1").code, 2);
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test

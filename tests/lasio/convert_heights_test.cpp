@@ -1,0 +1,475 @@
+// The height conversion pass: every height of a generated cloud against PROJ's own pipeline
+// (inverse UTM, then vgridshift) at that point, the CRS records it declares, and the ways a
+// run fails without leaving an output.
+#include "lasio/convert_heights.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "base/pool.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "support/grid_fixture.hpp"
+
+namespace ferlo {
+namespace {
+
+using test::GridSpec;
+using test::TempDir;
+
+// Around the fixture generator's scene in UTM zone 47N (easting 661000, northing 1521000).
+GridSpec scene_grid() {
+  GridSpec g;
+  g.lat0 = 13.70;
+  g.lon0 = 100.45;
+  g.dlat = 0.0005;
+  g.dlon = 0.0005;
+  g.rows = 200;
+  g.cols = 200;
+  test::smooth_values(g);
+  return g;
+}
+
+std::string make_cloud(const TempDir& dir, const std::string& name, uint64_t points,
+                       const std::string& extra = "--crs wkt") {
+  const std::string path = dir.file(name);
+  std::string out;
+  EXPECT_EQ(test::run_command(test::fixture_tool() + " --out " + path + " --points " +
+                                  std::to_string(points) + " " + extra + " 2>&1",
+                              &out),
+            0)
+      << out;
+  return path;
+}
+
+GeoidGrid grid_file(const TempDir& dir, const std::string& name, const GridSpec& g,
+                    double sign = 1) {
+  const std::string p = test::write_gtx(dir, name, g);
+  auto r = open_geoid_grid(p, sign);
+  EXPECT_TRUE(r.ok()) << r.error();
+  return std::move(*r);
+}
+
+ResolvedCrs crs(const std::string& code) {
+  auto r = resolve_crs(code);
+  EXPECT_TRUE(r.ok()) << r.error();
+  return *r;
+}
+
+// X and Y of every record as cct input lines, "x y 0".
+std::string xy_lines(const std::string& path) {
+  auto reader = open_point_file(path);
+  EXPECT_TRUE(reader.ok());
+  const AxisTransforms& t = reader->header().transforms;
+  const uint16_t len = reader->header().record_length;
+  const std::vector<uint8_t> rec = test::read_all_records(path);
+  std::string text;
+  char buf[80];
+  for (size_t at = 0; at < rec.size(); at += len) {
+    const Xyz p = point_xyz(&rec[at], len, t);
+    std::snprintf(buf, sizeof buf, "%.6f %.6f 0\n", p.x, p.y);
+    text += buf;
+  }
+  return text;
+}
+
+// N at every record from PROJ: inverse UTM 47N, then the grid (inf where PROJ has none).
+std::vector<double> proj_n(const TempDir& dir, const std::string& cloud, const std::string& grid,
+                           size_t points) {
+  return test::cct_z(dir,
+                     "+proj=pipeline +step +inv +proj=utm +zone=47 +ellps=WGS84 +step "
+                     "+proj=vgridshift +grids=" +
+                         grid + " +multiplier=1",
+                     xy_lines(cloud), points);
+}
+
+const Vlr* find_vlr(const LasHeader& h, uint16_t id) {
+  for (const Vlr& v : h.vlrs) {
+    if (v.record_id == id) return &v;
+  }
+  return nullptr;
+}
+
+std::vector<Vlr> non_crs_vlrs(const LasHeader& h) {
+  std::vector<Vlr> out;
+  for (const Vlr& v : h.vlrs) {
+    if (!is_crs_record_id(v.record_id)) out.push_back(v);
+  }
+  return out;
+}
+
+std::optional<uint16_t> geokey(const LasHeader& h, uint16_t key) {
+  const Vlr* dir = find_vlr(h, kGeoKeyDirectoryRecordId);
+  if (dir == nullptr) return std::nullopt;
+  std::vector<uint16_t> w(dir->data.size() / 2);
+  std::memcpy(w.data(), dir->data.data(), w.size() * 2);
+  return geokey_short_value(w, key);
+}
+
+class Workers {
+ public:
+  explicit Workers(unsigned n) { rebuild_pool_for_tests(n); }
+  ~Workers() { rebuild_pool_for_tests(0); }
+};
+
+// More than one batch on 8 workers: every output height is h - N with N as PROJ gives it at
+// that point, within a millimetre and half a Z step; only Z and the CRS records change.
+TEST(ConvertHeights, EveryHeightIsHMinusProjsN) {
+  FERLO_REQUIRE_TOOL("cct");
+  TempDir dir;
+  Workers workers(8);
+  const uint64_t points = 1'200'000;
+  const std::string in = make_cloud(dir, "in.las", points);
+  const std::string out = dir.file("out.las");
+  const GridSpec spec = scene_grid();
+  const GeoidGrid grid = grid_file(dir, "TGM2017.gtx", spec);
+  auto report = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                false, std::nullopt);
+  ASSERT_TRUE(report.ok()) << report.error();
+  const std::vector<double> n = proj_n(dir, in, grid.path, points);
+  ASSERT_EQ(n.size(), points);
+
+  auto a = open_point_file(in);
+  auto b = open_point_file(out);
+  ASSERT_TRUE(a.ok() && b.ok());
+  const LasHeader& ha = a->header();
+  const LasHeader& hb = b->header();
+  const uint16_t len = ha.record_length;
+  const std::vector<uint8_t> ra = test::read_all_records(in), rb = test::read_all_records(out);
+  ASSERT_EQ(ra.size(), rb.size());
+  const double tolerance = 0.001 + ha.transforms.z_scale / 2;
+  size_t wrong = 0, other = 0;
+  double lo = INFINITY, hi = -INFINITY, sum = 0;
+  for (size_t i = 0; i < points; ++i) {
+    const uint8_t* pa = &ra[i * len];
+    const uint8_t* pb = &rb[i * len];
+    const double h = point_xyz(pa, len, ha.transforms).z;
+    const double z = point_xyz(pb, len, hb.transforms).z;
+    ASSERT_TRUE(std::isfinite(n[i])) << "PROJ has no N at record " << i;
+    if (std::fabs(z - (h - n[i])) > tolerance) ++wrong;
+    for (size_t k = 0; k < len; ++k) other += (k < 8 || k >= 12) && pa[k] != pb[k];
+    lo = std::min(lo, n[i]);
+    hi = std::max(hi, n[i]);
+    sum += n[i];
+  }
+  EXPECT_EQ(wrong, 0u) << "heights that are not h - N";
+  EXPECT_EQ(other, 0u) << "bytes other than Z changed";
+  EXPECT_GT(hi - lo, 1.0) << "the cloud should cross several cells of the grid";
+
+  EXPECT_EQ(hb.point_count, ha.point_count);
+  EXPECT_EQ(hb.transforms, ha.transforms);
+  EXPECT_EQ(hb.bounds.min_x, ha.bounds.min_x);
+  EXPECT_EQ(hb.bounds.max_y, ha.bounds.max_y);
+  EXPECT_EQ(non_crs_vlrs(hb), non_crs_vlrs(ha));
+  EXPECT_EQ(hb.evlrs, ha.evlrs);
+  // The compound WKT and the GeoTIFF keys of the declared datum.
+  const std::optional<std::string> wkt = find_wkt_record(hb);
+  ASSERT_TRUE(wkt);
+  EXPECT_EQ(wkt->rfind("COMPD_CS[\"WGS 84 / UTM zone 47N + TGM2017 height\",", 0), 0u) << *wkt;
+  EXPECT_NE(wkt->find("VERT_CS[\"TGM2017 height\",VERT_DATUM[\"Thai Geoid Model 2017\",2005]"),
+            std::string::npos)
+      << *wkt;
+  EXPECT_EQ(geokey(hb, 4096), 32767);
+  EXPECT_EQ(geokey(hb, 4098), 32767);
+  const Vlr* ascii = find_vlr(hb, kGeoAsciiParamsRecordId);
+  ASSERT_NE(ascii, nullptr);
+  EXPECT_NE(std::string(ascii->data.begin(), ascii->data.end()).find("TGM2017 height"),
+            std::string::npos);
+
+  const std::string r = *report;
+  const double mean = sum / double(points);
+  EXPECT_EQ(r.rfind("wrote " + out +
+                        "\n"
+                        "  direction       ellipsoidal -> orthometric (H = h - N)\n"
+                        "  declared as     TGM2017 height\n"
+                        "  points          1200000\n"
+                        "  converted       1200000\n",
+                    0),
+            0u)
+      << r;
+  char expect[200];
+  std::snprintf(expect, sizeof expect, "  N applied       %+.3f .. %+.3f m (mean %+.3f)\n", lo, hi,
+                mean);
+  EXPECT_NE(r.find(expect), std::string::npos) << r << "\n" << expect;
+  std::snprintf(expect, sizeof expect, "  heights moved   by %+.3f m on average\n", -mean);
+  EXPECT_NE(r.find(expect), std::string::npos) << r;
+  EXPECT_NE(r.find("  took            "), std::string::npos);
+  EXPECT_NE(r.find("8 threads)\n"), std::string::npos) << r;
+  EXPECT_EQ(r.find("off-grid"), std::string::npos);
+  EXPECT_EQ(r.find("WARNING"), std::string::npos);
+}
+
+// A grid whose N changes by up to 20 m from node to node 11 m apart, and heights stored to a
+// tenth of a millimetre: a point placed 2e-9 degrees (0.2 mm) off where PROJ puts it would
+// show as a height off by more than the tolerance.
+TEST(ConvertHeights, PositionsAreProjsToATenthOfAMillimetre) {
+  FERLO_REQUIRE_TOOL("cct");
+  TempDir dir;
+  Workers workers(8);
+  const uint64_t points = 300'000;
+  const std::string in = make_cloud(dir, "in.las", points, "--crs wkt --scale 0.0001");
+  GridSpec g;
+  g.lat0 = 13.75;
+  g.lon0 = 100.485;
+  g.dlat = 0.0001;
+  g.dlon = 0.0001;
+  g.rows = 100;
+  g.cols = 100;
+  g.values.resize(size_t(g.rows) * g.cols);
+  for (size_t i = 0; i < g.values.size(); ++i) {
+    g.values[i] = float(-40 + double(test::mix64(i) % 20000) / 1000);
+  }
+  const GeoidGrid grid = grid_file(dir, "rough.gtx", g);
+  const std::string out = dir.file("out.las");
+  auto report = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                false, std::nullopt);
+  ASSERT_TRUE(report.ok()) << report.error();
+  const std::vector<double> n = proj_n(dir, in, grid.path, points);
+  auto a = open_point_file(in);
+  const AxisTransforms t = a->header().transforms;
+  ASSERT_EQ(t.z_scale, 0.0001);
+  const std::vector<uint8_t> ra = test::read_all_records(in), rb = test::read_all_records(out);
+  double worst = 0;
+  for (size_t i = 0; i < points; ++i) {
+    const double h = point_xyz(&ra[i * 34], 34, t).z, z = point_xyz(&rb[i * 34], 34, t).z;
+    worst = std::max(worst, std::fabs(z - (h - n[i])));
+  }
+  EXPECT_LE(worst, 0.5 * t.z_scale + 2.5e-4);
+}
+
+TEST(ConvertHeights, ThereAndBackRestoresEveryHeight) {
+  TempDir dir;
+  Workers workers(3);
+  const std::string in = make_cloud(dir, "in.laz", 60000);
+  const GeoidGrid grid = grid_file(dir, "g.gtx", scene_grid());
+  const std::string up = dir.file("up.laz"), back = dir.file("back.laz");
+  auto first = convert_heights(in, up, grid, crs("EPSG:32647"), HeightDirection::ToEllipsoidal,
+                               false, std::nullopt);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_NE(first->find("orthometric -> ellipsoidal (h = H + N)"), std::string::npos);
+  EXPECT_NE(first->find("declared as     WGS 84 ellipsoidal height"), std::string::npos);
+  auto second = convert_heights(up, back, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                false, std::nullopt);
+  ASSERT_TRUE(second.ok()) << second.error();
+  const std::vector<uint8_t> a = test::read_all_records(in), b = test::read_all_records(back),
+                             u = test::read_all_records(up);
+  const size_t len = 34;
+  ASSERT_EQ(a.size(), b.size());
+  size_t moved = 0;
+  for (size_t at = 0; at < a.size(); at += len) {
+    EXPECT_LE(std::abs(read_i32(&a[at + 8]) - read_i32(&b[at + 8])), 1) << at / len;
+    moved += read_i32(&a[at + 8]) != read_i32(&u[at + 8]);
+  }
+  EXPECT_EQ(moved, a.size() / len);
+  // The second run declares orthometric heights again.
+  auto h = open_point_file(back);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(vertical_kind_of_wkt(*find_wkt_record(h->header())), VerticalDatum::Msl);
+}
+
+// Points off the grid fail the run (no output) unless they are to be kept, and then they keep
+// their heights; the count is PROJ's.
+TEST(ConvertHeights, PointsOffTheGrid) {
+  FERLO_REQUIRE_TOOL("cct");
+  TempDir dir;
+  Workers workers(8);
+  const uint64_t points = 200000;
+  const std::string in = make_cloud(dir, "in.las", points);
+  // The grid ends in the middle of the scene.
+  GridSpec g = scene_grid();
+  g.cols = 80;  // east edge 100.4895
+  g.values.clear();
+  test::smooth_values(g);
+  const GeoidGrid grid = grid_file(dir, "half.gtx", g);
+  const std::vector<double> n = proj_n(dir, in, grid.path, points);
+  size_t outside = 0;
+  for (double v : n) outside += !std::isfinite(v);
+  ASSERT_GT(outside, 1000u);
+  ASSERT_LT(outside, points - 1000);
+  const std::string out = dir.file("out.las");
+  auto failed = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                false, std::nullopt);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            std::to_string(outside) +
+                " point(s) fall outside the geoid grid.\nGrid covers lon 100.4500 .. 100.4895, lat "
+                "13.7000 .. 13.7995.\nCheck --crs is the cloud's actual CRS, or pass "
+                "--keep-off-grid to leave those heights unchanged.");
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  auto kept = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                              true, std::nullopt);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_NE(kept->find("  converted       " + std::to_string(points - outside) + "\n" +
+                       "  off-grid (kept) " + std::to_string(outside) + "\n"),
+            std::string::npos)
+      << *kept;
+  const std::vector<uint8_t> a = test::read_all_records(in), b = test::read_all_records(out);
+  size_t unchanged_outside = 0;
+  for (size_t i = 0; i < points; ++i) {
+    if (!std::isfinite(n[i]))
+      unchanged_outside += read_i32(&a[i * 34 + 8]) == read_i32(&b[i * 34 + 8]);
+  }
+  EXPECT_EQ(unchanged_outside, outside);
+
+  // The wrong CRS puts every point far from the grid.
+  std::filesystem::remove(out);
+  auto wrong = convert_heights(in, out, grid, crs("EPSG:32648"), HeightDirection::ToOrthometric,
+                               false, std::nullopt);
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().rfind(std::to_string(points) + " point(s) fall outside", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Void nodes give no N: those points are off the grid, never converted with a marker value.
+TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
+  TempDir dir;
+  const std::string in = make_cloud(dir, "in.las", 50000);
+  GridSpec g = scene_grid();
+  for (int r = 100; r < 200; ++r) g.at(r, 79) = -88.8888f;  // a void column through the scene
+  const GeoidGrid grid = grid_file(dir, "void.gtx", g);
+  const std::string out = dir.file("out.las");
+  auto failed = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                false, std::nullopt);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("point(s) fall outside the geoid grid"), std::string::npos);
+  auto kept = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                              true, std::nullopt);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  const std::vector<uint8_t> a = test::read_all_records(in), b = test::read_all_records(out);
+  size_t unchanged = 0, implausible = 0;
+  for (size_t at = 0; at < a.size(); at += 34) {
+    const int32_t d = read_i32(&b[at + 8]) - read_i32(&a[at + 8]);
+    unchanged += d == 0;
+    implausible += d != 0 && (d < 1500 || d > 4500);  // N is between -41 and -19 m
+  }
+  EXPECT_GT(unchanged, 0u);
+  EXPECT_EQ(implausible, 0u);
+  EXPECT_NE(kept->find("  off-grid (kept) " + std::to_string(unchanged) + "\n"), std::string::npos)
+      << *kept;
+}
+
+// What the output declares: the datum named by --vertical or the direction, the grid's name
+// when it can go into the texts, nothing new when the input has no WKT.
+TEST(ConvertHeights, DeclaredDatum) {
+  TempDir dir;
+  const GridSpec g = scene_grid();
+  const std::string wkt_in = make_cloud(dir, "wkt.las", 2000);
+  struct Case {
+    std::string grid, vertical_label, datum, report;
+    std::optional<VerticalDatum> declare;
+  };
+  const std::vector<Case> cases = {
+      {"egm08.gtx", "Orthometric height (egm08)", "Geoid model egm08", "Orthometric height (egm08)",
+       std::nullopt},
+      {"ge\"oid.gtx", "Orthometric height", "Geoid", "Orthometric height", std::nullopt},
+      {" TGM2017-cropped .gtx", "TGM2017 height", "Thai Geoid Model 2017", "TGM2017 height",
+       std::nullopt},
+      {"egm08.gtx", "WGS 84 ellipsoidal height", "WGS 84 ellipsoid", "WGS 84 ellipsoidal height",
+       VerticalDatum::Ellipsoidal},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid);
+    const std::string gdir = dir.file(std::string("g").append(std::to_string(k)));
+    std::filesystem::create_directory(gdir);
+    const std::string gpath = gdir + "/" + c.grid;
+    test::write_file_bytes(gpath, test::gtx_bytes(g));
+    auto grid = open_geoid_grid(gpath, 1);
+    ASSERT_TRUE(grid.ok()) << grid.error();
+    const std::string out = dir.file(std::string("out").append(std::to_string(k++)) + ".las");
+    auto r = convert_heights(wkt_in, out, *grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                             false, c.declare);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find("  declared as     " + c.report + "\n"), std::string::npos) << *r;
+    auto h = open_point_file(out);
+    const std::string wkt = *find_wkt_record(h->header());
+    EXPECT_NE(wkt.find("VERT_CS[\"" + c.vertical_label + "\",VERT_DATUM[\"" + c.datum + "\","),
+              std::string::npos)
+        << wkt;
+  }
+  // Without a WKT the records are copied unchanged, and the report does not claim otherwise.
+  for (const std::string kind : {"--crs none", "--crs geotiff"}) {
+    SCOPED_TRACE(kind);
+    const std::string in =
+        make_cloud(dir, std::string("plain").append(std::to_string(k)) + ".las", 2000, kind);
+    const std::string out = dir.file(std::string("plain_out").append(std::to_string(k++)) + ".las");
+    const GeoidGrid grid = grid_file(dir, "TGM2017.gtx", g);
+    auto r = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                             false, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find("  declared as     unchanged (the input has no WKT, so its CRS records were "
+                      "copied as they were)\n"),
+              std::string::npos)
+        << *r;
+    EXPECT_EQ(r->find("TGM2017 height"), std::string::npos);
+    EXPECT_EQ(open_point_file(out)->header().vlrs, open_point_file(in)->header().vlrs);
+  }
+}
+
+TEST(ConvertHeights, VerticalNameOfAGridPath) {
+  EXPECT_EQ(geoid_vertical_name("/a/b/TGM2017.gtx"), "TGM2017");
+  EXPECT_EQ(geoid_vertical_name("grid.gtx.bak"), "grid.gtx");
+  EXPECT_EQ(geoid_vertical_name(".gtx"), ".gtx");
+  EXPECT_EQ(geoid_vertical_name("  padded  .tif"), "padded");
+  EXPECT_EQ(geoid_vertical_name("dir/.tif"), ".tif");
+  EXPECT_EQ(geoid_vertical_name("a\\b.gtx"), std::nullopt);
+  EXPECT_EQ(geoid_vertical_name("q\"q.gtx"), std::nullopt);
+  EXPECT_EQ(geoid_vertical_name("tab\there.gtx"), std::nullopt);
+  EXPECT_EQ(geoid_vertical_name("c1\xC2\x85x.gtx"), std::nullopt);  // U+0085 within
+  EXPECT_EQ(geoid_vertical_name("c1\xC2\x85.gtx"), "c1");  // U+0085 is white space: trimmed
+  EXPECT_EQ(geoid_vertical_name("c1\xC2\x80.gtx"), std::nullopt);
+  EXPECT_EQ(geoid_vertical_name("bad\xFF.gtx"), std::nullopt);
+  EXPECT_EQ(geoid_vertical_name("   .gtx"), std::nullopt);
+  EXPECT_EQ(geoid_vertical_name("th\xC3\xA1i.gtx"), "th\xC3\xA1i");
+}
+
+TEST(ConvertHeights, ImplausibleNAndUnstorableHeights) {
+  TempDir dir;
+  const std::string in = make_cloud(dir, "in.las", 20000);
+  // A grid in centimetres: a warning, and the run still succeeds.
+  GridSpec cm = scene_grid();
+  for (float& v : cm.values) v *= 100;
+  const GeoidGrid grid = grid_file(dir, "cm.gtx", cm);
+  auto warned = convert_heights(in, dir.file("cm.las"), grid, crs("EPSG:32647"),
+                                HeightDirection::ToOrthometric, false, std::nullopt);
+  ASSERT_TRUE(warned.ok()) << warned.error();
+  EXPECT_NE(warned->find("\n  WARNING: |N| exceeded 120 m, which is not physically"
+                         "                  plausible anywhere on Earth. Verify the grid's units "
+                         "and sign.\n  took"),
+            std::string::npos)
+      << *warned;
+  // Heights the Z scale and offset cannot hold: the run fails with the count and no output.
+  GridSpec huge = scene_grid();
+  for (float& v : huge.values) v = 3.0e7f;
+  const GeoidGrid big = grid_file(dir, "huge.gtx", huge);
+  const std::string out = dir.file("huge.las");
+  auto failed = convert_heights(in, out, big, crs("EPSG:32647"), HeightDirection::ToEllipsoidal,
+                                false, std::nullopt);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            "20000 shifted height(s) exceeded the range this file's Z scale/offset can store. "
+            "Re-scale the cloud (a larger z scale, or a z offset nearer the new heights) and run "
+            "again.");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // A source CRS PROJ cannot build fails before any file is touched.
+  ResolvedCrs broken{"x", "+proj=nonesuch", "x", std::nullopt};
+  auto refused =
+      convert_heights(in, out, grid, broken, HeightDirection::ToOrthometric, false, std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("source CRS: ", 0), 0u);
+  EXPECT_NE(refused.error().find("\n  +proj=nonesuch"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // A cancelled run removes its output.
+  auto cancelled = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                   false, std::nullopt, [](uint64_t, uint64_t) { return false; });
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace ferlo
