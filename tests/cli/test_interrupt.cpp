@@ -18,12 +18,14 @@ namespace {
 
 const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
 
-// Waits until the path exists; false when the child ended first (or after ten minutes: a
-// sanitizer build takes a while to build an octree).
+// Waits until the file exists and holds bytes; false when the child ended first (or after ten
+// minutes: a sanitizer build takes a while to build an octree).
 bool wait_for_file(const std::string& path, pid_t child) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (std::chrono::steady_clock::now() < until) {
-    if (path_exists(path)) return true;
+    // Bytes in it mean the run is past creating it (and marking it as its own).
+    auto size = file_size(path);
+    if (size && *size > 0) return true;
     int status = 0;
     if (::waitpid(child, &status, WNOHANG) == child) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
