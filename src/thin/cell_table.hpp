@@ -1,9 +1,18 @@
-// The keyed cells of the thinning indexes. Entries live in fixed blocks that never move, so
-// an entry's number stays valid while the table grows and memory grows by one block at a
-// time instead of doubling; an open-addressed array of entry numbers finds them.
+// The keyed cells of the thinning indexes.
+//
+// Points come in scan order, so a point's neighbourhood is the neighbourhood of the points
+// just before it. The tables keep neighbouring cells together in memory: cells are grouped
+// into super-cells of 4 x 4 plan cells, a super-cell's hash chooses a bucket of 16 slots,
+// and the cell's place inside its super-cell chooses the slot (scrambled per super-cell, so
+// that a regular pattern of occupied cells still spreads over all 16). A taken slot sends
+// the key on to the same slot of the next bucket: each of the 16 slot positions is a
+// linear-probing table of its own over the super-cells, kept at most three quarters full.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -35,7 +44,7 @@ class BlockArena {
   uint64_t size_ = 0;
 };
 
-// splitmix64's finaliser: spreads neighbouring cell keys over the whole table.
+// splitmix64's finaliser.
 inline uint64_t mix_key(uint64_t x) {
   x ^= x >> 30;
   x *= 0xBF58476D1CE4E5B9ull;
@@ -48,29 +57,137 @@ inline uint64_t pack_pair(int32_t a, int32_t b) {
   return static_cast<uint32_t>(a) | (uint64_t{static_cast<uint32_t>(b)} << 32);
 }
 
+// Where a key starts looking: the hash of its super-cell and its slot in a bucket.
+struct Home {
+  uint64_t hash;
+  unsigned lane;
+};
+
+inline Home home_in_plan(int32_t ix, int32_t iy, uint64_t salt) {
+  const uint64_t h = mix_key(pack_pair(ix >> 2, iy >> 2) ^ salt);
+  const unsigned place = static_cast<unsigned>(((iy & 3) << 2) | (ix & 3));
+  return {h, place ^ static_cast<unsigned>(h >> 60)};
+}
+
 // A cell of a plan grid.
 struct PlanKey {
   int32_t ix = 0, iy = 0;
   bool operator==(const PlanKey&) const = default;
-  uint64_t hash() const { return mix_key(pack_pair(ix, iy)); }
+  Home home() const { return home_in_plan(ix, iy, 0); }
 };
 
-// A cell of a 3D grid.
+// A cell of a 3D grid; the cells of one plan super-cell at one height share a bucket.
 struct CubeKey {
   int32_t ix = 0, iy = 0, iz = 0;
   bool operator==(const CubeKey&) const = default;
-  uint64_t hash() const {
-    return mix_key(pack_pair(ix, iy) ^
-                   (uint64_t{static_cast<uint32_t>(iz)} * 0x9E3779B97F4A7C15ull));
+  Home home() const {
+    return home_in_plan(ix, iy, uint64_t{static_cast<uint32_t>(iz)} * 0x9E3779B97F4A7C15ull);
+  }
+  // A second, independent digest: tells keys of one slot apart without reading their entry.
+  uint64_t fingerprint() const {
+    return mix_key(pack_pair(ix, iy) + uint64_t{static_cast<uint32_t>(iz)} * 0xD6E8FEB86659FD93ull);
   }
 };
 
-// Entries have a member `key` of a key type above. Lookups of the key asked last are
-// answered without probing: points come in scan order, so neighbours share cells.
-template <class Entry>
-class CellTable {
+inline constexpr unsigned kLanes = 16;
+
+// The bucket arithmetic both tables share: buckets of kLanes slots, per-lane fill counts.
+class LaneIndex {
  public:
-  using Key = decltype(Entry::key);
+  uint64_t buckets() const { return buckets_; }
+  uint64_t slot_of(uint64_t bucket, unsigned lane) const { return bucket * kLanes + lane; }
+  uint64_t first_bucket(uint64_t hash) const { return hash & (buckets_ - 1); }
+  uint64_t next_bucket(uint64_t bucket) const { return (bucket + 1) & (buckets_ - 1); }
+  // Whether one more key in this lane would fill it past three quarters.
+  bool full_for(unsigned lane) const { return (filled_[lane] + 1) * 4 > buckets_ * 3; }
+  void count(unsigned lane) { ++filled_[lane]; }
+  void reset(uint64_t buckets) {
+    buckets_ = buckets;
+    filled_.fill(0);
+  }
+
+ private:
+  uint64_t buckets_ = 0;
+  std::array<uint64_t, kLanes> filled_{};
+};
+
+// Plan cells, each with one 64-bit value (the by-density index's list head). The cells live
+// in the slots themselves, so a slot number is valid until the table grows; generation()
+// changes when it does.
+class PlanCellTable {
+ public:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+
+  uint64_t size() const { return size_; }
+  uint64_t generation() const { return generation_; }
+  uint64_t& value(uint64_t slot) { return slots_[slot].value; }
+
+  // The slot of the key, or kNone.
+  uint64_t find(const PlanKey& k) const {
+    if (size_ == 0) return kNone;
+    const Home h = k.home();
+    for (uint64_t b = index_.first_bucket(h.hash);; b = index_.next_bucket(b)) {
+      const uint64_t s = index_.slot_of(b, h.lane);
+      const Slot& slot = slots_[s];
+      if (slot.value == kNone) return kNone;
+      if (slot.key == k) return s;
+    }
+  }
+
+  // Adds a key that is not in the table with a value other than kNone; its slot.
+  uint64_t insert(const PlanKey& k, uint64_t value) {
+    const Home h = k.home();
+    if (index_.buckets() == 0 || index_.full_for(h.lane)) grow();
+    ++size_;
+    index_.count(h.lane);
+    return place(k, h, value);
+  }
+
+  uint64_t bytes() const { return slots_.size() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    PlanKey key;
+    uint64_t value = kNone;  // kNone: the slot is free
+  };
+
+  uint64_t place(const PlanKey& k, const Home& h, uint64_t value) {
+    for (uint64_t b = index_.first_bucket(h.hash);; b = index_.next_bucket(b)) {
+      const uint64_t s = index_.slot_of(b, h.lane);
+      if (slots_[s].value == kNone) {
+        slots_[s] = Slot{k, value};
+        return s;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    index_.reset(index_.buckets() == 0 ? 64 : index_.buckets() * 2);
+    slots_.assign(index_.buckets() * kLanes, Slot{});
+    for (const Slot& s : old) {
+      if (s.value == kNone) continue;
+      const Home h = s.key.home();
+      index_.count(h.lane);
+      place(s.key, h, s.value);
+    }
+    ++generation_;
+  }
+
+  std::vector<Slot> slots_;
+  LaneIndex index_;
+  uint64_t size_ = 0;
+  uint64_t generation_ = 0;
+};
+
+// 3D cells whose entries (type Entry, with a member `key` of type CubeKey) live in blocks
+// that never move: an entry's number stays valid as the table grows. A slot holds the
+// entry's number and 24 bits of the key's fingerprint, so a slot taken by another key is
+// passed over without reading its entry. The key asked last is answered without probing.
+template <class Entry>
+class CubeCellTable {
+ public:
   static constexpr uint64_t kNone = ~uint64_t{0};
 
   uint64_t size() const { return entries_.size(); }
@@ -78,49 +195,67 @@ class CellTable {
   const Entry& operator[](uint64_t n) const { return entries_[n]; }
 
   // The entry number of the key, or kNone.
-  uint64_t find(const Key& k) {
+  uint64_t find(const CubeKey& k) {
     if (last_ != kNone && last_key_ == k) return last_;
-    if (slots_.empty()) return kNone;
-    for (uint64_t s = k.hash() & mask_;; s = (s + 1) & mask_) {
-      const uint64_t v = slots_[s];
+    if (entries_.size() == 0) return kNone;
+    const Home h = k.home();
+    const uint64_t tag = tag_of(k);
+    for (uint64_t b = index_.first_bucket(h.hash);; b = index_.next_bucket(b)) {
+      const uint64_t v = slots_[index_.slot_of(b, h.lane)];
       if (v == 0) return kNone;
-      if (entries_[v - 1].key == k) {
+      if ((v & kTagMask) == tag && entries_[(v & kNumberMask) - 1].key == k) {
         last_key_ = k;
-        return last_ = v - 1;
+        return last_ = (v & kNumberMask) - 1;
       }
     }
   }
 
   // Adds an entry whose key is not in the table; its number.
   uint64_t insert(const Entry& e) {
-    if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const Home h = e.key.home();
+    if (index_.buckets() == 0 || index_.full_for(h.lane)) grow();
+    // 2^40 entries would be tens of terabytes: no allowance reaches it.
+    if (entries_.size() + 1 >= kNumberMask) std::abort();
     const uint64_t n = entries_.push(e);
-    place(e.key.hash(), n);
+    index_.count(h.lane);
+    place(h, tag_of(e.key) | (n + 1));
     last_key_ = e.key;
     return last_ = n;
   }
 
-  // Bytes held: the entry blocks and the slot array.
+  // Bytes held: the entry blocks and the slots.
   uint64_t bytes() const { return entries_.bytes() + slots_.size() * sizeof(uint64_t); }
 
  private:
-  void place(uint64_t hash, uint64_t n) {
-    uint64_t s = hash & mask_;
-    while (slots_[s] != 0) s = (s + 1) & mask_;
-    slots_[s] = n + 1;
+  static constexpr uint64_t kNumberMask = (uint64_t{1} << 40) - 1;
+  static constexpr uint64_t kTagMask = ~kNumberMask;
+  static uint64_t tag_of(const CubeKey& k) { return k.fingerprint() & kTagMask; }
+
+  void place(const Home& h, uint64_t v) {
+    for (uint64_t b = index_.first_bucket(h.hash);; b = index_.next_bucket(b)) {
+      uint64_t& s = slots_[index_.slot_of(b, h.lane)];
+      if (s == 0) {
+        s = v;
+        return;
+      }
+    }
   }
+
   void grow() {
-    const uint64_t cap = slots_.empty() ? 1024 : slots_.size() * 2;
-    slots_.assign(cap, 0);
-    mask_ = cap - 1;
-    for (uint64_t n = 0; n < entries_.size(); ++n) place(entries_[n].key.hash(), n);
+    index_.reset(index_.buckets() == 0 ? 64 : index_.buckets() * 2);
+    slots_.assign(index_.buckets() * kLanes, 0);
+    for (uint64_t n = 0; n < entries_.size(); ++n) {
+      const Home h = entries_[n].key.home();
+      index_.count(h.lane);
+      place(h, tag_of(entries_[n].key) | (n + 1));
+    }
   }
 
   BlockArena<Entry> entries_;
   std::vector<uint64_t> slots_;
-  uint64_t mask_ = 0;
+  LaneIndex index_;
   uint64_t last_ = kNone;
-  Key last_key_{};
+  CubeKey last_key_{};
 };
 
 }  // namespace ferlo::thin

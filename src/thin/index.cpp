@@ -73,27 +73,36 @@ DensityIndex::DensityIndex(const ByDensity& m, const AxisTransforms& t, uint64_t
       max_index_gb_(max_index_gb) {}
 
 void DensityIndex::load_block(const PlanKey& centre) {
-  block_centre_ = centre;
-  block_valid_ = true;
-  block_[0] = cells_.find(centre);
-  int k = 1;
+  const int64_t sx = int64_t{centre.ix} - block_centre_.ix;
+  const int64_t sy = int64_t{centre.iy} - block_centre_.iy;
+  const bool step = block_valid_ && block_generation_ == cells_.generation() && sx >= -1 &&
+                    sx <= 1 && sy >= -1 && sy <= 1;
+  uint64_t seen[9];
+  std::copy(std::begin(block_), std::end(block_), seen);
   for (int64_t dx = -1; dx <= 1; ++dx) {
     for (int64_t dy = -1; dy <= 1; ++dy) {
-      if (dx == 0 && dy == 0) continue;
+      const int64_t ox = dx + sx, oy = dy + sy;  // the same cell seen from the old centre
+      uint64_t& slot = block_[(dx + 1) * 3 + (dy + 1)];
+      if (step && ox >= -1 && ox <= 1 && oy >= -1 && oy <= 1) {
+        slot = seen[(ox + 1) * 3 + (oy + 1)];
+        continue;
+      }
       // Neighbours of a saturated index lie outside the 32-bit range: no cell is there.
       const int64_t kx = int64_t{centre.ix} + dx, ky = int64_t{centre.iy} + dy;
       const bool inside =
           kx >= std::numeric_limits<int32_t>::min() && kx <= std::numeric_limits<int32_t>::max() &&
           ky >= std::numeric_limits<int32_t>::min() && ky <= std::numeric_limits<int32_t>::max();
-      block_[k++] =
-          inside ? cells_.find({static_cast<int32_t>(kx), static_cast<int32_t>(ky)}) : kNone;
+      slot = inside ? cells_.find({static_cast<int32_t>(kx), static_cast<int32_t>(ky)}) : kNone;
     }
   }
+  block_centre_ = centre;
+  block_valid_ = true;
+  block_generation_ = cells_.generation();
 }
 
-bool DensityIndex::near_a_kept_point(uint64_t cell, double x, double y, double z) {
+bool DensityIndex::near_a_kept_point(uint64_t slot, double x, double y, double z) {
   const AxisTransforms& t = t_;
-  for (uint64_t p = cells_[cell].head; p != kNone;) {
+  for (uint64_t p = cells_.value(slot); p != kNone;) {
     const KeptPoint& q = points_[p];
     if (std::fabs(z - (q.z * t.z_scale + t.z_offset)) < dz_) {
       const double ex = x - (q.x * t.x_scale + t.x_offset);
@@ -108,20 +117,34 @@ bool DensityIndex::near_a_kept_point(uint64_t cell, double x, double y, double z
 Verdict DensityIndex::decide(const uint8_t* record) {
   const double x = world_x(record, t_), y = world_y(record, t_), z = world_z(record, t_);
   const PlanKey key{cell_index_i32(x / distance_), cell_index_i32(y / distance_)};
+  const bool same_block =
+      block_valid_ && block_centre_ == key && block_generation_ == cells_.generation();
+  uint64_t own = kNone;
   if (cells_.size() > 0) {
-    if (!block_valid_ || !(block_centre_ == key)) load_block(key);
-    for (uint64_t c : block_) {
-      if (c != kNone && near_a_kept_point(c, x, y, z)) return Verdict::Thinned;
+    if (!same_block) load_block(key);
+    // Its own cell first: the likeliest to hold a kept point near it.
+    own = block_[kOwn];
+    if (own != kNone && near_a_kept_point(own, x, y, z)) return Verdict::Thinned;
+    for (int k = 0; k < 9; ++k) {
+      if (k != kOwn && block_[k] != kNone && near_a_kept_point(block_[k], x, y, z)) {
+        return Verdict::Thinned;
+      }
     }
   }
-  uint64_t c = block_valid_ && block_centre_ == key ? block_[0] : cells_.find(key);
-  if (c == kNone) {
-    c = cells_.insert(Cell{key, kNone});
-    if (block_valid_ && block_centre_ == key) block_[0] = c;
+  const uint64_t point = points_.size();
+  uint64_t before = kNone;
+  if (own == kNone) {
+    own = cells_.insert(key, point);
+    // Slots move when the table grows; otherwise the block stays as it was, with its own
+    // cell now present.
+    if (block_valid_ && block_centre_ == key && block_generation_ == cells_.generation()) {
+      block_[kOwn] = own;
+    }
+  } else {
+    before = cells_.value(own);
+    cells_.value(own) = point;
   }
-  Cell& cell = cells_[c];
-  cell.head = points_.push(
-      KeptPoint{read_i32(record), read_i32(record + 4), read_i32(record + 8), cell.head});
+  points_.push(KeptPoint{read_i32(record), read_i32(record + 4), read_i32(record + 8), before});
   ++kept_;
   if (kept_ % 65'536 == 0 && estimate_bytes() > allowance_) return Verdict::Failed;
   return Verdict::Kept;
@@ -279,7 +302,7 @@ class PickBuilder {
       score = keep_ == Keep::Lowest ? z : -z;
     }
     const uint64_t n = cells_.find(key);
-    if (n == CellTable<PickEntry>::kNone) {
+    if (n == CubeCellTable<PickEntry>::kNone) {
       cells_.insert(PickEntry{key, score, index});
       return;
     }
@@ -307,7 +330,7 @@ class PickBuilder {
   AxisTransforms t_;
   double min_x_, min_y_, min_z_;
   bool flat_;  // no vertical cells: a 2D grid's cell is a whole column
-  CellTable<PickEntry> cells_;
+  CubeCellTable<PickEntry> cells_;
 };
 
 std::string pick_ceiling_text(Keep keep, uint64_t estimate, uint64_t records, double max_gb) {

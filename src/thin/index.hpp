@@ -62,24 +62,25 @@ class DensityIndex {
     int32_t x, y, z;
     uint64_t next;  // the point kept before it in the same cell, or kNone
   };
-  struct Cell {
-    PlanKey key;
-    uint64_t head;  // the cell's last kept point
-  };
-  static constexpr uint64_t kNone = CellTable<Cell>::kNone;
+  static constexpr uint64_t kNone = PlanCellTable::kNone;
   void load_block(const PlanKey& centre);
-  bool near_a_kept_point(uint64_t cell, double x, double y, double z);
+  bool near_a_kept_point(uint64_t slot, double x, double y, double z);
 
   double distance_, dz_, distance2_;
   AxisTransforms t_;
   uint64_t allowance_;
   double max_index_gb_;
   uint64_t kept_ = 0;
-  CellTable<Cell> cells_;
+  // Each cell's value is its last kept point.
+  PlanCellTable cells_;
   BlockArena<KeptPoint> points_;
-  // The cells of the 3 x 3 block around the last point's cell, its own first; valid while
-  // the points stay in that cell (only its own cell can be created meanwhile).
+  // The slots of the 3 x 3 block of cells around the last point's cell, numbered
+  // (dx + 1) * 3 + (dy + 1), so its own cell is 4. Valid until the table grows; only the
+  // cell of the point being decided can be created, so the block stays true as it is,
+  // and a step to a neighbouring cell looks up only the cells it has not seen.
+  static constexpr int kOwn = 4;
   bool block_valid_ = false;
+  uint64_t block_generation_ = 0;
   PlanKey block_centre_;
   uint64_t block_[9] = {};
 };
