@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "base/bytes.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/writer.hpp"
 #include "support/test_support.hpp"
@@ -22,7 +23,8 @@ LasHeader cloud_header(const CloudSpec& s) {
   h.record_length = core_record_length(s.point_format);
   h.system_identifier = "thin fixture";
   h.generating_software = "ferlo tests";
-  h.transforms = {s.scale, s.offset_x, s.scale, s.offset_y, s.scale, s.offset_z};
+  h.transforms = {s.scale,   s.offset_x, s.scale, s.offset_y, s.z_scale > 0 ? s.z_scale : s.scale,
+                  s.offset_z};
   Vlr v;
   v.user_id = "ferlo";
   v.record_id = 7;
@@ -47,8 +49,9 @@ std::vector<uint8_t> cloud_records(const std::vector<Pt>& pts, const CloudSpec& 
     }
     const double world[3] = {pts[i].x, pts[i].y, pts[i].z};
     const double offset[3] = {s.offset_x, s.offset_y, s.offset_z};
+    const double scale[3] = {s.scale, s.scale, s.z_scale > 0 ? s.z_scale : s.scale};
     for (int a = 0; a < 3; ++a) {
-      write_i32(r + 4 * a, static_cast<int32_t>(std::llround((world[a] - offset[a]) / s.scale)));
+      write_i32(r + 4 * a, static_cast<int32_t>(std::llround((world[a] - offset[a]) / scale[a])));
     }
     set_record_class(r, ext, pts[i].cls);
     if (s.clear_withheld) r[15] = static_cast<uint8_t>(r[15] & (ext ? ~0x04 : ~0x80));
@@ -73,6 +76,14 @@ void write_cloud(const std::string& path, const std::vector<Pt>& pts, const Clou
     std::fprintf(stderr, "fixture %s: %s\n", path.c_str(), st.error().c_str());
     std::abort();
   }
+}
+
+void patch_header_bounds(const std::string& path, const Bounds& b) {
+  std::vector<uint8_t> bytes = read_file_bytes(path);
+  const double stored[6] = {b.max_x, b.min_x, b.max_y, b.min_y, b.max_z, b.min_z};
+  for (size_t i = 0; i < 6; ++i) store_le<double>(bytes.data() + 179 + 8 * i, stored[i]);
+  std::remove(path.c_str());
+  write_file_bytes(path, bytes);
 }
 
 std::vector<Pt> random_points(size_t n, double side, double height, uint64_t seed,

@@ -20,7 +20,8 @@ struct Pt {
 struct CloudSpec {
   uint8_t point_format = 0;
   uint8_t version_minor = 2;  // raised to what the format needs
-  double scale = 0.001;       // on every axis
+  double scale = 0.001;       // on X and Y, and on Z unless z_scale is given
+  double z_scale = 0;
   double offset_x = 0, offset_y = 0, offset_z = 0;
   uint64_t seed = 1;
   bool clear_withheld = false;  // start with no point withheld
@@ -32,6 +33,9 @@ LasHeader cloud_header(const CloudSpec& s);
 std::vector<uint8_t> cloud_records(const std::vector<Pt>& pts, const CloudSpec& s);
 // Writes the points; aborts the test program on failure.
 void write_cloud(const std::string& path, const std::vector<Pt>& pts, const CloudSpec& s = {});
+
+// Rewrites the bounds stored in a LAS file's header (a stale header): min and max of X, Y, Z.
+void patch_header_bounds(const std::string& path, const Bounds& b);
 
 // `n` points spread uniformly over a square of `side` metres and `height` metres, from a
 // seed; classes cycle through `classes` when given.
