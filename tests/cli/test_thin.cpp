@@ -24,8 +24,9 @@ Result<thin::ThinParams> params_of(const std::string& line) {
 }
 
 TEST(CliThin, TheParametersOfACommandLine) {
-  auto d = params_of("thin a b --distance 4 --dz 0.25 --from-class ground;3;2 --keep-others "
-                     "--to-class 7 --keep lowest --max-index-gb 0.5 --csv-no-header");
+  auto d = params_of(
+      "thin a b --distance 4 --dz 0.25 --from-class ground;3;2 --keep-others "
+      "--to-class 7 --keep lowest --max-index-gb 0.5 --csv-no-header");
   ASSERT_TRUE(d.ok()) << d.error();
   const auto& by = std::get<thin::ByDensity>(d->method);
   EXPECT_EQ(by.distance, 4);
@@ -123,7 +124,8 @@ TEST(CliThin, RefusalsBeforeAnyFileIsTouched) {
     EXPECT_FALSE(path_exists(out));
   }
   // The CSV limit, the same file and an existing output.
-  const Outcome csv = run_in_process("thin " + in + " " + dir.file("o.CSV") + " --grid 1 --to-class 7");
+  const Outcome csv =
+      run_in_process("thin " + in + " " + dir.file("o.CSV") + " --grid 1 --to-class 7");
   EXPECT_EQ(csv.code, 1);
   EXPECT_NE(csv.err.find("a CSV holds only E, N and Z"), std::string::npos) << csv.err;
   EXPECT_FALSE(path_exists(dir.file("o.CSV")));
@@ -136,9 +138,9 @@ TEST(CliThin, RefusalsBeforeAnyFileIsTouched) {
             "error: refusing to overwrite a file that already exists:\n  " + in + ".copc.laz\n");
 
   // The parser's own refusals: exit status 2.
-  for (const char* options : {"--dz 0.25", "--grid 1 --every 2", "--grid 1 --density 4",
-                              "--grid 1 --keep-others", "--grid 1 --to-class 7 --withhold",
-                              "--grid 1 --to-class 256", "--grid x", "--every -2"}) {
+  for (const char* options :
+       {"--dz 0.25", "--grid 1 --every 2", "--grid 1 --density 4", "--grid 1 --keep-others",
+        "--grid 1 --to-class 7 --withhold", "--grid 1 --to-class 256", "--grid x", "--every -2"}) {
     SCOPED_TRACE(options);
     const Outcome r = run_in_process(head + options);
     EXPECT_EQ(r.code, 2);
@@ -192,8 +194,8 @@ TEST(CliThin, TheHelpExamplesRunAsWritten) {
     fs::create_directory(run);
     fs::copy_file(cloud, run + "/cloud.laz");
     std::string out;
-    const int code = ferlo::test::run_command(
-        "cd " + run + " && " + kFerlo + example.substr(5) + " 2>&1", &out);
+    const int code =
+        ferlo::test::run_command("cd " + run + " && " + kFerlo + example.substr(5) + " 2>&1", &out);
     EXPECT_EQ(code, 0) << out;
     const std::string dst = words(example)[3];
     EXPECT_EQ(out.rfind("wrote " + dst + "\n", 0), 0u) << out;
@@ -211,10 +213,10 @@ TEST(CliThin, DensityFourThinsLikeAHalfMetreGrid) {
   ferlo::test::TempDir dir;
   const std::string in = dir.file("in.laz");
   std::string made;
-  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
-                                         " --points 100000 --seed 4 2>&1",
-                                     &made),
-            0)
+  ASSERT_EQ(
+      ferlo::test::run_command(
+          ferlo::test::fixture_tool() + " --out " + in + " --points 100000 --seed 4 2>&1", &made),
+      0)
       << made;
   const Outcome a = run_in_process("thin " + in + " " + dir.file("a.laz") + " --density 4");
   const Outcome b = run_in_process("thin " + in + " " + dir.file("b.laz") + " --grid 0.5");
@@ -242,9 +244,11 @@ TEST(CliThin, ACopcOutputIsThinnedIntoAPendingFileAndIndexed) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"in.las", "site.copc.laz"}));
   // A refusal of the pass names the destination, not the pending file.
-  const Outcome bad = run_in_process("thin " + dir.file("none.las") + " " + dir.file("x.copc.laz") + " --grid 2");
+  const Outcome bad =
+      run_in_process("thin " + dir.file("none.las") + " " + dir.file("x.copc.laz") + " --grid 2");
   EXPECT_EQ(bad.code, 1);
-  EXPECT_EQ(bad.err, "error: " + dir.file("none.las") + ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(bad.err,
+            "error: " + dir.file("none.las") + ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(path_exists(dir.file("x.copc.laz")));
   EXPECT_FALSE(path_exists(dir.file("x.copc.pending-index.laz")));
 }
