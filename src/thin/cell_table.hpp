@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -82,10 +81,6 @@ struct CubeKey {
   bool operator==(const CubeKey&) const = default;
   Home home() const {
     return home_in_plan(ix, iy, uint64_t{static_cast<uint32_t>(iz)} * 0x9E3779B97F4A7C15ull);
-  }
-  // A second, independent digest: tells keys of one slot apart without reading their entry.
-  uint64_t fingerprint() const {
-    return mix_key(pack_pair(ix, iy) + uint64_t{static_cast<uint32_t>(iz)} * 0xD6E8FEB86659FD93ull);
   }
 };
 
@@ -182,9 +177,10 @@ class PlanCellTable {
 };
 
 // 3D cells whose entries (type Entry, with a member `key` of type CubeKey) live in blocks
-// that never move: an entry's number stays valid as the table grows. A slot holds the
-// entry's number and 24 bits of the key's fingerprint, so a slot taken by another key is
-// passed over without reading its entry. The key asked last is answered without probing.
+// that never move: an entry's number stays valid as the table grows. A slot holds the entry's
+// number plus one (0: free) in 32 bits, so that a 28-byte entry and its slots stay within 40
+// bytes a cell; past 2^32 - 2 entries the slots widen to 64 bits. The key asked last is
+// answered without probing.
 template <class Entry>
 class CubeCellTable {
  public:
@@ -199,13 +195,12 @@ class CubeCellTable {
     if (last_ != kNone && last_key_ == k) return last_;
     if (entries_.size() == 0) return kNone;
     const Home h = k.home();
-    const uint64_t tag = tag_of(k);
     for (uint64_t b = index_.first_bucket(h.hash);; b = index_.next_bucket(b)) {
-      const uint64_t v = slots_[index_.slot_of(b, h.lane)];
+      const uint64_t v = slot(index_.slot_of(b, h.lane));
       if (v == 0) return kNone;
-      if ((v & kTagMask) == tag && entries_[(v & kNumberMask) - 1].key == k) {
+      if (entries_[v - 1].key == k) {
         last_key_ = k;
-        return last_ = (v & kNumberMask) - 1;
+        return last_ = v - 1;
       }
     }
   }
@@ -213,46 +208,59 @@ class CubeCellTable {
   // Adds an entry whose key is not in the table; its number.
   uint64_t insert(const Entry& e) {
     const Home h = e.key.home();
-    if (index_.buckets() == 0 || index_.full_for(h.lane)) grow();
-    // 2^40 entries would be tens of terabytes: no allowance reaches it.
-    if (entries_.size() + 1 >= kNumberMask) std::abort();
+    const bool full = index_.buckets() == 0 || index_.full_for(h.lane);
+    const bool widen = wide_.empty() && entries_.size() + 1 >= kNarrowLimit;
+    if (full || widen) grow(full, widen);
     const uint64_t n = entries_.push(e);
     index_.count(h.lane);
-    place(h, tag_of(e.key) | (n + 1));
+    place(h, n + 1);
     last_key_ = e.key;
     return last_ = n;
   }
 
   // Bytes held: the entry blocks and the slots.
-  uint64_t bytes() const { return entries_.bytes() + slots_.size() * sizeof(uint64_t); }
+  uint64_t bytes() const {
+    return entries_.bytes() + narrow_.size() * sizeof(uint32_t) + wide_.size() * sizeof(uint64_t);
+  }
 
  private:
-  static constexpr uint64_t kNumberMask = (uint64_t{1} << 40) - 1;
-  static constexpr uint64_t kTagMask = ~kNumberMask;
-  static uint64_t tag_of(const CubeKey& k) { return k.fingerprint() & kTagMask; }
+  static constexpr uint64_t kNarrowLimit = 0xFFFFFFFFull;
+
+  uint64_t slot(uint64_t s) const { return wide_.empty() ? narrow_[s] : wide_[s]; }
 
   void place(const Home& h, uint64_t v) {
     for (uint64_t b = index_.first_bucket(h.hash);; b = index_.next_bucket(b)) {
-      uint64_t& s = slots_[index_.slot_of(b, h.lane)];
-      if (s == 0) {
-        s = v;
-        return;
+      const uint64_t s = index_.slot_of(b, h.lane);
+      if (slot(s) != 0) continue;
+      if (wide_.empty()) {
+        narrow_[s] = static_cast<uint32_t>(v);
+      } else {
+        wide_[s] = v;
       }
+      return;
     }
   }
 
-  void grow() {
-    index_.reset(index_.buckets() == 0 ? 64 : index_.buckets() * 2);
-    slots_.assign(index_.buckets() * kLanes, 0);
+  // More buckets, or wider slots, or both.
+  void grow(bool more, bool widen) {
+    const uint64_t buckets = index_.buckets();
+    index_.reset(buckets == 0 ? 64 : more ? buckets * 2 : buckets);
+    if (widen || !wide_.empty()) {
+      narrow_ = {};
+      wide_.assign(index_.buckets() * kLanes, 0);
+    } else {
+      narrow_.assign(index_.buckets() * kLanes, 0);
+    }
     for (uint64_t n = 0; n < entries_.size(); ++n) {
       const Home h = entries_[n].key.home();
       index_.count(h.lane);
-      place(h, tag_of(entries_[n].key) | (n + 1));
+      place(h, n + 1);
     }
   }
 
   BlockArena<Entry> entries_;
-  std::vector<uint64_t> slots_;
+  std::vector<uint32_t> narrow_;
+  std::vector<uint64_t> wide_;
   LaneIndex index_;
   uint64_t last_ = kNone;
   CubeKey last_key_{};

@@ -381,3 +381,32 @@ TEST(ThinDecisions, CellIndexConversions) {
 
 }  // namespace
 }  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// What the by-density index really holds stays within the estimate its ceiling and report
+// use (24 bytes a kept point, 48 a cell), give or take its last partly filled block of
+// points and the table's smallest size.
+TEST(ThinDecisions, TheDensityIndexHoldsNoMoreThanItsEstimate) {
+  const AxisTransforms t{0.01, 0, 0.01, 0, 0.01, 0};
+  DensityIndex index(ByDensity{0.5, 0.2}, t, ~uint64_t{0}, 1e9);
+  uint8_t rec[20] = {};
+  uint64_t state = 5;
+  for (int i = 0; i < 400'000; ++i) {
+    state = test::mix64(state);
+    write_i32(rec, static_cast<int32_t>(state % 100'000));
+    write_i32(rec + 4, static_cast<int32_t>((state >> 20) % 100'000));
+    write_i32(rec + 8, static_cast<int32_t>((state >> 40) % 1'000));
+    ASSERT_NE(index.decide(rec), Verdict::Failed);
+    if (i % 50'000 == 0 || i == 399'999) {
+      SCOPED_TRACE(i);
+      EXPECT_LE(index.bytes_held(), index.estimate_bytes() + 65'536 * 24 + 64 * 16 * 16);
+    }
+  }
+  EXPECT_GT(index.kept(), 300'000u);
+  EXPECT_GT(index.cells(), 100'000u);
+}
+
+}  // namespace
+}  // namespace ferlo::thin

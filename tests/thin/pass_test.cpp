@@ -494,7 +494,10 @@ TEST(ThinPass, AFailureRemovesOnlyWhatThisRunCreated) {
 // (the sanitizer build runs this too).
 TEST(ThinPass, AStaleHeaderIsThinnedWithinItsMaps) {
   test::TempDir dir;
-  const std::vector<Pt> pts = test::random_points(3000, 10, 10, 9);
+  std::vector<Pt> pts = test::random_points(3000, 10, 10, 9);
+  // Far beyond the stated maximum: unclamped, their cells would lie past the end of the map.
+  for (double far : {500.0, 900.0, 2000.0}) pts.push_back({far, far / 2, far / 3});
+  pts.push_back({0.5, 1500, 3});
   const std::string in = dir.file("stale.las");
   test::write_cloud(in, pts, {.point_format = 0});
   test::patch_header_bounds(in, Bounds{2, 5, 2, 5, 2, 5});
@@ -502,6 +505,7 @@ TEST(ThinPass, AStaleHeaderIsThinnedWithinItsMaps) {
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_EQ(h->header().bounds.max_x, 5);
   const std::vector<uint8_t> records = test::read_all_records(in);
+  ASSERT_EQ(records.size(), pts.size() * 20);
   // 4 cells of 1 m on each axis (2 .. 5); outside points take the first or last.
   auto clamped = [](double v) {
     return std::clamp<int64_t>(static_cast<int64_t>(std::floor(v - 2)), 0, 3);
