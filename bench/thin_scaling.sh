@@ -3,9 +3,10 @@
 # each method, with 1 worker and with all: wall time, points per second, the speed-up, the
 # peak resident memory (GNU time's %M) and the index size the report gives. Each figure is
 # the median of three rounds, the worker counts taking turns within a round (the host's
-# speed drifts). The outputs of both worker counts are compared byte for byte. The extra
-# memory of a method is its peak less the peak of the every-10th run, which holds no index:
-# what the index really costs, beside the estimate the ceiling and the report use.
+# speed drifts). The outputs of both worker counts are compared byte for byte. "Less index"
+# is the peak less the index size the report gives (the estimate the ceiling uses): what the
+# batches in flight and the codec hold, which stays about the same from method to method when
+# the index keeps within its estimate (every 10th point holds no index at all).
 # Usage: bench/thin_scaling.sh [build folder] [points]   (input kept in FERLO_BENCH_DIR, /tmp)
 set -euo pipefail
 build=${1:-build}
@@ -38,7 +39,6 @@ run_once() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-base_peak=""
 for method in "--every 10" "--grid 0.5" "--distance 4 --dz 0.25" "--distance 1 --dz 0.05" \
   "--grid 0.5 --keep lowest"; do
   : > "$work/rows"
@@ -57,9 +57,8 @@ for method in "--every 10" "--grid 0.5" "--distance 4 --dz 0.25" "--distance 1 -
   peak1=$(awk '{ print $4 }' "$work/rows" | median)
   speedup=$(awk '{ print $3 / $1 }' "$work/rows" | median)
   index=$(awk '{ print $5; exit }' "$work/rows")
-  [ -n "$base_peak" ] || base_peak=$peak
   awk -v m="$method" -v p="$points" -v w="$wall" -v w1="$wall1" -v s="$speedup" -v k="$peak" \
-    -v k1="$peak1" -v i="$index" -v b="$base_peak" -v t="$all" 'BEGIN {
-      printf "%-26s 1 worker %6.2f s %5.1f M pts/s | %2d workers %6.2f s %5.1f M pts/s (%.1fx) | peak %5.0f MB (1 worker %5.0f MB), index %6.1f MB, over every-10th %+5.0f MB\n",
-        m, w1, p / w1 / 1e6, t, w, p / w / 1e6, s, k / 1024, k1 / 1024, i, (k - b) / 1024 }'
+    -v k1="$peak1" -v i="$index" -v t="$all" 'BEGIN {
+      printf "%-26s 1 worker %6.2f s %5.1f M pts/s | %2d workers %6.2f s %5.1f M pts/s (%.1fx) | peak %5.0f MB (1 worker %5.0f MB), index %6.1f MB, less index %4.0f MB\n",
+        m, w1, p / w1 / 1e6, t, w, p / w / 1e6, s, k * 1.024 / 1000, k1 * 1.024 / 1000, i, k * 1.024 / 1000 - i }'
 done
