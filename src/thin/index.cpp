@@ -320,8 +320,11 @@ class PickBuilder {
     for (uint64_t n = 0; n < cells_.size(); ++n) winners[n] = cells_[n].index();
     std::sort(winners.begin(), winners.end());
     const uint64_t count = cells_.size();
+    const uint64_t bytes = cells_.bytes();
     cells_ = {};
-    return CellPick(sizes_, keep_, count, std::move(winners));
+    CellPick pick(sizes_, keep_, count, std::move(winners));
+    pick.set_table_bytes(bytes);
+    return pick;
   }
 
  private:

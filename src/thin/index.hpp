@@ -168,6 +168,9 @@ class CellPick {
   uint64_t cells() const { return cells_; }
   CellSizes sizes() const { return sizes_; }
   Keep keep() const { return keep_; }
+  // Bytes the table of cells held at the end of the first read (it is freed then).
+  uint64_t table_bytes() const { return table_bytes_; }
+  void set_table_bytes(uint64_t b) { table_bytes_ = b; }
 
  private:
   CellSizes sizes_;
@@ -175,6 +178,7 @@ class CellPick {
   uint64_t cells_;
   std::vector<uint64_t> winners_;  // the winners' point indices, ascending
   size_t next_ = 0;
+  uint64_t table_bytes_ = 0;
 };
 
 // Reads the whole input once through a reader of its own. `progress_total` is the total

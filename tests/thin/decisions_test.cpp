@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 #include <unordered_map>
 
 #include "base/pool.hpp"
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
 #include "support/test_support.hpp"
 #include "thin/index.hpp"
 #include "thin/thin_fixture.hpp"
@@ -406,6 +408,33 @@ TEST(ThinDecisions, TheDensityIndexHoldsNoMoreThanItsEstimate) {
   }
   EXPECT_GT(index.kept(), 300'000u);
   EXPECT_GT(index.cells(), 100'000u);
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// The cell pick's table keeps within the 40 bytes a cell of its estimate, give or take its
+// last partly filled block of entries and the table's smallest size.
+TEST(ThinDecisions, TheCellPickHoldsNoMoreThanItsEstimate) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  for (size_t n : {size_t{30'000}, size_t{250'000}, size_t{700'000}}) {
+    SCOPED_TRACE(n);
+    std::remove(in.c_str());
+    test::write_cloud(in, test::random_points(n, 2000, 100, n), {.point_format = 0});
+    auto reader = open_point_file(in);
+    ASSERT_TRUE(reader.ok());
+    ThinParams p;
+    p.method = Grid3D{0.5};
+    p.keep = Keep::Highest;
+    auto pick = build_cell_pick(in, p, reader->header(), ~uint64_t{0}, {}, 0);
+    ASSERT_TRUE(pick.ok()) << pick.error();
+    EXPECT_GT(pick->cells(), n * 9 / 10);
+    EXPECT_LE(pick->table_bytes(), pick->cells() * kPickBytesPerCell + 65'536 * 28 + 64 * 16 * 4);
+  }
 }
 
 }  // namespace
