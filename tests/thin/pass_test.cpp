@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
@@ -535,6 +536,39 @@ TEST(ThinPass, AStaleHeaderIsThinnedWithinItsMaps) {
     const std::string out = dir.file("other.laz");
     std::remove(out.c_str());
     test::thin_ok(in, out, p);
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A header that lies about its point count: more than the file holds is refused before any
+// output; fewer is read as declared, and the rest of the file is not looked at.
+TEST(ThinPass, AHeaderThatMiscountsItsPoints) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  test::write_cloud(in, test::random_points(1000, 20, 2, 3), {.point_format = 1});
+  std::vector<uint8_t> bytes = test::read_file_bytes(in);
+  ThinParams p;
+  p.method = Grid2D{1};
+  for (uint32_t declared : {1500u, 600u}) {
+    SCOPED_TRACE(declared);
+    const std::string lying = dir.file(format("lying{}.las", declared));
+    store_le<uint32_t>(bytes.data() + 107, declared);
+    test::write_file_bytes(lying, bytes);
+    const std::string out = dir.file(format("out{}.laz", declared));
+    auto r = check_thin_args(lying, out, p);
+    if (declared > 1000) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().find("the file is truncated"), std::string::npos) << r.error();
+      EXPECT_FALSE(path_exists(out));
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_NE(r->find("  points read     600\n"), std::string::npos) << *r;
+    }
   }
 }
 
