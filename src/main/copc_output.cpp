@@ -54,13 +54,17 @@ Result<std::string> run_job_then_index(const std::string& destination, const Out
         "and run again.",
         pending, destination));
   }
+  // Finished as a file once the pass closes it, but still only a step of this run: an
+  // interrupt while indexing removes it with the unfinished output.
+  hold_until_kept(pending);
   auto report = pass(pending);
-  if (!report) return make_error(rewrite_pending_path(report.error(), pending, destination));
-  const std::string pass_report =
-      rewrite_pending_path(std::move(report).value(), pending, destination);
-  // Finished as a file, but still only a step of this run: an interrupt while indexing
-  // removes it with the unfinished output.
-  remove_on_interrupt(pending);
+  if (!report) {
+    keep_on_interrupt(pending);
+    return make_error(rewrite_pending_path(report.error(), pending, destination));
+  }
+  // The reports end with a line break: one more makes the blank line between them.
+  std::string pass_report = rewrite_pending_path(std::move(report).value(), pending, destination);
+  while (!pass_report.empty() && pass_report.back() == '\n') pass_report.pop_back();
   auto indexed = index_to_copc(pending, destination, {kIndexMemoryGb, kIndexSpan});
   if (indexed) {
     remove_file_quietly(pending);
