@@ -10,7 +10,9 @@
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "bin/gui/about.hpp"
+#include "bin/gui/crs_picker.hpp"
 #include "bin/gui/display_classes.hpp"
+#include "bin/gui/file_picking.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "classes/classes.hpp"
@@ -153,7 +155,8 @@ void find_default_geoid(MainWindowState& window, const GuiSettings& settings,
   }
 }
 
-void fill_start_values(MainWindowState& window, const CoreContext& core, const QStringList& args) {
+void fill_start_values(MainWindowState& window, const UiAnchor& anchor, const CoreContext& core,
+                       const QStringList& args) {
   const GuiSettings settings = core.settings->snapshot();
   const Services& sv = core.services;
   fill_settings_dialog(window, settings, *sv.environment);
@@ -161,6 +164,8 @@ void fill_start_values(MainWindowState& window, const CoreContext& core, const Q
   window.set_about_credit_line(about_credit_text());
   window.set_adjust_crs(QString::fromStdString(settings.crs));
   window.set_reproject_from(QString::fromStdString(settings.crs));
+  install_framed(window, &MainWindowState::use_csv_output, anchor,
+                 [](MainWindowState& w) { use_csv_output(w); });
   window.set_about_notices(components_section(notices_document()));
   window.set_thin_class_menu(thin_class_menu());
   find_default_geoid(window, settings, core);
@@ -184,6 +189,8 @@ void fill_start_values(MainWindowState& window, const CoreContext& core, const Q
 InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& anchor,
                                      const std::shared_ptr<CoreContext>& core) {
   InstalledCallbacks out{std::make_shared<CancelFlag>(false)};
+  install_framed(window, &MainWindowState::pick_path, anchor,
+                 [core](MainWindowState& w, const QString& key) { pick_path(w, *core, key); });
   install_framed(window, &MainWindowState::close_speed_test, anchor,
                  [](MainWindowState& w) { close_speed_test(w); });
   install_framed(window, &MainWindowState::close_stockpile_volume, anchor,
@@ -199,6 +206,12 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,
                  [](MainWindowState& w) { close_about(w); });
+  install_framed(window, &MainWindowState::search_crs, anchor,
+                 [](MainWindowState& w, const QString& query) { search_crs(w, query); });
+  install_framed(window, &MainWindowState::choose_crs, anchor,
+                 [](MainWindowState& w, int row) { choose_crs(w, row); });
+  install_framed(window, &MainWindowState::close_crs_picker, anchor,
+                 [](MainWindowState& w) { close_crs_picker(w); });
   connect_callback(window, &MainWindowState::quit_app, [] { quit_app(); });
   return out;
 }

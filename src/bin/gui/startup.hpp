@@ -38,8 +38,10 @@ void load_start_settings(CoreContext& core);
 
 // The start values that the core owns, from the stored settings: the Settings dialog, About,
 // the default CRS, the class menu, the default geoid grid, a file given on the command line
-// (`args` without the program's name), the greeting and the support details.
-void fill_start_values(MainWindowState& window, const CoreContext& core, const QStringList& args);
+// (`args` without the program's name), the greeting and the support details. The Thin page's
+// CSV callback is installed among them, where start-up's order puts it.
+void fill_start_values(MainWindowState& window, const UiAnchor& anchor, const CoreContext& core,
+                       const QStringList& args);
 
 // The default geoid grid: the saved one while it exists, else the first bundled grid found,
 // with a log line when a saved grid has gone.
