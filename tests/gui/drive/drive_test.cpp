@@ -178,6 +178,59 @@ TEST_F(Drive, WhichPartsExistOnEveryTab) {
   }
 }
 
+// The lines of one printed list property: the output between two marker lines.
+std::vector<std::string> lines_between(const std::string& out, const std::string& from,
+                                       const std::string& to) {
+  std::vector<std::string> lines;
+  const size_t a = out.find(from + "\n");
+  const size_t b = out.find(to + "\n", a);
+  if (a == std::string::npos || b == std::string::npos) return lines;
+  std::istringstream in(out.substr(a + from.size() + 1, b - a - from.size() - 1));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST_F(Drive, TheCrsPickerFromTheReprojectTarget) {
+  const ChildResult r = drive(
+      {"set current_tab 1",
+       // The "..." of "To:" invokes this.
+       "call pick_path r-to", "frames 1", "print crs_picker_shown", "print crs_picker_title",
+       "focus", "print crs_picker_target", "echo --all--", "print crs_picker_results",
+       "echo --typed--", "type crs_picker_query utm 47", "print crs_picker_results", "echo --end--",
+       // Out of range: nothing, and the picker stays.
+       "call choose_crs 100000", "call choose_crs -1", "frames 1", "print crs_picker_shown",
+       // Escape adds nothing; a click on the panel's empty corner is absorbed.
+       "key Escape", "click panel_touch 5 5", "frames 1", "print crs_picker_shown",
+       "click CrsPickerRow", "frames 1", "print reproject_to", "print crs_picker_shown",
+       // Again, then the dimmed area.
+       "call pick_path r-to", "frames 1", "click backdrop_touch 5 5", "frames 1",
+       "print crs_picker_shown", "print reproject_to"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--all--")), "true\nReproject to\ncrs_picker_query\nr-to\n")
+      << r.out;
+  const std::vector<std::string> all = lines_between(r.out, "--all--", "--typed--");
+  const std::vector<std::string> typed = lines_between(r.out, "--typed--", "--end--");
+  ASSERT_GT(all.size(), 200u);
+  // Exactly the entries holding both words, in the catalogue's order.
+  std::vector<std::string> expect;
+  for (const std::string& l : all) {
+    if (lower(l).find("utm") != std::string::npos && l.find("47") != std::string::npos) {
+      expect.push_back(l);
+    }
+  }
+  ASSERT_FALSE(expect.empty());
+  EXPECT_EQ(typed, expect);
+  const std::string first_code = typed.front().substr(0, typed.front().find("  "));
+  EXPECT_EQ(r.out.substr(r.out.find("--end--\n") + 8),
+            "true\ntrue\n" + first_code + "\nfalse\nfalse\n" + first_code + "\n")
+      << r.out;
+}
+
 TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
   const ChildResult r = drive({"press no_such_item"});
   EXPECT_EQ(r.exit_code, 3);
