@@ -12,6 +12,7 @@
 
 #include "bin/gui/core_context.hpp"
 #include "bin/gui/handler_frame.hpp"
+#include "bin/gui/job_control.hpp"
 #include "bin/gui/main_window_state.hpp"
 #include "bin/gui/viewer_holder.hpp"
 
@@ -51,6 +52,8 @@ void find_default_geoid(MainWindowState& window, const GuiSettings& settings,
 // What the callbacks installed last hold for the rest of the run.
 struct InstalledCallbacks {
   std::shared_ptr<CancelFlag> cancel;
+  // The pending-job slot, the running job's worker threads and a quit that waits for them.
+  std::shared_ptr<JobControl> jobs;
 };
 
 // The callbacks that exist with or without the 3D view, in their order.
