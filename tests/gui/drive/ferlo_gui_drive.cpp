@@ -16,6 +16,9 @@
 //   answer-cancel         cancel the next file dialog
 //   resize W H            set the window's size in logical pixels
 //   wait NAME VALUE       until the property reads VALUE
+//   wait-match NAME RE    until the property's value matches the regular expression
+//   record NAME           from now on, note every value the property takes
+//   recorded NAME         write the noted values, one per line
 //   wait-idle             until no job runs
 //   frames N              until N more frames have been drawn
 //   shot FILE             save a picture of the window as PNG
@@ -30,12 +33,14 @@
 #include <QKeySequence>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -300,6 +305,38 @@ class Driver : public QObject {
       window().resize(wh[0].toInt(), wh[1].toInt());
       return continue_soon();
     }
+    if (cmd == u"wait-match") {
+      const qsizetype sp = rest.indexOf(u' ');
+      auto p = property(sp < 0 ? rest : rest.left(sp));
+      if (!p) return fail(line, u"no property "_qs + rest);
+      const QRegularExpression re(sp < 0 ? QString() : rest.mid(sp + 1));
+      if (!re.isValid()) return fail(line, u"not a regular expression: "_qs + rest.mid(sp + 1));
+      return wait_until(line, [this, p, re] { return re.match(text_of(*p)).hasMatch(); });
+    }
+    if (cmd == u"record") {
+      auto p = property(rest);
+      if (!p) return fail(line, u"no property "_qs + rest);
+      auto noted = std::make_shared<QStringList>();
+      recorded_[rest] = noted;
+      auto note = [this, p, noted] { noted->push_back(text_of(*p)); };
+      bool connected = false;
+#define FERLO_DRIVE_WATCH(type, name, start)                                                \
+  if (rest == QStringLiteral(#name)) {                                                      \
+    connected =                                                                             \
+        static_cast<bool>(connect(&state(), &MainWindowState::name##_changed, this, note)); \
+  }
+      FERLO_MAIN_WINDOW_PROPERTIES(FERLO_DRIVE_WATCH)
+#undef FERLO_DRIVE_WATCH
+      if (!connected) return fail(line, rest + QStringLiteral(" cannot be recorded"));
+      return continue_soon();
+    }
+    if (cmd == u"recorded") {
+      auto it = recorded_.find(rest);
+      if (it == recorded_.end()) return fail(line, rest + QStringLiteral(" is not recorded"));
+      for (const QString& v : *it->second) std::fputs((v + u'\n').toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
     if (cmd == u"wait-idle") {
       return wait_until(line, [this] { return !state().job_running(); });
     }
@@ -349,6 +386,7 @@ class Driver : public QObject {
   GuiSession* session_ = nullptr;
   int frames_ = 0;
   bool failed_ = false;
+  std::map<QString, std::shared_ptr<QStringList>> recorded_;
 };
 
 void add_line(std::vector<Line>& lines, int number, QString text) {
