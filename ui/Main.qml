@@ -168,10 +168,9 @@ Window {
                     objectName: "index_tab_part"
                     active: win.tab === 6
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: IndexTab {
                         objectName: "IndexTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Index (COPC)" }
                     }
                 }
                 Loader {
