@@ -120,6 +120,9 @@ Status GuiSession::run() {
   window_->show();
   QCoreApplication::exec();
   window_->hide();
+  // A loop that ended some other way while a job ran: the job is cancelled, so its partial
+  // output goes, and waited for.
+  callbacks_.jobs->cancel->store(true);
   callbacks_.jobs->workers->wait_for_none();
   return ok_status();
 }
