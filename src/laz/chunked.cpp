@@ -346,7 +346,9 @@ Status Writer::launch(std::unique_ptr<Flight> f, size_t ahead) {
   Flight& fl = *f;
   for (size_t i = 0; i < fl.chunks.size(); ++i) {
     Slot* slot = fl.slots[i].get();
-    const auto [records, count] = fl.chunks[i];
+    // Plain names, not a structured binding: clang 14 cannot capture those.
+    const uint8_t* records = fl.chunks[i].first;
+    const size_t count = fl.chunks[i].second;
     fl.tasks.run([slot, records, count] {
       slot->bytes.clear();
       slot->encoder->encode(records, count, slot->bytes);
