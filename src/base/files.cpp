@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/interrupt.hpp"
@@ -35,6 +36,8 @@ Status write_fully(int fd, const uint8_t* p, size_t n) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));
     }
+    // A write that takes nothing would take nothing again: loop no further.
+    if (w == 0) return make_error("the system wrote nothing of the bytes it was given");
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -48,6 +51,7 @@ Status pwrite_fully(int fd, uint64_t off, const uint8_t* p, size_t n) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));
     }
+    if (w == 0) return make_error("the system wrote nothing of the bytes it was given");
     p += w;
     off += static_cast<uint64_t>(w);
     n -= static_cast<size_t>(w);
@@ -98,6 +102,31 @@ Result<uint64_t> file_size(std::string_view path) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return make_error(os_error_text(errno));
   return static_cast<uint64_t>(st.st_size);
+}
+
+Result<FileMetadata> file_metadata(std::string_view path) {
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return make_error(os_error_text(errno));
+  // tv_sec is already rounded down: tv_nsec never counts backwards.
+  return FileMetadata{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec)};
+}
+
+Status rename_file(std::string_view from, std::string_view to) {
+  if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  return ok_status();
+}
+
+void sync_folder_of(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string_view::npos
+                                 ? "."
+                                 : (slash == 0 ? "/" : std::string(path.substr(0, slash)));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 Result<std::vector<uint8_t>> read_whole_file(std::string_view path) {
@@ -237,6 +266,14 @@ Status OutFile::write(const void* src, size_t n) {
 Status OutFile::write_at(uint64_t offset, const void* src, size_t n) {
   FERLO_TRY(flush());
   return pwrite_fully(fd_, offset, static_cast<const uint8_t*>(src), n);
+}
+
+Status OutFile::sync() {
+  FERLO_TRY(flush());
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return make_error(os_error_text(errno));
+  }
+  return ok_status();
 }
 
 Status OutFile::close() {

@@ -34,6 +34,21 @@ void remove_file_quietly(std::string_view path);
 // The size of the file in bytes.
 Result<uint64_t> file_size(std::string_view path);
 
+// What the file system says of a file: its size and its last modification, in whole seconds
+// since 1970-01-01 UTC rounded down (negative before 1970). Errors are the system's text.
+struct FileMetadata {
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+};
+Result<FileMetadata> file_metadata(std::string_view path);
+
+// Renames `from` to `to`, replacing whatever file `to` names, in one step.
+Status rename_file(std::string_view from, std::string_view to);
+
+// Flushes the folder that holds `path` to the disk, so that a rename into it survives a
+// crash of the machine. Folders that cannot be synced are passed over.
+void sync_folder_of(std::string_view path);
+
 // Reads a whole file.
 Result<std::vector<uint8_t>> read_whole_file(std::string_view path);
 
@@ -82,6 +97,8 @@ class OutFile {
   Status write_at(uint64_t offset, const void* src, size_t n);
   uint64_t position() const { return pos_; }
   Status flush();
+  // Flushes and waits until the file's bytes are on the disk.
+  Status sync();
   // Flushes, syncs nothing, closes; reports the close error.
   Status close();
   const std::string& path() const { return path_; }

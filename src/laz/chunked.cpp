@@ -18,10 +18,6 @@ namespace {
 // encoders and their output buffers.
 size_t wave_size() { return std::max<size_t>(8, size_t{4} * pool_workers()); }
 
-// See ChunkedReader::open.
-constexpr uint64_t kMinRecordsBound = 1u << 20;
-constexpr uint64_t kMaxRecordsPerByte = 4096;
-
 // ---- reading ----
 
 // Reads decode ahead of the caller: while it works on one read, the chunks of the next two
@@ -350,9 +346,9 @@ Status Writer::launch(std::unique_ptr<Flight> f, size_t ahead) {
   Flight& fl = *f;
   for (size_t i = 0; i < fl.chunks.size(); ++i) {
     Slot* slot = fl.slots[i].get();
-    // Plain copies: clang before 16 cannot capture structured bindings.
-    const auto records = fl.chunks[i].first;
-    const auto count = fl.chunks[i].second;
+    // Plain names, not a structured binding: clang 14 cannot capture those.
+    const uint8_t* records = fl.chunks[i].first;
+    const size_t count = fl.chunks[i].second;
     fl.tasks.run([slot, records, count] {
       slot->bytes.clear();
       slot->encoder->encode(records, count, slot->bytes);
@@ -488,12 +484,11 @@ Result<std::unique_ptr<ChunkedReader>> ChunkedReader::open(const InFile& file,
   FERLO_TRY(make_chunk_decoder(record, record_length));
   FERLO_ASSIGN(ChunkLayout layout, read_chunk_layout(file, point_data_offset, data_end, point_count,
                                                      record.chunk_size));
-  // Even runs of identical records cost a few bits per thousand; a chunk claiming far
-  // more records than its bytes can describe is damaged, and refusing it bounds the
+  // Refusing chunks that claim far more records than their bytes can describe bounds the
   // buffer of a chunk that straddles a read by the file's size.
   for (size_t i = 0; i < layout.rows.size(); ++i) {
     const ChunkRow& r = layout.rows[i];
-    if (r.points > kMinRecordsBound && r.points / kMaxRecordsPerByte > r.bytes) {
+    if (!chunk_claim_plausible(r.points, r.bytes)) {
       return make_error(
           fmt::format("LAZ chunk {} claims {} points in only {} bytes", i + 1, r.points, r.bytes));
     }

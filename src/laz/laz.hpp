@@ -125,6 +125,15 @@ class ChunkedWriter {
 size_t chunks_compressed_at_once();
 inline constexpr uint64_t kEncoderWorkingBytes = uint64_t{1} << 20;
 
+// Even runs of identical records cost a few bits per thousand: a chunk that claims more
+// than a million records and more than 4096 per byte of its own is damaged. Readers refuse
+// such a claim before they make room for the records.
+inline bool chunk_claim_plausible(uint64_t records, uint64_t bytes) {
+  constexpr uint64_t kFreeRecords = uint64_t{1} << 20;
+  constexpr uint64_t kMaxRecordsPerByte = 4096;
+  return records <= kFreeRecords || records / kMaxRecordsPerByte <= bytes;
+}
+
 // Single chunks, for the COPC writer and readers: compress `count` raw records into one
 // chunk, and decode one chunk of `count` records from its bytes (its size is checked).
 Result<std::vector<uint8_t>> compress_chunk(const LaszipRecord& record, uint16_t record_length,

@@ -34,7 +34,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 4:
       return handle_index(std::get<Index>(subcommand), console);
     case 5:
-      return not_built("apply-edits");
+      return handle_apply_edits(std::get<ApplyEdits>(subcommand), console);
     case 6:
       return not_built(assess_name(std::get<Assess>(subcommand)));
     case 7:

@@ -24,6 +24,7 @@ struct Console {
 Status handle_height(const Height& args, Console& console);
 Status handle_thin(const Thin& args, Console& console);
 Status handle_index(const Index& args, Console& console);
+Status handle_apply_edits(const ApplyEdits& args, Console& console);
 Status handle_info(const Info& args, Console& console);
 Status handle_crs(const Crs& args, Console& console);
 Status handle_zones(const Zones& args, Console& console);

@@ -1,0 +1,20 @@
+// The apply-edits subcommand: the cloud's stamp, its edit list, then the edited copy.
+#include "base/text.hpp"
+#include "copcpatch/apply_edits.hpp"
+#include "edits/edit_file.hpp"
+#include "main/handlers.hpp"
+
+namespace ferlo::cli {
+
+Status handle_apply_edits(const ApplyEdits& args, Console& console) {
+  const std::string list_path = args.edits ? *args.edits : default_edit_list_path(args.src);
+  // The stamp first: a missing cloud is reported before any edit list is looked for.
+  auto stamp = identity_stamp(args.src);
+  if (!stamp) return make_error(ferlo::format("{}: {}", args.src, stamp.error()));
+  FERLO_ASSIGN(EditList edits, load_edit_list(list_path, stamp->size, stamp->modified));
+  FERLO_ASSIGN(std::string report, apply_edits(args.src, edits, args.dst));
+  console.out(report);
+  return ok_status();
+}
+
+}  // namespace ferlo::cli

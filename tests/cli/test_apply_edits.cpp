@@ -1,0 +1,177 @@
+// The apply-edits subcommand: which edit list it reads, the source's stamp, and the
+// operation's report and refusals passed on unchanged.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cli_test_util.hpp"
+#include "copcpatch/apply_edits.hpp"
+#include "edits/edit_file.hpp"
+#include "lasio/reader.hpp"
+#include "laz/laz.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+  Outcome r{0, {}, {}};
+  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+  std::vector<std::string> argv = {"ferlo", "apply-edits"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.code = run_cli(argv, console);
+  return r;
+}
+
+// A copy of a real COPC file, with a list of edits of its root node beside it (or elsewhere).
+struct Site {
+  ferlo::test::TempDir dir;
+  std::string cloud = dir.file("site.copc.laz");
+  std::string out = dir.file("site_edited.copc.laz");
+  EditList edits;
+  Site() {
+    std::filesystem::copy_file(ferlo::test::data_path("simple.copc.laz"), cloud);
+    set_run_edit(edits, {0, 0, 0, 0}, 3, 9, {6, std::nullopt});
+    set_point_edit(edits, {0, 0, 0, 0}, 20, {std::nullopt, true});
+  }
+  void save(const std::string& path, const EditList& list) const {
+    auto stamp = identity_stamp(cloud);
+    ASSERT_TRUE(stamp.ok());
+    ASSERT_TRUE(write_edit_list(list, path, stamp->size, stamp->modified).ok());
+  }
+  // The class byte (format 7: byte 16) and withheld bit of the root's point i in `file`.
+  std::pair<uint8_t, bool> root_point(const std::string& file, uint32_t i) const;
+};
+
+std::pair<uint8_t, bool> Site::root_point(const std::string& file, uint32_t i) const {
+  auto h = read_copc_hierarchy(file);
+  EXPECT_TRUE(h.ok());
+  const Entry& root = h->entries.front();
+  const std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(file);
+  auto lh = read_las_header(file);
+  const Vlr& lz = lh->vlrs[1];
+  auto record = laz::parse_laszip_record(lz.data.data(), lz.data.size());
+  std::vector<uint8_t> recs(static_cast<size_t>(root.point_count) * h->point_record_length);
+  EXPECT_TRUE(laz::decompress_chunk(*record, h->point_record_length, bytes.data() + root.offset,
+                                    static_cast<size_t>(root.byte_size),
+                                    static_cast<size_t>(root.point_count), recs.data())
+                  .ok());
+  const uint8_t* r = recs.data() + size_t{i} * h->point_record_length;
+  return {r[16], (r[15] & 0x04) != 0};
+}
+
+TEST(ApplyEditsCommand, ReadsTheListBesideTheCloudOrTheOneNamed) {
+  Site s;
+  s.save(default_edit_list_path(s.cloud), s.edits);
+  Outcome r = run({s.cloud, s.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("wrote " + s.out +
+                            "\n  edits           7 points (1 withheld, 6 "
+                            "reclassified)\n  rewritten       ",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(s.root_point(s.out, 5), std::make_pair(uint8_t{6}, s.root_point(s.cloud, 5).second));
+  EXPECT_TRUE(s.root_point(s.out, 20).second);
+
+  // --edits: the named list is read, and a broken one beside the cloud is not looked at.
+  ferlo::test::write_file_bytes(default_edit_list_path(s.cloud), {1, 2, 3});
+  EditList other;
+  set_point_edit(other, {0, 0, 0, 0}, 1, {17, std::nullopt});
+  const std::string elsewhere = s.dir.file("mine.edits");
+  s.save(elsewhere, other);
+  const std::string out2 = s.dir.file("second.copc.laz");
+  r = run({s.cloud, out2, "--edits", elsewhere});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  edits           1 points (0 withheld, 1 reclassified)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(s.root_point(out2, 1).first, 17);
+  // Without --edits that broken sidecar is what is read.
+  r = run({s.cloud, s.dir.file("third.copc.laz")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + default_edit_list_path(s.cloud) + " is not a Ferlo edit list\n");
+  EXPECT_FALSE(path_exists(s.dir.file("third.copc.laz")));
+}
+
+TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
+  Site s;
+  // A missing source is named before any list is looked for (there is none either).
+  const std::string missing = s.dir.file("gone.copc.laz");
+  Outcome r = run({missing, s.out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + missing + ": No such file or directory (os error 2)\n");
+  // A missing list.
+  const std::string sidecar = default_edit_list_path(s.cloud);
+  r = run({s.cloud, s.out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + sidecar + ": No such file or directory (os error 2)\n");
+
+  // The cloud touched after the list was saved: same points, another time.
+  s.save(sidecar, s.edits);
+  auto before = identity_stamp(s.cloud);
+  ASSERT_TRUE(before.ok());
+  struct timespec later[2] = {{static_cast<time_t>(before->modified + 60), 0},
+                              {static_cast<time_t>(before->modified + 60), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, s.cloud.c_str(), later, 0), 0);
+  r = run({s.cloud, s.out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + sidecar +
+                       " was made for a different version of the point cloud (it was " +
+                       std::to_string(before->size) + " bytes, saved at " +
+                       std::to_string(before->modified) + "; the file is now " +
+                       std::to_string(before->size) + " bytes, saved at " +
+                       std::to_string(before->modified + 60) +
+                       ").\nIts edits name points by position, and would land on the wrong "
+                       "ones.\n");
+
+  // The operation's refusals, unchanged; nothing is written.
+  s.save(sidecar, s.edits);
+  ferlo::test::write_file_bytes(s.out, {7});
+  r = run({s.cloud, s.out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: refusing to overwrite a file that already exists:\n  " + s.out + "\n");
+  EXPECT_EQ(ferlo::test::read_file_bytes(s.out), std::vector<uint8_t>{7});
+  r = run({s.cloud, s.cloud});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + s.cloud + " is both the input and the output\n");
+  EXPECT_EQ(ferlo::test::read_file_bytes(s.cloud),
+            ferlo::test::read_file_bytes(ferlo::test::data_path("simple.copc.laz")));
+}
+
+TEST(ApplyEditsCommand, ACloudFromBefore1970IsStampedWithTimeZero) {
+  Site s;
+  struct timespec old[2] = {{-1000000, 0}, {-1000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, s.cloud.c_str(), old, 0), 0);
+  const uint64_t size = std::filesystem::file_size(s.cloud);
+  ASSERT_TRUE(write_edit_list(s.edits, default_edit_list_path(s.cloud), size, 0).ok());
+  const Outcome r = run({s.cloud, s.out});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// The built program, end to end: the report on standard output, exit code 0.
+TEST(ApplyEditsCommand, RunsAsAProgram) {
+  Site s;
+  s.save(default_edit_list_path(s.cloud), s.edits);
+  std::string out;
+  const int code = ferlo::test::run_command(kFerlo + " apply-edits " + s.cloud + " " + s.out, &out);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out.rfind("wrote " + s.out + "\n", 0), 0u) << out;
+  EXPECT_NE(out.find("  took            "), std::string::npos) << out;
+  EXPECT_EQ(s.root_point(s.out, 8).first, 6);
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
