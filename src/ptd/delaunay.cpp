@@ -85,34 +85,39 @@ int incircle(GridPoint a, GridPoint b, GridPoint c, GridPoint d) {
   return (det > 0) - (det < 0);
 }
 
-void DelaunayBuilder::insertion_order(std::span<const GridPoint> points) {
+// The order points[from ..) are inserted in: along a Hilbert curve over their extent, and
+// `in_rounds`, first in rounds drawn by a hash of each point's position, the rarest first.
+void DelaunayBuilder::insertion_order(std::span<const GridPoint> points, size_t from,
+                                      bool in_rounds) {
   const size_t n = points.size();
   int32_t min_x = INT32_MAX, min_y = INT32_MAX, max_x = INT32_MIN, max_y = INT32_MIN;
-  for (const GridPoint& p : points) {
-    min_x = std::min(min_x, p.x);
-    min_y = std::min(min_y, p.y);
-    max_x = std::max(max_x, p.x);
-    max_y = std::max(max_y, p.y);
+  for (size_t i = from; i < n; ++i) {
+    min_x = std::min(min_x, points[i].x);
+    min_y = std::min(min_y, points[i].y);
+    max_x = std::max(max_x, points[i].x);
+    max_y = std::max(max_y, points[i].y);
   }
   // A curve just fine enough for the points' extent (below 2^31 each way).
   const uint64_t extent =
       std::max<uint64_t>(uint64_t(int64_t{max_x} - min_x), uint64_t(int64_t{max_y} - min_y));
   const int order = std::max(1, static_cast<int>(std::bit_width(extent)));
   std::array<uint32_t, kRounds + 2> first{};
-  keys_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const int zeros = std::countr_zero(splitmix64(i) | (uint64_t{1} << kRounds));
-    // The rarest points (most trailing zeros) come first.
-    const uint32_t round = static_cast<uint32_t>(kRounds - zeros);
+  keys_.resize(n - from);
+  for (size_t i = from; i < n; ++i) {
+    uint32_t round = 0;
+    if (in_rounds) {
+      const int zeros = std::countr_zero(splitmix64(i) | (uint64_t{1} << kRounds));
+      round = static_cast<uint32_t>(kRounds - zeros);
+    }
     ++first[round + 1];
     const uint64_t h = hilbert_key(static_cast<uint32_t>(int64_t{points[i].x} - min_x),
                                    static_cast<uint32_t>(int64_t{points[i].y} - min_y), order);
-    keys_[i] = {h, static_cast<uint32_t>(i), round};
+    keys_[i - from] = {h, static_cast<uint32_t>(i), round};
   }
   for (int r = 1; r <= kRounds + 1; ++r) first[r] += first[r - 1];
-  sorted_.resize(n);
+  sorted_.resize(keys_.size());
   std::array<uint32_t, kRounds + 2> fill = first;
-  for (size_t i = 0; i < n; ++i) sorted_[fill[keys_[i].round]++] = keys_[i];
+  for (const Key& k : keys_) sorted_[fill[k.round]++] = k;
   // Along the curve within each round; the same point twice in input order.
   for (int r = 0; r <= kRounds; ++r) {
     std::sort(sorted_.begin() + first[r], sorted_.begin() + first[r + 1],
@@ -120,8 +125,8 @@ void DelaunayBuilder::insertion_order(std::span<const GridPoint> points) {
                 return a.curve != b.curve ? a.curve < b.curve : a.index < b.index;
               });
   }
-  order_.resize(n);
-  for (size_t i = 0; i < n; ++i) order_[i] = sorted_[i].index;
+  order_.resize(sorted_.size());
+  for (size_t i = 0; i < sorted_.size(); ++i) order_[i] = sorted_[i].index;
 }
 
 // Takes the first point of the order, the next distinct one and the next not on their line
@@ -241,8 +246,10 @@ void DelaunayBuilder::insert(uint32_t point) {
       t = static_cast<uint32_t>(tris_.size());
       tris_.push_back({});
       in_cavity_.push_back(0);
+      born_.push_back(call_);
     }
     stack_.push_back(t);
+    born_[t] = call_;
     const Edge& edge = boundary_[e];
     tris_[t] = Tri{{edge.u, edge.w, point}, {kNone, kNone, edge.outside}};
     Tri& out = tris_[edge.outside];
@@ -260,18 +267,42 @@ void DelaunayBuilder::insert(uint32_t point) {
   for (const Edge& edge : boundary_) starts_at_[slot_of(edge.u)] = kNone;
 }
 
-const std::vector<Triangle>& DelaunayBuilder::triangulate(std::span<const GridPoint> points) {
-  out_.clear();
-  tris_.clear();
-  pts_ = points;
-  if (points.size() >= kInfinite - 1) std::abort();
-  for (const GridPoint& p : points) {
+namespace {
+
+void check_range(std::span<const GridPoint> points, size_t from) {
+  if (points.size() >= UINT32_MAX - 1) std::abort();
+  for (size_t i = from; i < points.size(); ++i) {
+    const GridPoint p = points[i];
     if (std::abs(p.x) > kDelaunayCoordinateLimit || std::abs(p.y) > kDelaunayCoordinateLimit) {
       std::abort();  // the exact predicates would overflow: the caller keeps points in range
     }
   }
+}
+
+}  // namespace
+
+const std::vector<Triangle>& DelaunayBuilder::answer() {
+  out_.clear();
+  fresh_.clear();
+  for (size_t i = 0; i < tris_.size(); ++i) {
+    const Tri& t = tris_[i];
+    if (t.v[0] == kInfinite || t.v[1] == kInfinite || t.v[2] == kInfinite) continue;
+    out_.push_back({t.v[0], t.v[1], t.v[2]});
+    fresh_.push_back(born_[i] == call_ ? 1 : 0);
+  }
+  return out_;
+}
+
+const std::vector<Triangle>& DelaunayBuilder::triangulate(std::span<const GridPoint> points) {
+  out_.clear();
+  fresh_.clear();
+  tris_.clear();
+  born_.clear();
+  ++call_;
+  pts_ = points;
+  check_range(points, 0);
   if (points.size() < 3) return out_;
-  insertion_order(points);
+  insertion_order(points, 0, true);
   uint32_t a, b, c;
   if (!start(points, a, b, c)) return out_;
 
@@ -280,17 +311,26 @@ const std::vector<Triangle>& DelaunayBuilder::triangulate(std::span<const GridPo
   tris_.push_back({{b, a, kInfinite}, {3, 2, 0}});
   tris_.push_back({{c, b, kInfinite}, {1, 3, 0}});
   tris_.push_back({{a, c, kInfinite}, {2, 1, 0}});
+  born_.assign(4, call_);
   in_cavity_.assign(4, 0);
   starts_at_.assign(points.size() + 1, kNone);
   hint_ = 0;
   walk_turn_ = 0;
   for (const uint32_t i : order_) insert(i);
+  return answer();
+}
 
-  for (const Tri& t : tris_) {
-    if (t.v[0] == kInfinite || t.v[1] == kInfinite || t.v[2] == kInfinite) continue;
-    out_.push_back({t.v[0], t.v[1], t.v[2]});
-  }
-  return out_;
+const std::vector<Triangle>& DelaunayBuilder::add_points(std::span<const GridPoint> points,
+                                                         size_t from) {
+  // Growing is only defined on a triangulation of exactly the points before `from`.
+  if (tris_.empty() || from != pts_.size() || from > points.size()) std::abort();
+  ++call_;
+  pts_ = points;
+  check_range(points, from);
+  starts_at_.assign(points.size() + 1, kNone);
+  insertion_order(points, from, false);
+  for (const uint32_t i : order_) insert(i);
+  return answer();
 }
 
 std::vector<Triangle> delaunay_triangles(std::span<const GridPoint> points) {

@@ -41,14 +41,25 @@ int orient2d(GridPoint a, GridPoint b, GridPoint c);
 // it, -1 outside.
 int incircle(GridPoint a, GridPoint b, GridPoint c, GridPoint d);
 
-// Builds Delaunay triangulations; keeps its buffers between calls so that repeated
-// triangulations (one per round of the progressive TIN) reuse their memory.
+// Builds a Delaunay triangulation and grows it: the progressive TIN adds each round's ground
+// nodes to the network of the round before instead of building it anew. Every answer is a
+// Delaunay triangulation of all the points given so far; where several exist (cocircular
+// points), which one depends on the order the points came in, always the same way.
 class DelaunayBuilder {
  public:
   // The triangles of the points (every |coordinate| at most kDelaunayCoordinateLimit, fewer
   // than 2^32 - 2 points), none when fewer than three distinct points are not all on one
   // line. A point equal to an earlier one is left out of every triangle.
   const std::vector<Triangle>& triangulate(std::span<const GridPoint> points);
+
+  // Adds points[from ..) to the triangulation of points[0 .. from), which the last call made
+  // (the span may have moved), and returns the triangles of them all. Only after a call that
+  // gave triangles.
+  const std::vector<Triangle>& add_points(std::span<const GridPoint> points, size_t from);
+
+  // For each triangle of the last answer: 1 when that call made it, 0 when it was there
+  // before with the same corners.
+  const std::vector<uint8_t>& fresh() const { return fresh_; }
 
  private:
   struct Tri {
@@ -58,7 +69,8 @@ class DelaunayBuilder {
   static constexpr uint32_t kInfinite = UINT32_MAX;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  void insertion_order(std::span<const GridPoint> points);
+  void insertion_order(std::span<const GridPoint> points, size_t from, bool in_rounds);
+  const std::vector<Triangle>& answer();
   bool start(std::span<const GridPoint> points, uint32_t& a, uint32_t& b, uint32_t& c);
   bool conflicts(const Tri& t, GridPoint p) const;
   uint32_t locate(uint32_t from, GridPoint p, uint32_t point, bool& duplicate);
@@ -67,6 +79,8 @@ class DelaunayBuilder {
 
   std::span<const GridPoint> pts_;
   std::vector<Tri> tris_;
+  std::vector<uint32_t> born_;  // per triangle: the call that made it
+  uint32_t call_ = 0;
   std::vector<uint32_t> order_;
   struct Key {
     uint64_t curve;
@@ -83,6 +97,7 @@ class DelaunayBuilder {
   uint32_t hint_ = 0;
   uint32_t walk_turn_ = 0;
   std::vector<Triangle> out_;
+  std::vector<uint8_t> fresh_;
 };
 
 // The triangles of the points, with a builder of its own.

@@ -103,18 +103,27 @@ struct Grower {
     return true;
   }
 
-  const std::vector<Triangle>& triangulate() {
+  // The network of the ground nodes: built from the seeds in the first round, then grown
+  // by the nodes the round before accepted.
+  const std::vector<Triangle>& triangulate(uint32_t round) {
+    const size_t before = points.size();
     points.resize(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = before; i < list.size(); ++i) {
       points[i] = {static_cast<int32_t>(list[i] % g.cols), static_cast<int32_t>(list[i] / g.cols)};
     }
-    return builder.triangulate(points);
+    return round == 1 ? builder.triangulate(points) : builder.add_points(points, before);
   }
 
-  void search(const std::vector<Triangle>& tris, uint32_t round) {
+  // Every node that a triangle of this round accepts, in the order found. A triangle that
+  // was in last round's network, corners and all, accepts no node it did not accept then
+  // (the test depends on nothing else), and those are ground now: only the triangles the
+  // last nodes made are searched.
+  void search(const std::vector<Triangle>& tris, const std::vector<uint8_t>& fresh,
+              uint32_t round) {
     candidates.clear();
-    for (const Triangle& t : tris) {
-      const Facet f(t, list, g);
+    for (size_t t = 0; t < tris.size(); ++t) {
+      if (!fresh[t]) continue;
+      const Facet f(tris[t], list, g);
       if (f.flat) continue;
       f.for_each_box_node(g.cols, [&](int64_t col, int64_t row, size_t i) {
         if (ground[i] || stamp[i] == round) return;
@@ -290,11 +299,11 @@ Result<ClothSurface> ptd_ground(const TinGrid& grid, const TinSettings& settings
   const std::vector<Triangle>* tris = nullptr;
   for (uint32_t round = 1;; ++round) {
     stats.rounds = round;
-    tris = &k.triangulate();
+    tris = &k.triangulate(round);
     if (tris->empty()) {
       return make_error("the ground points are all in a line; nothing to build a surface from");
     }
-    k.search(*tris, round);
+    k.search(*tris, k.builder.fresh(), round);
     if (k.candidates.empty()) {
       stats.converged = true;
       break;

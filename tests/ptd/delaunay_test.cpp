@@ -238,6 +238,64 @@ TEST(Delaunay, TheSamePointsGiveTheSameTrianglesInTheSameOrder) {
   EXPECT_EQ(delaunay_triangles(p), first);
 }
 
+TEST(Delaunay, GrowingKeepsItDelaunayAndMarksWhatChanged) {
+  // Seeds on a coarse lattice, then rounds of points inside their hull (as the progressive
+  // TIN adds ground nodes), some on lattice lines and some in batches of one.
+  Points pts = lattice(11, 9, 0, 0, 12);
+  DelaunayBuilder builder;
+  auto before = builder.triangulate(pts);
+  for (uint8_t f : builder.fresh()) EXPECT_EQ(f, 1);
+  const Points extra = random_points(3000, 1, 119, 21);
+  size_t used = 0;
+  for (size_t batch : {1, 500, 1, 37, 1200, 1262}) {
+    const size_t from = pts.size();
+    pts.insert(pts.end(), extra.begin() + used, extra.begin() + used + batch);
+    used += batch;
+    // The points of the span may have moved: only their values count.
+    const Points copy = pts;
+    const auto& tris = builder.add_points(copy, from);
+    expect_delaunay(copy, tris, batch < 1000);
+    const auto& fresh = builder.fresh();
+    ASSERT_EQ(fresh.size(), tris.size());
+    std::set<std::array<uint32_t, 3>> old;
+    for (const Triangle& t : before) {
+      std::array<uint32_t, 3> k = {t.a, t.b, t.c};
+      std::rotate(k.begin(), std::min_element(k.begin(), k.end()), k.end());
+      old.insert(k);
+    }
+    for (size_t i = 0; i < tris.size(); ++i) {
+      const Triangle& t = tris[i];
+      std::array<uint32_t, 3> k = {t.a, t.b, t.c};
+      std::rotate(k.begin(), std::min_element(k.begin(), k.end()), k.end());
+      // A triangle not marked was there before with the same corners; a marked one has a
+      // corner among the new points (each one made is made around a new point).
+      if (!fresh[i]) {
+        ASSERT_TRUE(old.count(k)) << "an unmarked triangle is new";
+      } else {
+        ASSERT_TRUE(t.a >= from || t.b >= from || t.c >= from);
+      }
+    }
+    before = tris;
+  }
+  // Growing gives a Delaunay triangulation of the same points as building it in one go; on
+  // points in general position (no four cocircular) that is the one triangulation there is.
+  const Points general = random_points(400, -1000000, 1000000, 3);
+  DelaunayBuilder grown;
+  (void)grown.triangulate(std::span(general).first(100));
+  auto grown_tris = grown.add_points(general, 100);
+  auto whole = delaunay_triangles(general);
+  auto canon = [](std::vector<Triangle> v) {
+    std::set<std::array<uint32_t, 3>> out;
+    for (const Triangle& t : v) {
+      std::array<uint32_t, 3> k = {t.a, t.b, t.c};
+      std::rotate(k.begin(), std::min_element(k.begin(), k.end()), k.end());
+      out.insert(k);
+    }
+    return out;
+  };
+  EXPECT_EQ(canon(grown_tris), canon(whole));
+}
+
 TEST(Delaunay, ALargeLatticeInOneGo) {
   // Big enough that a quadratic insertion would not finish; checked by count and tiling.
   const Points p = lattice(700, 650, 5, 5);
