@@ -15,9 +15,10 @@ namespace ferlo {
 inline constexpr size_t kBatchRecords = 1'000'000;
 inline constexpr size_t kChunkRecords = 16'384;
 
-// Counters a chunk body returns; each pass gives its slots a meaning.
+// Counters a chunk body returns; each pass gives its slots a meaning (the classify pass uses
+// eleven).
 struct ChunkCounters {
-  std::array<uint64_t, 4> n{};
+  std::array<uint64_t, 12> n{};
   ChunkCounters& operator+=(const ChunkCounters& o) {
     for (size_t i = 0; i < n.size(); ++i) n[i] += o.n[i];
     return *this;
