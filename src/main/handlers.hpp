@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "classify/params.hpp"
 #include "main/records.hpp"
 
 namespace ferlo::cli {
@@ -20,10 +21,15 @@ struct Console {
 // One handler per subcommand: writes its results to `console.out` and returns success, or
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
+Status handle_classify(const Classify& args, Console& console);
 Status handle_index(const Index& args, Console& console);
 Status handle_info(const Info& args, Console& console);
 Status handle_crs(const Crs& args, Console& console);
 Status handle_zones(const Zones& args, Console& console);
+
+// The classification record of a classify command line: its classes read in order (the
+// first text that is no class ends it), every number passed on as typed.
+Result<ClassifyParams> classify_params_from(const Classify& args);
 
 // Runs the handler of the subcommand's variant.
 Status dispatch(const CliSubcommand& subcommand, Console& console);
