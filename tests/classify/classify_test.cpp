@@ -216,6 +216,16 @@ TEST(Classify, RefusalsBeforeAnythingIsWritten) {
                 .find(" grid is too large (limit 13 cells); use a coarser cloth resolution\nOr "
                       "raise --max-ram-gb."),
             std::string::npos);
+  // A cloth too large to number its nodes is refused as such: a larger ceiling would not help.
+  ClassifyParams fine = p;
+  fine.cloth_resolution = 0.0005;
+  fine.max_ram_gb = 1e6;
+  const std::string numbered = classify_file(in, dir.file("a.las"), fine).error();
+  EXPECT_NE(numbered.find(" cloth has more nodes than the 4294967295 a cloth can number; use a "
+                          "coarser cloth resolution"),
+            std::string::npos)
+      << numbered;
+  EXPECT_EQ(numbered.find("--max-ram-gb"), std::string::npos);
   ClassifyParams buildings = p;
   buildings.buildings = BuildingSettings{1, 0.15, 10, 1.5, 1e-6, 6};
   const std::string b = classify_file(in, dir.file("a.las"), buildings).error();
