@@ -378,27 +378,31 @@ TEST(Classify, TheSameFileForAnyWorkerCount) {
   p.buildings = BuildingSettings{1, 0.15, 10, 1.5, 4, 6};
   p.overhang = OverhangSettings{1, 0.5, 2};
   p.noise = Noise{3, 7};
-  std::vector<uint8_t> first;
-  std::string first_report;
-  for (const unsigned workers : {1u, 8u, 3u}) {
-    rebuild_pool_for_tests(workers);
-    const std::string out = dir.file("out" + std::to_string(workers) + ".laz");
-    auto r = classify_file(in, out, p);
-    ASSERT_TRUE(r.ok()) << r.error();
-    const std::vector<uint8_t> bytes = test::read_file_bytes(out);
-    // The report differs only in the output's name and its took line.
-    std::string report = *r;
-    report = report.substr(report.find('\n'), report.find("  took") - report.find('\n'));
-    if (first.empty()) {
-      first = bytes;
-      first_report = report;
-    } else {
-      EXPECT_TRUE(bytes == first) << workers << " workers";
-      EXPECT_EQ(report, first_report);
+  for (const bool tin : {false, true}) {
+    SCOPED_TRACE(tin ? "tin" : "cloth");
+    if (tin) p.tin = test::default_tin();
+    std::vector<uint8_t> first;
+    std::string first_report;
+    for (const unsigned workers : {1u, 8u, 3u}) {
+      rebuild_pool_for_tests(workers);
+      const std::string out = dir.file(format_text("out{}{}.laz", workers, tin ? "t" : "c"));
+      auto r = classify_file(in, out, p);
+      ASSERT_TRUE(r.ok()) << r.error();
+      const std::vector<uint8_t> bytes = test::read_file_bytes(out);
+      // The report differs only in the output's name and its took line.
+      std::string report = *r;
+      report = report.substr(report.find('\n'), report.find("  took") - report.find('\n'));
+      if (first.empty()) {
+        first = bytes;
+        first_report = report;
+      } else {
+        EXPECT_TRUE(bytes == first) << workers << " workers";
+        EXPECT_EQ(report, first_report);
+      }
     }
+    rebuild_pool_for_tests(0);
+    expect_only_classes_differ(in, dir.file(tin ? "out1t.laz" : "out1c.laz"));
   }
-  rebuild_pool_for_tests(0);
-  expect_only_classes_differ(in, dir.file("out1.laz"));
 }
 
 }  // namespace
