@@ -29,15 +29,16 @@ double cloth_height_at(const ClothSurface& s, double x, double y) {
   return -((1 - tx) * (1 - ty) * a + tx * (1 - ty) * b + (1 - tx) * ty * p + tx * ty * q);
 }
 
+double surface_allowance_at(const ClothSurface& s, double x, double y) {
+  if (s.allowance.empty()) return 0;
+  const uint64_t c = clamped_index((x - s.origin_x) / s.resolution + 0.5, s.cols - 1);
+  const uint64_t r = clamped_index((y - s.origin_y) / s.resolution + 0.5, s.rows - 1);
+  return static_cast<double>(s.allowance[static_cast<size_t>(r * s.cols + c)]);
+}
+
 bool is_near_cloth(const ClothSurface& s, double x, double y, double z) {
   const double h = cloth_height_at(s, x, y);
-  double extra = 0;
-  if (!s.allowance.empty()) {
-    const uint64_t c = clamped_index((x - s.origin_x) / s.resolution + 0.5, s.cols - 1);
-    const uint64_t r = clamped_index((y - s.origin_y) / s.resolution + 0.5, s.rows - 1);
-    extra = static_cast<double>(s.allowance[static_cast<size_t>(r * s.cols + c)]);
-  }
-  return s.threshold + extra > std::fabs(z - h);
+  return s.threshold + surface_allowance_at(s, x, y) > std::fabs(z - h);
 }
 
 }  // namespace ferlo

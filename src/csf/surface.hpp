@@ -40,6 +40,9 @@ struct ClothSurface {
 // grid the surface continues flat from its edge.
 double cloth_height_at(const ClothSurface& s, double x, double y);
 
+// The extra tolerance of the node nearest (x, y), clamped into the grid; 0 without one.
+double surface_allowance_at(const ClothSurface& s, double x, double y);
+
 // Whether a point is ground: threshold plus the nearest node's allowance is greater than
 // its distance from the surface.
 bool is_near_cloth(const ClothSurface& s, double x, double y, double z);

@@ -17,11 +17,11 @@ namespace ferlo {
 inline constexpr size_t kBatchRecords = 1'000'000;
 inline constexpr size_t kChunkRecords = 16'384;
 
-// Counters a chunk body returns; each pass gives its slots a meaning. Besides the counts, a
-// pass may follow one quantity per record (the N a height conversion applied): its lowest,
-// highest and sum.
+// Counters a chunk body returns; each pass gives its slots a meaning (the classify pass uses
+// eleven). Besides the counts, a pass may follow one quantity per record (the N a height
+// conversion applied): its lowest, highest and sum.
 struct ChunkCounters {
-  std::array<uint64_t, 4> n{};
+  std::array<uint64_t, 12> n{};
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -std::numeric_limits<double>::infinity();
   double sum = 0;

@@ -30,7 +30,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 2:
       return handle_thin(std::get<Thin>(subcommand), console);
     case 3:
-      return not_built("classify");
+      return handle_classify(std::get<Classify>(subcommand), console);
     case 4:
       return handle_index(std::get<Index>(subcommand), console);
     case 5:

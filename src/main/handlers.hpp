@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "geoid/geoid.hpp"
+#include "classify/params.hpp"
 #include "main/records.hpp"
 #include "thin/params.hpp"
 
@@ -23,6 +24,7 @@ struct Console {
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
 Status handle_thin(const Thin& args, Console& console);
+Status handle_classify(const Classify& args, Console& console);
 Status handle_index(const Index& args, Console& console);
 Status handle_apply_edits(const ApplyEdits& args, Console& console);
 Status handle_info(const Info& args, Console& console);
@@ -48,6 +50,10 @@ GridComparison compare_geoid_grids(const GeoidGrid& first, const GeoidGrid& seco
 // of cell 1/sqrt(density); the whole thin parameter record of a `Thin` record.
 Result<thin::ThinMethod> grid_for_density(double density);
 Result<thin::ThinParams> thin_params_of(const Thin& args);
+
+// The classification record of a classify command line: its classes read in order (the
+// first text that is no class ends it), every number passed on as typed.
+Result<ClassifyParams> classify_params_from(const Classify& args);
 
 // Runs the handler of the subcommand's variant.
 Status dispatch(const CliSubcommand& subcommand, Console& console);

@@ -219,7 +219,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
   const std::string out = dir.file("o.laz");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"reproject a " + out + " --from x --to y", "reproject"},
-      {"classify a " + out, "classify"},
       {"assess suggest a b", "assess suggest"},
       {"assess prepare a b --out " + dir.path() + " --patch p:1:2", "assess prepare"},
       {"assess score p.copc.laz", "assess score"},
