@@ -20,6 +20,7 @@
 namespace ferlo {
 namespace {
 
+using test::expect_points_follow_inputs;
 using test::TileSpec;
 
 const std::string kUtm47 =
@@ -44,44 +45,6 @@ MergePlan plan_of(const std::vector<std::string>& inputs, bool drop = false) {
 std::string without_took(const std::string& report) {
   const size_t at = report.find("  took            ");
   return at == std::string::npos ? report : report.substr(0, at);
-}
-
-// Checks the output against its inputs, in order: every point's world coordinates within half
-// the output's scale of its input's, every byte after X, Y and Z as it was (up to the output's
-// record length).
-void expect_points_follow_inputs(const std::vector<std::string>& inputs, const std::string& out) {
-  auto merged = open_point_file(out);
-  ASSERT_TRUE(merged.ok()) << merged.error();
-  const LasHeader& oh = merged->header();
-  const std::vector<uint8_t> got = test::read_all_records(out);
-  const size_t out_len = oh.record_length;
-  size_t at = 0;
-  size_t far = 0, changed = 0;
-  for (const std::string& in : inputs) {
-    auto reader = open_point_file(in);
-    ASSERT_TRUE(reader.ok());
-    const LasHeader& ih = reader->header();
-    const std::vector<uint8_t> want = test::read_all_records(in);
-    ASSERT_LE(at + ih.point_count * out_len, got.size());
-    for (size_t i = 0; i < ih.point_count; ++i, ++at) {
-      const uint8_t* a = want.data() + i * ih.record_length;
-      const uint8_t* b = got.data() + at * out_len;
-      const Xyz wa = point_xyz(a, ih.record_length, ih.transforms);
-      const Xyz wb = point_xyz(b, out_len, oh.transforms);
-      // Half the output scale, and the rounding of the two products.
-      const double tol_x = oh.transforms.x_scale * 0.5 * (1 + 1e-6);
-      const double tol_y = oh.transforms.y_scale * 0.5 * (1 + 1e-6);
-      const double tol_z = oh.transforms.z_scale * 0.5 * (1 + 1e-6);
-      if (std::fabs(wa.x - wb.x) > tol_x || std::fabs(wa.y - wb.y) > tol_y ||
-          std::fabs(wa.z - wb.z) > tol_z) {
-        ++far;
-      }
-      if (std::memcmp(a + 12, b + 12, out_len - 12) != 0) ++changed;
-    }
-  }
-  EXPECT_EQ(at, got.size() / out_len) << "points written beyond the inputs'";
-  EXPECT_EQ(far, 0u) << "points moved by more than half the output scale";
-  EXPECT_EQ(changed, 0u) << "points whose other fields differ, or out of order";
 }
 
 TEST(MergePass, TwoScalesAndOffsetsBecomeOneWithEveryPointInPlace) {

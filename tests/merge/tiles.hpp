@@ -40,4 +40,9 @@ void patch_header_bounds(const std::string& path, const Bounds& b);
 // Overwrites `size` bytes of a file at `offset`.
 void patch_file(const std::string& path, size_t offset, const void* bytes, size_t size);
 
+// Checks a merged file against its inputs, in order: every point's world coordinates within
+// half the output's scale of its input's, every byte after X, Y and Z as it was (up to the
+// output's record length), and no point more.
+void expect_points_follow_inputs(const std::vector<std::string>& inputs, const std::string& out);
+
 }  // namespace ferlo::test
