@@ -53,7 +53,7 @@ std::string different_heights(const std::string& a, const std::string& la, const
          "heights. Convert one with `ferlo height` first.";
 }
 
-// A tile of the given spec in the folder; its path.
+// A tile written as `spec` describes, in the folder; its path.
 std::string tile(const test::TempDir& dir, const std::string& name, TileSpec spec) {
   const std::string path = dir.file(name);
   write_tile(path, spec);
