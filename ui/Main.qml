@@ -168,10 +168,9 @@ Window {
                     objectName: "index_tab_part"
                     active: win.tab === 6
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: IndexTab {
                         objectName: "IndexTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Index (COPC)" }
                     }
                 }
                 Loader {
@@ -303,17 +302,9 @@ Window {
         anchors.fill: parent
         active: win.ui.crs_picker_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: CrsPicker {
             objectName: "CrsPicker"
-            title: win.ui.crs_picker_title
-            property Item search_field: query
-            TextField {
-                id: query
-                objectName: "crs_picker_query"
-                Layout.fillWidth: true
-                text: win.ui.crs_picker_query
-                onTextEdited: win.ui.crs_picker_query = text
-            }
+            ui: win.ui
         }
         // The search field takes the keyboard focus, so a query can be typed at once.
         onLoaded: if (item.search_field) item.search_field.forceActiveFocus()

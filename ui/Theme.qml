@@ -15,6 +15,8 @@ QtObject {
     readonly property color border: dark ? "#14ffffff" : "#73000000"
     readonly property color foreground: dark ? "#ffffff" : "#e6000000"
     readonly property color accent: dark ? "#60cdff" : "#005fb8"
+    // Text drawn on the accent colour.
+    readonly property color accentForeground: dark ? "#000000" : "#ffffff"
     // The page frame: the control colour at alpha 0.3 (76 of 255).
     readonly property color frameFill: dark ? "#4c2c2c2c" : "#4cf0f0f0"
     // A tab under the pointer: the control colour at alpha 0.5.

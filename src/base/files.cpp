@@ -246,7 +246,7 @@ Status OutFile::close() {
   fd_ = -1;
   if (!s.ok()) return s;
   if (rc != 0) return make_error(os_error_text(errno));
-  keep_on_interrupt(path_);
+  closed_without_error(path_);
   return ok_status();
 }
 

@@ -5,8 +5,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace ferlo {
 namespace {
@@ -26,6 +30,10 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free);
 
 Slot g_slots[kSlots];
+
+// Paths held until kept; only ordinary code reads them, never the handler.
+std::mutex g_held_lock;
+std::vector<std::string> g_held;
 
 #ifndef _WIN32
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -71,6 +79,10 @@ void remove_on_interrupt(std::string_view path) {
 }
 
 void keep_on_interrupt(std::string_view path) {
+  {
+    std::lock_guard<std::mutex> lock(g_held_lock);
+    std::erase(g_held, path);
+  }
   for (Slot& s : g_slots) {
     if (s.state.load(std::memory_order_acquire) != kArmed) continue;
     if (std::strlen(s.path) != path.size() || std::memcmp(s.path, path.data(), path.size()) != 0) {
@@ -79,6 +91,19 @@ void keep_on_interrupt(std::string_view path) {
     int expected = kArmed;
     if (s.state.compare_exchange_strong(expected, kFree, std::memory_order_acq_rel)) return;
   }
+}
+
+void hold_until_kept(std::string_view path) {
+  std::lock_guard<std::mutex> lock(g_held_lock);
+  g_held.emplace_back(path);
+}
+
+void closed_without_error(std::string_view path) {
+  {
+    std::lock_guard<std::mutex> lock(g_held_lock);
+    if (std::find(g_held.begin(), g_held.end(), path) != g_held.end()) return;
+  }
+  keep_on_interrupt(path);
 }
 
 }  // namespace ferlo

@@ -17,4 +17,12 @@ void remove_on_interrupt(std::string_view path);
 // The file is finished (or gone): an interrupt leaves it alone.
 void keep_on_interrupt(std::string_view path);
 
+// For a file that is only a step of the run (a result still to be indexed, a part still to be
+// renamed): closing it does not finish it, so it stays marked from its creation until
+// keep_on_interrupt, or its removal, says otherwise. Call it before the file is created.
+void hold_until_kept(std::string_view path);
+
+// OutFile::close: the file is finished unless it is held.
+void closed_without_error(std::string_view path);
+
 }  // namespace ferlo

@@ -263,14 +263,17 @@ Status write_geoid_geotiff(const GeoidGrid& grid, std::string_view path) {
   // Written beside the destination and renamed over it when complete, so that a failure or
   // an interrupt never leaves a half-written grid under the requested name.
   const std::string part = format("{}.partial-{}", path, ::getpid());
+  hold_until_kept(part);
   auto file = OutFile::create_new(part);
-  if (!file) return make_error(format("{}: {}", path, file.error()));
+  if (!file) {
+    keep_on_interrupt(part);
+    return make_error(format("{}: {}", path, file.error()));
+  }
   Status st = write_grid_image(grid, std::move(*file), path);
   if (!st) {
     remove_file_quietly(part);
     return st;
   }
-  remove_on_interrupt(part);
   if (std::rename(part.c_str(), std::string(path).c_str()) != 0) {
     const int err = errno;
     remove_file_quietly(part);

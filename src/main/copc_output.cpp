@@ -1,45 +1,11 @@
 #include "main/copc_output.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
-
 #include "base/files.hpp"
-#include "base/interrupt.hpp"
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "copc/index.hpp"
 
 namespace ferlo::cli {
-namespace {
-
-constexpr double kIndexMemoryGb = 4.0;
-constexpr uint32_t kIndexSpan = 128;
-
-// Moves the pending file into place, but never over a file that appeared meanwhile: only
-// what this run wrote may be replaced, and nothing it did not.
-Status move_into_place(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return ok_status();
-  }
-  return make_error(os_error_text(errno));
-}
-
-}  // namespace
-
-std::string rewrite_pending_path(std::string text, std::string_view pending,
-                                 std::string_view destination) {
-  if (pending.empty()) return text;
-  std::string out;
-  size_t at = 0;
-  for (size_t hit; (hit = text.find(pending, at)) != std::string::npos; at = hit + pending.size()) {
-    out.append(text, at, hit - at);
-    out.append(destination);
-  }
-  out.append(text, at, std::string::npos);
-  return out;
-}
 
 Result<std::string> run_job_then_index(const std::string& destination, const OutputPass& pass) {
   if (!is_copc_output_path(destination)) return pass(destination);
@@ -54,32 +20,14 @@ Result<std::string> run_job_then_index(const std::string& destination, const Out
         "and run again.",
         pending, destination));
   }
-  auto report = pass(pending);
-  if (!report) return make_error(rewrite_pending_path(report.error(), pending, destination));
-  const std::string pass_report =
-      rewrite_pending_path(std::move(report).value(), pending, destination);
-  // Finished as a file, but still only a step of this run: an interrupt while indexing
-  // removes it with the unfinished output.
-  remove_on_interrupt(pending);
-  auto indexed = index_to_copc(pending, destination, {kIndexMemoryGb, kIndexSpan});
-  if (indexed) {
-    remove_file_quietly(pending);
-    return format("{}\n\n{}", pass_report, *indexed);
-  }
-  // Whether moved or not, the result is now what the error text tells the user about.
-  Status moved = move_into_place(pending, destination);
-  keep_on_interrupt(pending);
-  if (moved) {
-    return make_error(format(
-        "{}\n\nindexing {} as COPC failed:\n{}\n\nThe result itself is not lost: it is saved at "
-        "that path as an ordinary LAZ, usable right now. Raise the memory allowance and run it "
-        "through the Index (COPC) tab (or `ferlo index`) to finish turning it into one.",
-        pass_report, destination, indexed.error()));
-  }
-  return make_error(format(
-      "{}\n\nindexing {} as COPC failed:\n{}\n\nWorse, the finished result could not be moved "
-      "into place either ({}); it is still at {}.",
-      pass_report, destination, indexed.error(), moved.error(), pending));
+  WriteThenIndexOptions options;
+  options.memory_gb = [] { return 4.0; };
+  options.span = 128;
+  options.rewrite_pass_error = true;
+  options.retry_advice =
+      "Raise the memory allowance and run it through the Index (COPC) tab (or `ferlo index`) to "
+      "finish turning it into one.";
+  return write_pending_then_index(destination, pass, options);
 }
 
 }  // namespace ferlo::cli

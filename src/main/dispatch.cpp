@@ -28,7 +28,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 1:
       return not_built("reproject");
     case 2:
-      return not_built("thin");
+      return handle_thin(std::get<Thin>(subcommand), console);
     case 3:
       return not_built("classify");
     case 4:

@@ -9,6 +9,7 @@
 #include "base/result.hpp"
 #include "geoid/geoid.hpp"
 #include "main/records.hpp"
+#include "thin/params.hpp"
 
 namespace ferlo::cli {
 
@@ -21,6 +22,7 @@ struct Console {
 // One handler per subcommand: writes its results to `console.out` and returns success, or
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
+Status handle_thin(const Thin& args, Console& console);
 Status handle_index(const Index& args, Console& console);
 Status handle_info(const Info& args, Console& console);
 Status handle_crs(const Crs& args, Console& console);
@@ -41,6 +43,11 @@ struct GridComparison {
   double lowest = 0, highest = 0, mean = 0, rms = 0;  // of N(first) - N(second), metres
 };
 GridComparison compare_geoid_grids(const GeoidGrid& first, const GeoidGrid& second);
+
+// The thin arm's conversions: a target density in points per square metre as the 2D grid
+// of cell 1/sqrt(density); the whole thin parameter record of a `Thin` record.
+Result<thin::ThinMethod> grid_for_density(double density);
+Result<thin::ThinParams> thin_params_of(const Thin& args);
 
 // Runs the handler of the subcommand's variant.
 Status dispatch(const CliSubcommand& subcommand, Console& console);

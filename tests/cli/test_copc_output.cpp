@@ -43,7 +43,9 @@ TEST(CopcOutput, ANameLikeCopcIsWrittenPendingThenIndexed) {
   // The pass report names the destination, then a blank line, then the index report.
   EXPECT_EQ(r->rfind("wrote " + dest + "\n", 0), 0u) << *r;
   EXPECT_EQ(r->find("pending-index"), std::string::npos) << *r;
-  EXPECT_NE(r->find("\n\n"), std::string::npos);
+  // Exactly one blank line between the two reports.
+  EXPECT_NE(r->find("\n\nwrote " + dest + "\n"), std::string::npos) << *r;
+  EXPECT_EQ(r->find("\n\n\n"), std::string::npos) << *r;
   auto h = open_point_file(dest);
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_EQ(h->header().point_count, 1065u);

@@ -219,7 +219,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
   const std::string out = dir.file("o.laz");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"reproject a " + out + " --from x --to y", "reproject"},
-      {"thin a " + out + " --grid 1", "thin"},
       {"classify a " + out, "classify"},
       {"apply-edits a " + out, "apply-edits"},
       {"assess suggest a b", "assess suggest"},

@@ -16,6 +16,7 @@ ComboBox {
     Layout.fillWidth: true
 
     onModelChanged: currentIndex = Qt.binding(function () { return combo.choice })
-    // Assistive technology opens the list, as a click does.
+    // Assistive technology reads the current entry, and opens the list as a click does.
+    Accessible.name: displayText
     Accessible.onPressAction: popup.open()
 }

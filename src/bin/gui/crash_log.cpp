@@ -269,6 +269,14 @@ void clear_running_job_text() {
   unlock_job();
 }
 
+std::optional<std::string> running_job_text_now() {
+  lock_job();
+  std::optional<std::string> text;
+  if (g_job_set) text = g_job_text;
+  unlock_job();
+  return text;
+}
+
 void install_crash_hook(const Environment& env, std::string_view os_word) {
   copy_text(g_os_word, sizeof g_os_word, os_word);
   if (auto folder = user_folder(env)) {

@@ -34,6 +34,8 @@ std::string panic_message(const FailureReport& report);
 // The description of the running job that a crash record quotes; empty when none runs.
 void set_running_job_text(std::string text);
 void clear_running_job_text();
+// The text a crash record would quote now; none while no job runs.
+std::optional<std::string> running_job_text_now();
 
 // Installs the hook for std::terminate, fatal Qt messages and the fatal signals (segmentation
 // fault, abort, bus error, floating-point and illegal-instruction traps). The previous

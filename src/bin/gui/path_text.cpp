@@ -59,6 +59,28 @@ QString with_last_component(const QString& path, const QString& name) {
   return path.left(s.start) + name;
 }
 
+std::optional<QString> parent_folder(const QString& path) {
+  const Span s = last_span(path);
+  if (s.start == s.end) return std::nullopt;
+  const qsizetype floor = drive_length(path);
+  qsizetype end = s.start;
+  while (end > floor && is_separator(path[end - 1])) --end;
+  // A root keeps its separator: "/x" is in "/", "D:\x" in "D:\".
+  if (end == floor && s.start > floor) end = floor + 1;
+  if (end == 0) return std::nullopt;
+  return path.left(end);
+}
+
+QString with_extension(const QString& path, const QString& ext) {
+  const Span s = last_span(path);
+  if (s.start == s.end) return path;
+  const QString name = path.mid(s.start, s.end - s.start);
+  if (name == u"..") return path;
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const QString stem = dot <= 0 ? name : name.left(dot);
+  return path.left(s.start) + stem + u'.' + ext;
+}
+
 QString default_output_name(const QString& input, const QString& suffix, const QString& ext) {
   return with_last_component(input, QStringLiteral("%1_%2.%3").arg(file_stem(input), suffix, ext));
 }

@@ -18,6 +18,14 @@ QString file_stem(const QString& path);
 // The path with its last component replaced by `name`, or `name` appended when it has none.
 QString with_last_component(const QString& path, const QString& name);
 
+// The path without its last component and the separators before it (a root or a drive keeps
+// its own); nothing when no folder part is left ("site.las").
+std::optional<QString> parent_folder(const QString& path);
+
+// The path with the extension of its last component replaced by `ext`, or `ext` added when it
+// has none; a path whose last component is "..", or that has none, is returned unchanged.
+QString with_extension(const QString& path, const QString& ext);
+
 // "{stem}_{suffix}.{ext}" beside the input: the default output of a page.
 QString default_output_name(const QString& input, const QString& suffix, const QString& ext);
 

@@ -58,6 +58,9 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;
   std::optional<QString> start_folder;
   std::optional<QString> proposed_name;
+  // Whether a save dialog asks before the user picks an existing file. Off where the program
+  // itself decides what happens to such a file (it asks again, or refuses it).
+  bool confirm_overwrite = false;
 };
 
 // Native file dialogs: modal, on the UI thread; each returns when the dialog has closed, with

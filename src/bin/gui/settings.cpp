@@ -6,55 +6,17 @@
 #include <QString>
 #include <QStringDecoder>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "bin/gui/form_fields.hpp"
 
 namespace ferlo::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An unsigned decimal with one optional leading '+' and nothing else, small enough for a
-// machine word.
-std::optional<size_t> parse_count(const std::string& s) {
-  std::string_view v = s;
-  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  for (char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-  return n;
-}
-
-// A decimal floating-point number in its standard forms (optional sign, fraction, exponent,
-// the words for infinity and not-a-number), the whole text and nothing else.
-std::optional<double> parse_real(const std::string& s) {
-  std::string_view v = s;
-  bool negative = false;
-  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty() || v.front() == '+' || v.front() == '-') return std::nullopt;
-  double d = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
-  if (end != v.data() + v.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond the range of a double: a negative exponent reads as zero, any other as infinity.
-    const size_t e = v.find_first_of("eE");
-    d = (e != std::string_view::npos && e + 1 < v.size() && v[e + 1] == '-') ? 0.0 : HUGE_VAL;
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -d : d;
-}
 
 void apply_line(const QString& key, const QString& value, LoadedSettings& out) {
   const std::string v = value.toStdString();
@@ -71,12 +33,12 @@ void apply_line(const QString& key, const QString& value, LoadedSettings& out) {
     }
     if (ext == "las" || ext == "laz") out.settings.output_ext = ext;
   } else if (key == u"threads") {
-    if (auto n = parse_count(v)) {
+    if (auto n = parse_whole_number(v, SIZE_MAX)) {
       out.settings.threads = *n;
       out.threads_from_file = true;
     }
   } else if (key == u"ortho_ram_gb" || key == u"thin_index_gb") {
-    auto d = parse_real(v);
+    auto d = parse_decimal(v);
     if (!d || !std::isfinite(*d) || *d <= 0) return;
     (key == u"ortho_ram_gb" ? out.settings.ortho_ram_gb : out.settings.thin_index_gb) = *d;
   }

@@ -10,7 +10,10 @@
 #include "base/text.hpp"
 #include "base/version.hpp"
 #include "bin/gui/about.hpp"
+#include "bin/gui/crs_picker.hpp"
 #include "bin/gui/display_classes.hpp"
+#include "bin/gui/file_picking.hpp"
+#include "bin/gui/job_control.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "classes/classes.hpp"
@@ -153,7 +156,8 @@ void find_default_geoid(MainWindowState& window, const GuiSettings& settings,
   }
 }
 
-void fill_start_values(MainWindowState& window, const CoreContext& core, const QStringList& args) {
+void fill_start_values(MainWindowState& window, const UiAnchor& anchor, const CoreContext& core,
+                       const QStringList& args) {
   const GuiSettings settings = core.settings->snapshot();
   const Services& sv = core.services;
   fill_settings_dialog(window, settings, *sv.environment);
@@ -161,6 +165,8 @@ void fill_start_values(MainWindowState& window, const CoreContext& core, const Q
   window.set_about_credit_line(about_credit_text());
   window.set_adjust_crs(QString::fromStdString(settings.crs));
   window.set_reproject_from(QString::fromStdString(settings.crs));
+  install_framed(window, &MainWindowState::use_csv_output, anchor,
+                 [](MainWindowState& w) { use_csv_output(w); });
   window.set_about_notices(components_section(notices_document()));
   window.set_thin_class_menu(thin_class_menu());
   find_default_geoid(window, settings, core);
@@ -183,23 +189,54 @@ void fill_start_values(MainWindowState& window, const CoreContext& core, const Q
 
 InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& anchor,
                                      const std::shared_ptr<CoreContext>& core) {
-  InstalledCallbacks out{std::make_shared<CancelFlag>(false)};
+  InstalledCallbacks out;
+  out.cancel = std::make_shared<CancelFlag>(false);
+  install_framed(window, &MainWindowState::pick_path, anchor,
+                 [core](MainWindowState& w, const QString& key) { pick_path(w, *core, key); });
+  // The pending-job slot, with the flag, is shared by the job handlers from here on.
+  out.jobs = std::make_shared<JobControl>();
+  out.jobs->cancel = out.cancel;
+  const JobContext jobs{anchor, core, out.jobs};
+  install_framed(window, &MainWindowState::start_job, anchor,
+                 [jobs](MainWindowState& w) { start_job(w, jobs); });
   install_framed(window, &MainWindowState::close_speed_test, anchor,
                  [](MainWindowState& w) { close_speed_test(w); });
   install_framed(window, &MainWindowState::close_stockpile_volume, anchor,
                  [](MainWindowState& w) { close_stockpile_volume(w); });
+  install_framed(window, &MainWindowState::classify_copc_anyway, anchor,
+                 [jobs](MainWindowState& w) { classify_copc_anyway(w, jobs); });
+  install_framed(window, &MainWindowState::cancel_copc_classify, anchor,
+                 [jobs](MainWindowState& w) { cancel_copc_classify(w, jobs); });
+  install_framed(window, &MainWindowState::replace_output, anchor,
+                 [jobs](MainWindowState& w) { replace_output(w, jobs); });
+  install_framed(window, &MainWindowState::keep_output, anchor,
+                 [jobs](MainWindowState& w) { keep_output(w, jobs); });
   // Cancelling must reach a running job from any thread, so the flag is set before the frame.
-  connect_callback(
-      window, &MainWindowState::cancel_job,
-      [cancel = out.cancel, rest = framed<>(anchor, [](MainWindowState&) {})]() mutable {
-        cancel->store(true);
-        rest();
-      });
+  connect_callback(window, &MainWindowState::cancel_job,
+                   [cancel = out.cancel, rest = framed<>(anchor, [](MainWindowState& w) {
+                                           show_cancelling(w);
+                                         })]() mutable {
+                     cancel->store(true);
+                     rest();
+                   });
   install_framed(window, &MainWindowState::show_about, anchor,
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,
                  [](MainWindowState& w) { close_about(w); });
-  connect_callback(window, &MainWindowState::quit_app, [] { quit_app(); });
+  install_framed(window, &MainWindowState::search_crs, anchor,
+                 [](MainWindowState& w, const QString& query) { search_crs(w, query); });
+  install_framed(window, &MainWindowState::choose_crs, anchor,
+                 [](MainWindowState& w, int row) { choose_crs(w, row); });
+  install_framed(window, &MainWindowState::close_crs_picker, anchor,
+                 [](MainWindowState& w) { close_crs_picker(w); });
+  // Quitting while a job runs cancels it and waits for its result, so its partial output is
+  // removed before the program ends. From another thread it only asks the loop to quit.
+  connect_callback(window, &MainWindowState::quit_app, [anchor, control = out.jobs] {
+    MainWindowState* w =
+        std::this_thread::get_id() == anchor.ui_thread ? anchor.window.data() : nullptr;
+    if (w != nullptr && hold_quit_for_job(*w, *control)) return;
+    quit_app();
+  });
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "bin/gui/core_context.hpp"
 #include "bin/gui/handler_frame.hpp"
+#include "bin/gui/job_control.hpp"
 #include "bin/gui/main_window_state.hpp"
 #include "bin/gui/viewer_holder.hpp"
 
@@ -38,8 +39,10 @@ void load_start_settings(CoreContext& core);
 
 // The start values that the core owns, from the stored settings: the Settings dialog, About,
 // the default CRS, the class menu, the default geoid grid, a file given on the command line
-// (`args` without the program's name), the greeting and the support details.
-void fill_start_values(MainWindowState& window, const CoreContext& core, const QStringList& args);
+// (`args` without the program's name), the greeting and the support details. The Thin page's
+// CSV callback is installed among them, where start-up's order puts it.
+void fill_start_values(MainWindowState& window, const UiAnchor& anchor, const CoreContext& core,
+                       const QStringList& args);
 
 // The default geoid grid: the saved one while it exists, else the first bundled grid found,
 // with a log line when a saved grid has gone.
@@ -49,6 +52,8 @@ void find_default_geoid(MainWindowState& window, const GuiSettings& settings,
 // What the callbacks installed last hold for the rest of the run.
 struct InstalledCallbacks {
   std::shared_ptr<CancelFlag> cancel;
+  // The pending-job slot, the running job's worker threads and a quit that waits for them.
+  std::shared_ptr<JobControl> jobs;
 };
 
 // The callbacks that exist with or without the 3D view, in their order.

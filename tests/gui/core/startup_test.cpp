@@ -44,8 +44,10 @@ class StartUp : public testing::Test {
   void start(const QStringList& args = {}) {
     apply_start_environment(window_, *fakes_.env);
     load_start_settings(*core_);
-    fill_start_values(window_, *core_, args);
+    fill_start_values(window_, anchor(window_), *core_, args);
   }
+
+  static UiAnchor anchor(MainWindowState& w) { return {std::this_thread::get_id(), &w}; }
 
   fs::path root_;
   test::FakeServices fakes_;
@@ -158,7 +160,7 @@ TEST_F(StartUp, AFolderOrAMissingFileFillsNothing) {
   fs::create_directories(work() / "scan");
   for (const QString& arg : {u"scan"_qs, u"scan/missing.las"_qs}) {
     MainWindowState w;
-    fill_start_values(w, *core_, {arg});
+    fill_start_values(w, anchor(w), *core_, {arg});
     EXPECT_EQ(w.adjust_input(), u"") << arg.toStdString();
     EXPECT_EQ(w.adjust_output(), u"");
     EXPECT_EQ(w.colorize_output(), u"");

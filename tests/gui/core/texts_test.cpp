@@ -43,6 +43,41 @@ TEST(PathText, DefaultOutputNames) {
   EXPECT_FALSE(last_component(u"C:\\"_qs));
 }
 
+TEST(PathText, ParentFoldersAndExtensions) {
+  struct Parent {
+    const char16_t* path;
+    std::optional<QString> parent;
+  };
+  const Parent parents[] = {
+      {u"D:\\scan\\site.las", u"D:\\scan"_qs},
+      {u"/data/a/b.laz", u"/data/a"_qs},
+      {u"/site.las", u"/"_qs},
+      {u"D:\\site.las", u"D:\\"_qs},
+      {u"D:site.las", u"D:"_qs},
+      {u"scan//site.las", u"scan"_qs},
+      {u"scan/sub/", u"scan"_qs},
+      {u"site.las", std::nullopt},
+      {u"", std::nullopt},
+      {u"/", std::nullopt},
+  };
+  for (const Parent& c : parents) {
+    EXPECT_EQ(parent_folder(QString::fromUtf16(c.path)), c.parent)
+        << QString::fromUtf16(c.path).toStdString();
+  }
+  struct Ext {
+    const char16_t* path;
+    const char16_t* expect;
+  };
+  const Ext exts[] = {{u"out", u"out.csv"},         {u"D:\\a\\b.laz", u"D:\\a\\b.csv"},
+                      {u"a.b.laz", u"a.b.csv"},     {u".hidden", u".hidden.csv"},
+                      {u"D:\\a\\..", u"D:\\a\\.."}, {u"D:\\", u"D:\\"},
+                      {u"dir/", u"dir.csv"}};
+  for (const Ext& c : exts) {
+    EXPECT_EQ(with_extension(QString::fromUtf16(c.path), u"csv"_qs), QString::fromUtf16(c.expect))
+        << QString::fromUtf16(c.path).toStdString();
+  }
+}
+
 TEST(Notices, TheComponentsSectionInColumns) {
   const QString doc =
       u"# Notices\n| `before` | 1 | MIT |\n## Components\n\n| Component | Version | Licence |\n"

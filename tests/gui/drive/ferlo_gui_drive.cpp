@@ -6,16 +6,23 @@
 // Commands, one per line (blank lines and lines starting with # are skipped):
 //   set NAME VALUE        write a window property (text escapes \n \t \\; lists split at tabs)
 //   print NAME            write a property's value and a line feed to standard output
+//   echo TEXT             write TEXT and a line feed to standard output
 //   type OBJECT TEXT      focus the item named OBJECT and type TEXT into it
 //   press OBJECT          run the item's accessible press action
-//   click OBJECT          click the middle of the item with the mouse
+//   click OBJECT [X Y]    click the item with the mouse: at its middle, or X, Y from its corner
+//   key KEY               press and release a key on the window (a key name: Escape, Tab, A)
+//   call NAME [ARGS]      invoke a callback of the window (arguments separated by tabs)
 //   answer PATH           answer the next file dialog with PATH (several: separated by tabs)
 //   answer-cancel         cancel the next file dialog
 //   resize W H            set the window's size in logical pixels
 //   wait NAME VALUE       until the property reads VALUE
+//   wait-match NAME RE    until the property's value matches the regular expression
+//   record NAME           from now on, note every value the property takes
+//   recorded NAME         write the noted values, one per line
 //   wait-idle             until no job runs
 //   frames N              until N more frames have been drawn
 //   shot FILE             save a picture of the window as PNG
+//   focus                 write the objectName of the item with the keyboard focus
 //   dump                  write the accessible tree to standard output
 //   items                 write the named items (name, x, y, width, height) to standard output
 //   close                 close the window (the end of the script closes it too)
@@ -23,13 +30,17 @@
 // otherwise its exit code is the program's.
 #include <QAccessible>
 #include <QFile>
+#include <QKeySequence>
+#include <QMetaMethod>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -157,6 +168,32 @@ class Driver : public QObject {
     return p.write(&state(), v);
   }
 
+  // Invokes the window's callback `name` with the arguments converted to its parameter types.
+  bool invoke(const QString& name, const QStringList& args) {
+    const QMetaObject* mo = state().metaObject();
+    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+      const QMetaMethod m = mo->method(i);
+      if (m.methodType() != QMetaMethod::Signal || QString::fromLatin1(m.name()) != name ||
+          m.parameterCount() != args.size()) {
+        continue;
+      }
+      std::vector<QVariant> values;
+      for (int a = 0; a < m.parameterCount(); ++a) {
+        QVariant v(args[a]);
+        if (!v.convert(m.parameterMetaType(a))) return false;
+        values.push_back(std::move(v));
+      }
+      QGenericArgument g[4];
+      if (values.size() > 4) return false;
+      for (size_t a = 0; a < values.size(); ++a) {
+        g[a] = QGenericArgument(m.parameterTypeName(static_cast<int>(a)).constData(),
+                                values[a].constData());
+      }
+      return m.invoke(&state(), Qt::DirectConnection, g[0], g[1], g[2], g[3]);
+    }
+    return false;
+  }
+
   QQuickItem* item(const Line& line, const QString& name) {
     QQuickItem* found = test::find_item(window(), name);
     if (found == nullptr) fail(line, u"no item named "_qs + name);
@@ -231,10 +268,27 @@ class Driver : public QObject {
       return continue_soon();
     }
     if (cmd == u"click") {
-      QQuickItem* target = item(line, rest);
+      const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+      if (words.size() != 1 && words.size() != 3)
+        return fail(line, u"click needs an item, and maybe a point in it"_qs);
+      QQuickItem* target = item(line, words.value(0));
       if (target == nullptr) return;
-      const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-      QTest::mouseClick(&window(), Qt::LeftButton, {}, centre.toPoint());
+      const QPointF at = words.size() == 3 ? QPointF(words[1].toDouble(), words[2].toDouble())
+                                           : QPointF(target->width() / 2, target->height() / 2);
+      QTest::mouseClick(&window(), Qt::LeftButton, {}, target->mapToScene(at).toPoint());
+      return continue_soon();
+    }
+    if (cmd == u"key") {
+      const QKeySequence seq(rest);
+      if (seq.isEmpty()) return fail(line, u"no key named "_qs + rest);
+      QTest::keyClick(&window(), seq[0].key(), seq[0].keyboardModifiers());
+      return continue_soon();
+    }
+    if (cmd == u"call") {
+      const qsizetype sp = rest.indexOf(u' ');
+      const QString name = sp < 0 ? rest : rest.left(sp);
+      const QStringList args = sp < 0 ? QStringList() : unescape(rest.mid(sp + 1)).split(u'\t');
+      if (!invoke(name, args)) return fail(line, u"cannot call "_qs + rest);
       return continue_soon();
     }
     if (cmd == u"answer") {
@@ -251,6 +305,38 @@ class Driver : public QObject {
       window().resize(wh[0].toInt(), wh[1].toInt());
       return continue_soon();
     }
+    if (cmd == u"wait-match") {
+      const qsizetype sp = rest.indexOf(u' ');
+      auto p = property(sp < 0 ? rest : rest.left(sp));
+      if (!p) return fail(line, u"no property "_qs + rest);
+      const QRegularExpression re(sp < 0 ? QString() : rest.mid(sp + 1));
+      if (!re.isValid()) return fail(line, u"not a regular expression: "_qs + rest.mid(sp + 1));
+      return wait_until(line, [this, p, re] { return re.match(text_of(*p)).hasMatch(); });
+    }
+    if (cmd == u"record") {
+      auto p = property(rest);
+      if (!p) return fail(line, u"no property "_qs + rest);
+      auto noted = std::make_shared<QStringList>();
+      recorded_[rest] = noted;
+      auto note = [this, p, noted] { noted->push_back(text_of(*p)); };
+      bool connected = false;
+#define FERLO_DRIVE_WATCH(type, name, start)                                                \
+  if (rest == QStringLiteral(#name)) {                                                      \
+    connected =                                                                             \
+        static_cast<bool>(connect(&state(), &MainWindowState::name##_changed, this, note)); \
+  }
+      FERLO_MAIN_WINDOW_PROPERTIES(FERLO_DRIVE_WATCH)
+#undef FERLO_DRIVE_WATCH
+      if (!connected) return fail(line, rest + QStringLiteral(" cannot be recorded"));
+      return continue_soon();
+    }
+    if (cmd == u"recorded") {
+      auto it = recorded_.find(rest);
+      if (it == recorded_.end()) return fail(line, rest + QStringLiteral(" is not recorded"));
+      for (const QString& v : *it->second) std::fputs((v + u'\n').toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
     if (cmd == u"wait-idle") {
       return wait_until(line, [this] { return !state().job_running(); });
     }
@@ -264,6 +350,17 @@ class Driver : public QObject {
     }
     if (cmd == u"shot") {
       if (!window().grabWindow().save(rest, "PNG")) return fail(line, u"cannot save "_qs + rest);
+      return continue_soon();
+    }
+    if (cmd == u"echo") {
+      std::fputs((rest + u'\n').toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
+    if (cmd == u"focus") {
+      QQuickItem* f = window().activeFocusItem();
+      std::fputs(((f ? f->objectName() : QString()) + u'\n').toUtf8().constData(), stdout);
+      std::fflush(stdout);
       return continue_soon();
     }
     if (cmd == u"dump") {
@@ -289,6 +386,7 @@ class Driver : public QObject {
   GuiSession* session_ = nullptr;
   int frames_ = 0;
   bool failed_ = false;
+  std::map<QString, std::shared_ptr<QStringList>> recorded_;
 };
 
 void add_line(std::vector<Line>& lines, int number, QString text) {

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QProcess>
 #include <QUrl>
 #include <chrono>
@@ -59,6 +61,53 @@ bool DesktopLauncher::open_folder(const std::filesystem::path& folder) {
 #endif
 }
 
+QString qt_filter_text(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& f : filters) {
+    QStringList patterns;
+    for (const QString& ext : f.extensions) {
+      patterns.push_back(ext == u"*" ? ext : QStringLiteral("*.") + ext);
+    }
+    parts.push_back(f.name + QStringLiteral(" (") + patterns.join(u' ') + u')');
+  }
+  return parts.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+// The folder a dialog opens in, with the proposed name when there is one.
+QString start_path(const FileDialogRequest& r) {
+  QString folder = r.start_folder.value_or(QString());
+  if (!r.proposed_name) return folder;
+  return folder.isEmpty() ? *r.proposed_name : QDir(folder).filePath(*r.proposed_name);
+}
+
+std::optional<QString> chosen(const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+}  // namespace
+
+std::optional<QString> NativeFileDialogs::open_file(const FileDialogRequest& r) {
+  return chosen(QFileDialog::getOpenFileName(nullptr, r.title.value_or(QString()), start_path(r),
+                                             qt_filter_text(r.filters)));
+}
+
+std::optional<QStringList> NativeFileDialogs::open_files(const FileDialogRequest& r) {
+  const QStringList paths = QFileDialog::getOpenFileNames(nullptr, r.title.value_or(QString()),
+                                                          start_path(r), qt_filter_text(r.filters));
+  if (paths.isEmpty()) return std::nullopt;
+  return paths;
+}
+
+std::optional<QString> NativeFileDialogs::save_file(const FileDialogRequest& r) {
+  const QFileDialog::Options options =
+      r.confirm_overwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+  return chosen(QFileDialog::getSaveFileName(nullptr, r.title.value_or(QString()), start_path(r),
+                                             qt_filter_text(r.filters), nullptr, options));
+}
+
 QSizeF QuickWindowControl::logical_size() const {
   if (!window_) return {};
   return QSizeF(window_->size());
@@ -79,7 +128,7 @@ Services system_services(CatalogueSizes catalogue) {
   s.environment = std::make_shared<SystemEnvironment>();
   s.clock = std::make_shared<SystemClock>();
   s.platform = std::make_shared<SystemPlatform>();
-  s.file_dialogs = std::make_shared<CancellingFileDialogs>();
+  s.file_dialogs = std::make_shared<NativeFileDialogs>();
   s.launcher = std::make_shared<DesktopLauncher>();
   s.catalogue = std::move(catalogue);
   return s;

@@ -37,13 +37,18 @@ class DesktopLauncher final : public Launcher {
   bool open_folder(const std::filesystem::path& folder) override;
 };
 
-// Stands in until the native dialogs are wired: every dialog is answered as cancelled.
-class CancellingFileDialogs final : public FileDialogs {
+// The platform's own dialogs through the QFileDialog statics: modal, each in a nested event
+// loop, returning once the dialog has closed. They need the QApplication.
+class NativeFileDialogs final : public FileDialogs {
  public:
-  std::optional<QString> open_file(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<QStringList> open_files(const FileDialogRequest&) override { return std::nullopt; }
-  std::optional<QString> save_file(const FileDialogRequest&) override { return std::nullopt; }
+  std::optional<QString> open_file(const FileDialogRequest& request) override;
+  std::optional<QStringList> open_files(const FileDialogRequest& request) override;
+  std::optional<QString> save_file(const FileDialogRequest& request) override;
 };
+
+// A dialog's filters as Qt writes them: "Name (*.a *.b);;All files (*)". Qt reads the pattern
+// from the last parenthesised group, so a name may hold brackets of its own.
+QString qt_filter_text(const std::vector<FileFilter>& filters);
 
 // The real window, in logical pixels.
 class QuickWindowControl final : public WindowControl {

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlComponent>
@@ -18,6 +19,29 @@
 Q_IMPORT_QML_PLUGIN(FerloPlugin)
 
 namespace ferlo::gui {
+namespace {
+
+// The window's close (its title bar, or a quit that closes it) while a job runs: the job is
+// cancelled and the window stays until the job's result has come back.
+class CloseWhenIdle final : public QObject {
+ public:
+  CloseWhenIdle(MainWindowState& state, std::shared_ptr<JobControl> jobs, QObject* parent)
+      : QObject(parent), state_(state), jobs_(std::move(jobs)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && hold_quit_for_job(state_, *jobs_)) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  MainWindowState& state_;
+  std::shared_ptr<JobControl> jobs_;
+};
+
+}  // namespace
 
 void prepare_qt_process() {
   // The viewer's hook draws on the UI thread, with every other window's work.
@@ -76,12 +100,18 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
 
   apply_start_environment(state, *s->core_->services.environment);
   load_start_settings(*s->core_);
-  fill_start_values(state, *s->core_, options.args);
+  fill_start_values(state, anchor, *s->core_, options.args);
   s->callbacks_ = install_callbacks(state, anchor, s->core_);
+  s->window_->installEventFilter(new CloseWhenIdle(state, s->callbacks_.jobs, s->window_.get()));
   return s;
 }
 
 GuiSession::~GuiSession() {
+  // No job thread outlives the window: one still running is cancelled and waited for.
+  if (callbacks_.jobs) {
+    callbacks_.jobs->cancel->store(true);
+    callbacks_.jobs->workers->wait_for_none();
+  }
   window_.reset();
   engine_.reset();
 }
@@ -90,6 +120,10 @@ Status GuiSession::run() {
   window_->show();
   QCoreApplication::exec();
   window_->hide();
+  // A loop that ended some other way while a job ran: the job is cancelled, so its partial
+  // output goes, and waited for.
+  callbacks_.jobs->cancel->store(true);
+  callbacks_.jobs->workers->wait_for_none();
   return ok_status();
 }
 

@@ -1,0 +1,384 @@
+#include "thin/index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "lasio/rewrite.hpp"
+
+namespace ferlo::thin {
+namespace {
+
+double world_x(const uint8_t* r, const AxisTransforms& t) {
+  return read_i32(r) * t.x_scale + t.x_offset;
+}
+double world_y(const uint8_t* r, const AxisTransforms& t) {
+  return read_i32(r + 4) * t.y_scale + t.y_offset;
+}
+double world_z(const uint8_t* r, const AxisTransforms& t) {
+  return read_i32(r + 8) * t.z_scale + t.z_offset;
+}
+
+// n + 1, saturating.
+uint64_t plus_one(uint64_t n) { return n == std::numeric_limits<uint64_t>::max() ? n : n + 1; }
+
+uint64_t times(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
+}
+
+// The number of cells of side `cell` that cover [lo, hi].
+uint64_t cells_across(double lo, double hi, double cell) {
+  return plus_one(cell_index_u64(std::floor((hi - lo) / cell)));
+}
+
+}  // namespace
+
+int32_t cell_index_i32(double v) {
+  const double f = std::floor(v);
+  if (f != f) return 0;
+  if (f <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  if (f >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(f);
+}
+
+uint64_t cell_index_u64(double v) {
+  const double f = std::floor(v);
+  if (!(f >= 0)) return 0;
+  if (f >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(f);
+}
+
+uint64_t allowance_bytes(double max_index_gb) {
+  const double b = max_index_gb * 1e9;
+  if (!(b > 0)) return 0;
+  if (b >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(b);
+}
+
+// ---- By density ----
+
+DensityIndex::DensityIndex(const ByDensity& m, const AxisTransforms& t, uint64_t allowance,
+                           double max_index_gb)
+    : distance_(m.distance),
+      dz_(m.dz),
+      distance2_(m.distance * m.distance),
+      t_(t),
+      allowance_(allowance),
+      max_index_gb_(max_index_gb) {}
+
+void DensityIndex::load_block(const PlanKey& centre) {
+  const int64_t sx = int64_t{centre.ix} - block_centre_.ix;
+  const int64_t sy = int64_t{centre.iy} - block_centre_.iy;
+  const bool step = block_valid_ && block_generation_ == cells_.generation() && sx >= -1 &&
+                    sx <= 1 && sy >= -1 && sy <= 1;
+  uint64_t seen[9];
+  std::copy(std::begin(block_), std::end(block_), seen);
+  for (int64_t dx = -1; dx <= 1; ++dx) {
+    for (int64_t dy = -1; dy <= 1; ++dy) {
+      const int64_t ox = dx + sx, oy = dy + sy;  // the same cell seen from the old centre
+      uint64_t& slot = block_[(dx + 1) * 3 + (dy + 1)];
+      if (step && ox >= -1 && ox <= 1 && oy >= -1 && oy <= 1) {
+        slot = seen[(ox + 1) * 3 + (oy + 1)];
+        continue;
+      }
+      // Neighbours of a saturated index lie outside the 32-bit range: no cell is there.
+      const int64_t kx = int64_t{centre.ix} + dx, ky = int64_t{centre.iy} + dy;
+      const bool inside =
+          kx >= std::numeric_limits<int32_t>::min() && kx <= std::numeric_limits<int32_t>::max() &&
+          ky >= std::numeric_limits<int32_t>::min() && ky <= std::numeric_limits<int32_t>::max();
+      slot = inside ? cells_.find({static_cast<int32_t>(kx), static_cast<int32_t>(ky)}) : kNone;
+    }
+  }
+  block_centre_ = centre;
+  block_valid_ = true;
+  block_generation_ = cells_.generation();
+}
+
+bool DensityIndex::near_a_kept_point(uint64_t slot, double x, double y, double z) {
+  const AxisTransforms& t = t_;
+  for (uint64_t p = cells_.value(slot); p != kNone;) {
+    const KeptPoint& q = points_[p];
+    if (std::fabs(z - (q.z * t.z_scale + t.z_offset)) < dz_) {
+      const double ex = x - (q.x * t.x_scale + t.x_offset);
+      const double ey = y - (q.y * t.y_scale + t.y_offset);
+      if (ex * ex + ey * ey < distance2_) return true;
+    }
+    p = q.next;
+  }
+  return false;
+}
+
+Verdict DensityIndex::decide(const uint8_t* record) {
+  const double x = world_x(record, t_), y = world_y(record, t_), z = world_z(record, t_);
+  const PlanKey key{cell_index_i32(x / distance_), cell_index_i32(y / distance_)};
+  const bool same_block =
+      block_valid_ && block_centre_ == key && block_generation_ == cells_.generation();
+  uint64_t own = kNone;
+  if (cells_.size() > 0) {
+    if (!same_block) load_block(key);
+    // Its own cell first: the likeliest to hold a kept point near it.
+    own = block_[kOwn];
+    if (own != kNone && near_a_kept_point(own, x, y, z)) return Verdict::Thinned;
+    for (int k = 0; k < 9; ++k) {
+      if (k != kOwn && block_[k] != kNone && near_a_kept_point(block_[k], x, y, z)) {
+        return Verdict::Thinned;
+      }
+    }
+  }
+  const uint64_t point = points_.size();
+  uint64_t before = kNone;
+  if (own == kNone) {
+    own = cells_.insert(key, point);
+    // Slots move when the table grows; otherwise the block stays as it was, with its own
+    // cell now present.
+    if (block_valid_ && block_centre_ == key && block_generation_ == cells_.generation()) {
+      block_[kOwn] = own;
+    }
+  } else {
+    before = cells_.value(own);
+    cells_.value(own) = point;
+  }
+  points_.push(KeptPoint{read_i32(record), read_i32(record + 4), read_i32(record + 8), before});
+  ++kept_;
+  if (kept_ % 65'536 == 0 && estimate_bytes() > allowance_) return Verdict::Failed;
+  return Verdict::Kept;
+}
+
+std::string DensityIndex::error() const {
+  return format(
+      "the index has reached {:.2f} GB after keeping {} points, over the {:.2f} GB allowed.\n"
+      "By-density thinning holds every point it keeps, so the memory is set by how much "
+      "survives. Use a larger --distance or --dz, or raise --max-index-gb if the machine has "
+      "the memory.",
+      static_cast<double>(estimate_bytes()) / 1e9, kept_, max_index_gb_);
+}
+
+// ---- Occupancy maps ----
+
+Result<OccupancyMap> check_occupancy_map_size(uint64_t cells) {
+  const uint64_t bytes = cells / 8 + (cells % 8 != 0);
+  if (bytes > kMaxOccupancyBytes) {
+    return make_error(format(
+        "that cell size needs {} cells over this cloud's extent, which is {:.1f} GB of "
+        "occupancy map.\nUse a larger cell, or the by-density method, which costs memory per "
+        "*kept* point rather than per cell.",
+        cells, static_cast<double>(bytes) / 1e9));
+  }
+  OccupancyMap map;
+  map.words.assign(cells / 64 + (cells % 64 != 0), 0);
+  return map;
+}
+
+GridIndex2D::GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny,
+                         const LasHeader& h)
+    : map_(std::move(map)),
+      cell_(cell),
+      nx_(nx),
+      ny_(ny),
+      min_x_(h.bounds.min_x),
+      min_y_(h.bounds.min_y),
+      t_(h.transforms) {}
+
+Verdict GridIndex2D::decide(const uint8_t* record) {
+  // Clamped per axis: a point beyond the header's maximum (a stale header) takes the last
+  // cell of that axis rather than a bit past the end of its row or of the map.
+  const uint64_t ix = std::min(cell_index_u64((world_x(record, t_) - min_x_) / cell_), nx_ - 1);
+  const uint64_t iy = std::min(cell_index_u64((world_y(record, t_) - min_y_) / cell_), ny_ - 1);
+  return map_.claim(iy * nx_ + ix) ? Verdict::Kept : Verdict::Thinned;
+}
+
+GridIndex3D::GridIndex3D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, uint64_t nz,
+                         const LasHeader& h)
+    : map_(std::move(map)),
+      cell_(cell),
+      nx_(nx),
+      ny_(ny),
+      nz_(nz),
+      min_x_(h.bounds.min_x),
+      min_y_(h.bounds.min_y),
+      min_z_(h.bounds.min_z),
+      t_(h.transforms) {}
+
+Verdict GridIndex3D::decide(const uint8_t* record) {
+  const uint64_t ix = std::min(cell_index_u64((world_x(record, t_) - min_x_) / cell_), nx_ - 1);
+  const uint64_t iy = std::min(cell_index_u64((world_y(record, t_) - min_y_) / cell_), ny_ - 1);
+  const uint64_t iz = std::min(cell_index_u64((world_z(record, t_) - min_z_) / cell_), nz_ - 1);
+  return map_.claim((iz * ny_ + iy) * nx_ + ix) ? Verdict::Kept : Verdict::Thinned;
+}
+
+Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
+                                  uint64_t allowance) {
+  const Bounds& b = header.bounds;
+  if (const auto* d = std::get_if<ByDensity>(&params.method)) {
+    return ThinIndex{std::in_place_type<DensityIndex>, *d, header.transforms, allowance,
+                     params.max_index_gb};
+  }
+  if (const auto* g = std::get_if<Grid2D>(&params.method)) {
+    const uint64_t nx = cells_across(b.min_x, b.max_x, g->cell);
+    const uint64_t ny = cells_across(b.min_y, b.max_y, g->cell);
+    FERLO_ASSIGN(OccupancyMap map, check_occupancy_map_size(times(nx, ny)));
+    return ThinIndex{std::in_place_type<GridIndex2D>, std::move(map), g->cell, nx, ny, header};
+  }
+  if (const auto* g = std::get_if<Grid3D>(&params.method)) {
+    const uint64_t nx = cells_across(b.min_x, b.max_x, g->cell);
+    const uint64_t ny = cells_across(b.min_y, b.max_y, g->cell);
+    const uint64_t nz = cells_across(b.min_z, b.max_z, g->cell);
+    FERLO_ASSIGN(OccupancyMap map, check_occupancy_map_size(times(times(nx, ny), nz)));
+    return ThinIndex{std::in_place_type<GridIndex3D>, std::move(map), g->cell, nx, ny, nz, header};
+  }
+  return ThinIndex{OrderCounter{std::get<ByOrder>(params.method).every, 0}};
+}
+
+// ---- Cell pick ----
+
+CellSizes cell_sizes(const ThinMethod& method) {
+  if (const auto* d = std::get_if<ByDensity>(&method)) return {d->distance, d->dz};
+  if (const auto* g = std::get_if<Grid2D>(&method)) {
+    return {g->cell, std::numeric_limits<double>::infinity()};
+  }
+  if (const auto* g = std::get_if<Grid3D>(&method)) return {g->cell, g->cell};
+  return {};
+}
+
+CellPick::CellPick(CellSizes sizes, Keep keep, uint64_t cells, std::vector<uint64_t> winners)
+    : sizes_(sizes), keep_(keep), cells_(cells), winners_(std::move(winners)) {}
+
+namespace {
+
+// The best point of a cell so far, in 28 bytes (the score and the index kept as 32-bit
+// words, so the entry needs no 8-byte alignment): the table stays near the 40 bytes a cell
+// that the ceiling counts.
+struct PickEntry {
+  CubeKey key;
+  uint32_t words[4];
+
+  PickEntry() = default;
+  PickEntry(const CubeKey& k, double score, uint64_t index) : key(k) { set(score, index); }
+  double score() const {
+    double s;
+    std::memcpy(&s, words, 8);
+    return s;
+  }
+  uint64_t index() const {
+    uint64_t i;
+    std::memcpy(&i, words + 2, 8);
+    return i;
+  }
+  void set(double score, uint64_t index) {
+    std::memcpy(words, &score, 8);
+    std::memcpy(words + 2, &index, 8);
+  }
+};
+static_assert(sizeof(PickEntry) == 28);
+
+class PickBuilder {
+ public:
+  PickBuilder(const ThinParams& p, const LasHeader& h)
+      : sizes_(cell_sizes(p.method)),
+        keep_(p.keep),
+        t_(h.transforms),
+        min_x_(h.bounds.min_x),
+        min_y_(h.bounds.min_y),
+        min_z_(h.bounds.min_z),
+        flat_(!std::isfinite(sizes_.v)) {}
+
+  void add(const uint8_t* record, uint64_t index) {
+    const double x = world_x(record, t_), y = world_y(record, t_), z = world_z(record, t_);
+    const CubeKey key{cell_index_i32((x - min_x_) / sizes_.h),
+                      cell_index_i32((y - min_y_) / sizes_.h),
+                      flat_ ? 0 : cell_index_i32((z - min_z_) / sizes_.v)};
+    double score;
+    if (keep_ == Keep::Central) {
+      const double cx = min_x_ + (key.ix + 0.5) * sizes_.h;
+      const double cy = min_y_ + (key.iy + 0.5) * sizes_.h;
+      score = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+    } else {
+      score = keep_ == Keep::Lowest ? z : -z;
+    }
+    const uint64_t n = cells_.find(key);
+    if (n == CubeCellTable<PickEntry>::kNone) {
+      cells_.insert(PickEntry{key, score, index});
+      return;
+    }
+    PickEntry& e = cells_[n];
+    const double stored = e.score();
+    // Points come in file order, so an equal score keeps the earlier point; a NaN score
+    // neither replaces nor is replaced.
+    if (stored > score || (stored == score && index < e.index())) e.set(score, index);
+  }
+
+  uint64_t cells() const { return cells_.size(); }
+
+  CellPick finish() {
+    std::vector<uint64_t> winners(cells_.size());
+    for (uint64_t n = 0; n < cells_.size(); ++n) winners[n] = cells_[n].index();
+    std::sort(winners.begin(), winners.end());
+    const uint64_t count = cells_.size();
+    const uint64_t bytes = cells_.bytes();
+    cells_ = {};
+    CellPick pick(sizes_, keep_, count, std::move(winners));
+    pick.set_table_bytes(bytes);
+    return pick;
+  }
+
+ private:
+  CellSizes sizes_;
+  Keep keep_;
+  AxisTransforms t_;
+  double min_x_, min_y_, min_z_;
+  bool flat_;  // no vertical cells: a 2D grid's cell is a whole column
+  CubeCellTable<PickEntry> cells_;
+};
+
+std::string pick_ceiling_text(Keep keep, uint64_t estimate, uint64_t records, double max_gb) {
+  return format(
+      "choosing {} needs one entry per cell, and that has reached\n"
+      "  {:.2f} GB after {} points, over the {:.2f} GB allowed.\n"
+      "  It is costing {} bytes a cell, so use larger cells -- a bigger\n"
+      "  --distance or --dz, or a bigger --grid -- or raise\n"
+      "  --max-index-gb if the machine has the memory.",
+      keep_text(keep), static_cast<double>(estimate) / 1e9, records, max_gb, kPickBytesPerCell);
+}
+
+}  // namespace
+
+Result<CellPick> build_cell_pick(std::string_view input, const ThinParams& params,
+                                 const LasHeader& header, uint64_t allowance,
+                                 const ProgressCallback& progress, uint64_t progress_total) {
+  FERLO_ASSIGN(PointReader reader, open_point_file(input));
+  bool selected[256];
+  std::fill(std::begin(selected), std::end(selected), !params.from_class.has_value());
+  if (params.from_class) {
+    for (uint8_t c : *params.from_class) selected[c] = true;
+  }
+  const bool extended = is_extended_format(reader.header().point_format);
+  PickBuilder builder(params, header);
+  RawPointBatch batch;
+  for (;;) {
+    const uint64_t first = reader.records_read();
+    Status st = reader.read_batch(batch, kBatchRecords);
+    if (!st) return make_error(reading_context(input, st.error()));
+    if (batch.count == 0) break;
+    for (size_t i = 0; i < batch.count; ++i) {
+      const uint8_t* r = batch.record(i);
+      if (selected[record_class(r, extended)]) builder.add(r, first + i);
+    }
+    const uint64_t estimate = builder.cells() * kPickBytesPerCell;
+    if (estimate > allowance) {
+      return make_error(
+          pick_ceiling_text(params.keep, estimate, reader.records_read(), params.max_index_gb));
+    }
+    if (progress && !progress(reader.records_read(), progress_total)) {
+      return make_error(kCancelledText);
+    }
+  }
+  return builder.finish();
+}
+
+}  // namespace ferlo::thin

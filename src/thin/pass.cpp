@@ -1,0 +1,278 @@
+#include "thin/pass.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "base/files.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "lasio/rewrite.hpp"
+#include "lasio/writer.hpp"
+#include "thin/csv.hpp"
+#include "thin/index.hpp"
+#include "thin/report.hpp"
+
+namespace ferlo::thin {
+namespace {
+
+// Where the survivors go: a point file, or E,N,Z text.
+struct Sink {
+  std::optional<PointWriter> points;
+  std::optional<OutFile> csv;
+  CsvDecimals decimals;
+  std::string text;  // one batch's rows
+};
+
+// Removes the output on every way out but success, once this run has created it. Declared
+// before the sink, so the sink's file is closed first.
+struct RemoveUnlessDone {
+  std::string path;
+  bool created = false;
+  bool done = false;
+  ~RemoveUnlessDone() {
+    if (created && !done) remove_file_quietly(path);
+  }
+};
+
+LasHeader output_header(const LasHeader& in, bool& raised) {
+  LasHeader h = in;
+  std::erase_if(h.vlrs, [](const Vlr& v) { return !keep_on_rewrite(v); });
+  std::erase_if(h.evlrs, [](const Vlr& v) { return !keep_on_rewrite(v); });
+  raised = h.version_major == 1 && h.version_minor < 4;
+  if (raised) h.version_minor = 4;
+  return h;
+}
+
+// Creates the output file; `created` tells whether this call made it (even when it then
+// failed to write its first bytes).
+Status create_sink(std::string_view output, const LasHeader& in, bool csv_header, Sink& sink,
+                   bool& raised, bool& created) {
+  raised = false;
+  if (is_csv_output(output)) {
+    sink.decimals = csv_decimals(in.transforms);
+    auto f = OutFile::create_new(output);
+    if (!f) return make_error(with_path_context(output, f.error()));
+    created = true;
+    sink.csv.emplace(std::move(f).value());
+    if (csv_header) {
+      Status w = sink.csv->write("E,N,Z\r\n", 7);
+      if (!w) return make_error(writing_context(output, w.error()));
+    }
+    return ok_status();
+  }
+  LasHeader h = output_header(in, raised);
+  LasHeader checked = h;
+  Status valid = validate_header(checked);
+  if (!valid) return make_error(format("preparing the header for {}: {}", output, valid.error()));
+  // A writer that fails to start removes the file it made itself.
+  auto w = PointWriter::create(output, h);
+  if (!w) return make_error(with_path_context(output, w.error()));
+  created = true;
+  sink.points.emplace(std::move(w).value());
+  return ok_status();
+}
+
+// The main read: every record in file order through the decision structure; the records to
+// write are moved to the front of the batch, which is then written whole.
+class MainRead {
+ public:
+  MainRead(std::string_view input, std::string_view output, const ThinParams& p,
+           PointReader& reader, Sink& sink, ThinCounters& counters)
+      : input_(input), output_(output), p_(p), reader_(reader), sink_(sink), c_(counters) {
+    filtered_ = p.from_class.has_value();
+    std::memset(selected_, 0, sizeof selected_);
+    if (p.from_class) {
+      for (uint8_t k : *p.from_class) selected_[k] = true;
+    }
+    extended_ = is_extended_format(reader.header().point_format);
+    if (const auto* r = std::get_if<Reclassify>(&p.thinned)) {
+      action_ = Action::Reclassify;
+      to_class_ = r->class_code;
+    } else if (std::holds_alternative<Withhold>(p.thinned)) {
+      action_ = Action::Withhold;
+    }
+  }
+
+  // `base` and `total` place this read on the progress scale.
+  template <class Decider>
+  Status run(Decider& d, const ProgressCallback& progress, uint64_t base, uint64_t total) {
+    RawPointBatch batch;
+    for (;;) {
+      const uint64_t first = reader_.records_read();
+      Status st = reader_.read_batch(batch, kBatchRecords);
+      if (!st) return make_error(reading_context(input_, st.error()));
+      if (batch.count == 0) break;
+      c_.points_read += batch.count;
+      FERLO_TRY(compact(batch, first, d));
+      FERLO_TRY(write(batch));
+      if (progress && !progress(base + reader_.records_read(), total)) {
+        return make_error(kCancelledText);
+      }
+    }
+    return ok_status();
+  }
+
+  Status close() {
+    if (sink_.csv) {
+      Status s = sink_.csv->close();
+      if (!s) return make_error(closing_context(output_, s.error()));
+      return ok_status();
+    }
+    Status w = sink_.points->finish_writes();
+    if (!w) return make_error(writing_context(output_, w.error()));
+    Status s = sink_.points->close();
+    if (!s) {
+      return make_error(format(
+          "closing {}: {}\nThe partial file may still be on disk; it is not a usable point cloud.",
+          output_, s.error()));
+    }
+    return ok_status();
+  }
+
+ private:
+  enum class Action { Delete, Reclassify, Withhold };
+
+  template <class Decider>
+  Status compact(RawPointBatch& b, uint64_t first, Decider& d) {
+    const size_t len = b.record_length;
+    size_t w = 0;
+    for (size_t i = 0; i < b.count; ++i) {
+      uint8_t* r = b.record(i);
+      bool write = true;
+      if (filtered_ && !selected_[record_class(r, extended_)]) {
+        write = p_.keep_others;
+        ++(write ? c_.others_copied : c_.others_left_out);
+      } else {
+        ++c_.considered;
+        Verdict v;
+        if constexpr (std::is_same_v<Decider, CellPick>) {
+          v = d.decide(r, first + i);
+        } else {
+          v = d.decide(r);
+        }
+        if (v == Verdict::Kept) {
+          ++c_.kept;
+        } else if (v == Verdict::Failed) {
+          if constexpr (std::is_same_v<Decider, DensityIndex>) return make_error(d.error());
+          return make_error("the thinning index failed");
+        } else if (action_ == Action::Delete) {
+          write = false;
+        } else {
+          if (action_ == Action::Reclassify) {
+            set_record_class(r, extended_, to_class_);
+          } else {
+            set_record_withheld(r, extended_);
+          }
+          ++c_.thinned_written;
+        }
+      }
+      if (!write) continue;
+      if (w != i) std::memcpy(b.record(w), r, len);
+      ++w;
+    }
+    b.count = w;
+    c_.written += w;
+    return ok_status();
+  }
+
+  Status write(RawPointBatch& b) {
+    if (b.count == 0) return ok_status();
+    if (sink_.points) {
+      Status w = sink_.points->write_batch(b);
+      if (!w) return make_error(writing_context(output_, w.error()));
+      return ok_status();
+    }
+    sink_.text.clear();
+    append_csv_rows(sink_.text, b.bytes.data(), b.count, b.record_length, b.transforms,
+                    sink_.decimals);
+    Status w = sink_.csv->write(sink_.text.data(), sink_.text.size());
+    if (!w) return make_error(writing_context(output_, w.error()));
+    return ok_status();
+  }
+
+  std::string_view input_, output_;
+  const ThinParams& p_;
+  PointReader& reader_;
+  Sink& sink_;
+  ThinCounters& c_;
+  bool filtered_ = false;
+  bool selected_[256];
+  bool extended_ = false;
+  Action action_ = Action::Delete;
+  uint8_t to_class_ = 0;
+};
+
+Status check_class_fit(const ThinParams& p, uint8_t point_format) {
+  const auto* r = std::get_if<Reclassify>(&p.thinned);
+  if (!r || is_extended_format(point_format) || r->class_code <= 31) return ok_status();
+  return make_error(
+      format("class {} does not fit point format {}, which stores the class in 5 bits and can "
+             "hold 0 to {}.\nUse --withhold instead, or convert the file to point format 6 or "
+             "later.",
+             r->class_code, point_format, 31));
+}
+
+}  // namespace
+
+Result<std::string> thin_file(std::string_view input, std::string_view output,
+                              const ThinParams& params, const ProgressCallback& progress) {
+  FERLO_ASSIGN(PointReader reader, open_point_file(input));
+  const LasHeader& in = reader.header();
+  FERLO_TRY(check_class_fit(params, in.point_format));
+  if (!(params.max_index_gb > 0) || !std::isfinite(params.max_index_gb)) {
+    return make_error(format("{} is not a memory ceiling in gigabytes", params.max_index_gb));
+  }
+  const uint64_t allowance = allowance_bytes(params.max_index_gb);
+
+  // The decision structure comes before the output: a cell pick's first read, or an
+  // occupancy map, can be refused without any file having been made.
+  const bool picks = params.keep != Keep::First && !std::holds_alternative<ByOrder>(params.method);
+  const uint64_t reads = picks ? 2 : 1;
+  const uint64_t total = in.point_count * reads;
+  std::optional<CellPick> pick;
+  std::optional<ThinIndex> index;
+  if (picks) {
+    FERLO_ASSIGN(CellPick p, build_cell_pick(input, params, in, allowance, progress, total));
+    pick.emplace(std::move(p));
+  } else {
+    FERLO_ASSIGN(ThinIndex i, make_thin_index(params, in, allowance));
+    index.emplace(std::move(i));
+  }
+
+  RemoveUnlessDone guard{std::string(output)};
+  Sink sink;
+  bool raised = false;
+  FERLO_TRY(create_sink(output, in, params.csv_header, sink, raised, guard.created));
+
+  const auto start = std::chrono::steady_clock::now();
+  ThinCounters counters;
+  MainRead main(input, output, params, reader, sink, counters);
+  const uint64_t base = picks ? in.point_count : 0;
+  if (pick) {
+    FERLO_TRY(main.run(*pick, progress, base, total));
+  } else {
+    FERLO_TRY(std::visit([&](auto& d) { return main.run(d, progress, base, total); }, *index));
+  }
+  FERLO_TRY(main.close());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  guard.done = true;
+
+  const bool csv = sink.csv.has_value();
+  std::string report =
+      print_thin_report(output, params, index ? &*index : nullptr, pick ? &*pick : nullptr,
+                        counters, raised && !csv, seconds);
+  if (csv) {
+    const CsvDecimals& d = sink.decimals;
+    report += format("  format          CSV, one E,N,Z row per point ({}, {}, {} decimals){}\n",
+                     d.x, d.y, d.z, params.csv_header ? ", with a header row" : "");
+  }
+  return report;
+}
+
+}  // namespace ferlo::thin

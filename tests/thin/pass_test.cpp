@@ -1,0 +1,576 @@
+// The thin pass: what it writes (LAS, LAZ, CSV), how it marks thinned points, and that every
+// failure leaves no output behind.
+#include "thin/pass.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include "base/bytes.hpp"
+#include "base/files.hpp"
+#include "base/pool.hpp"
+#include "base/text.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "lasio/writer.hpp"
+#include "support/test_support.hpp"
+#include "thin/csv.hpp"
+#include "thin/thin_fixture.hpp"
+
+namespace ferlo::thin {
+namespace {
+
+using test::Pt;
+
+ThinParams params(ThinMethod method, Keep keep = Keep::First) {
+  ThinParams p;
+  p.method = method;
+  p.keep = keep;
+  return p;
+}
+
+// 200 points over a 5 m square: a 1 m grid keeps at most 25 of them.
+std::vector<Pt> crowded(uint64_t seed) { return test::random_points(200, 5, 2, seed); }
+
+TEST(ThinPass, WithholdSetsTheFlagOfEveryPointFormatAndNothingElse) {
+  test::TempDir dir;
+  for (uint8_t f = 0; f <= 10; ++f) {
+    SCOPED_TRACE(int(f));
+    const test::CloudSpec spec{.point_format = f, .seed = f, .clear_withheld = true};
+    const std::string in = dir.file(format("in{}.las", f));
+    const std::string out = dir.file(format("out{}.laz", f));
+    test::write_cloud(in, crowded(f), spec);
+    ThinParams p;
+    p.method = Grid2D{1};
+    p.thinned = Withhold{};
+    const std::string report = test::thin_ok(in, out, p);
+    const size_t len = test::cloud_record_length(spec);
+    const auto a = test::split_records(test::read_all_records(in), len);
+    const auto b = test::split_records(test::read_all_records(out), len);
+    ASSERT_EQ(a.size(), b.size());
+    const bool ext = f >= 6;
+    size_t withheld = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      std::vector<uint8_t> expect = a[i];
+      if (b[i] != a[i]) {
+        expect[15] |= ext ? 0x04 : 0x80;  // formats 6-10: bit 2 of the flags byte
+        ++withheld;
+      }
+      ASSERT_EQ(b[i], expect) << "record " << i;
+      EXPECT_EQ(record_class(b[i].data(), ext), record_class(a[i].data(), ext));
+    }
+    EXPECT_GT(withheld, 150u);
+    EXPECT_NE(report.find(format("  withheld        {}  (", withheld)), std::string::npos)
+        << report;
+  }
+}
+
+TEST(ThinPass, PointsAlreadyWithheldAreThinnedLikeAnyOther) {
+  test::TempDir dir;
+  std::vector<Pt> pts = crowded(3);
+  test::write_cloud(dir.file("clear.las"), pts, {.point_format = 1, .clear_withheld = true});
+  test::write_cloud(dir.file("marked.las"), pts, {.point_format = 1});
+  // Every point of the second file withheld.
+  {
+    std::vector<uint8_t> bytes = test::read_file_bytes(dir.file("marked.las"));
+    auto r = open_point_file(dir.file("marked.las"));
+    ASSERT_TRUE(r.ok());
+    const size_t start = bytes.size() - pts.size() * 28;
+    for (size_t i = 0; i < pts.size(); ++i) bytes[start + i * 28 + 15] |= 0x80;
+    std::remove(dir.file("marked.las").c_str());
+    test::write_file_bytes(dir.file("marked.las"), bytes);
+  }
+  ThinParams p;
+  p.method = Grid2D{1};
+  const std::string a = test::thin_ok(dir.file("clear.las"), dir.file("a.las"), p);
+  const std::string b = test::thin_ok(dir.file("marked.las"), dir.file("b.las"), p);
+  EXPECT_EQ(a.substr(0, a.find("  points read")).size(),
+            b.substr(0, b.find("  points read")).size());
+  EXPECT_EQ(a.substr(a.find("  kept"), 40), b.substr(b.find("  kept"), 40));
+}
+
+TEST(ThinPass, ReclassifyChangesOnlyTheClassAndMustFitTheFormat) {
+  test::TempDir dir;
+  test::write_cloud(dir.file("f1.las"), crowded(5), {.point_format = 1});
+  ThinParams p;
+  p.method = Grid2D{1};
+  p.thinned = Reclassify{40};
+  auto refused = check_thin_args(dir.file("f1.las"), dir.file("o1.las"), p);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "class 40 does not fit point format 1, which stores the class in 5 bits and can hold "
+            "0 to 31.\nUse --withhold instead, or convert the file to point format 6 or later.");
+  EXPECT_FALSE(path_exists(dir.file("o1.las")));
+
+  struct Row {
+    uint8_t format;
+    uint8_t to;
+  };
+  for (const Row& row : {Row{6, 40}, Row{3, 7}, Row{1, 31}}) {
+    SCOPED_TRACE(int(row.format));
+    const test::CloudSpec spec{.point_format = row.format, .seed = row.format};
+    const std::string in = dir.file(format("r{}.las", row.format));
+    const std::string out = dir.file(format("r{}-out.las", row.format));
+    test::write_cloud(in, crowded(row.format), spec);
+    p.thinned = Reclassify{row.to};
+    const std::string report = test::thin_ok(in, out, p);
+    const bool ext = row.format >= 6;
+    const size_t len = test::cloud_record_length(spec);
+    const auto a = test::split_records(test::read_all_records(in), len);
+    const auto b = test::split_records(test::read_all_records(out), len);
+    ASSERT_EQ(a.size(), b.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (b[i] == a[i]) continue;
+      ++moved;
+      std::vector<uint8_t> expect = a[i];
+      set_record_class(expect.data(), ext, row.to);  // formats 0-5 keep the three flag bits
+      ASSERT_EQ(b[i], expect) << i;
+    }
+    EXPECT_GT(moved, 150u);
+    EXPECT_NE(report.find(format("  moved to {:<6} {}  (", row.to, moved)), std::string::npos)
+        << report;
+  }
+}
+
+TEST(ThinPass, CsvRowsFollowTheScalesAndTheHeaderFlag) {
+  test::TempDir dir;
+  const std::vector<Pt> pts = {
+      {661000.25, 1521000.5, 12.125}, {-3.07, 0.01, -0.0005}, {661002.99, 1521003, 100}};
+  const std::string in = dir.file("in.las");
+  test::write_cloud(in, pts, {.point_format = 0, .scale = 0.01, .z_scale = 0.001});
+  ThinParams p;
+  p.method = ByOrder{2};  // keeps the first and the third
+  const std::string report = test::thin_ok(in, dir.file("out.CSV"), p);
+  const std::vector<uint8_t> bytes = test::read_file_bytes(dir.file("out.CSV"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "E,N,Z\r\n661000.25,1521000.50,12.125\r\n661002.99,1521003.00,100.000\r\n");
+  EXPECT_NE(report.find("  format          CSV, one E,N,Z row per point (2, 2, 3 decimals), "
+                        "with a header row\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("LAS 1.4"), std::string::npos);  // no version note for a CSV
+
+  p.csv_header = false;
+  p.method = ByOrder{3};
+  const std::string plain = test::thin_ok(in, dir.file("plain.csv"), p);
+  const std::vector<uint8_t> rows = test::read_file_bytes(dir.file("plain.csv"));
+  EXPECT_EQ(std::string(rows.begin(), rows.end()), "661000.25,1521000.50,12.125\r\n");
+  EXPECT_NE(plain.find("(2, 2, 3 decimals)\n"), std::string::npos) << plain;
+
+  struct Decimals {
+    double scale;
+    int decimals;
+  };
+  const Decimals table[] = {
+      {0.01, 2}, {0.001, 3}, {0.0025, 3},       {1, 0},
+      {10, 0},   {0.1, 1},   {0.5, 1},          {1e-12, 9},
+      {0, 3},    {-0.01, 3}, {std::nan(""), 3}, {std::numeric_limits<double>::infinity(), 3}};
+  for (const Decimals& d : table) EXPECT_EQ(csv_decimals(d.scale), d.decimals) << d.scale;
+}
+
+// Many rows, formatted in slices on 8 workers and over two batches, read back exactly as
+// one row per written point.
+TEST(ThinPass, CsvOfManyPointsMatchesRowByRow) {
+  rebuild_pool_for_tests(8);
+  test::TempDir dir;
+  const std::vector<Pt> pts = test::random_points(1'100'000, 2000, 50, 21);
+  const test::CloudSpec spec{.point_format = 6, .scale = 0.001};
+  test::write_cloud(dir.file("in.laz"), pts, spec);
+  ThinParams p;
+  p.method = ByOrder{3};
+  test::thin_ok(dir.file("in.laz"), dir.file("out.csv"), p);
+  std::string expected = "E,N,Z\r\n";
+  char row[128];
+  for (size_t i = 0; i < pts.size(); i += 3) {
+    std::snprintf(row, sizeof row, "%.3f,%.3f,%.3f\r\n", pts[i].x, pts[i].y, pts[i].z);
+    expected += row;
+  }
+  const std::vector<uint8_t> bytes = test::read_file_bytes(dir.file("out.csv"));
+  EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected);
+}
+
+TEST(ThinPass, OlderFilesBecomeLas14WithTheirFormatAndRecords) {
+  test::TempDir dir;
+  test::CloudSpec spec{.point_format = 3, .version_minor = 2};
+  test::write_cloud(dir.file("in.las"), crowded(8), spec);
+  ThinParams p;
+  p.method = Grid3D{1};
+  const std::string report = test::thin_ok(dir.file("in.las"), dir.file("out.laz"), p);
+  auto h = open_point_file(dir.file("out.laz"));
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(h->header().version_minor, 4);
+  EXPECT_EQ(h->header().point_format, 3);
+  EXPECT_TRUE(h->header().compressed);
+  EXPECT_NE(report.find("  format          written as LAS 1.4, because the input was older\n"
+                        "                  and only 1.4 can record more than 5 returns\n"),
+            std::string::npos)
+      << report;
+  // LAS 1.4 input: no note.
+  spec.version_minor = 4;
+  test::write_cloud(dir.file("in14.las"), crowded(8), spec);
+  const std::string r14 = test::thin_ok(dir.file("in14.las"), dir.file("out14.las"), p);
+  EXPECT_EQ(r14.find("written as LAS 1.4"), std::string::npos);
+}
+
+TEST(ThinPass, LaszipAndCopcRecordsAreDroppedAndOthersKept) {
+  test::TempDir dir;
+  LasHeader h = test::cloud_header({.point_format = 6});
+  auto rec = [](const char* user, uint16_t id) {
+    Vlr v;
+    v.user_id = user;
+    v.record_id = id;
+    v.description = "x";
+    v.data = {9, 8, 7};
+    return v;
+  };
+  h.vlrs.push_back(rec("copc", 1));
+  h.vlrs.push_back(rec("someone", 22204));  // a LASzip record id, whatever its user
+  h.evlrs.push_back(rec("copc", 1000));
+  h.evlrs.push_back(rec("keep me", 5));
+  {
+    auto w = PointWriter::create(dir.file("in.las"), h);
+    ASSERT_TRUE(w.ok()) << w.error();
+    const std::vector<uint8_t> recs = test::cloud_records(crowded(9), {.point_format = 6});
+    ASSERT_TRUE(w->write_records(recs.data(), 200).ok());
+    ASSERT_TRUE(w->close().ok());
+  }
+  ThinParams p;
+  p.method = Grid2D{1};
+  for (const char* name : {"out.las", "out.laz"}) {
+    test::thin_ok(dir.file("in.las"), dir.file(name), p);
+    auto out = open_point_file(dir.file(name));
+    ASSERT_TRUE(out.ok()) << out.error();
+    std::vector<std::string> vlrs, evlrs;
+    for (const Vlr& v : out->header().vlrs) vlrs.push_back(trimmed_user_id(v));
+    for (const Vlr& v : out->header().evlrs) evlrs.push_back(trimmed_user_id(v));
+    const bool laz = std::string(name) == "out.laz";
+    EXPECT_EQ(vlrs, laz ? (std::vector<std::string>{"ferlo", "laszip encoded"})
+                        : (std::vector<std::string>{"ferlo"}))
+        << name;
+    EXPECT_EQ(evlrs, (std::vector<std::string>{"keep me"})) << name;
+  }
+}
+
+TEST(ThinPass, AnEmptyInputGivesAnEmptyOutputAndAReportOfZeros) {
+  test::TempDir dir;
+  test::write_cloud(dir.file("none.las"), {}, {.point_format = 6});
+  ThinParams p;
+  p.method = ByDensity{4, 0.25};
+  const std::string report = test::thin_ok(dir.file("none.las"), dir.file("none.laz"), p);
+  EXPECT_NE(report.find("  points read     0\n  kept            0  (0.0%)\n"
+                        "  deleted         0  (0.0%)\n  points written  0\n  took"),
+            std::string::npos)
+      << report;
+  auto h = open_point_file(dir.file("none.laz"));
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(h->header().point_count, 0u);
+  p.keep = Keep::Lowest;
+  const std::string picked = test::thin_ok(dir.file("none.las"), dir.file("picked.csv"), p);
+  EXPECT_NE(picked.find("  index           0.0 MB for 0 cells\n"), std::string::npos) << picked;
+  const std::vector<uint8_t> csv = test::read_file_bytes(dir.file("picked.csv"));
+  EXPECT_EQ(std::string(csv.begin(), csv.end()), "E,N,Z\r\n");
+}
+
+// ---- Failures ----
+
+TEST(ThinPass, ABadMemoryCeilingIsRefusedBeforeAnyOutput) {
+  test::TempDir dir;
+  test::write_cloud(dir.file("in.las"), crowded(1));
+  struct Row {
+    double gb;
+    const char* text;
+  };
+  for (const Row& r : {Row{0, "0"}, Row{-1, "-1"}, Row{std::nan(""), "NaN"},
+                       Row{std::numeric_limits<double>::infinity(), "inf"}}) {
+    ThinParams p;
+    p.method = ByDensity{1, 1};
+    p.max_index_gb = r.gb;
+    auto out = check_thin_args(dir.file("in.las"), dir.file("o.laz"), p);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), std::string(r.text) + " is not a memory ceiling in gigabytes");
+    EXPECT_FALSE(path_exists(dir.file("o.laz")));
+  }
+}
+
+TEST(ThinPass, IndexCeilingsLeaveNoOutput) {
+  test::TempDir dir;
+  // Far apart points: by density keeps every one.
+  std::vector<Pt> spread = test::random_points(70'000, 2000, 1, 4);
+  test::write_cloud(dir.file("spread.las"), spread, {.point_format = 0, .scale = 0.01});
+  ThinParams p;
+  p.method = ByDensity{0.001, 0.001};
+  p.max_index_gb = 1e-6;  // 1,000 bytes
+  auto over = check_thin_args(dir.file("spread.las"), dir.file("o.laz"), p);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().rfind("the index has reached 0.00 GB after keeping 65536 points, over "
+                               "the 0.00 GB allowed.\nBy-density thinning holds every point it "
+                               "keeps, so the memory is set by how much survives. Use a larger "
+                               "--distance or --dz, or raise --max-index-gb if the machine has "
+                               "the memory.",
+                               0),
+            0u)
+      << over.error();
+  EXPECT_FALSE(path_exists(dir.file("o.laz")));
+
+  // Below 65,536 kept points the ceiling is not looked at.
+  spread.resize(65'535);
+  test::write_cloud(dir.file("fewer.las"), spread, {.point_format = 0, .scale = 0.01});
+  p.max_index_gb = 1e-9;
+  test::thin_ok(dir.file("fewer.las"), dir.file("fewer.laz"), p);
+
+  // A cell pick over its allowance: refused after its first read, before any output.
+  p.method = Grid2D{0.001};
+  p.keep = Keep::Lowest;
+  auto pick = check_thin_args(dir.file("spread.las"), dir.file("pick.csv"), p);
+  ASSERT_FALSE(pick.ok());
+  EXPECT_EQ(pick.error(),
+            "choosing the lowest point in each cell needs one entry per cell, and that has "
+            "reached\n  0.00 GB after 70000 points, over the 0.00 GB allowed.\n  It is costing "
+            "40 bytes a cell, so use larger cells -- a bigger\n  --distance or --dz, or a bigger "
+            "--grid -- or raise\n  --max-index-gb if the machine has the memory.");
+  EXPECT_FALSE(path_exists(dir.file("pick.csv")));
+
+  // An occupancy map over 2^28 bytes: refused before any output, whatever the ceiling.
+  p.keep = Keep::First;
+  p.max_index_gb = 1e6;
+  p.method = Grid3D{0.0001};
+  auto map = check_thin_args(dir.file("spread.las"), dir.file("map.las"), p);
+  ASSERT_FALSE(map.ok());
+  EXPECT_EQ(map.error().rfind("that cell size needs ", 0), 0u) << map.error();
+  EXPECT_NE(map.error().find(" cells over this cloud's extent, which is "), std::string::npos);
+  EXPECT_FALSE(path_exists(dir.file("map.las")));
+}
+
+TEST(ThinPass, ProgressOverOneAndTwoReadsAndCancelLeavesNoOutput) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  test::write_cloud(in, test::random_points(1'500'000, 500, 10, 6), {.point_format = 1});
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  ThinParams first;
+  first.method = Grid2D{1};
+  ThinParams lowest = first;
+  lowest.keep = Keep::Lowest;
+  {
+    Calls calls;
+    auto r = thin_file(in, dir.file("a.laz"), first, [&](uint64_t d, uint64_t t) {
+      calls.emplace_back(d, t);
+      return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(calls, (Calls{{1'000'000, 1'500'000}, {1'500'000, 1'500'000}}));
+  }
+  {
+    Calls calls;
+    auto r = thin_file(in, dir.file("b.laz"), lowest, [&](uint64_t d, uint64_t t) {
+      calls.emplace_back(d, t);
+      return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(calls, (Calls{{1'000'000, 3'000'000},
+                            {1'500'000, 3'000'000},
+                            {2'500'000, 3'000'000},
+                            {3'000'000, 3'000'000}}));
+  }
+  // Cancelled after the first batch of the only read, of the first read and of the main read.
+  struct Cancel {
+    const ThinParams* params;
+    int answer_false_at;
+    std::string out;
+  };
+  for (const Cancel& c :
+       {Cancel{&first, 1, "c1.laz"}, Cancel{&lowest, 1, "c2.csv"}, Cancel{&lowest, 3, "c3.las"}}) {
+    SCOPED_TRACE(c.out);
+    int calls = 0;
+    auto r = thin_file(in, dir.file(c.out), *c.params,
+                       [&](uint64_t, uint64_t) { return ++calls < c.answer_false_at; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cancelled");
+    EXPECT_EQ(calls, c.answer_false_at);
+    EXPECT_FALSE(path_exists(dir.file(c.out)));
+  }
+}
+
+TEST(ThinPass, AReadErrorMidFileLeavesNoOutput) {
+  test::TempDir dir;
+  for (const char* name : {"in.las", "in.laz"}) {
+    SCOPED_TRACE(name);
+    const std::string in = dir.file(name);
+    // The LAZ reader decodes two reads ahead, so its input needs more batches for the loss
+    // to reach a read that is still to come.
+    const bool laz = std::string(name) == "in.laz";
+    test::write_cloud(in, test::random_points(laz ? 4'500'000 : 1'500'000, 500, 10, 7),
+                      {.point_format = 1});
+    // After the first batch the input loses most of its points, as a failing disk would.
+    const uint64_t size = *file_size(in);
+    for (const ThinParams& p : {params(Grid2D{1}), params(Grid2D{1}, Keep::Central)}) {
+      const std::string out = dir.file(std::string(name) + ".out.laz");
+      int calls = 0;
+      const std::string copy = dir.file(laz ? "copy.laz" : "copy.las");
+      test::write_file_bytes(copy, test::read_file_bytes(in));
+      auto r = thin_file(copy, out, p, [&](uint64_t, uint64_t) {
+        if (++calls == 1) {
+          EXPECT_EQ(::truncate(copy.c_str(), static_cast<off_t>(size / 3)), 0);
+        }
+        return true;
+      });
+      std::remove(copy.c_str());
+      ASSERT_FALSE(r.ok()) << *r;
+      EXPECT_EQ(r.error().rfind("reading " + copy + ": ", 0), 0u) << r.error();
+      EXPECT_FALSE(path_exists(out));
+    }
+  }
+}
+
+// While it lives, no file of this process may grow past `bytes`, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_{};
+};
+
+TEST(ThinPass, AWriteFailureLeavesNoOutput) {
+  test::TempDir dir;
+  test::write_cloud(dir.file("in.las"), test::random_points(300'000, 2000, 10, 8));
+  ThinParams p;
+  p.method = ByOrder{2};
+  for (const char* name : {"out.las", "out.laz", "out.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir.file(name);
+    Result<std::string> r = make_error("not run");
+    {
+      const FileSizeLimit limit(500'000);
+      r = check_thin_args(dir.file("in.las"), out, p);
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().rfind("writing " + out + ": File too large (os error 27)", 0) == 0 ||
+                r.error().rfind("closing " + out + ": File too large (os error 27)", 0) == 0)
+        << r.error();
+    EXPECT_FALSE(path_exists(out));
+  }
+}
+
+// What this run did not create, it never removes: an output that appears after the checks
+// (here: thin_file asked to write over one) makes the pass fail and stays as it was.
+TEST(ThinPass, AFailureRemovesOnlyWhatThisRunCreated) {
+  test::TempDir dir;
+  test::write_cloud(dir.file("in.las"), crowded(2));
+  for (const char* name : {"there.laz", "there.csv"}) {
+    const std::string out = dir.file(name);
+    test::write_file_bytes(out, {1, 2, 3});
+    ThinParams p;
+    p.method = Grid2D{1};
+    auto r = thin_file(dir.file("in.las"), out, p);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), out + ": File exists (os error 17)");
+    EXPECT_EQ(test::read_file_bytes(out), (std::vector<uint8_t>{1, 2, 3}));
+  }
+  ThinParams p;
+  auto missing = thin_file(dir.file("in.las"), dir.file("no/such/folder.csv"), p);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            dir.file("no/such/folder.csv") + ": No such file or directory (os error 2)");
+}
+
+// A header whose bounds are smaller than its points: the occupancy maps place the points
+// outside in the nearest cell of each axis, and nothing is read or written out of bounds
+// (the sanitizer build runs this too).
+TEST(ThinPass, AStaleHeaderIsThinnedWithinItsMaps) {
+  test::TempDir dir;
+  std::vector<Pt> pts = test::random_points(3000, 10, 10, 9);
+  // Far beyond the stated maximum: unclamped, their cells would lie past the end of the map.
+  for (double far : {500.0, 900.0, 2000.0}) pts.push_back({far, far / 2, far / 3});
+  pts.push_back({0.5, 1500, 3});
+  const std::string in = dir.file("stale.las");
+  test::write_cloud(in, pts, {.point_format = 0});
+  test::patch_header_bounds(in, Bounds{2, 5, 2, 5, 2, 5});
+  auto h = open_point_file(in);
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_EQ(h->header().bounds.max_x, 5);
+  const std::vector<uint8_t> records = test::read_all_records(in);
+  ASSERT_EQ(records.size(), pts.size() * 20);
+  // 4 cells of 1 m on each axis (2 .. 5); outside points take the first or last.
+  auto clamped = [](double v) {
+    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(v - 2)), 0, 3);
+  };
+  for (bool cube : {false, true}) {
+    SCOPED_TRACE(cube);
+    std::map<int64_t, int64_t> first;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Xyz p = point_xyz(records.data() + i * 20, 20, h->header().transforms);
+      const int64_t cell = (cube ? clamped(p.z) * 16 : 0) + clamped(p.y) * 4 + clamped(p.x);
+      first.try_emplace(cell, static_cast<int64_t>(i));
+    }
+    std::vector<int64_t> expected;
+    for (const auto& [cell, i] : first) expected.push_back(i);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), cube ? 50u : 15u);
+    ThinParams p;
+    p.method = cube ? ThinMethod{Grid3D{1}} : ThinMethod{Grid2D{1}};
+    const std::string out = dir.file(cube ? "cube.las" : "plan.las");
+    test::thin_ok(in, out, p);
+    EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), 20), expected);
+  }
+  // The other structures take any coordinate: the cell pick and by density, with cells so
+  // small that their indices saturate at the 32-bit limits.
+  for (const ThinParams& p : {params(Grid2D{1}, Keep::Central), params(ByDensity{1e-9, 1e-9}),
+                              params(ByDensity{1e-9, 1e-9}, Keep::Highest)}) {
+    const std::string out = dir.file("other.laz");
+    std::remove(out.c_str());
+    test::thin_ok(in, out, p);
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A header that lies about its point count: more than the file holds is refused before any
+// output; fewer is read as declared, and the rest of the file is not looked at.
+TEST(ThinPass, AHeaderThatMiscountsItsPoints) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  test::write_cloud(in, test::random_points(1000, 20, 2, 3), {.point_format = 1});
+  std::vector<uint8_t> bytes = test::read_file_bytes(in);
+  ThinParams p;
+  p.method = Grid2D{1};
+  for (uint32_t declared : {1500u, 600u}) {
+    SCOPED_TRACE(declared);
+    const std::string lying = dir.file(format("lying{}.las", declared));
+    store_le<uint32_t>(bytes.data() + 107, declared);
+    test::write_file_bytes(lying, bytes);
+    const std::string out = dir.file(format("out{}.laz", declared));
+    auto r = check_thin_args(lying, out, p);
+    if (declared > 1000) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().find("the file is truncated"), std::string::npos) << r.error();
+      EXPECT_FALSE(path_exists(out));
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_NE(r->find("  points read     600\n"), std::string::npos) << *r;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::thin

@@ -1,0 +1,171 @@
+// Every real sample file thinned by a 2D grid into LAZ and into COPC: the independent
+// decoders of tests/oracle read back exactly the records the grid keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "copc/index.hpp"
+#include "copc/records.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "main/handlers.hpp"
+#include "support/oracle.hpp"
+#include "support/test_support.hpp"
+#include "thin/params.hpp"
+
+namespace ferlo::thin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> sample_files() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(FERLO_SHARED_DATA)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && (name.ends_with(".las") || name.ends_with(".laz"))) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A cell that splits the header's extent into about 30 columns.
+double cell_for(const LasHeader& h) {
+  const double side =
+      std::max(h.bounds.max_x - h.bounds.min_x, h.bounds.max_y - h.bounds.min_y) / 30;
+  return side > 0 && std::isfinite(side) ? side : 1.0;
+}
+
+// The first point of every cell of the header's extent, a point outside it taking the
+// nearest cell of each axis.
+std::vector<uint8_t> grid_survivors(const LasHeader& h, const std::vector<uint8_t>& recs,
+                                    double cell) {
+  const size_t len = h.record_length;
+  auto count = [&](double lo, double hi) {
+    const double f = std::floor((hi - lo) / cell);
+    return f >= 0 ? static_cast<int64_t>(f) + 1 : int64_t{1};
+  };
+  const int64_t nx = count(h.bounds.min_x, h.bounds.max_x);
+  const int64_t ny = count(h.bounds.min_y, h.bounds.max_y);
+  auto index = [&](double v, double lo, int64_t n) {
+    const double f = std::floor((v - lo) / cell);
+    return f >= 0 ? std::min<int64_t>(static_cast<int64_t>(std::min(f, 9e18)), n - 1) : 0;
+  };
+  std::map<int64_t, bool> seen;
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < recs.size(); at += len) {
+    const Xyz p = point_xyz(recs.data() + at, len, h.transforms);
+    const int64_t c = index(p.y, h.bounds.min_y, ny) * nx + index(p.x, h.bounds.min_x, nx);
+    if (seen.emplace(c, true).second) {
+      out.insert(out.end(), recs.begin() + static_cast<std::ptrdiff_t>(at),
+                 recs.begin() + static_cast<std::ptrdiff_t>(at + len));
+    }
+  }
+  return out;
+}
+
+bool laz_perf_decodes(uint8_t format) { return format <= 3 || (format >= 6 && format <= 8); }
+
+// The records a COPC file made from these holds, as the indexer converts them.
+std::vector<uint8_t> as_copc_records(const LasHeader& h, const std::vector<uint8_t>& recs) {
+  auto layout = copc_output_format(h.point_format, h.record_length);
+  EXPECT_TRUE(layout.ok());
+  if (!layout.ok() || layout->copy_as_is) return recs;
+  const size_t n = recs.size() / h.record_length;
+  std::vector<uint8_t> out(n * layout->output_record_length);
+  for (size_t i = 0; i < n; ++i) {
+    extend_point_record(*layout, recs.data() + i * h.record_length,
+                        out.data() + i * layout->output_record_length);
+  }
+  return out;
+}
+
+TEST(ThinSharedData, EverySampleThinsByGridIntoLazAndCopcHoldingTheKeptRecords) {
+  const bool oracle = test::oracle_required();
+  test::TempDir dir;
+  size_t laz_checked = 0, copc_checked = 0;
+  for (const std::string& name : sample_files()) {
+    SCOPED_TRACE(name);
+    const std::string in = test::data_path(name);
+    auto opened = open_point_file(in);
+    ThinParams p;
+    p.method = Grid2D{opened.ok() ? cell_for(opened->header()) : 1.0};
+    const std::string laz = dir.file(name + ".thin.laz");
+    if (!opened.ok()) {
+      // A file the reader refuses is refused by the pass with the reader's text.
+      auto r = check_thin_args(in, laz, p);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), opened.error());
+      EXPECT_FALSE(path_exists(laz));
+      continue;
+    }
+    const LasHeader h = opened->header();
+    const std::vector<uint8_t> kept =
+        grid_survivors(h, test::read_all_records(in), std::get<Grid2D>(p.method).cell);
+
+    auto r = check_thin_args(in, laz, p);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(test::read_all_records(laz) == kept);
+    if (oracle && laz_perf_decodes(h.point_format)) {
+      EXPECT_EQ(test::oracle_laz_hash(laz), test::sha256_hex(kept));
+      ++laz_checked;
+    }
+
+    const std::string copc = dir.file(name + ".copc.laz");
+    cli::Thin args;
+    args.src = in;
+    args.dst = copc;
+    args.grid = std::get<Grid2D>(p.method).cell;
+    std::string out;
+    cli::Console console{[&](std::string_view t) { out += t; }, [](std::string_view) {}};
+    Status st = cli::handle_thin(args, console);
+    const bool waveform = !copc_output_format(h.point_format, h.record_length).ok();
+    if (waveform || kept.empty()) {
+      // COPC holds no waveform formats and no empty clouds: the thinned result is kept as
+      // an ordinary LAZ under the requested name, and the run says so.
+      ASSERT_FALSE(st.ok());
+      EXPECT_NE(st.error().find("indexing " + copc + " as COPC failed:"), std::string::npos)
+          << st.error();
+      EXPECT_TRUE(test::read_all_records(copc) == kept);
+      continue;
+    }
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(out.rfind("wrote " + copc + "\n", 0), 0u) << out;
+    const std::vector<uint8_t> records = as_copc_records(h, kept);
+    const size_t out_len = as_copc_records(h, std::vector<uint8_t>(h.record_length)).size();
+    const std::string digest =
+        test::record_multiset_digest(records.data(), records.size() / out_len, out_len);
+    if (!oracle) continue;
+    const std::string json = test::oracle_copc_check(copc);
+    if (json.empty()) {
+      // The copc package refuses some files' Extra Bytes records (a "type" it does not
+      // know) whatever wrote them: the input indexed straight is refused the same way, and
+      // the records are compared through this project's reader instead.
+      const std::string direct = dir.file(name + ".direct.copc.laz");
+      ASSERT_TRUE(index_to_copc(in, direct, {}).ok());
+      EXPECT_EQ(test::oracle_copc_check(direct), "");
+      const std::vector<uint8_t> back = test::read_all_records(copc);
+      EXPECT_EQ(test::record_multiset_digest(back.data(), back.size() / out_len, out_len), digest);
+      continue;
+    }
+    const nlohmann::json report = nlohmann::json::parse(json);
+    EXPECT_TRUE(report["ok"].get<bool>()) << report["failures"].dump();
+    EXPECT_EQ(report["records"]["count"], kept.size() / h.record_length);
+    EXPECT_EQ(report["records"]["sorted_sha256"], digest);
+    ++copc_checked;
+  }
+  if (oracle) {
+    EXPECT_GE(laz_checked, 25u);
+    EXPECT_GE(copc_checked, 25u);
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::thin
