@@ -60,31 +60,25 @@ inline std::string generator_version() {
   return version;
 }
 
-// The generator's file of `points` (from the environment variable `points_var`) records of
-// point format 3, seed 7, of its default land or the named `terrain`, made once in FERLO_BENCH_DIR
+// The generator's file of `points` records of point format 3 with the given seed and further
+// generator options (`options`, named in the file by `tag`), made once in FERLO_BENCH_DIR
 // (default /tmp) and kept for later runs under a name made of the generator's version, the seed,
-// the format and the count. It is written under a temporary name and renamed when complete, so an
-// interrupted run leaves nothing that a later one would take for a finished input.
-inline std::string generated_input(const char* points_var, const char* points_default,
-                                   const char* ext, const std::string& terrain = "") {
-  const std::string points = env_or(points_var, points_default);
-  if (points.empty() || points.find_first_not_of("0123456789") != std::string::npos) {
-    die(std::string(points_var) + " must be a number of points, not '" + points + "'");
-  }
+// the format, the count and the tag. It is written under a temporary name and renamed when
+// complete, so an interrupted run leaves nothing that a later one would take for a finished input.
+inline std::string generated_file(const std::string& points, uint64_t seed, const char* ext,
+                                  const std::string& options, const std::string& tag) {
   const uint8_t format = 3;
-  const uint64_t seed = 7;
   const std::string dir = env_or("FERLO_BENCH_DIR", "/tmp");
   const std::string stem = dir + "/ferlo-bench-g" + generator_version() + "-pf" +
                            std::to_string(format) + "-s" + std::to_string(seed) + "-n" + points +
-                           (terrain.empty() ? "" : "-" + terrain);
+                           (tag.empty() ? "" : "-" + tag);
   const std::string p = stem + "." + ext;
   if (!path_exists(p)) {
     const std::string part = stem + ".part" + std::to_string(::getpid()) + "." + ext;
     remove_file_quietly(part);
     const std::string cmd = std::string(FERLO_FIXTURE_TOOL) + " --out '" + part + "' --points " +
                             points + " --format " + std::to_string(format) + " --seed " +
-                            std::to_string(seed) +
-                            (terrain.empty() ? "" : " --terrain " + terrain) + " >/dev/null";
+                            std::to_string(seed) + options + " >/dev/null";
     if (std::system(cmd.c_str()) != 0) {
       remove_file_quietly(part);
       die("the fixture generator failed: " + cmd);
@@ -94,6 +88,17 @@ inline std::string generated_input(const char* points_var, const char* points_de
     if (ec) die("cannot rename " + part + ": " + ec.message());
   }
   return p;
+}
+
+// The generator's file of `points` (from the environment variable `points_var`) records of
+// point format 3, seed 7, of its default land or the named `terrain` (see generated_file).
+inline std::string generated_input(const char* points_var, const char* points_default,
+                                   const char* ext, const std::string& terrain = "") {
+  const std::string points = env_or(points_var, points_default);
+  if (points.empty() || points.find_first_not_of("0123456789") != std::string::npos) {
+    die(std::string(points_var) + " must be a number of points, not '" + points + "'");
+  }
+  return generated_file(points, 7, ext, terrain.empty() ? "" : " --terrain " + terrain, terrain);
 }
 
 // The resident high-water mark of one benchmark: the kernel's VmHWM of this process, reset

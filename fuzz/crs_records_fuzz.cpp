@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the coordinate-system record readers: the WKT and GeoTIFF key
-// records of a header, the WKT text helpers, presets.tsv lines and PROJ-string checks.
+// records of a header (and the merge's comparison of keys), the WKT text helpers, presets.tsv
+// lines and PROJ-string checks.
 //
 // Input: byte 0 picks the mode.
 //   0: the rest is a list of records (u16 record id selector, u8 VLR/EVLR, u16 length, data)
@@ -19,6 +20,7 @@
 #include "crs/resolve.hpp"
 #include "inspect/inspect.hpp"
 #include "lasio/reader.hpp"
+#include "merge/plan.hpp"
 #include "vertical/crs_records.hpp"
 
 namespace {
@@ -43,6 +45,12 @@ void read_header(const LasHeader& header) {
   (void)wkt_crs_name(s);
   const auto wkt = find_wkt_record(header);
   if (wkt) read_wkt(*wkt);
+  if (auto found = find_geokeys(header)) {
+    (void)vertical_kind_of_geokeys(*found);
+    (void)vertical_name_in_geokeys(*found);
+    (void)geokeys_crs_name(*found);
+    (void)geokeys_agree(*found, *found);
+  }
   auto keys = geokeys_from_proj("EPSG:32647", "+proj=utm +zone=47", s.wkt.value_or(""),
                                 s.vertical_datum, s.vertical_name);
   (void)strip_crs_records(header, wkt, keys);

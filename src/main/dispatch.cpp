@@ -38,7 +38,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 6:
       return not_built(assess_name(std::get<Assess>(subcommand)));
     case 7:
-      return not_built("merge");
+      return handle_merge(std::get<Merge>(subcommand), console);
     case 8:
       return not_built("colorize");
     case 9:

@@ -31,6 +31,7 @@ Status handle_info(const Info& args, Console& console);
 Status handle_crs(const Crs& args, Console& console);
 Status handle_zones(const Zones& args, Console& console);
 Status handle_ortho(const Ortho& args, Console& console);
+Status handle_merge(const Merge& args, Console& console);
 Status handle_geoid(const Geoid& args, Console& console);
 
 // The probe report of `height --probe`: the grid's extent, then N at the point with what each

@@ -73,6 +73,42 @@ std::optional<std::string> vertical_crs_name_in_wkt(std::string_view wkt);
 // ellipsoidal when that element names an ellipsoid, else msl; none without such element.
 std::optional<VerticalDatum> vertical_kind_of_wkt(std::string_view wkt);
 
+// One GeoTIFF key of a header with what it points at: the value itself (location 0), the
+// doubles it indexes (34736) or its text without the closing "|" (34737). A key whose values
+// lie outside their record, or in a place these records do not have, keeps its raw fourth
+// field as `value`.
+struct GeoKeyValue {
+  uint16_t id = 0;
+  uint16_t location = 0;
+  uint16_t value = 0;  // 0 for a key whose doubles or text were found
+  std::vector<double> doubles;
+  std::string text;
+  bool operator==(const GeoKeyValue&) const = default;
+};
+
+// The GeoTIFF keys a header declares, and the records they were read from.
+struct HeaderGeoKeys {
+  std::vector<GeoKeyValue> keys;  // sorted by id (directory order among equal ids)
+  std::vector<Vlr> records;       // the key directory, then the doubles and ASCII records found
+};
+
+// The first key directory (id 34735, whatever its user id) among the VLRs, else the EVLRs,
+// with the first doubles (34736) and ASCII (34737) records found the same way; none without a
+// directory or when it holds no whole key. A directory that declares more keys than it holds
+// gives the keys it holds.
+std::optional<HeaderGeoKeys> find_geokeys(const LasHeader& header);
+
+// The key with that id, if the keys have it.
+const GeoKeyValue* find_geokey(const HeaderGeoKeys& keys, uint16_t id);
+
+// The vertical datum the keys declare (VerticalCSTypeGeoKey 4096 or VerticalDatumGeoKey 4098):
+// ellipsoidal for a vertical CS code of GeoTIFF 1.0's ellipsoidal range (5000 to 5033) or a
+// vertical citation that names an ellipsoid, else msl; none when neither key is there.
+std::optional<VerticalDatum> vertical_kind_of_geokeys(const HeaderGeoKeys& keys);
+
+// The vertical citation (VerticalCitationGeoKey 4097), trimmed; none when absent or empty.
+std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys);
+
 // ---- Builders.
 
 // "WGS 84 ellipsoidal height", "TGM2017 height", "Orthometric height ({})" or

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,6 +53,25 @@ inline std::vector<std::string> words(const std::string& line) {
     i = j;
   }
   return out;
+}
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Compares a text with its golden file of tests/cli/golden; FERLO_UPDATE_GOLDEN=1 rewrites the
+// golden file from the text instead.
+inline void check_golden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(FERLO_SOURCE_DIR) + "/tests/cli/golden/" + name + ".txt";
+  if (std::getenv("FERLO_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(read_text(path), actual)
+      << "golden file " << path << " (set FERLO_UPDATE_GOLDEN=1 to regenerate)";
 }
 
 }  // namespace ferlo::cli::test

@@ -3,33 +3,10 @@
 // FERLO_UPDATE_GOLDEN=1 rewrites the golden files from the current output instead.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "cli_test_util.hpp"
 
 namespace ferlo::cli::test {
 namespace {
-
-const std::string kGoldenDir = std::string(FERLO_SOURCE_DIR) + "/tests/cli/golden/";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void check_golden(const std::string& name, const std::string& actual) {
-  const std::string path = kGoldenDir + name + ".txt";
-  if (std::getenv("FERLO_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(read_text(path), actual)
-      << "golden file " << path << " (set FERLO_UPDATE_GOLDEN=1 to regenerate)";
-}
 
 // The command paths whose help is shown, and the name of their golden files.
 const std::vector<std::pair<std::string, std::string>> kScreens = {

@@ -222,7 +222,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
       {"assess suggest a b", "assess suggest"},
       {"assess prepare a b --out " + dir.path() + " --patch p:1:2", "assess prepare"},
       {"assess score p.copc.laz", "assess score"},
-      {"merge a b --out " + out, "merge"},
       {"colorize a " + out + " --ortho m.tif", "colorize"},
       {"ldp --name n", "ldp"},
   };

@@ -318,3 +318,89 @@ TEST(HeaderCrs, SetHeaderCrsRoundTripsThroughAFile) {
 
 }  // namespace
 }  // namespace ferlo
+
+namespace ferlo {
+namespace {
+
+std::vector<uint8_t> doubles_bytes(const std::vector<double>& v) {
+  std::vector<uint8_t> out(v.size() * 8);
+  std::memcpy(out.data(), v.data(), out.size());
+  return out;
+}
+
+TEST(ReadGeoKeys, ValuesAreLookedUpAndKeysSorted) {
+  // Out of order as one real writer leaves them; a double, a text with its "|", a short.
+  const LasHeader h = header_with({
+      crs_vlr(34735, test::key_directory({{3072, 0, 1, 26910},
+                                          {3082, 34736, 1, 1},
+                                          {1024, 0, 1, 1},
+                                          {3073, 34737, 21, 5},
+                                          {2062, 34736, 3, 2},
+                                          {3083, 34736, 2, 4}})),
+      crs_vlr(34736, doubles_bytes({9, 500000, 1, 2, 3})),
+      crs_vlr(34737, bytes_of("junk|NAD83 / UTM zone 10N|")),
+  });
+  const auto keys = find_geokeys(h);
+  ASSERT_TRUE(keys.has_value());
+  std::vector<uint16_t> ids;
+  for (const GeoKeyValue& k : keys->keys) ids.push_back(k.id);
+  EXPECT_EQ(ids, (std::vector<uint16_t>{1024, 2062, 3072, 3073, 3082, 3083}));
+  EXPECT_EQ(find_geokey(*keys, 3072)->value, 26910);
+  EXPECT_EQ(find_geokey(*keys, 3082)->doubles, std::vector<double>{500000});
+  EXPECT_EQ(find_geokey(*keys, 2062)->doubles, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(find_geokey(*keys, 3073)->text, "NAD83 / UTM zone 10N");
+  // Two doubles from index 4 run past the five held: the raw index stands for the value.
+  const GeoKeyValue* past = find_geokey(*keys, 3083);
+  EXPECT_TRUE(past->doubles.empty());
+  EXPECT_EQ(past->value, 4);
+  // The records themselves, directory first, to be carried as they are.
+  ASSERT_EQ(keys->records.size(), 3u);
+  EXPECT_EQ(keys->records[0].record_id, 34735);
+  EXPECT_EQ(keys->records[1].record_id, 34736);
+  EXPECT_EQ(keys->records[2].record_id, 34737);
+}
+
+TEST(ReadGeoKeys, DirectoriesThatHoldLessThanTheyDeclare) {
+  EXPECT_FALSE(find_geokeys(header_with({})).has_value());
+  EXPECT_FALSE(find_geokeys(header_with({crs_vlr(34735, {1, 0, 1, 0})})).has_value());
+  EXPECT_FALSE(find_geokeys(header_with({crs_vlr(34735, test::key_directory({}, 3))})).has_value());
+  // Declares three, holds one; a text key without its ASCII record keeps its raw fields.
+  const auto keys = find_geokeys(
+      header_with({crs_vlr(34735, test::key_directory({{3073, 34737, 4, 0}}, 3))}));
+  ASSERT_TRUE(keys.has_value());
+  ASSERT_EQ(keys->keys.size(), 1u);
+  EXPECT_EQ(keys->keys[0].location, 34737);
+  EXPECT_EQ(keys->keys[0].text, "");
+  // A directory kept as an EVLR is found there.
+  const auto in_evlr =
+      find_geokeys(header_with({}, {crs_vlr(34735, test::key_directory({{3072, 0, 1, 32647}}))}));
+  ASSERT_TRUE(in_evlr.has_value());
+  EXPECT_EQ(in_evlr->keys[0].value, 32647);
+}
+
+TEST(ReadGeoKeys, VerticalKindAndName) {
+  const auto kind_of = [](std::vector<std::array<uint16_t, 4>> entries, std::string ascii) {
+    LasHeader h = header_with({crs_vlr(34735, test::key_directory(entries)),
+                               crs_vlr(34737, bytes_of(ascii))});
+    return vertical_kind_of_geokeys(*find_geokeys(h));
+  };
+  EXPECT_EQ(kind_of({{3072, 0, 1, 32647}}, ""), std::nullopt);
+  EXPECT_EQ(kind_of({{3072, 0, 1, 32647}, {4099, 0, 1, 9001}}, ""), std::nullopt);
+  EXPECT_EQ(kind_of({{4096, 0, 1, 5030}}, ""), VerticalDatum::Ellipsoidal);
+  EXPECT_EQ(kind_of({{4096, 0, 1, 5001}}, ""), VerticalDatum::Ellipsoidal);
+  EXPECT_EQ(kind_of({{4096, 0, 1, 5703}}, ""), VerticalDatum::Msl);
+  EXPECT_EQ(kind_of({{4098, 0, 1, 5103}}, ""), VerticalDatum::Msl);
+  // A user-defined vertical system is told by its citation, as this program writes it.
+  EXPECT_EQ(kind_of({{4096, 0, 1, 32767}, {4097, 34737, 26, 0}}, "WGS 84 ellipsoidal height|"),
+            VerticalDatum::Ellipsoidal);
+  EXPECT_EQ(kind_of({{4096, 0, 1, 32767}, {4097, 34737, 15, 0}}, "TGM2017 height|"),
+            VerticalDatum::Msl);
+
+  const LasHeader named = header_with(
+      {crs_vlr(34735, test::key_directory({{4096, 0, 1, 5703}, {4097, 34737, 17, 0}})),
+       crs_vlr(34737, bytes_of(" NAVD88 height  |"))});
+  EXPECT_EQ(vertical_name_in_geokeys(*find_geokeys(named)), "NAVD88 height");
+}
+
+}  // namespace
+}  // namespace ferlo

@@ -1,0 +1,117 @@
+// Reading the GeoTIFF keys of a LAS header: the key directory with the doubles and the text
+// each key points at.
+#include <algorithm>
+
+#include "base/bytes.hpp"
+#include "base/unicode.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo {
+namespace {
+
+constexpr uint16_t kVerticalCsTypeKey = 4096;
+constexpr uint16_t kVerticalCitationKey = 4097;
+constexpr uint16_t kVerticalDatumKey = 4098;
+// GeoTIFF 1.0 gave ellipsoidal heights the vertical CS codes 5000 to 5033 (5030: WGS 84).
+constexpr uint16_t kFirstEllipsoidalCode = 5000;
+constexpr uint16_t kLastEllipsoidalCode = 5033;
+
+const Vlr* first_record(const LasHeader& header, uint16_t record_id) {
+  for (const auto* list : {&header.vlrs, &header.evlrs}) {
+    for (const Vlr& v : *list) {
+      if (v.record_id == record_id) return &v;
+    }
+  }
+  return nullptr;
+}
+
+// The text of an ASCII key: its bytes without the closing "|" and any NULs after it. Writers
+// disagree on whether the count holds the "|", so one at the end is dropped either way.
+std::string ascii_value(const std::vector<uint8_t>& ascii, size_t offset, size_t count) {
+  if (count == 0) return {};
+  std::string text(reinterpret_cast<const char*>(ascii.data()) + offset, count);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (!text.empty() && text.back() == '|') text.pop_back();
+  return text;
+}
+
+GeoKeyValue resolve_key(const uint8_t* entry, const Vlr* doubles, const Vlr* ascii) {
+  GeoKeyValue k;
+  k.id = load_le<uint16_t>(entry);
+  k.location = load_le<uint16_t>(entry + 2);
+  const uint16_t count = load_le<uint16_t>(entry + 4);
+  const uint16_t value = load_le<uint16_t>(entry + 6);
+  k.value = value;
+  if (k.location == kGeoDoubleParamsRecordId && doubles != nullptr) {
+    const size_t have = doubles->data.size() / 8;
+    if (size_t{value} + count <= have) {
+      for (size_t i = 0; i < count; ++i) {
+        k.doubles.push_back(load_le<double>(doubles->data.data() + 8 * (size_t{value} + i)));
+      }
+      k.value = 0;
+    }
+  } else if (k.location == kGeoAsciiParamsRecordId && ascii != nullptr) {
+    if (size_t{value} + count <= ascii->data.size()) {
+      k.text = ascii_value(ascii->data, value, count);
+      k.value = 0;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+std::optional<HeaderGeoKeys> find_geokeys(const LasHeader& header) {
+  const Vlr* directory = first_record(header, kGeoKeyDirectoryRecordId);
+  if (directory == nullptr || directory->data.size() < 8) return std::nullopt;
+  const Vlr* doubles = first_record(header, kGeoDoubleParamsRecordId);
+  const Vlr* ascii = first_record(header, kGeoAsciiParamsRecordId);
+  const std::vector<uint8_t>& d = directory->data;
+  const size_t declared = load_le<uint16_t>(d.data() + 6);
+  const size_t held = std::min(declared, (d.size() - 8) / 8);
+  if (held == 0) return std::nullopt;
+  HeaderGeoKeys out;
+  for (size_t i = 0; i < held; ++i) {
+    out.keys.push_back(resolve_key(d.data() + 8 + 8 * i, doubles, ascii));
+  }
+  std::stable_sort(out.keys.begin(), out.keys.end(),
+                   [](const GeoKeyValue& a, const GeoKeyValue& b) { return a.id < b.id; });
+  out.records.push_back(*directory);
+  if (doubles != nullptr) out.records.push_back(*doubles);
+  if (ascii != nullptr) out.records.push_back(*ascii);
+  return out;
+}
+
+const GeoKeyValue* find_geokey(const HeaderGeoKeys& keys, uint16_t id) {
+  for (const GeoKeyValue& k : keys.keys) {
+    if (k.id == id) return &k;
+  }
+  return nullptr;
+}
+
+std::optional<VerticalDatum> vertical_kind_of_geokeys(const HeaderGeoKeys& keys) {
+  const GeoKeyValue* cs = find_geokey(keys, kVerticalCsTypeKey);
+  const GeoKeyValue* datum = find_geokey(keys, kVerticalDatumKey);
+  if (cs == nullptr && datum == nullptr) return std::nullopt;
+  if (cs != nullptr && cs->location == 0 && cs->value >= kFirstEllipsoidalCode &&
+      cs->value <= kLastEllipsoidalCode) {
+    return VerticalDatum::Ellipsoidal;
+  }
+  // A user-defined vertical system says what it is only in its citation.
+  if (auto name = vertical_name_in_geokeys(keys)) {
+    if (unicode_lower(*name).find("ellipsoid") != std::string::npos) {
+      return VerticalDatum::Ellipsoidal;
+    }
+  }
+  return VerticalDatum::Msl;
+}
+
+std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys) {
+  const GeoKeyValue* citation = find_geokey(keys, kVerticalCitationKey);
+  if (citation == nullptr || !is_valid_utf8(citation->text)) return std::nullopt;
+  const std::string_view name = trim_unicode_white(citation->text);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace ferlo
