@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "base/numeric.hpp"
 #include "base/pool.hpp"
@@ -178,6 +179,18 @@ std::string cloth_too_many_nodes_text(uint64_t cols, uint64_t rows) {
       cols, rows, std::numeric_limits<uint32_t>::max());
 }
 
+namespace {
+
+// A ceiling above the machine's memory lets a grid through that the system cannot give.
+Error no_memory_for(const char* what, uint64_t cols, uint64_t rows, uint64_t bytes) {
+  return make_error(
+      format("a {} x {} {} needs {} MB and there is not that much memory; use a "
+             "coarser cloth resolution",
+             cols, rows, what, bytes / 1'000'000));
+}
+
+}  // namespace
+
 uint64_t surface_node_limit(double max_ram_gb) {
   return saturating_u64(std::floor(max_ram_gb * 1e9 / static_cast<double>(kSurfaceNodeBytes)));
 }
@@ -198,8 +211,12 @@ Result<ClothRaster> new_cloth_raster(double min_x, double min_y, double max_x, d
   r.resolution = g.resolution;
   r.cols = g.cols;
   r.rows = g.rows;
-  r.nearest_d2.assign(static_cast<size_t>(nodes), kInf);
-  r.z.assign(static_cast<size_t>(nodes), kNaN);
+  try {
+    r.nearest_d2.assign(static_cast<size_t>(nodes), kInf);
+    r.z.assign(static_cast<size_t>(nodes), kNaN);
+  } catch (const std::bad_alloc&) {
+    return no_memory_for("cloth", g.cols, g.rows, nodes * 2 * sizeof(double));
+  }
   return r;
 }
 
@@ -213,7 +230,11 @@ Result<TinGrid> new_tin_grid(double min_x, double min_y, double max_x, double ma
   t.resolution = g.resolution;
   t.cols = g.cols;
   t.rows = g.rows;
-  t.z.assign(static_cast<size_t>(g.cols * g.rows), kNaN);
+  try {
+    t.z.assign(static_cast<size_t>(g.cols * g.rows), kNaN);
+  } catch (const std::bad_alloc&) {
+    return no_memory_for("grid", g.cols, g.rows, g.cols * g.rows * sizeof(double));
+  }
   return t;
 }
 

@@ -112,6 +112,21 @@ TEST(NewClothRaster, RefusesAClothOfMoreNodesThan32BitIndicesCanNumber) {
             "resolution");
 }
 
+// A ceiling far above the machine's memory lets the grid through its limit; the memory the
+// system cannot give is a refusal, not a crash.
+TEST(NewTinGrid, MemoryTheSystemCannotGiveIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the process on an allocation this large";
+#else
+  // 200,000 x 200,000 nodes of 8 bytes: 320 GB.
+  auto t = new_tin_grid(0, 0, 199'990, 199'990, 1.0, kMax);
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.error().find("there is not that much memory; use a coarser cloth resolution"),
+            std::string::npos)
+      << t.error();
+#endif
+}
+
 TEST(SurfaceNodeLimit, TruncatesTheQuotientWithSaturation) {
   EXPECT_EQ(surface_node_limit(12), 166666666u);
   EXPECT_EQ(surface_node_limit(72e-9), 1u);
