@@ -132,6 +132,22 @@ bool ProjTransform::transform(double& x, double& y, double& z) const {
   return true;
 }
 
+Status ProjTransform::transform_point(double& x, double& y, double& z) const {
+  PJ* pj = static_cast<PJ*>(pj_);
+  proj_errno_reset(pj);
+  const PJ_COORD r = proj_trans(pj, PJ_FWD, proj_coord(x, y, z, 0));
+  if (std::isfinite(r.xyz.x) && std::isfinite(r.xyz.y) && std::isfinite(r.xyz.z)) {
+    x = r.xyz.x;
+    y = r.xyz.y;
+    z = r.xyz.z;
+    return ok_status();
+  }
+  const int err = proj_errno(pj);
+  const char* text = err != 0 ? proj_context_errno_string(context().get(), err) : nullptr;
+  if (text != nullptr) return make_error(text);
+  return make_error("the result is not a finite number");
+}
+
 void ProjTransform::transform_xy(double* x, double* y, size_t n) const {
   proj_trans_generic(static_cast<PJ*>(pj_), PJ_FWD, x, sizeof(double), n, y, sizeof(double), n,
                      nullptr, 0, 0, nullptr, 0, 0);

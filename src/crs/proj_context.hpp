@@ -38,6 +38,10 @@ class ProjTransform {
   // Transforms one point in place; false when PROJ cannot transform it.
   bool transform(double& x, double& y, double& z) const;
 
+  // The same, with PROJ's text of why not; a result that is not a finite number is refused
+  // too. The point is left as it was when it fails.
+  Status transform_point(double& x, double& y, double& z) const;
+
   // Transforms n points (x, y with z = 0) in place in one call; a point PROJ cannot
   // transform, or whose result is not finite, comes back as infinity in x and y.
   void transform_xy(double* x, double* y, size_t n) const;

@@ -21,6 +21,8 @@ struct Console {
 // One handler per subcommand: writes its results to `console.out` and returns success, or
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
+Status handle_reproject(const Reproject& args, Console& console);
+Status handle_colorize(const Colorize& args, Console& console);
 Status handle_index(const Index& args, Console& console);
 Status handle_info(const Info& args, Console& console);
 Status handle_crs(const Crs& args, Console& console);
