@@ -107,8 +107,18 @@ Result<Extent> trial_projection(const ProjTransform& proj, const LasHeader& h) {
   return e;
 }
 
-// The nearest whole kilometre, halves away from zero.
-double whole_kilometres(double v) { return std::round(v / 1000) * 1000; }
+// The centre of the projected extent on whole kilometres (halves away from zero). A scale
+// finer than about 0.2 micrometres reaches less than the 500 m that rounding may move the
+// offset, and a cloud that fits its scale would then be refused: there the offset goes to
+// the coarsest of 100, 10 or 1 m that keeps the extent in reach, else to the centre itself.
+double new_offset(double lo, double hi, double scale) {
+  const double centre = (lo + hi) / 2, reach = kRawReach * scale;
+  for (const double step : {1000.0, 100.0, 10.0, 1.0}) {
+    const double offset = std::round(centre / step) * step;
+    if (hi - offset <= reach && offset - lo <= reach) return offset;
+  }
+  return centre;
+}
 
 Status check_reach(double lo, double hi, double scale, std::string_view axis) {
   const double half = (hi - lo) / 2;
@@ -222,11 +232,11 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
   }
   FERLO_TRY(check_kinds(params, in_header));
   FERLO_ASSIGN(const Extent e, trial_projection(*first, in_header));
+  FERLO_TRY(check_reach(e.min_x, e.max_x, in_header.transforms.x_scale, "X"));
+  FERLO_TRY(check_reach(e.min_y, e.max_y, in_header.transforms.y_scale, "Y"));
   AxisTransforms out_t = in_header.transforms;
-  out_t.x_offset = whole_kilometres((e.min_x + e.max_x) / 2);
-  out_t.y_offset = whole_kilometres((e.min_y + e.max_y) / 2);
-  FERLO_TRY(check_reach(e.min_x, e.max_x, out_t.x_scale, "X"));
-  FERLO_TRY(check_reach(e.min_y, e.max_y, out_t.y_scale, "Y"));
+  out_t.x_offset = new_offset(e.min_x, e.max_x, out_t.x_scale);
+  out_t.y_offset = new_offset(e.min_y, e.max_y, out_t.y_scale);
 
   // PROJ objects are not shared between threads: each worker makes its own.
   ThreadTransforms transforms(params.source_proj, params.target_proj, std::move(*first));

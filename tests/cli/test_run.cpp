@@ -218,7 +218,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
   ferlo::test::TempDir dir;
   const std::string out = dir.file("o.laz");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"reproject a " + out + " --from x --to y", "reproject"},
       {"thin a " + out + " --grid 1", "thin"},
       {"classify a " + out, "classify"},
       {"apply-edits a " + out, "apply-edits"},
@@ -226,7 +225,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
       {"assess prepare a b --out " + dir.path() + " --patch p:1:2", "assess prepare"},
       {"assess score p.copc.laz", "assess score"},
       {"merge a b --out " + out, "merge"},
-      {"colorize a " + out + " --ortho m.tif", "colorize"},
       {"ldp --name n", "ldp"},
   };
   for (const auto& [line, name] : cases) {

@@ -293,6 +293,35 @@ TEST(Reproject, UnmovedOffsetsAndAnEmptyCloud) {
   EXPECT_EQ(reader->header().point_count, 0u);
 }
 
+// At a scale of 1e-7 m (as PDAL writes "native" scales) the file reaches only 214.7 m either
+// side of its offset: the offset goes to the coarsest round value that keeps the cloud in
+// reach, not to a whole kilometre up to 500 m away.
+TEST(Reproject, FineScalesKeepTheCloudInReach) {
+  TempDir dir;
+  const std::string in = dir.file("fine.las"), out = dir.file("fine_out.las");
+  write_spread(in, {.points = 5000,
+                    .x0 = 740480,
+                    .y0 = 1420470,
+                    .width = 40,
+                    .height = 40,
+                    .scale = 1e-7,
+                    .offset_x = 740500,
+                    .offset_y = 1420490});
+  auto r = reproject_file(in, out, params_for("EPSG:32647", "ldp:Rayong"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto reader = open_point_file(out);
+  ASSERT_TRUE(reader.ok());
+  const AxisTransforms& t = reader->header().transforms;
+  EXPECT_EQ(t.x_scale, 1e-7);
+  EXPECT_EQ(std::fmod(t.x_offset, 1), 0);
+  EXPECT_EQ(std::fmod(t.y_offset, 1), 0);
+  const std::vector<XY> xy = world_xy(out);
+  for (const XY& p : xy) {
+    ASSERT_LE(std::fabs(p[0] - t.x_offset), 214.7483647);
+    ASSERT_LE(std::fabs(p[1] - t.y_offset), 214.7483647);
+  }
+}
+
 // The header's bounds, patched after writing: the trial projection trusts them.
 void patch_bounds(const std::string& path, double min_x, double max_x, double min_y, double max_y) {
   std::vector<uint8_t> b = test::read_file_bytes(path);
