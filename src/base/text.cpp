@@ -47,6 +47,18 @@ std::string shortest_decimal(double v) {
   return out;
 }
 
+std::string shortest_exponent(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  if (res.ec != std::errc()) std::abort();
+  const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  const size_t e_pos = sci.find('e');
+  const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  return std::string(sci.substr(0, e_pos)) + "e" + std::to_string(exponent);
+}
+
 std::optional<double> read_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;

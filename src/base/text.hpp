@@ -18,6 +18,10 @@ namespace ferlo {
 // Shortest round-trip decimal of `v` without exponent ("2", "0.1", "-1234567.25").
 std::string shortest_decimal(double v);
 
+// Shortest round-trip digits of `v` in exponent form: the mantissa, "e" and the exponent
+// without padding or "+" ("1e0", "2.5e-3", "-4.656612873077393e-10").
+std::string shortest_exponent(double v);
+
 // A decimal number with an optional leading "+"; none unless the whole text is the number.
 std::optional<double> read_decimal(std::string_view s);
 

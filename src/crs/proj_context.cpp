@@ -1,8 +1,11 @@
 #include "crs/proj_context.hpp"
 
 #include <proj.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/text.hpp"
@@ -66,6 +69,33 @@ Status proj_accepts_crs(std::string_view proj) {
   return ok_status();
 }
 
+Result<CrsKind> proj_crs_kind(std::string_view proj) {
+  ThreadContext& tc = context();
+  PJ_CONTEXT* ctx = tc.get();
+  PJ* crs = proj_create(ctx, as_crs(proj).c_str());
+  if (crs == nullptr) return make_error(tc.error_text());
+  PJ_TYPE type = proj_get_type(crs);
+  if (type == PJ_TYPE_BOUND_CRS) {
+    // "+towgs84": the system is the one the shift starts from.
+    PJ* base = proj_get_source_crs(ctx, crs);
+    type = base != nullptr ? proj_get_type(base) : PJ_TYPE_UNKNOWN;
+    if (base != nullptr) proj_destroy(base);
+  }
+  proj_destroy(crs);
+  switch (type) {
+    case PJ_TYPE_PROJECTED_CRS:
+      return CrsKind::Projected;
+    case PJ_TYPE_GEOGRAPHIC_CRS:
+    case PJ_TYPE_GEOGRAPHIC_2D_CRS:
+    case PJ_TYPE_GEOGRAPHIC_3D_CRS:
+      return CrsKind::Geographic;
+    case PJ_TYPE_GEOCENTRIC_CRS:
+      return CrsKind::Geocentric;
+    default:
+      return CrsKind::Other;
+  }
+}
+
 Result<ProjTransform> ProjTransform::create(std::string_view from, std::string_view to) {
   ThreadContext& tc = context();
   PJ_CONTEXT* ctx = tc.get();
@@ -102,12 +132,68 @@ bool ProjTransform::transform(double& x, double& y, double& z) const {
   return true;
 }
 
+Status ProjTransform::transform_point(double& x, double& y, double& z) const {
+  PJ* pj = static_cast<PJ*>(pj_);
+  proj_errno_reset(pj);
+  const PJ_COORD r = proj_trans(pj, PJ_FWD, proj_coord(x, y, z, 0));
+  if (std::isfinite(r.xyz.x) && std::isfinite(r.xyz.y) && std::isfinite(r.xyz.z)) {
+    x = r.xyz.x;
+    y = r.xyz.y;
+    z = r.xyz.z;
+    return ok_status();
+  }
+  const int err = proj_errno(pj);
+  const char* text = err != 0 ? proj_context_errno_string(context().get(), err) : nullptr;
+  if (text != nullptr) return make_error(text);
+  return make_error("the result is not a finite number");
+}
+
 void ProjTransform::transform_xy(double* x, double* y, size_t n) const {
   proj_trans_generic(static_cast<PJ*>(pj_), PJ_FWD, x, sizeof(double), n, y, sizeof(double), n,
                      nullptr, 0, 0, nullptr, 0, 0);
   for (size_t i = 0; i < n; ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) x[i] = y[i] = HUGE_VAL;
   }
+}
+
+void ProjTransform::transform_xy_as_computed(double* x, double* y, size_t n) const {
+  proj_trans_generic(static_cast<PJ*>(pj_), PJ_FWD, x, sizeof(double), n, y, sizeof(double), n,
+                     nullptr, 0, 0, nullptr, 0, 0);
+}
+
+struct ThreadTransforms::Slots {
+  std::string from, to;
+  tbb::enumerable_thread_specific<std::optional<ProjTransform>> per_thread;
+  mutable std::mutex error_lock;
+  std::string error;
+};
+
+ThreadTransforms::ThreadTransforms(std::string from, std::string to, ProjTransform first)
+    : slots_(std::make_unique<Slots>()) {
+  slots_->from = std::move(from);
+  slots_->to = std::move(to);
+  slots_->per_thread.local().emplace(std::move(first));
+}
+
+ThreadTransforms::~ThreadTransforms() = default;
+
+const ProjTransform* ThreadTransforms::local() {
+  std::optional<ProjTransform>& slot = slots_->per_thread.local();
+  if (!slot) {
+    auto made = ProjTransform::create(slots_->from, slots_->to);
+    if (!made) {
+      std::lock_guard lock(slots_->error_lock);
+      if (slots_->error.empty()) slots_->error = made.error();
+      return nullptr;
+    }
+    slot.emplace(std::move(*made));
+  }
+  return &*slot;
+}
+
+std::string ThreadTransforms::error() const {
+  std::lock_guard lock(slots_->error_lock);
+  return slots_->error;
 }
 
 }  // namespace ferlo

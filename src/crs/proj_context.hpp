@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,14 @@ namespace ferlo {
 // Success when PROJ builds a coordinate reference system from the PROJ string; PROJ's
 // error text otherwise.
 Status proj_accepts_crs(std::string_view proj);
+
+// What a coordinate system's coordinates are: map coordinates (projected), longitude and
+// latitude (geographic), Earth-centred X, Y, Z (geocentric), or anything else.
+enum class CrsKind { Projected, Geographic, Geocentric, Other };
+
+// The kind of the system PROJ builds from the PROJ string; for a string with a datum shift,
+// the kind of the system shifted. PROJ's error text when it builds none.
+Result<CrsKind> proj_crs_kind(std::string_view proj);
 
 // A transformation between two coordinate systems given as PROJ strings. Geographic
 // coordinates are longitude and latitude in degrees, in that order. An object belongs to
@@ -29,13 +38,42 @@ class ProjTransform {
   // Transforms one point in place; false when PROJ cannot transform it.
   bool transform(double& x, double& y, double& z) const;
 
+  // The same, with PROJ's text of why not; a result that is not a finite number is refused
+  // too. The point is left as it was when it fails.
+  Status transform_point(double& x, double& y, double& z) const;
+
   // Transforms n points (x, y with z = 0) in place in one call; a point PROJ cannot
   // transform, or whose result is not finite, comes back as infinity in x and y.
   void transform_xy(double* x, double* y, size_t n) const;
 
+  // The same, but the results stay exactly as PROJ gives them: a point PROJ cannot transform
+  // comes back as HUGE_VAL in x and y, anything else as computed, finite or not.
+  void transform_xy_as_computed(double* x, double* y, size_t n) const;
+
  private:
   explicit ProjTransform(void* pj) : pj_(pj) {}
   void* pj_ = nullptr;  // PJ*
+};
+
+// One transformation between the same two systems for every thread that asks for one, made
+// on that thread when it first asks: PROJ objects are never shared between threads.
+class ThreadTransforms {
+ public:
+  // `first` belongs to the calling thread (made there, e.g. to check the pair before work).
+  ThreadTransforms(std::string from, std::string to, ProjTransform first);
+  ~ThreadTransforms();
+  ThreadTransforms(const ThreadTransforms&) = delete;
+  ThreadTransforms& operator=(const ThreadTransforms&) = delete;
+
+  // This thread's transformation; null (with PROJ's text kept for error()) when PROJ
+  // refuses to make it here.
+  const ProjTransform* local();
+  // The first refusal of local(), or empty.
+  std::string error() const;
+
+ private:
+  struct Slots;
+  std::unique_ptr<Slots> slots_;
 };
 
 }  // namespace ferlo

@@ -1,10 +1,7 @@
 #include "lasio/convert_heights.hpp"
 
-#include <tbb/enumerable_thread_specific.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "base/files.hpp"
 #include "base/report.hpp"
@@ -39,36 +36,6 @@ std::string direction_text(HeightDirection d) {
   return d == HeightDirection::ToEllipsoidal ? "orthometric -> ellipsoidal (h = H + N)"
                                              : "ellipsoidal -> orthometric (H = h - N)";
 }
-
-// One transform to longitude and latitude per worker thread: PROJ objects are not shared.
-class PerThreadTransforms {
- public:
-  PerThreadTransforms(std::string proj, ProjTransform first) : proj_(std::move(proj)) {
-    slots_.local().emplace(std::move(first));
-  }
-
-  // This thread's transform; none (with the error kept) when PROJ refuses it here.
-  const ProjTransform* local() {
-    std::optional<ProjTransform>& slot = slots_.local();
-    if (!slot) {
-      auto made = ProjTransform::create(proj_, kGeoidLookupCrs);
-      if (!made) {
-        std::lock_guard lock(error_lock_);
-        if (error_.empty()) error_ = made.error();
-        return nullptr;
-      }
-      slot.emplace(std::move(*made));
-    }
-    return &*slot;
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string proj_;
-  tbb::enumerable_thread_specific<std::optional<ProjTransform>> slots_;
-  std::mutex error_lock_;
-  std::string error_;
-};
 
 // Longitude and latitude over one chunk of points. PROJ's inverse projection costs far more
 // than the rest of the pass, and over the few tens of metres a chunk of a survey covers it is
@@ -276,7 +243,8 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   FERLO_TRY(proj_accepts_crs(kGeoidLookupCrs));
   auto first = ProjTransform::create(source.proj, kGeoidLookupCrs);
   if (!first) return make_error(format("source CRS: {}\n  {}", first.error(), source.proj));
-  PerThreadTransforms to_geographic(source.proj, std::move(*first));
+  // One transform per worker thread: PROJ objects are not shared.
+  ThreadTransforms to_geographic(source.proj, std::string(kGeoidLookupCrs), std::move(*first));
 
   const std::optional<std::string> vertical_name = geoid_vertical_name(grid.path);
   const std::optional<std::string_view> vname =
@@ -304,9 +272,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
     return convert_heights_chunk(records, count, len, t, *tr, grid, direction);
   };
   FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
-  if (!to_geographic.error().empty()) {
+  if (const std::string refused = to_geographic.error(); !refused.empty()) {
     remove_file_quietly(output);
-    return make_error(format("source CRS: {}\n  {}", to_geographic.error(), source.proj));
+    return make_error(format("source CRS: {}\n  {}", refused, source.proj));
   }
   const ChunkCounters& t = outcome.totals;
   if (t.n[kHeightOutOfRange] > 0) {

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "base/bytes.hpp"
+#include "base/pool.hpp"
 #include "base/report.hpp"
 #include "base/text.hpp"
-#include "laz/laz.hpp"
 #include "lasio/layout.hpp"
+#include "laz/laz.hpp"
 
 namespace ferlo {
 namespace {
@@ -19,7 +20,7 @@ struct Opened {
   LasHeader header;
   uint64_t point_data_offset = 0;
   uint64_t data_end = 0;  // where the point data must end at the latest
-  int laszip = -1;  // index of the LASzip VLR
+  int laszip = -1;        // index of the LASzip VLR
 };
 
 Result<Vlr> read_vlr_at(const InFile& f, uint64_t at, uint64_t limit, bool extended) {
@@ -45,9 +46,10 @@ Status read_vlrs(const InFile& f, uint32_t count, uint64_t start, uint64_t point
   for (uint32_t i = 0; i < count; ++i) {
     auto v = read_vlr_at(f, at, point_data, false);
     if (!v) {
-      return make_error(format("the header declares {} VLRs, but VLR {} runs past the start of the "
-                               "point data at byte {}; the file is damaged",
-                               count, i + 1, point_data));
+      return make_error(
+          format("the header declares {} VLRs, but VLR {} runs past the start of the "
+                 "point data at byte {}; the file is damaged",
+                 count, i + 1, point_data));
     }
     at += kVlrHeader + v->data.size();
     out.push_back(std::move(v).value());
@@ -60,9 +62,10 @@ Status read_evlrs(const InFile& f, uint64_t start, uint32_t count, std::vector<V
   for (uint32_t i = 0; i < count; ++i) {
     auto v = read_vlr_at(f, at, f.size(), true);
     if (!v) {
-      return make_error(format("the header declares {} extended VLRs from byte {}, but EVLR {} runs "
-                               "past the end of the file ({} bytes); the file is damaged",
-                               count, start, i + 1, f.size()));
+      return make_error(
+          format("the header declares {} extended VLRs from byte {}, but EVLR {} runs "
+                 "past the end of the file ({} bytes); the file is damaged",
+                 count, start, i + 1, f.size()));
     }
     at += kEvlrHeader + v->data.size();
     out.push_back(std::move(v).value());
@@ -96,9 +99,10 @@ Result<Opened> parse_header(const InFile& f) {
   const uint16_t header_size = load_le<uint16_t>(b + 94);
   const uint16_t needed = header_size_for_version(h.version_major, h.version_minor);
   if (header_size < needed || header_size > f.size()) {
-    return make_error(format("the header size {} does not fit LAS {}.{} (at least {} bytes) in a file "
-                             "of {} bytes",
-                             header_size, h.version_major, h.version_minor, needed, f.size()));
+    return make_error(
+        format("the header size {} does not fit LAS {}.{} (at least {} bytes) in a file "
+               "of {} bytes",
+               header_size, h.version_major, h.version_minor, needed, f.size()));
   }
   o.point_data_offset = load_le<uint32_t>(b + 96);
   const uint32_t vlr_count = load_le<uint32_t>(b + 100);
@@ -107,13 +111,15 @@ Result<Opened> parse_header(const InFile& f) {
   h.point_format = format_byte & 0x3F;
   h.record_length = load_le<uint16_t>(b + 105);
   if (h.point_format > 10) {
-    return make_error(format("point format {} is not a LAS point format (0 to 10)", h.point_format));
+    return make_error(
+        format("point format {} is not a LAS point format (0 to 10)", h.point_format));
   }
   const uint16_t core = core_record_length(h.point_format);
   if (h.record_length < core) {
-    return make_error(format("the point record length {} is shorter than the {} bytes of point "
-                             "format {}; the file is damaged",
-                             h.record_length, core, h.point_format));
+    return make_error(
+        format("the point record length {} is shorter than the {} bytes of point "
+               "format {}; the file is damaged",
+               h.record_length, core, h.point_format));
   }
   h.extra_bytes = static_cast<uint16_t>(h.record_length - core);
   if (o.point_data_offset < header_size || o.point_data_offset > f.size()) {
@@ -121,7 +127,8 @@ Result<Opened> parse_header(const InFile& f) {
                              o.point_data_offset, f.size(), header_size));
   }
   uint64_t legacy_count = load_le<uint32_t>(b + 107);
-  for (int i = 0; i < 5; ++i) h.counts_by_return[static_cast<size_t>(i)] = load_le<uint32_t>(b + 111 + 4 * i);
+  for (int i = 0; i < 5; ++i)
+    h.counts_by_return[static_cast<size_t>(i)] = load_le<uint32_t>(b + 111 + 4 * i);
   AxisTransforms& t = h.transforms;
   t.x_scale = load_le<double>(b + 131);
   t.y_scale = load_le<double>(b + 139);
@@ -155,9 +162,10 @@ Result<Opened> parse_header(const InFile& f) {
   o.data_end = f.size();
   if (h.version_minor >= 4 && evlr_count > 0) {
     if (evlr_start < o.point_data_offset || evlr_start > f.size()) {
-      return make_error(format("the extended VLRs start at byte {}, outside the point data's end "
-                               "(file of {} bytes)",
-                               evlr_start, f.size()));
+      return make_error(
+          format("the extended VLRs start at byte {}, outside the point data's end "
+                 "(file of {} bytes)",
+                 evlr_start, f.size()));
     }
     FERLO_TRY(read_evlrs(f, evlr_start, evlr_count, h.evlrs));
     o.data_end = evlr_start;
@@ -171,23 +179,53 @@ Result<Opened> parse_header(const InFile& f) {
 
   for (size_t i = 0; i < h.vlrs.size(); ++i) {
     const Vlr& v = h.vlrs[i];
-    if (v.record_id == laz::kLaszipRecordId && v.user_id == laz::kLaszipUserId) o.laszip = static_cast<int>(i);
+    if (v.record_id == laz::kLaszipRecordId && v.user_id == laz::kLaszipUserId)
+      o.laszip = static_cast<int>(i);
   }
   if (!h.compressed) {
     const uint64_t room = o.data_end - o.point_data_offset;
     const uint64_t fit = room / h.record_length;
     if (h.point_count > fit) {
-      return make_error(format("the header declares {} points, but the file holds only {} (its "
-                               "point data is {} bytes of {}-byte records); the file is truncated",
-                               h.point_count, fit, room, h.record_length));
+      return make_error(
+          format("the header declares {} points, but the file holds only {} (its "
+                 "point data is {} bytes of {}-byte records); the file is truncated",
+                 h.point_count, fit, room, h.record_length));
     }
   } else if (o.laszip < 0) {
-    return make_error("the header marks the points as compressed, but the file has no LASzip record");
+    return make_error(
+        "the header marks the points as compressed, but the file has no LASzip record");
   }
   return o;
 }
 
 }  // namespace
+
+// One batch of LAS records, read ahead by a pool task.
+struct PointReader::ReadAhead {
+  std::vector<uint8_t> bytes;
+  uint64_t first = 0;  // index of its first record
+  size_t count = 0;
+  Status status = ok_status();
+  bool started = false;
+  PoolTasks task;
+
+  // Waits for the read; true when it holds `count` records from `first` in full.
+  bool take(uint64_t want_first, size_t want_count) {
+    if (!started) return false;
+    task.wait();
+    started = false;
+    return status.ok() && first == want_first && count == want_count;
+  }
+  void start(const InFile* file, uint64_t offset, uint64_t from, size_t n, uint16_t length) {
+    first = from;
+    count = n;
+    started = true;
+    task.run([this, file, offset, n, length] {
+      bytes.resize(n * length);
+      status = file->read_at(offset, bytes.data(), bytes.size());
+    });
+  }
+};
 
 PointReader::PointReader(std::string path, InFile file, LasHeader header)
     : path_(std::move(path)),
@@ -247,9 +285,23 @@ Status PointReader::read_batch(RawPointBatch& batch, size_t max_records) {
                                header_.point_count));
     }
   } else {
-    batch.bytes.resize(n * header_.record_length);
-    if (n == 0) return ok_status();
-    FERLO_TRY(file_->read(batch.bytes.data(), batch.bytes.size()));
+    const uint16_t len = header_.record_length;
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+    if (ahead_->take(done_, n)) {
+      batch.bytes.swap(ahead_->bytes);
+    } else {
+      // The first batch, another size than the last, or a read that failed: read here, so
+      // that its error is the one reported.
+      batch.bytes.resize(n * len);
+      if (n == 0) return ok_status();
+      FERLO_TRY(
+          file_->read_at(point_data_offset_ + done_ * len, batch.bytes.data(), batch.bytes.size()));
+    }
+    const uint64_t next = std::min<uint64_t>(left - n, max_records);
+    if (next > 0) {
+      ahead_->start(file_.get(), point_data_offset_ + (done_ + n) * len, done_ + n,
+                    static_cast<size_t>(next), len);
+    }
   }
   batch.count = n;
   done_ += n;

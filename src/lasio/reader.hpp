@@ -24,8 +24,10 @@ class PointReader {
 
   const LasHeader& header() const { return header_; }
   const std::string& path() const { return path_; }
-  // Fills `batch` with up to `max_records` records in file order (reusing its buffer);
-  // a batch with count 0 means the end. Errors are the codec's or the system's text.
+  // Fills `batch` with up to `max_records` records in file order (reusing its buffer, or
+  // exchanging it for another); a batch with count 0 means the end. Errors are the codec's
+  // or the system's text. While the caller works on a batch, the next one of the same size
+  // is being read (LAS) or decoded (LAZ) on the pool.
   Status read_batch(RawPointBatch& batch, size_t max_records);
   // Records handed out so far.
   uint64_t records_read() const { return done_; }
@@ -40,6 +42,10 @@ class PointReader {
   uint64_t point_data_offset_ = 0;
   uint64_t done_ = 0;
   std::unique_ptr<laz::ChunkedReader> laz_;
+  // The next batch of a LAS file, read by a pool task while the caller works on this one.
+  // Declared last: it is destroyed (waiting for the task) before the file it reads.
+  struct ReadAhead;
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 // Opens a LAS/LAZ file and reads its header, VLRs and EVLRs. Failure: "{path}: {text}".

@@ -26,16 +26,14 @@ bool offsets_moved(const AxisTransforms& a, const AxisTransforms& b) {
   return a.x_offset != b.x_offset || a.y_offset != b.y_offset || a.z_offset != b.z_offset;
 }
 
-Status retag(const RawPointBatch& in, const LasHeader& out_header, RawPointBatch& out) {
-  if (in.record_length != out_header.record_length || in.point_format != out_header.point_format) {
+// The records were rewritten for the output's transforms already: only the batch's tag
+// changes, in place.
+Status retag(const LasHeader& out_header, RawPointBatch& batch) {
+  if (batch.record_length != out_header.record_length ||
+      batch.point_format != out_header.point_format) {
     return make_error("the output's point format or record length differs from the input's");
   }
-  out.bytes.assign(in.bytes.begin(), in.bytes.end());
-  out.count = in.count;
-  out.record_length = in.record_length;
-  out.layout = in.layout;
-  out.point_format = out_header.point_format;
-  out.transforms = out_header.transforms;
+  batch.transforms = out_header.transforms;
   return ok_status();
 }
 
@@ -51,17 +49,17 @@ struct Pipeline {
     const LasHeader& out_h = writer.header();
     const TransformPair pair{in_h.transforms, out_h.transforms};
     const bool moved = offsets_moved(in_h.transforms, out_h.transforms);
-    RawPointBatch batch, tagged;
+    RawPointBatch batch;
     for (;;) {
       Status st = reader.read_batch(batch, kBatchRecords);
       if (!st) return make_error(reading_context(input, st.error()));
       if (batch.count == 0) break;
       totals += transform_batch(batch, body, pair);
       if (moved) {
-        Status r = retag(batch, out_h, tagged);
+        Status r = retag(out_h, batch);
         if (!r) return make_error(retag_context(output, r.error()));
       }
-      Status w = writer.write_batch(moved ? tagged : batch);
+      Status w = writer.write_batch(batch);
       if (!w) return make_error(writing_context(output, w.error()));
       if (progress && !progress(reader.records_read(), in_h.point_count)) {
         return make_error(kCancelledText);

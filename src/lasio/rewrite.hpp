@@ -17,14 +17,31 @@ namespace ferlo {
 inline constexpr size_t kBatchRecords = 1'000'000;
 inline constexpr size_t kChunkRecords = 16'384;
 
+// The lowest and highest of values seen (+infinity and -infinity before the first).
+struct ValueRange {
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -std::numeric_limits<double>::infinity();
+
+  void take(double v) {
+    lowest = std::min(lowest, v);
+    highest = std::max(highest, v);
+  }
+  void widen(const ValueRange& o) {
+    lowest = std::min(lowest, o.lowest);
+    highest = std::max(highest, o.highest);
+  }
+};
+
 // Counters a chunk body returns; each pass gives its slots a meaning (the classify pass uses
-// eleven). Besides the counts, a pass may follow one quantity per record (the N a height
-// conversion applied): its lowest, highest and sum.
+// eleven). Besides the counts, a
+// pass may follow one quantity per record (the N a height conversion applied): its lowest,
+// highest and sum; and a pass that moves points the extent of the X and Y it wrote.
 struct ChunkCounters {
   std::array<uint64_t, 12> n{};
   double lowest = std::numeric_limits<double>::infinity();
   double highest = -std::numeric_limits<double>::infinity();
   double sum = 0;
+  ValueRange x, y;
 
   void take(double v) {
     lowest = std::min(lowest, v);
@@ -36,6 +53,8 @@ struct ChunkCounters {
     lowest = std::min(lowest, o.lowest);
     highest = std::max(highest, o.highest);
     sum += o.sum;
+    x.widen(o.x);
+    y.widen(o.y);
     return *this;
   }
 };

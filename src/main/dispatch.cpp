@@ -26,7 +26,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 0:
       return handle_height(std::get<Height>(subcommand), console);
     case 1:
-      return not_built("reproject");
+      return handle_reproject(std::get<Reproject>(subcommand), console);
     case 2:
       return handle_thin(std::get<Thin>(subcommand), console);
     case 3:
@@ -40,7 +40,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 7:
       return handle_merge(std::get<Merge>(subcommand), console);
     case 8:
-      return not_built("colorize");
+      return handle_colorize(std::get<Colorize>(subcommand), console);
     case 9:
       return handle_ortho(std::get<Ortho>(subcommand), console);
     case 10:

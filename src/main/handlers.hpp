@@ -25,6 +25,8 @@ struct Console {
 Status handle_height(const Height& args, Console& console);
 Status handle_thin(const Thin& args, Console& console);
 Status handle_classify(const Classify& args, Console& console);
+Status handle_reproject(const Reproject& args, Console& console);
+Status handle_colorize(const Colorize& args, Console& console);
 Status handle_index(const Index& args, Console& console);
 Status handle_apply_edits(const ApplyEdits& args, Console& console);
 Status handle_info(const Info& args, Console& console);

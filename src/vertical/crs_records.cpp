@@ -74,6 +74,35 @@ bool ascii_starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
+// The horizontal elements of WKT2, the outer kinds first.
+constexpr std::string_view kWkt2HorizontalKeywords[] = {
+    "BOUNDCRS[",      "PROJCRS[", "PROJECTEDCRS[", "GEOGCRS[",
+    "GEOGRAPHICCRS[", "GEODCRS[", "GEODETICCRS["};
+
+// Where the element `keyword` begins as an element of its own: at the start or after "[",
+// "," or white space, so that "GEOGCRS[" is not found inside "BASEGEOGCRS[".
+std::optional<size_t> wkt2_element_start(std::string_view text, std::string_view keyword) {
+  for (size_t at = text.find(keyword); at != std::string_view::npos;
+       at = text.find(keyword, at + 1)) {
+    const char before = at == 0 ? '[' : text[at - 1];
+    if (before == '[' || before == ',' || before == ' ' || before == '\n' || before == '\t' ||
+        before == '\r') {
+      return at;
+    }
+  }
+  return std::nullopt;
+}
+
+// WKT2 (ISO 19162) rather than the WKT1 of the LAS specification: its horizontal element
+// cannot sit inside a WKT1 COMPD_CS.
+bool is_wkt2(std::string_view wkt) {
+  if (ascii_starts_with(wkt, "COMPOUNDCRS[")) return true;
+  for (std::string_view keyword : kWkt2HorizontalKeywords) {
+    if (ascii_starts_with(wkt, keyword)) return true;
+  }
+  return false;
+}
+
 bool is_tgm2017(std::optional<std::string_view> name) {
   if (!name) return false;
   const std::string lower = unicode_lower(*name);
@@ -336,11 +365,22 @@ std::optional<std::string> first_quoted_text(std::string_view text) {
 
 std::string horizontal_wkt(std::string_view wkt) {
   const std::string_view text = trim_unicode_white(wkt);
-  if (!(text.size() > 8 && ascii_starts_with(text, "COMPD_CS["))) return std::string(text);
-  for (std::string_view keyword : {"PROJCS[", "GEOGCS[", "GEOCCS["}) {
-    const size_t at = text.find(keyword);
-    if (at == std::string_view::npos) continue;
-    if (auto element = bracketed_element(text, at)) return std::string(*element);
+  if (text.size() > 8 && ascii_starts_with(text, "COMPD_CS[")) {
+    for (std::string_view keyword : {"PROJCS[", "GEOGCS[", "GEOCCS["}) {
+      const size_t at = text.find(keyword);
+      if (at == std::string_view::npos) continue;
+      if (auto element = bracketed_element(text, at)) return std::string(*element);
+    }
+    return std::string(text);
+  }
+  if (ascii_starts_with(text, "COMPOUNDCRS[")) {
+    // A WKT2 compound: its first horizontal element. A shifted system (BOUNDCRS) holds a
+    // PROJCRS, and every PROJCRS a BASEGEOGCRS, so the outer kinds are looked for first.
+    for (std::string_view keyword : kWkt2HorizontalKeywords) {
+      if (auto at = wkt2_element_start(text, keyword)) {
+        if (auto element = bracketed_element(text, *at)) return std::string(*element);
+      }
+    }
   }
   return std::string(text);
 }
@@ -382,16 +422,27 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
   const std::string h = horizontal_wkt(wkt);
   const std::string n = first_quoted_text(h).value_or("Unknown");
   const std::string label = vertical_crs_label(datum, vertical_name);
-  std::string v;
-  if (datum == VerticalDatum::Ellipsoidal) {
-    v = R"(VERT_CS["WGS 84 ellipsoidal height",VERT_DATUM["WGS 84 ellipsoid",2002],UNIT["metre",1.0],AXIS["Up",UP]])";
-  } else {
-    const std::string datum_name = is_tgm2017(vertical_name) ? std::string("Thai Geoid Model 2017")
-                                   : vertical_name ? format("Geoid model {}", *vertical_name)
-                                                   : std::string("Geoid");
-    v = format(R"(VERT_CS["{}",VERT_DATUM["{}",2005],UNIT["metre",1.0],AXIS["Up",UP]])", label,
-               datum_name);
+  const std::string datum_name = is_tgm2017(vertical_name) ? std::string("Thai Geoid Model 2017")
+                                 : vertical_name ? format("Geoid model {}", *vertical_name)
+                                                 : std::string("Geoid");
+  const bool ellipsoidal = datum == VerticalDatum::Ellipsoidal;
+  if (is_wkt2(h)) {
+    // The same declaration in WKT2's own compound form.
+    const std::string v =
+        ellipsoidal
+            ? std::string(
+                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT["metre",1]]])~")
+            : format(
+                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT["metre",1]]])~",
+                  label, datum_name);
+    return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, label, h, v);
   }
+  const std::string v =
+      ellipsoidal
+          ? std::string(
+                R"(VERT_CS["WGS 84 ellipsoidal height",VERT_DATUM["WGS 84 ellipsoid",2002],UNIT["metre",1.0],AXIS["Up",UP]])")
+          : format(R"(VERT_CS["{}",VERT_DATUM["{}",2005],UNIT["metre",1.0],AXIS["Up",UP]])", label,
+                   datum_name);
   return format(R"(COMPD_CS["{} + {}",{},{}])", n, label, h, v);
 }
 

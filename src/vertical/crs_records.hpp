@@ -62,7 +62,8 @@ std::optional<std::string> find_wkt_record(const LasHeader& header);
 // The text between the first double quote and the next one.
 std::optional<std::string> first_quoted_text(std::string_view text);
 
-// The horizontal part of a compound WKT (its PROJCS, GEOGCS or GEOCCS element); any
+// The horizontal part of a compound WKT (the PROJCS, GEOGCS or GEOCCS element of a WKT1
+// COMPD_CS; the BOUNDCRS, PROJCRS, GEOGCRS or GEODCRS element of a WKT2 COMPOUNDCRS); any
 // other text comes back trimmed.
 std::string horizontal_wkt(std::string_view wkt);
 
@@ -115,7 +116,8 @@ std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys);
 // "Orthometric height".
 std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_view> vertical_name);
 
-// A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum.
+// A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum: a WKT1
+// COMPD_CS with a VERT_CS, or, when the horizontal part is WKT2, a COMPOUNDCRS with a VERTCRS.
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name);
 

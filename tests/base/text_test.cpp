@@ -31,6 +31,21 @@ TEST(ShortestDecimal, PrintsPlainRoundTripDigits) {
   }
 }
 
+TEST(ShortestExponent, PrintsMantissaAndBareExponent) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {
+      {1.0, "1e0"},
+      {0.0025, "2.5e-3"},
+      {-123456.0, "-1.23456e5"},
+      {1.0 / 3, "3.333333333333333e-1"},
+      {1e-300, "1e-300"},
+      {0.0, "0e0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortest_exponent(c.v), c.text) << c.text;
+}
+
 TEST(Format, PrecisionSignAndWidthFollowThePlaceholder) {
   EXPECT_EQ(format("{:.1f}", 2.25), "2.2");  // binary 2.25 is exact: round half to even
   EXPECT_EQ(format("{:+.3f}", 2.5), "+2.500");

@@ -218,11 +218,9 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
   ferlo::test::TempDir dir;
   const std::string out = dir.file("o.laz");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"reproject a " + out + " --from x --to y", "reproject"},
       {"assess suggest a b", "assess suggest"},
       {"assess prepare a b --out " + dir.path() + " --patch p:1:2", "assess prepare"},
       {"assess score p.copc.laz", "assess score"},
-      {"colorize a " + out + " --ortho m.tif", "colorize"},
       {"ldp --name n", "ldp"},
   };
   for (const auto& [line, name] : cases) {

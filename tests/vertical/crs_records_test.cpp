@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/bytes.hpp"
+#include "crs/resolve.hpp"
 #include "lasio/reader.hpp"
 #include "support/crs_fixture.hpp"
 
@@ -129,6 +130,55 @@ TEST(VerticalTexts, LabelsAndCompoundWkt) {
       std::string::npos);
   EXPECT_NE(vertical_datum_wkt(kUtm47, VD::Msl, std::nullopt).find(R"(VERT_DATUM["Geoid",2005])"),
             std::string::npos);
+}
+
+// A WKT2 horizontal system (as append-bug.laz carries) is wrapped in WKT2's own compound
+// form: a WKT1 COMPD_CS around a PROJCRS is no valid text in either version, and PROJ refuses
+// it. Each compound reads back in PROJ as that horizontal system plus the vertical one.
+TEST(VerticalTexts, Wkt2SystemsGetAWkt2Compound) {
+  FERLO_REQUIRE_TOOL("projinfo");
+  using VD = VerticalDatum;
+  auto reader = open_point_file(test::data_path("append-bug.laz"));
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  const std::optional<std::string> wkt2 = find_wkt_record(reader->header());
+  ASSERT_TRUE(wkt2.has_value());
+  ASSERT_EQ(wkt2->rfind("PROJCRS[", 0), 0u);
+  const std::string boundcrs =
+      R"~(BOUNDCRS[SOURCECRS[PROJCRS["p",BASEGEOGCRS["g",DATUM["d",ELLIPSOID["Everest 1830",6377276.345,300.8017]]],CONVERSION["c",METHOD["Transverse Mercator"],PARAMETER["Longitude of natural origin",99,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]]],CS[Cartesian,2],AXIS["easting",east,LENGTHUNIT["metre",1]],AXIS["northing",north,LENGTHUNIT["metre",1]]]],TARGETCRS[GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],CS[ellipsoidal,2],AXIS["latitude",north,ANGLEUNIT["degree",0.0174532925199433]],AXIS["longitude",east,ANGLEUNIT["degree",0.0174532925199433]]]],ABRIDGEDTRANSFORMATION["t",METHOD["Position Vector transformation (geog2D domain)"],PARAMETER["X-axis translation",204.4789,LENGTHUNIT["metre",1]],PARAMETER["Y-axis translation",837.894,LENGTHUNIT["metre",1]],PARAMETER["Z-axis translation",294.7765,LENGTHUNIT["metre",1]]]])~";
+  auto utm = resolve_crs("EPSG:32647");
+  ASSERT_TRUE(utm.ok() && utm->wkt);
+  const std::string dir = ::testing::TempDir();
+  int n = 0;
+  for (const std::string& horizontal : {*wkt2, boundcrs, *utm->wkt}) {
+    for (const VD datum : {VD::Msl, VD::Ellipsoidal}) {
+      SCOPED_TRACE(horizontal.substr(0, 20) + (datum == VD::Msl ? " msl" : " ellipsoidal"));
+      const std::string compound = vertical_datum_wkt(horizontal, datum, "TGM2017");
+      const bool wkt1 = horizontal.rfind("PROJCS[", 0) == 0;
+      EXPECT_EQ(compound.rfind(wkt1 ? "COMPD_CS[" : "COMPOUNDCRS[", 0), 0u) << compound;
+      EXPECT_EQ(horizontal_wkt(compound), horizontal);
+      EXPECT_EQ(vertical_kind_of_wkt(compound), datum);
+      EXPECT_EQ(vertical_crs_name_in_wkt(compound), vertical_crs_label(datum, "TGM2017"));
+      // Declaring another datum replaces the vertical part only.
+      const VD other = datum == VD::Msl ? VD::Ellipsoidal : VD::Msl;
+      EXPECT_EQ(horizontal_wkt(vertical_datum_wkt(compound, other, std::nullopt)), horizontal);
+      const std::string file = dir + "/compound" + std::to_string(n++) + ".wkt";
+      test::write_file_bytes(file, bytes_of(compound));
+      std::string out;
+      ASSERT_EQ(test::run_command("projinfo -q -o WKT2_2019 \"$(cat '" + file + "')\" 2>&1", &out),
+                0)
+          << out;
+      if (wkt1 && datum == VD::Ellipsoidal) {
+        // PROJ reads a WKT1 ellipsoidal VERT_CS as the third axis of the horizontal system.
+        EXPECT_EQ(out.rfind("PROJCRS[", 0), 0u) << out;
+        EXPECT_NE(out.find("ellipsoidal height"), std::string::npos) << out;
+        continue;
+      }
+      EXPECT_EQ(out.rfind("COMPOUNDCRS[", 0), 0u) << out;
+      EXPECT_NE(out.find("VERTCRS[\"" + vertical_crs_label(datum, "TGM2017") + "\""),
+                std::string::npos)
+          << out;
+    }
+  }
 }
 
 TEST(ProjTokens, TokensAndParameters) {

@@ -1,0 +1,288 @@
+#include "lasio/reproject.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/files.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+
+namespace ferlo {
+namespace {
+
+// Points handed to PROJ in one call: enough to spread its per-call cost, few enough to live
+// on the stack.
+constexpr size_t kProjBlock = 256;
+// The largest raw coordinate; a scale reaches this many steps either side of its offset.
+constexpr double kRawReach = 2147483647.0;
+// Metres in a degree of latitude, near enough to tell a user what a scale step would be.
+constexpr double kMetresPerDegree = 111320.0;
+
+// About how long `metres` is, for a message.
+std::string rough_length(double metres) {
+  if (metres >= 1000) return format("{:.1f} km", metres / 1000);
+  if (metres >= 10) return format("{:.0f} m", metres);
+  return format("{:.2f} m", metres);
+}
+
+// The WGS 84 UTM zone under the centre of the input's bounds, as a catalogue code and name;
+// none when the centre cannot be placed.
+std::optional<std::pair<std::string, std::string>> utm_zone_of(std::string_view source_proj,
+                                                               const LasHeader& h) {
+  auto to_lonlat = ProjTransform::create(source_proj, "+proj=longlat +datum=WGS84");
+  if (!to_lonlat) return std::nullopt;
+  double lon = (h.bounds.min_x + h.bounds.max_x) / 2, lat = (h.bounds.min_y + h.bounds.max_y) / 2,
+         z = 0;
+  if (!to_lonlat->transform_point(lon, lat, z)) return std::nullopt;
+  if (!(lon >= -180 && lon <= 180 && lat >= -80 && lat <= 84)) return std::nullopt;
+  const int zone = std::clamp(static_cast<int>(std::floor((lon + 180) / 6)) + 1, 1, 60);
+  const bool south = lat < 0;
+  return std::pair{format("EPSG:{}", (south ? 32700 : 32600) + zone),
+                   format("WGS 84 / UTM zone {}{}", zone, south ? "S" : "N")};
+}
+
+// Degrees stored at a scale meant for metres: 0.01 of a degree is a kilometre on the ground,
+// and nothing downstream could tell.
+std::string geographic_target_text(const ReprojectParams& p, const LasHeader& h) {
+  const double scale = std::max(h.transforms.x_scale, h.transforms.y_scale);
+  const auto zone = utm_zone_of(p.source_proj, h);
+  const std::string alternative =
+      zone ? format("{} ({}), the zone this cloud lies in,", zone->first, zone->second)
+           : std::string("its WGS 84 UTM zone (`ferlo crs utm` lists them)");
+  return format(
+      "{} is a geographic CRS: its X and Y would be longitude and latitude in degrees, but this "
+      "pass keeps the file's X/Y scale of {}, and {} of a degree is about {} on the ground.\n"
+      "Reproject into a projected CRS instead: {} or a province zone (`ferlo zones`).",
+      p.target_name, scale, scale, rough_length(scale * kMetresPerDegree), alternative);
+}
+
+std::string geocentric_text(std::string_view name) {
+  return format(
+      "{} is a geocentric CRS, whose X, Y and Z are measured from the Earth's centre: this pass "
+      "moves X and Y only and leaves Z as stored, so the result would be wrong.\nUse a "
+      "projected CRS (a UTM zone, a province zone) instead.",
+      name);
+}
+
+// The refusals of systems whose coordinates this pass cannot carry, in order: a geocentric
+// system on either side, then a geographic target for a cloud that is not geographic.
+Status check_kinds(const ReprojectParams& p, const LasHeader& h) {
+  FERLO_ASSIGN(const CrsKind source, proj_crs_kind(p.source_proj));
+  FERLO_ASSIGN(const CrsKind target, proj_crs_kind(p.target_proj));
+  if (source == CrsKind::Geocentric) return make_error(geocentric_text(p.source_name));
+  if (target == CrsKind::Geocentric) return make_error(geocentric_text(p.target_name));
+  // Between two geographic systems the file's scale is already one for degrees.
+  if (target == CrsKind::Geographic && source != CrsKind::Geographic) {
+    return make_error(geographic_target_text(p, h));
+  }
+  return ok_status();
+}
+
+struct Extent {
+  double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+};
+
+// The bounding box's corners, edge midpoints and centre through the transform, so that a
+// target that cannot hold the cloud fails before anything is written.
+Result<Extent> trial_projection(const ProjTransform& proj, const LasHeader& h) {
+  const double cx = (h.bounds.min_x + h.bounds.max_x) / 2,
+               cy = (h.bounds.min_y + h.bounds.max_y) / 2;
+  Extent e;
+  for (double x : {h.bounds.min_x, cx, h.bounds.max_x}) {
+    for (double y : {h.bounds.min_y, cy, h.bounds.max_y}) {
+      double px = x, py = y, pz = 0;
+      Status st = proj.transform_point(px, py, pz);
+      if (!st) {
+        return make_error(
+            format("the input's own bounds do not project into the target CRS: {}", st.error()));
+      }
+      e.min_x = std::min(e.min_x, px);
+      e.max_x = std::max(e.max_x, px);
+      e.min_y = std::min(e.min_y, py);
+      e.max_y = std::max(e.max_y, py);
+    }
+  }
+  return e;
+}
+
+// The centre of the projected extent on whole kilometres (halves away from zero). A scale
+// finer than about 0.2 micrometres reaches less than the 500 m that rounding may move the
+// offset, and a cloud that fits its scale would then be refused: there the offset goes to
+// the coarsest of 100, 10 or 1 m that keeps the extent in reach, else to the centre itself.
+double new_offset(double lo, double hi, double scale) {
+  const double centre = (lo + hi) / 2, reach = kRawReach * scale;
+  for (const double step : {1000.0, 100.0, 10.0, 1.0}) {
+    const double offset = std::round(centre / step) * step;
+    if (hi - offset <= reach && offset - lo <= reach) return offset;
+  }
+  return centre;
+}
+
+Status check_reach(double lo, double hi, double scale, std::string_view axis) {
+  const double half = (hi - lo) / 2;
+  if (!(half > kRawReach * scale)) return ok_status();
+  return make_error(format(
+      "the reprojected cloud spans {} m in {}, but a scale of {}                  describes only "
+      "{} m either side of any offset.\nRe-scale the                  cloud to a scale of at "
+      "least {} first.",
+      2 * half, axis, scale, kRawReach * scale, shortest_exponent(half / kRawReach)));
+}
+
+std::string report(std::string_view output, const ReprojectParams& p,
+                   const RewriteOutcome& outcome) {
+  const ChunkCounters& t = outcome.totals;
+  const AxisTransforms& a = outcome.input_header.transforms;
+  const AxisTransforms& b = outcome.output_header.transforms;
+  std::string r;
+  push_report_line(r, format("wrote {}", output));
+  push_report_line(r, report_line("from", p.source_name));
+  push_report_line(r, report_line("to", p.target_name));
+  push_report_line(r, report_line("points", format("{}", outcome.input_header.point_count)));
+  push_report_line(
+      r, report_line("new extent", format("X {:.3f} .. {:.3f}", t.x.lowest, t.x.highest)));
+  push_report_line(r, format("{}Y {:.3f} .. {:.3f}", kContinuation, t.y.lowest, t.y.highest));
+  if (a.x_offset != b.x_offset || a.y_offset != b.y_offset) {
+    push_report_line(r,
+                     report_line("xy offset", format("{:.3f}, {:.3f} -> {:.3f}, {:.3f}", a.x_offset,
+                                                     a.y_offset, b.x_offset, b.y_offset)));
+    push_report_line(r, format("{}moved to reach the target CRS; scale unchanged at {}",
+                               kContinuation, b.x_scale));
+  }
+  push_report_line(
+      r, report_line("CRS in header", p.target_wkt
+                                          ? "rewritten to the target"
+                                          : "removed (target has no WKT; file declares no CRS)"));
+  // Only what the output carries: without a target WKT it declares nothing at all.
+  if (!p.vertical_datum || !p.target_wkt) {
+    push_report_line(r, report_line("heights", "untouched, vertical datum not declared"));
+  } else {
+    const std::string declared =
+        p.vertical_name ? *p.vertical_name : vertical_crs_label(*p.vertical_datum, std::nullopt);
+    push_report_line(r, report_line("heights", format("untouched, declared as {}", declared)));
+  }
+  push_report_line(r, format_took_line(outcome.input_header.point_count, outcome.seconds));
+  return r;
+}
+
+}  // namespace
+
+ChunkCounters reproject_chunk(uint8_t* records, size_t count, uint16_t record_length,
+                              const TransformPair& transforms, const ProjTransform& proj) {
+  const AxisTransforms& in = transforms.input;
+  const AxisTransforms& out = transforms.output;
+  ChunkCounters c;
+  double x[kProjBlock], y[kProjBlock];
+  for (size_t first = 0; first < count; first += kProjBlock) {
+    const size_t n = std::min(kProjBlock, count - first);
+    uint8_t* block = records + first * record_length;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* r = block + i * record_length;
+      x[i] = read_i32(r) * in.x_scale + in.x_offset;
+      y[i] = read_i32(r + 4) * in.y_scale + in.y_offset;
+    }
+    proj.transform_xy_as_computed(x, y, n);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* r = block + i * record_length;
+      if (x[i] == HUGE_VAL && y[i] == HUGE_VAL) {  // PROJ's mark of a point it cannot transform
+        ++c.n[kProjectionFailed];
+        continue;
+      }
+      // A result that is not finite fails the conversion to raw as well: never stored.
+      int32_t raw_x, raw_y;
+      if (!world_to_raw(x[i], out.x_offset, out.x_scale, raw_x)) {
+        ++c.n[kXyOutOfRange];
+        continue;
+      }
+      write_i32(r, raw_x);
+      if (!world_to_raw(y[i], out.y_offset, out.y_scale, raw_y)) {
+        ++c.n[kXyOutOfRange];
+        continue;
+      }
+      write_i32(r + 4, raw_y);
+      ++c.n[kReprojected];
+      c.x.take(x[i]);
+      c.y.take(y[i]);
+    }
+  }
+  return c;
+}
+
+Result<std::string> reproject_file(std::string_view input, std::string_view output,
+                                   const ReprojectParams& params,
+                                   const ProgressCallback& progress) {
+  if (Status st = proj_accepts_crs(params.source_proj); !st) {
+    return make_error(format("source CRS: {}\n  {}", st.error(), params.source_proj));
+  }
+  if (Status st = proj_accepts_crs(params.target_proj); !st) {
+    return make_error(format("target CRS: {}\n  {}", st.error(), params.target_proj));
+  }
+  auto first = ProjTransform::create(params.source_proj, params.target_proj);
+  if (!first) {
+    return make_error(
+        format("the source CRS cannot be transformed into the target CRS: {}\n  {}\n  {}",
+               first.error(), params.source_proj, params.target_proj));
+  }
+  LasHeader in_header;
+  {
+    // The header only: the pipeline opens the input again.
+    FERLO_ASSIGN(PointReader reader, open_point_file(input));
+    in_header = reader.header();
+  }
+  FERLO_TRY(check_kinds(params, in_header));
+  FERLO_ASSIGN(const Extent e, trial_projection(*first, in_header));
+  FERLO_TRY(check_reach(e.min_x, e.max_x, in_header.transforms.x_scale, "X"));
+  FERLO_TRY(check_reach(e.min_y, e.max_y, in_header.transforms.y_scale, "Y"));
+  AxisTransforms out_t = in_header.transforms;
+  out_t.x_offset = new_offset(e.min_x, e.max_x, out_t.x_scale);
+  out_t.y_offset = new_offset(e.min_y, e.max_y, out_t.y_scale);
+
+  // PROJ objects are not shared between threads: each worker makes its own.
+  ThreadTransforms transforms(params.source_proj, params.target_proj, std::move(*first));
+  const std::optional<std::string_view> vname =
+      params.vertical_name ? std::optional<std::string_view>(*params.vertical_name) : std::nullopt;
+  HeaderEdit edit = [&](LasHeader& h) -> Status {
+    if (params.target_wkt) {
+      FERLO_ASSIGN(
+          h, set_header_crs(h, params.target_wkt, vname, params.target_proj, params.target_name,
+                            params.target_label, params.vertical_datum, out_t));
+    } else {
+      // Nothing describes the target in a form a LAS reader takes, so nothing is declared.
+      FERLO_ASSIGN(h, strip_crs_records(h, std::nullopt, std::nullopt));
+      h.transforms = out_t;
+    }
+    return ok_status();
+  };
+  ChunkBody body = [&](uint8_t* records, size_t count, uint16_t len, const TransformPair& t) {
+    const ProjTransform* proj = transforms.local();
+    if (proj == nullptr) {
+      ChunkCounters refused;
+      refused.n[kProjectionFailed] = count;
+      return refused;
+    }
+    return reproject_chunk(records, count, len, t, *proj);
+  };
+  FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
+  const ChunkCounters& t = outcome.totals;
+  if (t.n[kXyOutOfRange] > 0) {
+    remove_file_quietly(output);
+    return make_error(format(
+        "{} point(s) landed outside the range this file's X/Y scale and offset can store.\nThe "
+        "target CRS puts coordinates too far from the file's origin. Re-scale the cloud first (a "
+        "larger xy scale, or an offset nearer the new coordinates).",
+        t.n[kXyOutOfRange]));
+  }
+  if (const std::string refused = transforms.error(); !refused.empty()) {
+    remove_file_quietly(output);
+    return make_error(format("target CRS: {}\n  {}", refused, params.target_proj));
+  }
+  if (t.n[kProjectionFailed] > 0) {
+    remove_file_quietly(output);
+    return make_error(
+        format("{} point(s) could not be projected into the target CRS.", t.n[kProjectionFailed]));
+  }
+  return report(output, params, outcome);
+}
+
+}  // namespace ferlo

@@ -1,0 +1,63 @@
+// The reproject subcommand: both CRS arguments resolved, the vertical datum taken from
+// --vertical or from the input's own WKT, the pass run straight into DST or through the
+// pending file of a COPC output.
+#include "crs/resolve.hpp"
+#include "lasio/reader.hpp"
+#include "lasio/reproject.hpp"
+#include "main/copc_output.hpp"
+#include "main/handlers.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo::cli {
+
+namespace {
+
+ferlo::VerticalDatum library_datum(VerticalDatum v) {
+  return v == VerticalDatum::Ellipsoidal ? ferlo::VerticalDatum::Ellipsoidal
+                                         : ferlo::VerticalDatum::Msl;
+}
+
+// What the output declares: the target's WKT, with the vertical datum when there is one.
+std::string output_vertical_wkt(std::optional<ferlo::VerticalDatum> kind, std::string wkt) {
+  if (!kind) return wkt;
+  return vertical_datum_wkt(wkt, *kind, std::nullopt);
+}
+
+// The input's WKT (its first usable WKT record, among the VLRs and then the EVLRs); the
+// reader is closed with it.
+std::optional<std::string> input_wkt_text(PointReader reader) {
+  return find_wkt_record(reader.header());
+}
+
+}  // namespace
+
+Status handle_reproject(const Reproject& args, Console& console) {
+  FERLO_ASSIGN(const ResolvedCrs from, resolve_crs(args.from));
+  FERLO_ASSIGN(const ResolvedCrs to, resolve_crs(args.to));
+  // Only to learn what the input declares; an input that does not open is the pass's to report.
+  std::optional<std::string> input_wkt;
+  if (auto reader = open_point_file(args.src)) input_wkt = input_wkt_text(std::move(*reader));
+
+  ReprojectParams params;
+  if (args.vertical) {
+    params.vertical_datum = library_datum(*args.vertical);
+  } else if (input_wkt) {
+    params.vertical_datum = vertical_kind_of_wkt(*input_wkt);
+    params.vertical_name = vertical_crs_name_in_wkt(*input_wkt);
+  }
+  if (to.wkt) params.target_wkt = output_vertical_wkt(params.vertical_datum, *to.wkt);
+  params.source_proj = from.proj;
+  params.target_proj = to.proj;
+  params.source_name = from.name;
+  params.target_name = to.name;
+  params.target_label = to.label;
+
+  const std::string src = args.src;
+  FERLO_ASSIGN(std::string report, run_job_then_index(args.dst, [&](const std::string& out) {
+                 return reproject_file(src, out, params);
+               }));
+  console.out(report);
+  return ok_status();
+}
+
+}  // namespace ferlo::cli

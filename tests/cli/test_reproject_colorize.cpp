@@ -1,0 +1,301 @@
+// reproject and colorize from the command line: the vertical datum carried from the input or
+// declared, the order of the checks, COPC outputs, the load line of colorize and its memory
+// ceiling, and the real sample files reprojected from what they declare.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli_test_util.hpp"
+#include "copc/hierarchy.hpp"
+#include "crs/resolve.hpp"
+#include "inspect/inspect.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "support/grid_fixture.hpp"
+#include "tiff/tiff_file.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ferlo::test::TempDir;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_args(const std::vector<std::string>& args) {
+  Outcome r{0, {}, {}};
+  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+  std::vector<std::string> argv = {"ferlo"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.code = run_cli(argv, console);
+  return r;
+}
+
+Outcome run(const std::string& line) { return run_args(words(line)); }
+
+std::vector<std::string> folder_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string catalogue_wkt(const std::string& code) {
+  auto r = resolve_crs(code);
+  EXPECT_TRUE(r.ok() && r->wkt);
+  return r.ok() && r->wkt ? *r->wkt : std::string();
+}
+
+// The fixture generator's cloud (UTM 47N) with the given WKT record, or none.
+std::string cloud_with(const TempDir& dir, const std::string& name, const std::string& wkt) {
+  const std::string plain = dir.file(name + ".plain.las");
+  EXPECT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + plain +
+                                     " --points 20000 --crs none >/dev/null"),
+            0);
+  auto reader = open_point_file(plain);
+  EXPECT_TRUE(reader.ok());
+  LasHeader h = reader->header();
+  if (!wkt.empty())
+    h.vlrs.push_back(ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(wkt)));
+  const std::string path = dir.file(name + ".las");
+  auto w = PointWriter::create(path, h);
+  EXPECT_TRUE(w.ok()) << w.error();
+  const std::vector<uint8_t> rec = ferlo::test::read_all_records(plain);
+  EXPECT_TRUE(w->write_records(rec.data(), h.point_count).ok());
+  EXPECT_TRUE(w->close().ok());
+  return path;
+}
+
+std::string line_of(const std::string& report, const std::string& label) {
+  const size_t at = report.find("\n  " + label);
+  if (at == std::string::npos) return {};
+  return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+}
+
+// Without --vertical the input's own vertical datum is carried, under its own name; with it
+// the datum given is declared; a target without a WKT declares nothing at all.
+TEST(ReprojectCommand, VerticalDatumCarriedOrDeclared) {
+  TempDir dir;
+  const std::string utm = catalogue_wkt("EPSG:32647"), rayong = catalogue_wkt("ldp:Rayong");
+  const std::string msl_in =
+      cloud_with(dir, "msl", vertical_datum_wkt(utm, ferlo::VerticalDatum::Msl, "EGM2008"));
+  const std::string ell_in = cloud_with(
+      dir, "ell", vertical_datum_wkt(utm, ferlo::VerticalDatum::Ellipsoidal, std::nullopt));
+  const std::string flat_in = cloud_with(dir, "flat", utm);
+  const std::string bare_in = cloud_with(dir, "bare", "");
+  const std::string tmerc = "+proj=tmerc +lon_0=101 +k=0.9999 +x_0=500000 +ellps=WGS84";
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    std::optional<std::string> wkt;  // what the output declares; none: no CRS records at all
+    std::string heights;
+  } cases[] = {
+      {msl_in,
+       {},
+       vertical_datum_wkt(rayong, ferlo::VerticalDatum::Msl, std::nullopt),
+       "untouched, declared as Orthometric height (EGM2008)"},
+      {ell_in,
+       {},
+       vertical_datum_wkt(rayong, ferlo::VerticalDatum::Ellipsoidal, std::nullopt),
+       "untouched, declared as WGS 84 ellipsoidal height"},
+      {flat_in, {}, rayong, "untouched, vertical datum not declared"},
+      {bare_in, {}, rayong, "untouched, vertical datum not declared"},
+      {flat_in,
+       {"--vertical", "msl"},
+       vertical_datum_wkt(rayong, ferlo::VerticalDatum::Msl, std::nullopt),
+       "untouched, declared as Orthometric height"},
+      {msl_in,
+       {"--vertical", "ellipsoidal"},
+       vertical_datum_wkt(rayong, ferlo::VerticalDatum::Ellipsoidal, std::nullopt),
+       "untouched, declared as WGS 84 ellipsoidal height"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = dir.file("out" + std::to_string(n++) + ".laz");
+    SCOPED_TRACE(c.input + " -> " + out);
+    std::vector<std::string> args = {"reproject",  c.input, out,         "--from",
+                                     "EPSG:32647", "--to",  "ldp:Rayong"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome r = run_args(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(line_of(r.out, "heights"), "  heights         " + c.heights);
+    EXPECT_EQ(line_of(r.out, "CRS in header"), "  CRS in header   rewritten to the target");
+    auto reader = open_point_file(out);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(find_wkt_record(reader->header()), c.wkt);
+  }
+  // A bare PROJ string: no CRS records, whatever --vertical says.
+  const std::string out = dir.file("plain.las");
+  const Outcome r = run_args(
+      {"reproject", msl_in, out, "--from", "EPSG:32647", "--to", tmerc, "--vertical", "msl"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_of(r.out, "to"), "  to              " + tmerc);
+  EXPECT_EQ(line_of(r.out, "CRS in header"),
+            "  CRS in header   removed (target has no WKT; file declares no CRS)");
+  EXPECT_EQ(line_of(r.out, "heights"), "  heights         untouched, vertical datum not declared");
+  auto reader = open_point_file(out);
+  ASSERT_TRUE(reader.ok());
+  for (const Vlr& v : reader->header().vlrs) EXPECT_FALSE(is_crs_record_id(v.record_id));
+}
+
+// The report line by line; --from is resolved before --to and both before the input is
+// opened; an input that does not open is the pass's to report; a geographic target is refused
+// with nothing written.
+TEST(ReprojectCommand, ReportAndChecksInOrder) {
+  TempDir dir;
+  const std::string in = cloud_with(dir, "in", catalogue_wkt("EPSG:32647"));
+  const std::string out = dir.file("out.las");
+  const Outcome r = run("reproject " + in + " " + out + " --from EPSG:32647 --to ldp:Rayong");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<std::string> l;
+  for (std::string s; std::getline(lines, s);) l.push_back(s);
+  ASSERT_EQ(l.size(), 11u) << r.out;
+  EXPECT_EQ(l[0], "wrote " + out);
+  EXPECT_EQ(l[1], "  from            WGS 84 / UTM zone 47N");
+  EXPECT_EQ(l[2], "  to              TH-LDP Rayong (LCC)");
+  EXPECT_EQ(l[3], "  points          20000");
+  EXPECT_EQ(l[4].rfind("  new extent      X ", 0), 0u);
+  EXPECT_EQ(l[5].rfind("                  Y ", 0), 0u);
+  EXPECT_EQ(l[6], "  xy offset       661000.000, 1521000.000 -> 48000.000, 150000.000");
+  EXPECT_EQ(l[7], "                  moved to reach the target CRS; scale unchanged at 0.01");
+  EXPECT_EQ(l[8], "  CRS in header   rewritten to the target");
+  EXPECT_EQ(l[9], "  heights         untouched, vertical datum not declared");
+  EXPECT_EQ(l[10].rfind("  took            ", 0), 0u);
+
+  const std::string missing = dir.file("missing.las"), never = dir.file("never.las");
+  const Outcome bad_from =
+      run("reproject " + missing + " " + never + " --from EPSG:99999 --to ldp:Nowhere");
+  EXPECT_EQ(bad_from.code, 1);
+  EXPECT_EQ(bad_from.err.rfind("error: EPSG:99999 is not in the built-in catalogue", 0), 0u)
+      << bad_from.err;
+  const Outcome bad_to =
+      run("reproject " + missing + " " + never + " --from EPSG:32647 --to ldp:Nowhere");
+  EXPECT_EQ(bad_to.err.rfind("error: no LDP zone for province Nowhere.", 0), 0u) << bad_to.err;
+  const Outcome no_input =
+      run("reproject " + missing + " " + never + " --from EPSG:32647 --to ldp:Rayong");
+  EXPECT_EQ(no_input.err.rfind("error: " + missing + ": ", 0), 0u) << no_input.err;
+  const Outcome geographic =
+      run("reproject " + in + " " + never + " --from EPSG:32647 --to EPSG:4326");
+  EXPECT_EQ(geographic.code, 1);
+  EXPECT_NE(geographic.err.find("is a geographic CRS"), std::string::npos) << geographic.err;
+  EXPECT_NE(geographic.err.find("EPSG:32647 (WGS 84 / UTM zone 47N)"), std::string::npos);
+  EXPECT_EQ(
+      run("reproject " + in + " " + never + " --from EPSG:32647 --to ldp:Rayong --vertical MSL")
+          .code,
+      2);
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::vector<std::string>{"in.las", "in.plain.las", "out.las"}));
+}
+
+// A COPC output: the pass writes the pending file, which is indexed into the destination; the
+// printed text is the pass report naming the destination, an empty line and the index report.
+TEST(ReprojectCommand, WritesACopcFile) {
+  TempDir dir;
+  const std::string in = cloud_with(dir, "in", catalogue_wkt("EPSG:32647"));
+  const std::string out = dir.file("site.copc.laz");
+  const Outcome r = run("reproject " + in + " " + out + " --from EPSG:32647 --to ldp:Rayong");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("wrote " + out + "\n  from            WGS 84 / UTM zone 47N\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("pending"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.file("site.copc.pending-index.laz")));
+  ASSERT_TRUE(read_copc_hierarchy(out).ok());
+  auto reader = open_point_file(out);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader->header().point_count, 20000u);
+  EXPECT_EQ(find_wkt_record(reader->header()), catalogue_wkt("ldp:Rayong"));
+}
+
+// A 30 x 20 m orthomosaic of 0.1 m pixels over the fixture cloud's site (UTM 47N).
+std::string site_mosaic(const TempDir& dir) {
+  ferlo::test::TiffSpec s;
+  s.width = 300;
+  s.height = 200;
+  s.bits = 8;
+  s.format = SAMPLEFORMAT_UINT;
+  s.samples = 3;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.scale = {{0.1, 0.1, 0}};
+  s.tie = {{0, 0, 0, 661000, 1521020, 0}};
+  s.data.resize(300 * 200 * 3);
+  for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = uint8_t(1 + i % 250);
+  const std::string p = dir.file("mosaic.tif");
+  ferlo::test::write_tiff(p, s);
+  return p;
+}
+
+// The load line comes first, before the input is even opened; then the pass's report, or its
+// error. The ceiling refuses before decoding (0, negative and not-a-number refuse all; inf
+// none); an existing output is refused.
+TEST(ColorizeCommand, LoadLineReportAndCeiling) {
+  TempDir dir;
+  const std::string mosaic = site_mosaic(dir);
+  const std::string in = cloud_with(dir, "in", "");
+  const std::string out = dir.file("out.laz");
+  const Outcome r = run("colorize " + in + " " + out + " --ortho " + mosaic);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string loaded = "loaded 0.00 GB orthomosaic in ";
+  ASSERT_EQ(r.out.rfind(loaded, 0), 0u) << r.out;
+  const std::string report = r.out.substr(r.out.find('\n') + 1);
+  EXPECT_EQ(report.rfind("wrote " + out + "\n  ortho           " + mosaic +
+                             "\n  points          20000\n  coloured        ",
+                         0),
+            0u)
+      << report;
+  EXPECT_NE(report.find("\n  outside ortho   "), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  heights         untouched\n  took            "), std::string::npos);
+
+  for (const char* ceiling : {"--max-ram-gb 0", "--max-ram-gb=-1", "--max-ram-gb NaN"}) {
+    const Outcome refused =
+        run("colorize " + in + " " + dir.file("x.laz") + " --ortho " + mosaic + " " + ceiling);
+    EXPECT_EQ(refused.code, 1) << ceiling;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "error: " + mosaic +
+                               " decodes to 0.0 GB (300 x 200 x 3 bands), over the 0.0 GB limit.\n"
+                               "Raise it with --max-ram-gb if the machine has the memory.\n")
+        << ceiling;
+  }
+  const Outcome exists =
+      run("colorize " + in + " " + out + " --ortho " + mosaic + " --max-ram-gb inf");
+  EXPECT_EQ(exists.code, 1);
+  EXPECT_EQ(exists.out.rfind(loaded, 0), 0u);
+  EXPECT_EQ(exists.err,
+            "error: refusing to overwrite a file that already exists:\n  " + out + "\n");
+  const Outcome missing =
+      run("colorize " + dir.file("none.las") + " " + dir.file("y.laz") + " --ortho " + mosaic);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out.rfind(loaded, 0), 0u);
+  EXPECT_EQ(missing.err.rfind("error: " + dir.file("none.las") + ": ", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir.file("x.laz")));
+  EXPECT_FALSE(fs::exists(dir.file("y.laz")));
+}
+
+TEST(ColorizeCommand, WritesACopcFile) {
+  TempDir dir;
+  const std::string mosaic = site_mosaic(dir);
+  const std::string in = cloud_with(dir, "in", catalogue_wkt("EPSG:32647"));
+  const std::string out = dir.file("out.copc.laz");
+  const Outcome r = run("colorize " + in + " " + out + " --ortho " + mosaic);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(" s\nwrote " + out + "\n  ortho           "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir.file("out.copc.pending-index.laz")));
+  ASSERT_TRUE(read_copc_hierarchy(out).ok());
+  // An existing COPC destination is refused before the pass, after the load line.
+  const Outcome again = run("colorize " + in + " " + out + " --ortho " + mosaic);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.out.rfind("loaded ", 0), 0u);
+  EXPECT_EQ(again.err, "error: refusing to overwrite a file that already exists:\n  " + out + "\n");
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
