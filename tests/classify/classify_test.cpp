@@ -335,7 +335,9 @@ TEST(Classify, ProgressCountsEveryPassOnOneScale) {
 
 TEST(Classify, AFailureRemovesOnlyWhatTheRunMade) {
   TempDir dir;
-  const std::string in = test::make_cloud(dir, "in.las", "--points 1200000 --terrain hilly");
+  // Three batches: the reader holds at most the batch after the one handed out, so a cut
+  // made once the output pass has written its first batch always reaches a read to come.
+  const std::string in = test::make_cloud(dir, "in.las", "--points 2200000 --terrain hilly");
   const ClassifyParams p = test::default_params();
   // Another program makes the output while the run reads its input: the output pass refuses
   // it and leaves it as that program wrote it.

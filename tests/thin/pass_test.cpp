@@ -402,10 +402,10 @@ TEST(ThinPass, AReadErrorMidFileLeavesNoOutput) {
   for (const char* name : {"in.las", "in.laz"}) {
     SCOPED_TRACE(name);
     const std::string in = dir.file(name);
-    // The LAZ reader decodes two reads ahead, so its input needs more batches for the loss
-    // to reach a read that is still to come.
+    // The LAS reader reads one batch ahead and the LAZ reader decodes two reads ahead, so the
+    // input needs enough batches for the loss to reach a read that is still to come.
     const bool laz = std::string(name) == "in.laz";
-    test::write_cloud(in, test::random_points(laz ? 4'500'000 : 1'500'000, 500, 10, 7),
+    test::write_cloud(in, test::random_points(laz ? 4'500'000 : 3'500'000, 500, 10, 7),
                       {.point_format = 1});
     // After the first batch the input loses most of its points, as a failing disk would.
     const uint64_t size = *file_size(in);
