@@ -358,10 +358,15 @@ TEST(Classify, AFailureRemovesOnlyWhatTheRunMade) {
   const std::string cut = dir.file("cut.las");
   fs::copy_file(in, cut);
   const std::string out2 = dir.file("out2.las");
-  size_t calls = 0;
-  auto truncate = [&](uint64_t, uint64_t) {
-    // The fourth report: the output pass has written its first batch.
-    if (++calls == 4) fs::resize_file(cut, fs::file_size(cut) / 2);
+  bool cut_short = false;
+  auto truncate = [&](uint64_t done, uint64_t total) {
+    // The output pass is the last of the run's passes over the points: a report past the
+    // start of it comes once it has written its first batch.
+    constexpr uint64_t kPoints = 2'200'000;
+    if (!cut_short && total - done < kPoints) {
+      fs::resize_file(cut, fs::file_size(cut) / 2);
+      cut_short = true;
+    }
     return true;
   };
   auto t = classify_file(cut, out2, p, truncate);
