@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assess/assess.hpp"
 #include "base/result.hpp"
-#include "geoid/geoid.hpp"
 #include "classify/params.hpp"
+#include "geoid/geoid.hpp"
 #include "main/records.hpp"
 #include "thin/params.hpp"
 
@@ -35,6 +36,13 @@ Status handle_zones(const Zones& args, Console& console);
 Status handle_ortho(const Ortho& args, Console& console);
 Status handle_merge(const Merge& args, Console& console);
 Status handle_geoid(const Geoid& args, Console& console);
+Status handle_assess(const Assess& args, Console& console);
+
+// The assess arm's conversions: the two ground-class sets (each needs a class), and the
+// --patch values in order (NAME:E:N takes the --size value).
+Result<GroundClassSets> assess_ground_sets(const std::string& a_ground,
+                                           const std::string& b_ground);
+Result<std::vector<PatchSpec>> assess_patches_of(const Prepare& args);
 
 // The probe report of `height --probe`: the grid's extent, then N at the point with what each
 // direction of conversion would do there; an error when the grid gives no N there.

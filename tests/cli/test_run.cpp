@@ -218,9 +218,6 @@ TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
   ferlo::test::TempDir dir;
   const std::string out = dir.file("o.laz");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"assess suggest a b", "assess suggest"},
-      {"assess prepare a b --out " + dir.path() + " --patch p:1:2", "assess prepare"},
-      {"assess score p.copc.laz", "assess score"},
       {"ldp --name n", "ldp"},
   };
   for (const auto& [line, name] : cases) {
