@@ -3,8 +3,10 @@
 // in projinfo as the same system, and our GeoTIFF keys decode in GDAL to that system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -203,6 +205,43 @@ TEST(ProjContext, ErrorsCarryProjsTextAndThreadsHaveTheirOwnContext) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 8);
+}
+
+// Each thread gets a transformation of its own, made once and kept for its later asks; the
+// calling thread keeps the one it made first. All of them transform alike.
+TEST(ThreadTransforms, EveryThreadHasItsOwnAndKeepsIt) {
+  const std::string utm = "+proj=utm +zone=47 +datum=WGS84";
+  auto first = ProjTransform::create(kWgs84, utm);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ThreadTransforms transforms(kWgs84, utm, std::move(first).value());
+  const ProjTransform* mine = transforms.local();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(transforms.local(), mine);
+  double ex = 100.5, ey = 13.75, ez = 0;
+  ASSERT_TRUE(mine->transform(ex, ey, ez));
+
+  constexpr int kThreads = 8;
+  std::vector<const ProjTransform*> seen(kThreads);
+  std::vector<int> same(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      seen[t] = transforms.local();
+      for (int i = 0; i < 500 && seen[t]; ++i) {
+        if (transforms.local() != seen[t]) return;
+        double x = 100.5, y = 13.75, z = 0;
+        if (!seen[t]->transform(x, y, z) || x != ex || y != ey) return;
+      }
+      same[t] = 1;
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<const ProjTransform*> distinct(seen.begin(), seen.end());
+  distinct.insert(mine);
+  EXPECT_EQ(distinct.size(), kThreads + 1u);
+  EXPECT_EQ(distinct.count(nullptr), 0u);
+  EXPECT_EQ(std::count(same.begin(), same.end(), 1), kThreads);
+  EXPECT_EQ(transforms.error(), "");
 }
 
 }  // namespace
