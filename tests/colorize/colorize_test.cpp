@@ -254,6 +254,10 @@ TEST(Colorize, OneWorkerWritesWhatEightWrite) {
     const std::string out = dir.file("out" + std::to_string(n) + ".laz");
     auto r = colorize_file(cloud, out, *image);
     ASSERT_TRUE(r.ok()) << r.error();
+    // Two empty files would agree too: each output must decode to every point.
+    EXPECT_EQ(test::read_all_records(out).size(),
+              1'100'000u * read_las_header(cloud)->record_length)
+        << n << " workers";
     hashes.push_back(test::sha256_hex(test::read_file_bytes(out)));
   }
   EXPECT_EQ(hashes[0], hashes[1]);

@@ -261,6 +261,9 @@ TEST(Reproject, OneWorkerWritesWhatEightWrite) {
       const std::string out = dir.file("out" + std::to_string(n) + "." + ext);
       auto r = reproject_file(in, out, params_for("EPSG:32647", "ldp:Rayong"));
       ASSERT_TRUE(r.ok()) << r.error();
+      // Two empty files would agree too: each output must decode to every point.
+      EXPECT_EQ(test::read_all_records(out).size(), 1'200'000u * read_las_header(in)->record_length)
+          << ext << " with " << n << " workers";
       hashes.push_back(test::sha256_hex(test::read_file_bytes(out)));
     }
     EXPECT_EQ(hashes[0], hashes[1]) << ext;
