@@ -88,6 +88,15 @@ bool same_path(std::string_view a, std::string_view b) {
   return abs_a == abs_b && components(a) == components(b);
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+  if (same_path(a, b)) return true;
+  struct stat sa, sb;
+  if (::stat(std::string(a).c_str(), &sa) != 0 || ::stat(std::string(b).c_str(), &sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool path_exists(std::string_view path) {
   struct stat st;
   return ::lstat(std::string(path).c_str(), &st) == 0;

@@ -25,6 +25,10 @@ bool has_extension(std::string_view path, std::string_view ext);
 // case and links do.
 bool same_path(std::string_view a, std::string_view b);
 
+// True when the paths are the same (same_path), or both name one existing file, however
+// spelled: through a link, another relative form, or a hard link.
+bool same_file(std::string_view a, std::string_view b);
+
 // True when anything at the path has metadata (a file, a folder, a dangling link).
 bool path_exists(std::string_view path);
 

@@ -44,7 +44,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 9:
       return handle_ortho(std::get<Ortho>(subcommand), console);
     case 10:
-      return not_built("ldp");
+      return handle_ldp(std::get<Ldp>(subcommand), console);
     case 11:
       return handle_geoid(std::get<Geoid>(subcommand), console);
     case 12:
