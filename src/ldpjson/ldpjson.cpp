@@ -209,6 +209,16 @@ std::string parser_message(const json::exception& e) {
   return text;
 }
 
+// The number quoted in "number overflow parsing '1e400'", cut short when it is long.
+std::string quoted_number(const std::string& message) {
+  const size_t open = message.find('\'');
+  const size_t close = message.rfind('\'');
+  if (open == std::string::npos || close <= open) return message;
+  std::string number = message.substr(open + 1, close - open - 1);
+  if (number.size() > 40) number = number.substr(0, 40) + "...";
+  return number;
+}
+
 // The whole file, or a refusal once it grows past the limit (whatever stat says of it: a
 // device or a pipe has no size to ask first).
 Result<std::string> read_limited(std::string_view path) {
@@ -316,17 +326,25 @@ Status write_ldp_backup(std::string_view path, const LdpDefinition& d) {
 }
 
 Result<std::vector<LdpDefinition>> parse_ldp_backup(std::string_view text) {
+  // The member being read, so that a number too large to hold can be named.
+  std::string last_key;
   try {
-    const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxBackupDepth) throw TooDeep{};
+    const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
+      // depth counts the levels around this one: the top value is at 0.
+      if (depth >= kMaxBackupDepth) throw TooDeep{};
+      if (event == json::parse_event_t::key) last_key = parsed.get<std::string>();
       return true;
     };
-    const json top = json::parse(text.begin(), text.end(), limit_depth);
+    const json top = json::parse(text.begin(), text.end(), watch);
     return read_backup_value(top);
   } catch (const TooDeep&) {
     return make_error(
         format("not valid JSON: it nests more than {} levels deep, and an LDP backup is three deep",
                kMaxBackupDepth));
+  } catch (const json::out_of_range& e) {
+    // The one range error of parsing: a number beyond the largest 64-bit float.
+    return make_error(format("{}: the number {} is too large to read", last_key,
+                             quoted_number(parser_message(e))));
   } catch (const json::parse_error& e) {
     return make_error(format("not valid JSON: {}", parser_message(e)));
   } catch (const json::exception& e) {
