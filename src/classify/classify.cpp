@@ -417,6 +417,22 @@ Result<ClassifiedOutput> write_classified(std::string_view input, std::string_vi
   return ClassifiedOutput{out.input_header.point_count, from_counters(out.totals)};
 }
 
+namespace {
+
+// The ceilings bound what the grids book, but a ceiling above what the machine holds lets the
+// filters' own working arrays fail to allocate: that is a refusal with a text, never a crash.
+// It can only happen before the output pass, so there is no output to remove.
+template <typename Stage>
+auto within_memory(const char* what, const char* hint, Stage&& stage) -> decltype(stage()) {
+  try {
+    return stage();
+  } catch (const std::bad_alloc&) {
+    return make_error(format("{} needs more memory than this machine can give; {}", what, hint));
+  }
+}
+
+}  // namespace
+
 std::string add_max_ram_hint(std::string_view text) {
   return std::string(text) + "\nOr raise --max-ram-gb.";
 }
@@ -435,18 +451,22 @@ Result<std::string> classify_file(std::string_view input, std::string_view outpu
   Run run(input, output, params, progress);
   FERLO_ASSIGN(Surface grid, first_pass(run));
   const auto start = run.start;
-  FERLO_ASSIGN(const ClothSurface surface, ground_filter(run, grid));
+  FERLO_ASSIGN(const ClothSurface surface,
+               within_memory("the ground filter", "use a coarser cloth resolution",
+                             [&] { return ground_filter(run, grid); }));
   FERLO_TRY(still_falling(run, surface));
   FERLO_TRY(run.report(run.points));
 
   std::optional<BuildingMask> mask;
   if (params.buildings) {
-    FERLO_ASSIGN(mask, find_buildings(run, surface));
+    FERLO_ASSIGN(mask, within_memory("the building grid", "use a coarser --building-cell",
+                                     [&] { return find_buildings(run, surface); }));
   }
   std::optional<OverhangGrid> overhang;
   if (params.overhang) {
     const uint64_t base = saturating_add(run.points, params.buildings ? run.points : 0);
-    FERLO_ASSIGN(overhang, find_overhangs(run, surface, base));
+    FERLO_ASSIGN(overhang, within_memory("the overhang grid", "use a coarser --overhang-cell",
+                                         [&] { return find_overhangs(run, surface, base); }));
   }
   run.batch = {};
   run.xyz = {};

@@ -151,6 +151,8 @@ struct ValueError {
   std::string reason;  // empty for a word outside an enumeration
 };
 std::variant<Value, ValueError> read_value(const ArgDef& arg, const std::string& text);
+// A 64-bit float in the standard grammar (digits, fraction, exponent, inf, nan), no blanks.
+std::variant<double, ValueError> read_f64(const std::string& text);
 
 // "--keep <KEEP>", "-o, --out" is shown as "--out <OUT>", "<SRC>" for positionals.
 std::string arg_display(const ArgDef& arg);

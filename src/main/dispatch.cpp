@@ -8,19 +8,6 @@
 
 namespace ferlo::cli {
 
-namespace {
-
-Status not_built(std::string_view name) {
-  return make_error(ferlo::format("{} is not built yet", name));
-}
-
-const char* assess_name(const Assess& a) {
-  static const char* names[] = {"assess suggest", "assess prepare", "assess score"};
-  return names[a.subcommand.index()];
-}
-
-}  // namespace
-
 Status dispatch(const CliSubcommand& subcommand, Console& console) {
   switch (subcommand.index()) {
     case 0:
@@ -36,7 +23,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 5:
       return handle_apply_edits(std::get<ApplyEdits>(subcommand), console);
     case 6:
-      return not_built(assess_name(std::get<Assess>(subcommand)));
+      return handle_assess(std::get<Assess>(subcommand), console);
     case 7:
       return handle_merge(std::get<Merge>(subcommand), console);
     case 8:

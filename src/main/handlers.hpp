@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assess/assess.hpp"
 #include "base/result.hpp"
 #include "classify/params.hpp"
 #include "crs/ldp.hpp"
@@ -37,6 +38,7 @@ Status handle_ortho(const Ortho& args, Console& console);
 Status handle_merge(const Merge& args, Console& console);
 Status handle_geoid(const Geoid& args, Console& console);
 Status handle_ldp(const Ldp& args, Console& console);
+Status handle_assess(const Assess& args, Console& console);
 
 // The two roads of ldp: a design from --name, --at and --k0 or --height; the definitions of
 // an LDP JSON backup (--import).
@@ -45,6 +47,12 @@ Status run_ldp_import(const std::string& path, bool save, Console& console);
 
 // A preset's note: "{lead}, surface {:+.1} m" with the definition's surface height.
 std::string ldp_note(std::string_view lead, const LdpDefinition& d);
+
+// The assess arm's conversions: the two ground-class sets (each needs a class), and the
+// --patch values in order (NAME:E:N takes the --size value).
+Result<GroundClassSets> assess_ground_sets(const std::string& a_ground,
+                                           const std::string& b_ground);
+Result<std::vector<PatchSpec>> assess_patches_of(const Prepare& args);
 
 // The probe report of `height --probe`: the grid's extent, then N at the point with what each
 // direction of conversion would do there; an error when the grid gives no N there.

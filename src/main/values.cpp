@@ -63,13 +63,6 @@ bool is_float_text(std::string_view s) {
   return i == s.size();
 }
 
-std::variant<double, ValueError> read_f64(const std::string& text) {
-  if (!is_float_text(text)) return ValueError{"invalid float literal"};
-  // strtod gives infinity on overflow and the nearest subnormal or zero on underflow, which is
-  // the reading wanted; the grammar check above already refused what strtod would also take.
-  return std::strtod(text.c_str(), nullptr);
-}
-
 // Unsigned decimal with an optional leading plus sign.
 std::variant<uint64_t, ValueError> read_u64(std::string_view s) {
   if (s.empty()) return ValueError{"cannot parse integer from empty string"};
@@ -101,6 +94,13 @@ std::variant<uint64_t, ValueError> read_ranged(std::string_view s, uint64_t max)
 }
 
 }  // namespace
+
+std::variant<double, ValueError> read_f64(const std::string& text) {
+  if (!is_float_text(text)) return ValueError{"invalid float literal"};
+  // strtod gives infinity on overflow and the nearest subnormal or zero on underflow, which is
+  // the reading wanted; the grammar check above already refused what strtod would also take.
+  return std::strtod(text.c_str(), nullptr);
+}
 
 ArgDef& ArgDef::with_value_names(std::vector<std::string> names) {
   min_values = max_values = names.size();

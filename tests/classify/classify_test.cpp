@@ -6,7 +6,9 @@
 #include "classify/classify.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -358,10 +360,15 @@ TEST(Classify, AFailureRemovesOnlyWhatTheRunMade) {
   const std::string cut = dir.file("cut.las");
   fs::copy_file(in, cut);
   const std::string out2 = dir.file("out2.las");
-  size_t calls = 0;
-  auto truncate = [&](uint64_t, uint64_t) {
-    // The fourth report: the output pass has written its first batch.
-    if (++calls == 4) fs::resize_file(cut, fs::file_size(cut) / 2);
+  bool cut_short = false;
+  auto truncate = [&](uint64_t done, uint64_t total) {
+    // The output pass is the last of the run's passes over the points: a report past the
+    // start of it comes once it has written its first batch.
+    constexpr uint64_t kPoints = 2'200'000;
+    if (!cut_short && total - done < kPoints) {
+      fs::resize_file(cut, fs::file_size(cut) / 2);
+      cut_short = true;
+    }
     return true;
   };
   auto t = classify_file(cut, out2, p, truncate);
@@ -369,6 +376,54 @@ TEST(Classify, AFailureRemovesOnlyWhatTheRunMade) {
   EXPECT_EQ(t.error().rfind("reading " + cut + ": ", 0), 0u) << t.error();
   EXPECT_FALSE(path_exists(out2));
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"cut.las", "in.las", "out.las"}));
+}
+
+// The address space this process may map, from its current size plus `extra` bytes, until the
+// guard ends; an allocation past it fails as on a machine that has no more memory.
+class AddressSpaceLimit {
+ public:
+  AddressSpaceLimit() { ::getrlimit(RLIMIT_AS, &saved_); }
+  ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved_); }
+  void allow_more(uint64_t extra) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    uint64_t kb = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) kb = std::stoull(line.substr(7));
+    }
+    const rlimit lim{static_cast<rlim_t>(kb * 1024 + extra), saved_.rlim_max};
+    ::setrlimit(RLIMIT_AS, &lim);
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(Classify, MemoryTheMachineCannotGiveTheFilterIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps its shadow memory past any address-space limit";
+#else
+  TempDir dir;
+  const std::string in = test::make_cloud(dir, "in.las", "--points 300000 --terrain hilly");
+  const LasHeader h = *read_las_header(in);
+  // About twelve million cloth nodes: the raster fits within the ceiling and is made in the
+  // first pass; the cloth's own arrays (over 300 MB more) then meet a machine that has only
+  // 100 MB left.
+  ClassifyParams p = test::default_params();
+  p.cloth_resolution =
+      std::sqrt((h.bounds.max_x - h.bounds.min_x) * (h.bounds.max_y - h.bounds.min_y) / 12e6);
+  const std::string out = dir.file("out.las");
+  AddressSpaceLimit limit;
+  auto r = classify_file(in, out, p, [&](uint64_t done, uint64_t) {
+    if (done == h.point_count) limit.allow_more(100'000'000);
+    return true;
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "the ground filter needs more memory than this machine can give; use a coarser "
+            "cloth resolution");
+  EXPECT_FALSE(path_exists(out));
+#endif
 }
 
 TEST(Classify, TheSameFileForAnyWorkerCount) {

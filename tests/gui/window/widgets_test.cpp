@@ -361,6 +361,18 @@ TEST_F(WidgetsTest, TheAboutDialog) {
                   .toString()
                   .contains(u"LGPL-3.0-only"));
   EXPECT_TRUE(find_under(about, u"about_toolkit_credit"_qs) != nullptr);
+  // The cloth filter's credit cites the paper and the authors' implementation with its notice
+  // and licence, and says truthfully that ours is our own code.
+  const QString credit = find_under(about, u"about_method_credit"_qs)->property("text").toString();
+  EXPECT_TRUE(credit.startsWith(u"Ground classification uses the Cloth Simulation Filter ("));
+  for (const char16_t* part :
+       {u"Remote Sensing 2016, 8(6), article 501", u"https://github.com/jianboqi/CSF",
+        u"Copyright 2017", u"Apache License 2.0", u"The implementation is Ferlo's own",
+        u"none of its code is included"}) {
+    EXPECT_TRUE(credit.contains(QString::fromUtf16(part))) << credit.toStdString();
+  }
+  EXPECT_FALSE(credit.contains(u"adapted from"));
+  EXPECT_TRUE(credit.endsWith(u"Please cite the paper if you publish results made with it."));
   // The details can be selected and copied.
   QMetaObject::invokeMethod(details, "selectAll");
   EXPECT_EQ(details->property("selectedText").toString(), s.about_details());

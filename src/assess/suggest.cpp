@@ -1,0 +1,195 @@
+// suggest: where the two files agree about ground, over the cloud and per square tile.
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <unordered_map>
+
+#include "assess/assess.hpp"
+#include "assess/pair.hpp"
+#include "base/text.hpp"
+#include "lasio/layout.hpp"
+
+namespace ferlo {
+namespace {
+
+using assess::ClassifiedPair;
+using assess::GroundTable;
+
+// Tiles below this many points are too thin to judge and are never listed.
+constexpr uint64_t kListedTilePoints = 1000;
+
+struct TileKey {
+  int64_t x = 0, y = 0;
+  bool operator==(const TileKey&) const = default;
+  auto operator<=>(const TileKey&) const = default;
+};
+
+struct TileKeyHash {
+  size_t operator()(const TileKey& k) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
+                                 static_cast<uint64_t>(k.y));
+  }
+};
+
+struct TileTally {
+  uint64_t points = 0;
+  uint64_t only_first = 0;
+  uint64_t only_second = 0;
+  uint64_t both_ground = 0;
+  double lowest = std::numeric_limits<double>::max();
+  double highest = -std::numeric_limits<double>::max();
+  bool has_first_ground = false;
+
+  uint64_t differing() const { return only_first + only_second; }
+  double relief() const { return has_first_ground ? highest - lowest : 0.0; }
+};
+
+struct CloudTally {
+  uint64_t both = 0, neither = 0, only_first = 0, only_second = 0;
+};
+
+struct Tally {
+  CloudTally cloud;
+  std::unordered_map<TileKey, TileTally, TileKeyHash> tiles;
+};
+
+double share_of(uint64_t part, uint64_t whole) {
+  return static_cast<double>(part) * 100 / static_cast<double>(whole == 0 ? 1 : whole);
+}
+
+void tally_batch(const RawPointBatch& a, const RawPointBatch& b, const ClassifiedPair& pair,
+                 const GroundTable& ga, const GroundTable& gb, const Bounds& bounds, double tile,
+                 Tally& t) {
+  for (size_t i = 0; i < a.count; ++i) {
+    const uint8_t* ra = a.record(i);
+    const bool in_a = ga(record_class(ra, pair.first_extended));
+    const bool in_b = gb(record_class(b.record(i), pair.second_extended));
+    const Xyz p = point_xyz(ra, a.record_length, pair.first_transforms);
+    const TileKey key{static_cast<int64_t>(std::floor((p.x - bounds.min_x) / tile)),
+                      static_cast<int64_t>(std::floor((p.y - bounds.min_y) / tile))};
+    TileTally& tt = t.tiles[key];
+    ++tt.points;
+    if (in_a && in_b) {
+      ++t.cloud.both;
+      ++tt.both_ground;
+    } else if (in_a) {
+      ++t.cloud.only_first;
+      ++tt.only_first;
+    } else if (in_b) {
+      ++t.cloud.only_second;
+      ++tt.only_second;
+    } else {
+      ++t.cloud.neither;
+    }
+    if (in_a) {
+      tt.lowest = std::min(tt.lowest, p.z);
+      tt.highest = std::max(tt.highest, p.z);
+      tt.has_first_ground = true;
+    }
+  }
+}
+
+using Listed = std::pair<TileKey, TileTally>;
+
+// Ties are broken by the tile key so that a report does not depend on the map's order.
+std::vector<Listed> most_differing(const Tally& t) {
+  std::vector<Listed> out;
+  for (const auto& kv : t.tiles) {
+    if (kv.second.points >= kListedTilePoints) out.push_back(kv);
+  }
+  std::sort(out.begin(), out.end(), [](const Listed& l, const Listed& r) {
+    if (l.second.differing() != r.second.differing()) {
+      return l.second.differing() > r.second.differing();
+    }
+    return l.first < r.first;
+  });
+  return out;
+}
+
+std::vector<Listed> steepest_differing(const Tally& t) {
+  std::vector<Listed> out;
+  for (const auto& kv : t.tiles) {
+    const TileTally& tt = kv.second;
+    if (tt.points >= kListedTilePoints && tt.has_first_ground && tt.differing() > 0) {
+      out.push_back(kv);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Listed& l, const Listed& r) {
+    const auto order = std::strong_order(l.second.relief(), r.second.relief());
+    if (order != 0) return order > 0;
+    return l.first < r.first;
+  });
+  return out;
+}
+
+constexpr const char* kColumns =
+    "         E          N     points   a only   b only  differ  relief(m)";
+
+void push_rows(std::string& r, const std::vector<Listed>& tiles, uint64_t count, double tile,
+               const Bounds& bounds) {
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, tiles.size()));
+  for (size_t i = 0; i < n; ++i) {
+    const TileKey& k = tiles[i].first;
+    const TileTally& tt = tiles[i].second;
+    const double e = (static_cast<double>(k.x) + 0.5) * tile + bounds.min_x;
+    const double nn = (static_cast<double>(k.y) + 0.5) * tile + bounds.min_y;
+    r += format("{:>10} {:>10}  {:>9}  {:>8}  {:>8}  {:>5.1f}%  {:>6.1f}\n", shortest_decimal(e),
+                shortest_decimal(nn), tt.points, tt.only_first, tt.only_second,
+                share_of(tt.differing(), tt.points), tt.relief());
+  }
+}
+
+std::string suggest_report(const GroundClassSets& sets, uint64_t points, const Tally& t,
+                           double tile, uint64_t count, const Bounds& bounds) {
+  std::string r = format_ground_sets(sets) + "\n";
+  r += format("\nover all {} points\n", points);
+  r += format("  both call ground      {:>12}  ({:.1f}%)\n", t.cloud.both,
+              share_of(t.cloud.both, points));
+  r += format("  both call not ground  {:>12}  ({:.1f}%)\n", t.cloud.neither,
+              share_of(t.cloud.neither, points));
+  r += format("  only the first        {:>12}  ({:.1f}%)  ground in the first, not the second\n",
+              t.cloud.only_first, share_of(t.cloud.only_first, points));
+  r += format("  only the second       {:>12}  ({:.1f}%)  ground in the second, not the first\n",
+              t.cloud.only_second, share_of(t.cloud.only_second, points));
+  r += "(agreement is not accuracy: two files can be wrong together)\n";
+  r += format("\n{} m tiles where they differ most (centres):\n{}\n", tile, kColumns);
+  push_rows(r, most_differing(t), count, tile, bounds);
+  r += format(
+      "\nthe steepest tiles (most relief in the first file's ground) that differ at all:\n{}\n",
+      kColumns);
+  push_rows(r, steepest_differing(t), count, tile, bounds);
+  r += "\nPick patches that stand for the ground you want judged: flat, a vegetated slope, a "
+       "terrace,\na steep heap, equipment. Then: ferlo assess prepare A B --out DIR --patch "
+       "NAME:E:N\n";
+  return r;
+}
+
+}  // namespace
+
+std::string format_ground_sets(const GroundClassSets& sets) {
+  return format("first file calls ground: {}\nsecond file calls ground: {}",
+                assess::format_class_set(sets.first), assess::format_class_set(sets.second));
+}
+
+Result<std::string> assess_suggest(const std::string& first, const std::string& second,
+                                   const GroundClassSets& sets, double tile, uint64_t count) {
+  // Written so that NaN is refused too.
+  if (!(tile >= 5) || !std::isfinite(tile)) {
+    return make_error(format("a tile must be at least 5 m, not {}", tile));
+  }
+  const GroundTable ga = assess::ground_table(sets.first);
+  const GroundTable gb = assess::ground_table(sets.second);
+  FERLO_ASSIGN(ClassifiedPair pair, assess::check_same_points(first, second));
+  const Bounds bounds = pair.first.header().bounds;
+  Tally t;
+  RawPointBatch a, b;
+  while (true) {
+    FERLO_ASSIGN(const bool more, assess::compare_classified_pair(pair, a, b));
+    if (!more) break;
+    tally_batch(a, b, pair, ga, gb, bounds, tile, t);
+  }
+  return suggest_report(sets, pair.point_count, t, tile, count, bounds);
+}
+
+}  // namespace ferlo
