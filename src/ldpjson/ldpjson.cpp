@@ -176,7 +176,7 @@ Result<LdpDefinition> read_definition(const json& def, size_t n) {
   return d;
 }
 
-Result<std::vector<LdpDefinition>> read_backup_value(const json& top) {
+Result<LdpBackup> read_backup_value(const json& top) {
   const json* kind = top.is_object() ? member(top, "kind") : nullptr;
   if (kind == nullptr || !kind->is_string()) {
     return make_error("not an LDP backup file (no \"kind\" field)");
@@ -190,7 +190,7 @@ Result<std::vector<LdpDefinition>> read_backup_value(const json& top) {
     return make_error("the file has no \"definitions\" list");
   }
   if (list->empty()) return make_error("the file has no definitions in it");
-  std::vector<LdpDefinition> out;
+  LdpBackup out;
   out.reserve(list->size());
   for (size_t i = 0; i < list->size(); ++i) {
     FERLO_ASSIGN(LdpDefinition d, read_definition((*list)[i], i + 1));
@@ -325,7 +325,7 @@ Status write_ldp_backup(std::string_view path, const LdpDefinition& d) {
   return ok_status();
 }
 
-Result<std::vector<LdpDefinition>> parse_ldp_backup(std::string_view text) {
+Result<LdpBackup> parse_ldp_backup(std::string_view text) {
   // The member being read, so that a number too large to hold can be named.
   std::string last_key;
   try {
@@ -354,7 +354,7 @@ Result<std::vector<LdpDefinition>> parse_ldp_backup(std::string_view text) {
   }
 }
 
-Result<std::vector<LdpDefinition>> read_ldp_backup(std::string_view path) {
+Result<LdpBackup> read_ldp_backup(std::string_view path) {
   FERLO_ASSIGN(const std::string text, read_limited(path));
   auto read = parse_ldp_backup(text);
   if (!read) return make_error(text_context(path, read.error()));

@@ -16,6 +16,9 @@
 
 namespace ferlo {
 
+// The definitions of one backup file, in file order.
+using LdpBackup = std::vector<LdpDefinition>;
+
 // The backup text of one definition: members in ascending key order, two blanks per level,
 // one line feed at the end. Fails only on a text that is not UTF-8.
 Result<std::string> ldp_backup_text(const LdpDefinition& d);
@@ -28,10 +31,10 @@ Status write_ldp_backup(std::string_view path, const LdpDefinition& d);
 // The definitions of a backup file, in file order, every one checked: a file from elsewhere
 // that is not a backup, or a definition with a member it cannot use, is one error text
 // naming the file (and the definition and member), and no definitions.
-Result<std::vector<LdpDefinition>> read_ldp_backup(std::string_view path);
+Result<LdpBackup> read_ldp_backup(std::string_view path);
 
 // The same for a backup's text; errors do not name a file.
-Result<std::vector<LdpDefinition>> parse_ldp_backup(std::string_view text);
+Result<LdpBackup> parse_ldp_backup(std::string_view text);
 
 // The angle of a definition from its text member (e.g. "lat_dms") when that reads as an
 // angle, else from its decimal member (e.g. "lat_origin_dd"): a number, or a text holding

@@ -13,7 +13,7 @@ namespace {
 
 // With --save, the note of each preset is its description: checked for every definition
 // before anything is printed or saved.
-Status check_descriptions(std::string_view path, const std::vector<LdpDefinition>& defs) {
+Status check_descriptions(std::string_view path, const LdpBackup& defs) {
   for (const LdpDefinition& d : defs) {
     if (Status st = check_preset_field("the description", d.description); !st) {
       return make_error(text_context(path, text_context(d.name, st.error())));
@@ -22,6 +22,7 @@ Status check_descriptions(std::string_view path, const std::vector<LdpDefinition
   return ok_status();
 }
 
+// (Adding 0.0 turns -0 into +0 where a sign is printed.)
 void print_entry(const LdpDefinition& d, Console& console) {
   auto line = [&](const std::string& text) { console.out(text + "\n"); };
   line(d.name);
@@ -36,7 +37,7 @@ void print_entry(const LdpDefinition& d, Console& console) {
 }  // namespace
 
 Status run_ldp_import(const std::string& path, bool save, Console& console) {
-  FERLO_ASSIGN(const std::vector<LdpDefinition> defs, read_ldp_backup(path));
+  FERLO_ASSIGN(const LdpBackup defs, read_ldp_backup(path));
   if (save) FERLO_TRY(check_descriptions(path, defs));
   console.out(ferlo::format("{}\n  {} definition(s)\n\n", path, defs.size()));
   for (const LdpDefinition& d : defs) {
