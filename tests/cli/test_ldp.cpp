@@ -3,6 +3,7 @@
 // elsewhere that are wrong in every way, none of which may touch presets.tsv).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -389,6 +390,39 @@ TEST(LdpImport, BadBackupsTouchNothing) {
   EXPECT_EQ(missing.err, "error: cannot read " + home.path() +
                              "/none.json: No such file or directory (os error 2)\n");
   EXPECT_EQ(file_text(home.presets()), before);
+}
+
+// Eight shells save the same twenty presets at once, each in its own order, one run of ferlo
+// per preset: whatever the interleaving, every code ends up in presets.tsv exactly once, on a
+// whole line of its own, and the runs that came second were refused.
+TEST(LdpImport, RunsSavingAtOnceNeverDuplicateOrBreakALine) {
+  TempHome home;
+  const std::string ferlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
+  constexpr int kRuns = 8, kDefinitions = 20;
+  std::string script;
+  for (int run = 0; run < kRuns; ++run) {
+    std::string order;
+    for (int k = 0; k < kDefinitions; ++k) {
+      order += ferlo::format(" {}", (k * 7 + run * 3) % kDefinitions);  // 7 is prime to 20
+    }
+    script += ferlo::format(
+        "(for n in{}; do {} ldp --name \"site $n\" --at 100 $n --k0 1 --save >/dev/null 2>&1; "
+        "done) & ",
+        order, ferlo);
+  }
+  ASSERT_EQ(ferlo::test::run_command("HOME=" + home.path() + " bash -c '" + script + "wait'"), 0);
+  const std::string text = file_text(home.presets());
+  std::vector<std::string> codes;
+  size_t lines = 0;
+  for (const CrsEntry& e : parse_preset_lines(text)) codes.push_back(e.code);
+  for (const char c : text) lines += c == '\n';
+  std::sort(codes.begin(), codes.end());
+  std::vector<std::string> expected;
+  for (int n = 0; n < kDefinitions; ++n) expected.push_back(ferlo::format("my:site {}", n));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(codes, expected);
+  EXPECT_EQ(lines, size_t{kDefinitions});
+  EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace
