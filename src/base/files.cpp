@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,39 @@ Status pwrite_fully(int fd, uint64_t off, const uint8_t* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return ok_status();
+}
+
+// The first `size` bytes of an open file (fewer when it is shorter than that by now).
+Result<std::string> read_prefix(int fd, uint64_t size) {
+  std::string text(size, '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+Status append_to_locked(int fd,
+                        const std::function<Result<std::string>(std::string_view)>& make_bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return make_error(os_error_text(errno));
+  FERLO_ASSIGN(const std::string current, read_prefix(fd, static_cast<uint64_t>(st.st_size)));
+  FERLO_ASSIGN(const std::string bytes, make_bytes(current));
+  Status written = write_fully(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  // A file system that cannot sync this file (EINVAL) has nothing more to give.
+  if (written && ::fsync(fd) != 0 && errno != EINVAL) written = make_error(os_error_text(errno));
+  if (!written) {
+    // Take back whatever part of the bytes went in; if even that fails, the error stands.
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(current.size()));
+  }
+  return written;
 }
 
 }  // namespace
@@ -136,6 +170,20 @@ void sync_folder_of(std::string_view path) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+Status append_locked(
+    std::string_view path,
+    const std::function<Result<std::string>(std::string_view current)>& make_bytes) {
+  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error(os_error_text(errno));
+  // Serialises the appenders of both programs; a file system without locks still appends.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  Status st = append_to_locked(fd, make_bytes);
+  // Closing releases the lock.
+  if (::close(fd) != 0 && st) st = make_error(os_error_text(errno));
+  return st;
 }
 
 Result<std::vector<uint8_t>> read_whole_file(std::string_view path) {

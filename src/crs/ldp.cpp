@@ -1,11 +1,5 @@
 #include "crs/ldp.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -40,44 +34,6 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-// A file descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
-    }
-    if (n == 0) return make_error(os_error_text(EIO));
-    done += static_cast<size_t>(n);
-  }
-  return ok_status();
-}
-
-Result<std::string> read_all_at(int fd, uint64_t size) {
-  std::string text(size, '\0');
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
-    }
-    if (n == 0) break;  // shorter than it was a moment ago: take what is there
-    done += static_cast<size_t>(n);
-  }
-  text.resize(done);
-  return text;
-}
-
 bool code_in_text(std::string_view text, const std::string& wanted) {
   for (const CrsEntry& e : parse_preset_lines(text)) {
     if (unicode_lower(e.code) == wanted) return true;
@@ -88,34 +44,6 @@ bool code_in_text(std::string_view text, const std::string& wanted) {
 Error exists_error(std::string_view code, const std::string& path) {
   return make_error(
       format("{} already exists. Pick another name, or edit {} by hand.", code, path));
-}
-
-// Appends `line` to the open, locked presets file; on failure the file is cut back to the
-// length it had, so no partial line stays behind.
-Status append_line(int fd, const std::string& path, std::string_view code,
-                   const std::string& line) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return make_error(format("{}: {}", path, os_error_text(errno)));
-  const auto size = static_cast<uint64_t>(st.st_size);
-  FERLO_ASSIGN(const std::string current, read_all_at(fd, size));
-  // Read again under the lock: another run (or an earlier save of this one) may have added it.
-  if (code_in_text(current, unicode_lower(trim_unicode_white(code)))) {
-    return exists_error(code, path);
-  }
-  // A last line without its line feed (edited by hand) must not swallow the new line.
-  const bool needs_lf = !current.empty() && current.back() != '\n';
-  const std::string bytes = (needs_lf ? "\n" : "") + line;
-  Status written = write_all(fd, bytes);
-  if (written) {
-    if (::fsync(fd) != 0 && errno != EINVAL) written = make_error(os_error_text(errno));
-  }
-  if (!written) {
-    if (::ftruncate(fd, static_cast<off_t>(current.size())) != 0) {
-      // Nothing more can be done; the error below still says the save failed.
-    }
-    return make_error(format("{}: {}", path, written.error()));
-  }
-  return ok_status();
 }
 
 }  // namespace
@@ -241,17 +169,22 @@ Result<std::string> save_ldp_preset(std::string_view code, std::string_view name
   if (ec) return make_error(format("{}: {}", folder, os_error_text(ec.value())));
   if (find_crs_entry(code) != nullptr) return exists_error(code, *path);
 
-  Fd file{::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return make_error(format("{}: {}", *path, os_error_text(errno)));
-  // Serialises appends with other runs of either program; a file system without locks
-  // still gets the append.
-  while (::flock(file.fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
   const std::string line = format("{}\t{}\t{}\t{}\t{}\n", code, name, note, proj, wkt);
-  FERLO_TRY(append_line(file.fd, *path, code, line));
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return make_error(format("{}: {}", *path, os_error_text(errno)));
+  const std::string wanted = unicode_lower(trim_unicode_white(code));
+  bool taken = false;
+  Status st = append_locked(*path, [&](std::string_view current) -> Result<std::string> {
+    // Read again under the lock: another run, or an earlier save of this one, may have
+    // added the code since the catalogue was built.
+    if (code_in_text(current, wanted)) {
+      taken = true;
+      return make_error("taken");
+    }
+    // A last line without its line feed (edited by hand) must not swallow the new line.
+    const bool needs_lf = !current.empty() && current.back() != '\n';
+    return (needs_lf ? "\n" : "") + line;
+  });
+  if (taken) return exists_error(code, *path);
+  if (!st) return make_error(format("{}: {}", *path, st.error()));
   return *path;
 }
 
