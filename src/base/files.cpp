@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,39 @@ Status pwrite_fully(int fd, uint64_t off, const uint8_t* p, size_t n) {
   return ok_status();
 }
 
+// The first `size` bytes of an open file (fewer when it is shorter than that by now).
+Result<std::string> read_prefix(int fd, uint64_t size) {
+  std::string text(size, '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+Status append_to_locked(int fd,
+                        const std::function<Result<std::string>(std::string_view)>& make_bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return make_error(os_error_text(errno));
+  FERLO_ASSIGN(const std::string current, read_prefix(fd, static_cast<uint64_t>(st.st_size)));
+  FERLO_ASSIGN(const std::string bytes, make_bytes(current));
+  Status written = write_fully(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  // A file system that cannot sync this file (EINVAL) has nothing more to give.
+  if (written && ::fsync(fd) != 0 && errno != EINVAL) written = make_error(os_error_text(errno));
+  if (!written) {
+    // Take back whatever part of the bytes went in; if even that fails, the error stands.
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(current.size()));
+  }
+  return written;
+}
+
 }  // namespace
 
 std::string os_error_text(int err) { return format("{} (os error {})", std::strerror(err), err); }
@@ -86,6 +120,15 @@ bool same_path(std::string_view a, std::string_view b) {
   const bool abs_a = !a.empty() && a.front() == '/';
   const bool abs_b = !b.empty() && b.front() == '/';
   return abs_a == abs_b && components(a) == components(b);
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  if (same_path(a, b)) return true;
+  struct stat sa, sb;
+  if (::stat(std::string(a).c_str(), &sa) != 0 || ::stat(std::string(b).c_str(), &sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool path_exists(std::string_view path) {
@@ -127,6 +170,20 @@ void sync_folder_of(std::string_view path) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+Status append_locked(
+    std::string_view path,
+    const std::function<Result<std::string>(std::string_view current)>& make_bytes) {
+  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error(os_error_text(errno));
+  // Serialises the appenders of both programs; a file system without locks still appends.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  Status st = append_to_locked(fd, make_bytes);
+  // Closing releases the lock.
+  if (::close(fd) != 0 && st) st = make_error(os_error_text(errno));
+  return st;
 }
 
 Result<std::vector<uint8_t>> read_whole_file(std::string_view path) {

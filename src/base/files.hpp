@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ bool has_extension(std::string_view path, std::string_view ext);
 // Component-wise equality: repeated separators and "." components do not count; letter
 // case and links do.
 bool same_path(std::string_view a, std::string_view b);
+
+// True when the paths are the same (same_path), or both name one existing file, however
+// spelled: through a link, another relative form, or a hard link.
+bool same_file(std::string_view a, std::string_view b);
 
 // True when anything at the path has metadata (a file, a folder, a dangling link).
 bool path_exists(std::string_view path);
@@ -48,6 +53,15 @@ Status rename_file(std::string_view from, std::string_view to);
 // Flushes the folder that holds `path` to the disk, so that a rename into it survives a
 // crash of the machine. Folders that cannot be synced are passed over.
 void sync_folder_of(std::string_view path);
+
+// Appends to a shared text file (created when absent) that other processes append to as
+// well. Under an exclusive lock on the file, `make_bytes` is given the file's whole current
+// text and returns the bytes to append, or an error that leaves the file alone; the bytes go
+// in one write and are synced. A write that fails part-way is cut back off, so the file
+// keeps exactly the length it had. Errors are the system's text, or that of `make_bytes`.
+Status append_locked(
+    std::string_view path,
+    const std::function<Result<std::string>(std::string_view current)>& make_bytes);
 
 // Reads a whole file.
 Result<std::vector<uint8_t>> read_whole_file(std::string_view path);

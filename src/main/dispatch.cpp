@@ -8,14 +8,6 @@
 
 namespace ferlo::cli {
 
-namespace {
-
-Status not_built(std::string_view name) {
-  return make_error(ferlo::format("{} is not built yet", name));
-}
-
-}  // namespace
-
 Status dispatch(const CliSubcommand& subcommand, Console& console) {
   switch (subcommand.index()) {
     case 0:
@@ -39,7 +31,7 @@ Status dispatch(const CliSubcommand& subcommand, Console& console) {
     case 9:
       return handle_ortho(std::get<Ortho>(subcommand), console);
     case 10:
-      return not_built("ldp");
+      return handle_ldp(std::get<Ldp>(subcommand), console);
     case 11:
       return handle_geoid(std::get<Geoid>(subcommand), console);
     case 12:

@@ -125,6 +125,11 @@ GridComparison compare_geoid_grids(const GeoidGrid& first, const GeoidGrid& seco
 }
 
 Status handle_geoid(const Geoid& args, Console& console) {
+  // The window replaces its file, so it must not land on the grid it is cut from. (--against
+  // may name it: that grid is read after the window is written, to compare the two.)
+  if (args.crop && same_file(args.file, *args.crop)) {
+    return make_error(same_input_output_text(*args.crop));
+  }
   FERLO_ASSIGN(const GeoidGrid grid, open_geoid_grid(args.file, args.geoid_sign));
   grid_report(console, args.file, grid);
   if (args.crop) FERLO_TRY(crop(console, args, grid));

@@ -9,6 +9,7 @@
 #include "assess/assess.hpp"
 #include "base/result.hpp"
 #include "classify/params.hpp"
+#include "crs/ldp.hpp"
 #include "geoid/geoid.hpp"
 #include "main/records.hpp"
 #include "thin/params.hpp"
@@ -36,7 +37,16 @@ Status handle_zones(const Zones& args, Console& console);
 Status handle_ortho(const Ortho& args, Console& console);
 Status handle_merge(const Merge& args, Console& console);
 Status handle_geoid(const Geoid& args, Console& console);
+Status handle_ldp(const Ldp& args, Console& console);
 Status handle_assess(const Assess& args, Console& console);
+
+// The two roads of ldp: a design from --name, --at and --k0 or --height; the definitions of
+// an LDP JSON backup (--import).
+Status run_ldp_design(const Ldp& args, Console& console);
+Status run_ldp_import(const std::string& path, bool save, Console& console);
+
+// A preset's note: "{lead}, surface {:+.1} m" with the definition's surface height.
+std::string ldp_note(std::string_view lead, const LdpDefinition& d);
 
 // The assess arm's conversions: the two ground-class sets (each needs a class), and the
 // --patch values in order (NAME:E:N takes the --size value).

@@ -296,6 +296,23 @@ TEST(GeoidCommand, RefusalsAfterTheReport) {
   EXPECT_EQ(bad.err.rfind("error: " + dir.file("g.bin") + " is a .bin grid; \n", 0), 0u);
 }
 
+// The window replaces the file it is written to, so that file must not be the grid itself,
+// however the path spells it; nothing is read or printed first.
+TEST(GeoidCommand, CropRefusesToWriteOverItsInput) {
+  TempDir dir;
+  const std::string grid = constant_grid(dir, "g.gtx", -30);
+  const std::vector<uint8_t> before = ferlo::test::read_file_bytes(grid);
+  std::filesystem::create_symlink(grid, dir.file("link.gtx"));
+  for (const std::string& out : {grid, dir.path() + "/./g.gtx", dir.file("link.gtx")}) {
+    SCOPED_TRACE(out);
+    const Outcome r = run("geoid " + grid + " --crop " + out + " --bbox 100 12 101 13");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + out + " is both the input and the output\n");
+  }
+  EXPECT_EQ(ferlo::test::read_file_bytes(grid), before);
+}
+
 TEST(OrthoCommand, ReportAndSamples) {
   TempDir dir;
   ferlo::test::TiffSpec s;

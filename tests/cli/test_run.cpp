@@ -214,20 +214,27 @@ TEST(CliRun, HeightChecksItsRoadsBeforeAnyFile) {
   }
 }
 
-TEST(CliRun, SubcommandsNotBuiltYetFailWithoutOutput) {
+// Every subcommand reaches its handler: none answers that it is not built yet, and the
+// ones given too little here fail without output or files.
+TEST(CliRun, EverySubcommandReachesItsHandler) {
   ferlo::test::TempDir dir;
+  ferlo::test::TempHome home;
   const std::string out = dir.file("o.laz");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ldp --name n", "ldp"},
+  const std::vector<std::string> lines = {
+      "assess suggest a b",
+      "assess prepare a b --out " + dir.path() + " --patch p:1:2",
+      "assess score p.copc.laz",
+      "ldp --name n",
   };
-  for (const auto& [line, name] : cases) {
+  for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     const Outcome r = run_in_process(line);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: " + name + " is not built yet\n");
+    EXPECT_EQ(r.err.find("is not built yet"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  EXPECT_EQ(run_in_process("ldp --name n").err, "error: --at needs a longitude and a latitude\n");
 }
 
 }  // namespace

@@ -29,6 +29,22 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+TempHome::TempHome() {
+  if (const char* h = std::getenv("HOME")) had_home_ = true, home_ = h;
+  if (const char* p = std::getenv("USERPROFILE")) had_profile_ = true, profile_ = p;
+  ::setenv("HOME", dir_.path().c_str(), 1);
+  ::unsetenv("USERPROFILE");
+}
+
+TempHome::~TempHome() {
+  if (had_home_) {
+    ::setenv("HOME", home_.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  if (had_profile_) ::setenv("USERPROFILE", profile_.c_str(), 1);
+}
+
 std::string data_path(const std::string& name) {
   return std::string(FERLO_SHARED_DATA) + "/" + name;
 }

@@ -21,11 +21,31 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh home folder for the life of a test: HOME names it and USERPROFILE is unset, so the
+// presets file and every other per-user file land there, never in the real ~/.ferlo. The
+// variables are restored afterwards.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  const std::string& path() const { return dir_.path(); }
+  std::string presets() const { return dir_.path() + "/.ferlo/presets.tsv"; }
+
+ private:
+  TempDir dir_;
+  bool had_home_ = false, had_profile_ = false;
+  std::string home_, profile_;
+};
+
 // A file of ../shared/data (the real sample files).
 std::string data_path(const std::string& name);
 
 std::string sha256_hex(const uint8_t* data, size_t size);
-inline std::string sha256_hex(const std::vector<uint8_t>& v) { return sha256_hex(v.data(), v.size()); }
+inline std::string sha256_hex(const std::vector<uint8_t>& v) {
+  return sha256_hex(v.data(), v.size());
+}
 
 std::vector<uint8_t> read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,81 @@
+// Site low-distortion projections: the definition record, its PROJ string and WKT, the
+// scale-factor check, and saving one as a user preset line of presets.tsv.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace ferlo {
+
+enum class LdpProjection { TM, LCC };
+
+// A transverse Mercator or one-parallel Lambert conformal conic projection on WGS 84.
+struct LdpDefinition {
+  std::string name;           // the preset code is "my:" followed by it
+  double lon_origin_dd = 0;   // central meridian, degrees east
+  double lat_origin_dd = 0;   // latitude of origin, degrees north
+  double k0 = 1;              // on the central meridian (TM) or the standard parallel (LCC)
+  double false_easting = 0;   // metres
+  double false_northing = 0;  // metres
+  LdpProjection projection_type = LdpProjection::TM;
+  std::string description;  // only a backup entry carries one; may be empty
+};
+
+// "TM" or "LCC".
+std::string_view ldp_type_name(LdpProjection type);
+
+// "+proj=tmerc +lat_0=... +k=1.000012000 ... +units=m +no_defs".
+std::string ldp_proj_string(const LdpDefinition& d);
+
+// A PROJCS on WGS 84 named by the definition's name (written as it is: check_ldp_name keeps
+// out what would break it).
+std::string ldp_wkt(const LdpDefinition& d);
+
+// Twelve decimals without trailing zeros or a trailing point: 100.0 gives "100".
+std::string format_trimmed(double v);
+
+// Finite and within 0.99 .. 1.01; else "k0 {} is not a scale factor".
+Status check_k0(double k0);
+
+// An origin that is a place: a finite latitude within -90 .. 90 and longitude within
+// -180 .. 180 degrees; else "{} is outside -90 .. 90 degrees" (or -180 .. 180).
+Status check_latitude(double lat);
+Status check_longitude(double lon);
+
+// A false easting or northing that PROJ and the preset can carry: finite and at most
+// 1,000,000,000 m either way; else "{} is not a false easting or northing in metres ...".
+Status check_false_offset(double v);
+
+// A number as messages show it: the shortest decimal, or exponent form when the decimal
+// would run past 15 digits before the point.
+std::string number_text(double v);
+
+// The Gaussian mean radius of curvature of WGS 84 at a latitude in degrees, metres.
+double ldp_mean_radius(double lat_deg);
+
+// The ellipsoidal height at which grid and ground agree: (k0 - 1) x R(latitude).
+double ldp_surface_height(const LdpDefinition& d);
+
+// A name that can become a preset: not blank, valid UTF-8, no control character (a tab or a
+// line break would split the presets.tsv line) and no double quote or backslash (the name
+// goes unescaped into the WKT).
+Status check_ldp_name(std::string_view name);
+
+// A text that can be one field of a presets.tsv line: valid UTF-8 (a file that is not would be
+// ignored whole, with every other preset in it) and no control character. `label` names the
+// field in the refusal ("the name", "the note").
+Status check_preset_field(std::string_view label, std::string_view text);
+
+// Appends "code\tname\tnote\tproj\twkt\n" to presets.tsv and returns its path. Refused when a
+// field cannot be kept on one line or the code is taken (without regard to case) by the
+// catalogue, a live preset, or a line of the file as it is now, so a preset saved earlier in
+// the same run counts. The line goes in one write under a lock on the file; a file whose last
+// line has no line feed gets one first, and a write that fails part-way is cut back off, so
+// the file never ends in a broken line.
+Result<std::string> save_ldp_preset(std::string_view code, std::string_view name,
+                                    std::string_view note, std::string_view proj,
+                                    std::string_view wkt);
+
+}  // namespace ferlo

@@ -1,0 +1,165 @@
+// The ldp subcommand's design road: a site low-distortion projection from an origin and a
+// scale factor or a site height, its report, and optionally a preset and a JSON backup.
+#include <cmath>
+
+#include "angle/angle.hpp"
+#include "base/files.hpp"
+#include "base/report.hpp"
+#include "base/text.hpp"
+#include "crs/catalogue.hpp"
+#include "crs/ldp.hpp"
+#include "geoid/geoid.hpp"
+#include "ldpjson/ldpjson.hpp"
+#include "main/handlers.hpp"
+
+namespace ferlo::cli {
+
+namespace {
+
+struct Origin {
+  double lon = 0, lat = 0;
+};
+
+Result<double> origin_angle(const std::string& text, std::string_view which,
+                            Status (*in_range)(double)) {
+  Result<double> angle = parse_angle(text);
+  if (!angle) return make_error(ferlo::format("--at {}: {}", which, angle.error()));
+  if (Status st = in_range(*angle); !st) {
+    return make_error(ferlo::format("--at {}: {}", which, st.error()));
+  }
+  return *angle;
+}
+
+Result<Origin> read_origin(const Ldp& args) {
+  if (args.at.size() != 2) return make_error("--at needs a longitude and a latitude");
+  Origin o;
+  FERLO_ASSIGN(o.lon, origin_angle(args.at[0], "longitude", check_longitude));
+  FERLO_ASSIGN(o.lat, origin_angle(args.at[1], "latitude", check_latitude));
+  return o;
+}
+
+// The export must not replace what the run reads: the geoid grid, or the presets file.
+Status check_export_path(const Ldp& args) {
+  if (!args.export_) return ok_status();
+  const std::string& out = *args.export_;
+  if (args.geoid && same_file(*args.geoid, out)) return make_error(same_input_output_text(out));
+  if (const auto presets = presets_path(); presets && same_file(*presets, out)) {
+    return make_error(
+        ferlo::format("{} is the presets file; export the backup to a file of its own", out));
+  }
+  return ok_status();
+}
+
+Status check_offsets(const Ldp& args) {
+  if (Status st = check_false_offset(args.false_easting); !st) {
+    return make_error(ferlo::format("--false-easting: {}", st.error()));
+  }
+  if (Status st = check_false_offset(args.false_northing); !st) {
+    return make_error(ferlo::format("--false-northing: {}", st.error()));
+  }
+  return ok_status();
+}
+
+// The ellipsoidal height of the site: the --height itself, or the MSL height plus N from the
+// geoid grid (printed as it is found).
+Result<double> ellipsoidal_height(const Ldp& args, const Origin& o, Console& console) {
+  if (args.height_is == VerticalDatum::Ellipsoidal) return *args.height;
+  if (!args.geoid) {
+    return make_error(
+        "--height is MSL, so --geoid is needed to convert it to an ellipsoidal height.\n"
+        "Pass --height-is ellipsoidal if it already is one.");
+  }
+  FERLO_ASSIGN(const GeoidGrid grid, open_geoid_grid(*args.geoid, 1.0));
+  const std::optional<double> n = geoid_n_at(grid, o.lon, o.lat);
+  if (!n) {
+    return make_error(ferlo::format(
+        "lon {}, lat {} is outside {}\n  covers lon {:.4f} .. {:.4f}, lat {:.4f} .. {:.4f}", o.lon,
+        o.lat, *args.geoid, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
+  }
+  console.out(report_line("geoid", ferlo::format("N = {:+.3f} m at the site", *n)) + "\n");
+  console.out(report_line("height", ferlo::format("{:.3f} MSL  ->  {:.3f} ellipsoidal",
+                                                  *args.height, *args.height + *n)) +
+              "\n");
+  return *args.height + *n;
+}
+
+Result<double> scale_factor(const Ldp& args, const Origin& o, Console& console) {
+  if (args.k0) {
+    if (Status st = check_k0(*args.k0); !st) return make_error("--" + st.error());
+    return *args.k0;
+  }
+  if (!args.height) return make_error("--k0 or --height is needed");
+  FERLO_ASSIGN(const double h, ellipsoidal_height(args, o, console));
+  return 1 + h / ldp_mean_radius(o.lat);
+}
+
+// -0 prints as +0 where a sign is shown.
+double signed_zero_free(double v) { return v + 0.0; }
+
+void print_design(const LdpDefinition& d, double extent, Console& console) {
+  auto line = [&](const std::string& text) { console.out(text + "\n"); };
+  const double r = ldp_mean_radius(d.lat_origin_dd);
+  line(report_line("origin", ferlo::format("Lat {}   Lon {}", format_dms(d.lat_origin_dd),
+                                           format_dms(d.lon_origin_dd))));
+  line(ferlo::format("{}{:.8f}, {:.8f} dd", kContinuation, d.lat_origin_dd, d.lon_origin_dd));
+  line(report_line("scale factor", ferlo::format("{:.9f}  ({:+.2f} ppm)", d.k0,
+                                                 signed_zero_free((d.k0 - 1) * 1e6))));
+  line(report_line(
+      "surface", ferlo::format("{:+.3f} m ellipsoidal", signed_zero_free(ldp_surface_height(d)))));
+  const double growth = extent * extent / (2 * r * r) * 1e6;
+  line(ferlo::format("  at {:.0f} m out    {:+.4f} ppm, i.e. {:+.4f} mm per km", extent, growth,
+                     growth));
+  line("");
+  line(ldp_proj_string(d));
+}
+
+}  // namespace
+
+std::string ldp_note(std::string_view lead, const LdpDefinition& d) {
+  return ferlo::format("{}, surface {:+.1f} m", lead, signed_zero_free(ldp_surface_height(d)));
+}
+
+Status run_ldp_design(const Ldp& args, Console& console) {
+  const std::string& name = *args.name;
+  if (Status st = check_ldp_name(name); !st) {
+    return make_error(ferlo::format("--name: {}", st.error()));
+  }
+  FERLO_TRY(check_export_path(args));
+  FERLO_ASSIGN(const Origin origin, read_origin(args));
+  FERLO_TRY(check_offsets(args));
+  FERLO_ASSIGN(const double k0, scale_factor(args, origin, console));
+  LdpDefinition d;
+  d.name = name;
+  d.projection_type = args.type == ProjectionType::Lcc ? LdpProjection::LCC : LdpProjection::TM;
+  d.lon_origin_dd = origin.lon;
+  d.lat_origin_dd = origin.lat;
+  d.k0 = k0;
+  d.false_easting = args.false_easting;
+  d.false_northing = args.false_northing;
+  print_design(d, args.extent, console);
+
+  const std::string note = ldp_note("site LDP", d);
+  if (args.save) {
+    const std::string code = ferlo::format("my:{}", name);
+    FERLO_ASSIGN(const std::string path,
+                 save_ldp_preset(code, name, note, ldp_proj_string(d), ldp_wkt(d)));
+    console.out(ferlo::format("\nsaved to {}\nuse it as:  --to {}\n", path, code));
+  } else {
+    console.out("\nNot saved. Add --save to keep it, or paste the string above into --to.\n");
+  }
+  if (args.export_) {
+    LdpDefinition exported = d;
+    exported.description = note;
+    FERLO_TRY(write_ldp_backup(*args.export_, exported));
+    console.out(ferlo::format("exported to {}\n", *args.export_));
+  }
+  return ok_status();
+}
+
+Status handle_ldp(const Ldp& args, Console& console) {
+  if (args.import_) return run_ldp_import(*args.import_, args.save, console);
+  if (!args.name) return make_error("--name is needed, or --import a file");
+  return run_ldp_design(args, console);
+}
+
+}  // namespace ferlo::cli

@@ -1,0 +1,429 @@
+// ferlo ldp: the design report and its refusals, saving a preset that a later run resolves,
+// the JSON export, and importing backups (reports, saves, duplicates, and files from
+// elsewhere that are wrong in every way, none of which may touch presets.tsv).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "base/text.hpp"
+#include "base/version.hpp"
+#include "cli_test_util.hpp"
+#include "crs/catalogue.hpp"
+#include "crs/ldp.hpp"
+#include "ldpjson/ldpjson.hpp"
+#include "support/grid_fixture.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+using ferlo::test::GridSpec;
+using ferlo::test::TempDir;
+using ferlo::test::TempHome;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+  Outcome r{0, {}, {}};
+  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+  std::vector<std::string> argv = {"ferlo", "ldp"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.code = run_cli(argv, console);
+  return r;
+}
+
+std::string file_text(const std::string& path) {
+  const std::vector<uint8_t> b = ferlo::test::read_file_bytes(path);
+  return {b.begin(), b.end()};
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  ferlo::test::write_file_bytes(path, {text.begin(), text.end()});
+}
+
+const std::vector<std::string> kSiteA = {
+    "--name",   "Site A",           "--at",  "101 26 00",       "12 51 00", "--k0",
+    "1.000002", "--false-northing", "50000", "--false-easting", "150000"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::string kSiteAProj =
+    "+proj=tmerc +lat_0=12.85 +lon_0=101.433333333333 +k=1.000002000 +x_0=150000 +y_0=50000 "
+    "+ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs";
+
+const std::string kSiteAReport =
+    "  origin          Lat 12°51'00.0000\"   Lon 101°26'00.0000\"\n"
+    "                  12.85000000, 101.43333333 dd\n"
+    "  scale factor    1.000002000  (+2.00 ppm)\n"
+    "  surface         +12.718 m ellipsoidal\n"
+    "  at 500 m out    +0.0031 ppm, i.e. +0.0031 mm per km\n"
+    "\n" +
+    kSiteAProj + "\n";
+
+TEST(LdpDesign, ReportOfAZoneWithAKnownScaleFactor) {
+  TempHome home;
+  const Outcome r = run(kSiteA);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      kSiteAReport + "\nNot saved. Add --save to keep it, or paste the string above into --to.\n");
+  EXPECT_FALSE(std::filesystem::exists(home.presets()));
+}
+
+TEST(LdpDesign, FromAnEllipsoidalHeightAndFromAnMslHeightThroughAGeoid) {
+  TempHome home;
+  // The worked figures at the equator; a --geoid given with an ellipsoidal height is not opened.
+  const Outcome e = run({"--name", "Eq", "--at", "0", "0", "--height", "100", "--height-is",
+                         "ellipsoidal", "--geoid", home.path() + "/none.gtx", "--extent", "500"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(e.out.substr(0, e.out.find("\n\n")),
+            "  origin          Lat 0°00'00.0000\"   Lon 0°00'00.0000\"\n"
+            "                  0.00000000, 0.00000000 dd\n"
+            "  scale factor    1.000015731  (+15.73 ppm)\n"
+            "  surface         +100.000 m ellipsoidal\n"
+            "  at 500 m out    +0.0031 ppm, i.e. +0.0031 mm per km");
+
+  TempDir dir;
+  GridSpec g;
+  g.lat0 = 12;
+  g.lon0 = 100;
+  g.rows = 9;
+  g.cols = 9;
+  g.values.assign(81, -29.4567f);
+  const std::string grid = ferlo::test::write_gtx(dir, "tgm.gtx", g);
+  const Outcome m =
+      run({"--name", "M", "--at", "101", "13", "--height", "12", "--geoid", grid, "--type", "lcc"});
+  ASSERT_EQ(m.code, 0) << m.err;
+  const double k0 = 1 + (12 - 29.4567f * 1.0) / ldp_mean_radius(13);
+  LdpDefinition d;
+  d.lat_origin_dd = 13;
+  d.lon_origin_dd = 101;
+  d.k0 = k0;
+  d.false_easting = d.false_northing = 10000;
+  d.projection_type = LdpProjection::LCC;
+  EXPECT_EQ(m.out,
+            "  geoid           N = -29.457 m at the site\n"
+            "  height          12.000 MSL  ->  -17.457 ellipsoidal\n"
+            "  origin          Lat 13°00'00.0000\"   Lon 101°00'00.0000\"\n"
+            "                  13.00000000, 101.00000000 dd\n"
+            "  scale factor    " +
+                ferlo::format("{:.9f}  ({:+.2f} ppm)", k0, (k0 - 1) * 1e6) +
+                "\n"
+                "  surface         -17.457 m ellipsoidal\n"
+                "  at 500 m out    +0.0031 ppm, i.e. +0.0031 mm per km\n"
+                "\n" +
+                ldp_proj_string(d) +
+                "\n\nNot saved. Add --save to keep it, or paste the string above into "
+                "--to.\n");
+  EXPECT_EQ(ldp_proj_string(d).rfind("+proj=lcc +lat_1=13 +lat_0=13 +lon_0=101 +k=0.999997", 0),
+            0u);
+
+  const Outcome outside =
+      run({"--name", "M", "--at", "50", "13.5", "--height", "12", "--geoid", grid});
+  EXPECT_EQ(outside.code, 1);
+  EXPECT_EQ(outside.out, "");
+  EXPECT_EQ(outside.err, "error: lon 50, lat 13.5 is outside " + grid +
+                             "\n  covers lon 100.0000 .. 102.0000, lat 12.0000 .. 14.0000\n");
+}
+
+TEST(LdpDesign, RefusalsComeBeforeAnythingIsPrintedOrSaved) {
+  TempHome home;
+  TempDir dir;
+  const std::string grid = ferlo::test::write_gtx(dir, "g.gtx", GridSpec{});
+  const std::vector<uint8_t> grid_bytes = ferlo::test::read_file_bytes(grid);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--at", "1", "2", "--k0", "1", "--save"}, "--name is needed, or --import a file"},
+      {{"--name", "A", "--k0", "1", "--save"}, "--at needs a longitude and a latitude"},
+      {{"--name", "A", "--at", "1", "2", "--at", "3", "4", "--k0", "1"},
+       "--at needs a longitude and a latitude"},
+      {{"--name", "A", "--at", "abc", "13", "--k0", "1"},
+       "--at longitude: cannot read abc as an angle"},
+      {{"--name", "A", "--at", "100", "13 60", "--k0", "1"},
+       "--at latitude: 60 is not a number of minutes"},
+      {{"--name", "A", "--at", "100", " ", "--k0", "1"}, "--at latitude: empty"},
+      {{"--name", "A", "--at", "100", "13", "--k0", "1.02", "--save"},
+       "--k0 1.02 is not a scale factor"},
+      {{"--name", "A", "--at", "100", "13", "--save"}, "--k0 or --height is needed"},
+      {{"--name", "A", "--at", "100", "13", "--height", "12", "--save"},
+       "--height is MSL, so --geoid is needed to convert it to an ellipsoidal height.\nPass "
+       "--height-is ellipsoidal if it already is one."},
+      // A place no origin can be.
+      {{"--name", "A", "--at", "200", "95", "--k0", "1", "--save"},
+       "--at longitude: 200 is outside -180 .. 180 degrees"},
+      {{"--name", "A", "--at", "100", "95", "--k0", "1", "--save"},
+       "--at latitude: 95 is outside -90 .. 90 degrees"},
+      {{"--name", "A", "--at", "100", "90.5S", "--k0", "1", "--save"},
+       "--at latitude: -90.5 is outside -90 .. 90 degrees"},
+      {{"--name", "A", "--at", "100", "13", "--k0", "1", "--false-easting", "inf", "--save"},
+       "--false-easting: inf is not a false easting or northing in metres: it must be a finite "
+       "number no further than 1000000000 from 0"},
+      // Names that cannot become a presets.tsv line or go into the WKT.
+      {{"--name", "Site\tA", "--at", "100", "13", "--k0", "1", "--save"},
+       "--name: the name holds a tab, a line break or another control character, which would "
+       "break its line in presets.tsv: Site\tA"},
+      {{"--name", "Site\nmy:evil", "--at", "100", "13", "--k0", "1", "--save"},
+       "--name: the name holds a tab, a line break or another control character, which would "
+       "break its line in presets.tsv: Site\nmy:evil"},
+      {{"--name", "Site \"A\"", "--at", "100", "13", "--k0", "1", "--save"},
+       "--name: the name Site \"A\" holds a double quote or a backslash, which the preset's WKT "
+       "cannot carry; pick another name"},
+      {{"--name", "  ", "--at", "100", "13", "--k0", "1", "--save"}, "--name: the name is empty"},
+      // The export must not replace what the run reads.
+      {{"--name", "A", "--at", "100.5", "13.5", "--height", "1", "--geoid", grid, "--export", grid},
+       grid + " is both the input and the output"},
+      {{"--name", "A", "--at", "100.5", "13.5", "--k0", "1", "--export", home.presets()},
+       home.presets() + " is the presets file; export the backup to a file of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.error + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.presets()));
+  EXPECT_EQ(ferlo::test::read_file_bytes(grid), grid_bytes);
+  // 0.99 and 1.01 are scale factors.
+  EXPECT_EQ(run({"--name", "A", "--at", "100", "13", "--k0", "0.99"}).code, 0);
+  EXPECT_EQ(run({"--name", "A", "--at", "100", "13", "--k0", "1.01"}).code, 0);
+}
+
+// Saved by one run, found by the next: a process of its own resolves the preset to the PROJ
+// string the report printed and the WKT of the definition.
+TEST(LdpDesign, SaveThenAFreshProcessResolvesThePreset) {
+  TempHome home;
+  const Outcome r = run(with(kSiteA, {"--save"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            kSiteAReport + "\nsaved to " + home.presets() + "\nuse it as:  --to my:Site A\n");
+  LdpDefinition d;
+  d.name = "Site A";
+  d.lat_origin_dd = 12.85;
+  d.lon_origin_dd = 101 + 26.0 / 60;
+  d.k0 = 1.000002;
+  d.false_easting = 150000;
+  d.false_northing = 50000;
+  EXPECT_EQ(file_text(home.presets()), "my:Site A\tSite A\tsite LDP, surface +12.7 m\t" +
+                                           kSiteAProj + "\t" + ldp_wkt(d) + "\n");
+
+  std::string out;
+  ASSERT_EQ(ferlo::test::run_command(std::string(FERLO_RESOLVE_PROBE) + " ' my:site a '", &out), 0);
+  std::string proj = kSiteAProj;
+  proj.erase(proj.find(" +no_defs"));
+  EXPECT_EQ(out, "my:Site A\n" + proj + "\n" + ldp_wkt(d) + "\n");
+
+  // The same name again: the whole report, then the refusal, and no export.
+  const std::string exported = home.path() + "/again.json";
+  const Outcome again = run(with(kSiteA, {"--save", "--export", exported}));
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.out, kSiteAReport);
+  EXPECT_EQ(again.err, "error: my:Site A already exists. Pick another name, or edit " +
+                           home.presets() + " by hand.\n");
+  EXPECT_FALSE(std::filesystem::exists(exported));
+}
+
+TEST(LdpDesign, ExportWritesOneDefinitionAndReplacesAnOldFile) {
+  TempHome home;
+  const std::string path = home.path() + "/site.json";
+  write_text(path, "old");
+  const Outcome r = run(with(kSiteA, {"--export", path}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kSiteAReport +
+                       "\nNot saved. Add --save to keep it, or paste the string above into --to.\n"
+                       "exported to " +
+                       path + "\n");
+  auto read = read_ldp_backup(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].name, "Site A");
+  EXPECT_EQ((*read)[0].description, "site LDP, surface +12.7 m");
+  EXPECT_EQ((*read)[0].false_easting, 150000);
+  EXPECT_NE(file_text(path).find("\"written_by\": \"ferlo " + std::string(kVersionText) + "\""),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home.presets()));
+}
+
+const std::string kTwoDefinitions = R"({
+  "kind": "quorvant_my_ldp_backup",
+  "written_by": "Quorvant 7",
+  "definitions": [
+    {"name": " Site B ", "projection_type": "lcc", "lat_dms": "13 45 00", "lat_origin_dd": 1,
+     "lon_origin_dd": "100.5", "k0": 1.00001, "false_easting": 50000, "false_northing": 20000,
+     "description": "bridge works"},
+    {"lat_origin_dd": -0.5, "lon_dms": "100 30 00 W"}
+  ]
+})";
+
+TEST(LdpImport, ReportsEveryDefinition) {
+  TempHome home;
+  const std::string path = home.path() + "/two.json";
+  write_text(path, kTwoDefinitions);
+  // Every design option is ignored, --export too.
+  const Outcome r =
+      run({"--import", path, "--name", "X", "--k0", "1.5", "--export", home.path() + "/x.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            path +
+                "\n  2 definition(s)\n\n"
+                "Site B\n"
+                "  origin          Lat 13°45'00.0000\"   Lon 100°30'00.0000\"\n"
+                "  scale factor    1.000010000  (+10.00 ppm)\n"
+                "  surface         +63.592 m ellipsoidal\n"
+                "  +proj=lcc +lat_1=13.75 +lat_0=13.75 +lon_0=100.5 +k=1.000010000 +x_0=50000 "
+                "+y_0=20000 +ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs\n"
+                "\n"
+                "Imported LDP\n"
+                "  origin          Lat -0°30'00.0000\"   Lon -100°30'00.0000\"\n"
+                "  scale factor    1.000000000  (+0.00 ppm)\n"
+                "  surface         +0.000 m ellipsoidal\n"
+                "  +proj=tmerc +lat_0=-0.5 +lon_0=-100.5 +k=1.000000000 +x_0=0 +y_0=0 "
+                "+ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs\n"
+                "\n"
+                "Not saved. Add --save to keep them.\n");
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/x.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.presets()));
+}
+
+TEST(LdpImport, SavesEachWithItsNoteAndRefusesASecondOfTheSameCode) {
+  TempHome home;
+  const std::string path = home.path() + "/two.json";
+  write_text(path, kTwoDefinitions);
+  const Outcome r = run({"--import", path, "--save"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string saved = "  saved to " + home.presets() + "   use it as:  --to ";
+  EXPECT_NE(r.out.find("+no_defs\n" + saved + "my:Site B\n\nImported LDP\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("+no_defs\n" + saved + "my:Imported LDP\n\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Not saved"), std::string::npos);
+  const std::vector<CrsEntry> presets = parse_preset_lines(file_text(home.presets()));
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[0].code, "my:Site B");
+  EXPECT_EQ(presets[0].note, "bridge works");
+  EXPECT_EQ(presets[1].code, "my:Imported LDP");
+  EXPECT_EQ(presets[1].note, "imported LDP, surface +0.0 m");
+
+  // Two definitions without a name in one file: the first is saved, the second refused after
+  // its report lines; a later run refuses the first as well.
+  const std::string twins = home.path() + "/twins.json";
+  write_text(twins, R"({"kind": "quorvant_my_ldp_backup", "definitions": [
+      {"name": "twin", "lat_origin_dd": 1, "lon_origin_dd": 2},
+      {"name": "TWIN", "lat_origin_dd": 3, "lon_origin_dd": 4}]})");
+  const Outcome t = run({"--import", twins, "--save"});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_NE(t.out.find("--to my:twin\n\nTWIN\n  origin"), std::string::npos) << t.out;
+  EXPECT_EQ(t.out.substr(t.out.size() - 9), "+no_defs\n");
+  EXPECT_EQ(t.err, "error: my:TWIN already exists. Pick another name, or edit " + home.presets() +
+                       " by hand.\n");
+  EXPECT_EQ(parse_preset_lines(file_text(home.presets())).size(), 3u);
+  const Outcome later = run({"--import", twins, "--save"});
+  EXPECT_EQ(later.err, "error: my:twin already exists. Pick another name, or edit " +
+                           home.presets() + " by hand.\n");
+  EXPECT_EQ(parse_preset_lines(file_text(home.presets())).size(), 3u);
+}
+
+// A backup comes from elsewhere: whatever is wrong with it, the run says what and where, prints
+// nothing, and leaves presets.tsv exactly as it was.
+TEST(LdpImport, BadBackupsTouchNothing) {
+  TempHome home;
+  const std::string before = "my:mine\tmine\tmy own\t+proj=longlat +datum=WGS84\t\n";
+  std::filesystem::create_directories(home.path() + "/.ferlo");
+  write_text(home.presets(), before);
+  const std::string ll = R"("lat_origin_dd": 13, "lon_origin_dd": 100)";
+  const auto one = [](const std::string& members) {
+    return R"({"kind": "quorvant_my_ldp_backup", "definitions": [{)" + members + "}]}";
+  };
+  struct Case {
+    std::string text, error;
+  };
+  const std::vector<Case> cases = {
+      {"{\"kind\": ", "not valid JSON: "},
+      {"[]", "not an LDP backup file (no \"kind\" field)"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": 3})",
+       "the file has no \"definitions\" list"},
+      {one(R"("name": ["x"], )" + ll), "definition 1: name must be a text, not a list"},
+      {one(R"("name": "S", "k0": "one", )" + ll), "S: k0 \"one\" is not a number"},
+      {one(R"("name": "S", "false_northing": {}, )" + ll),
+       "S: false_northing must be a number, not an object"},
+      {one(R"("name": "S", "lat_origin_dd": 13)"), "S: longitude is missing"},
+      {one(R"("name": "S", "k0": 2e400, )" + ll), "k0: the number 2e400 is too large to read"},
+      {one(R"("name": "S", "x": )" + std::string(200000, '[') + std::string(200000, ']')),
+       "not valid JSON: it nests more than 64 levels deep"},
+      {one(R"("name": "S", "description": "two\nlines", )" + ll),
+       "S: the description holds a tab, a line break or another control character"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": [
+          {"name": "first", "lat_origin_dd": 1, "lon_origin_dd": 2},
+          {"name": "second", "lat_origin_dd": 1, "lon_origin_dd": 2},
+          {"name": "third", "lat_origin_dd": 1, "lon_origin_dd": 2, "projection_type": "OM"}]})",
+       "third: Oblique Mercator is not supported"},
+  };
+  const std::string path = home.path() + "/bad.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    write_text(path, c.text);
+    const Outcome r = run({"--import", path, "--save"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: " + path + ": " + c.error, 0), 0u) << r.err;
+    EXPECT_EQ(file_text(home.presets()), before);
+  }
+  // A 100 MB file is refused by its size; a missing one by the system's text.
+  std::filesystem::resize_file(path, 100'000'000);
+  const Outcome big = run({"--import", path, "--save"});
+  EXPECT_EQ(big.err, "error: " + path +
+                         ": the file is larger than 16000000 bytes, far more than any LDP backup "
+                         "holds; it is not read\n");
+  const Outcome missing = run({"--import", home.path() + "/none.json", "--save"});
+  EXPECT_EQ(missing.err, "error: cannot read " + home.path() +
+                             "/none.json: No such file or directory (os error 2)\n");
+  EXPECT_EQ(file_text(home.presets()), before);
+}
+
+// Eight shells save the same twenty presets at once, each in its own order, one run of ferlo
+// per preset: whatever the interleaving, every code ends up in presets.tsv exactly once, on a
+// whole line of its own, and the runs that came second were refused.
+TEST(LdpImport, RunsSavingAtOnceNeverDuplicateOrBreakALine) {
+  TempHome home;
+  const std::string ferlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
+  constexpr int kRuns = 8, kDefinitions = 20;
+  std::string script;
+  for (int run = 0; run < kRuns; ++run) {
+    std::string order;
+    for (int k = 0; k < kDefinitions; ++k) {
+      order += ferlo::format(" {}", (k * 7 + run * 3) % kDefinitions);  // 7 is prime to 20
+    }
+    script += ferlo::format(
+        "(for n in{}; do {} ldp --name \"site $n\" --at 100 $n --k0 1 --save >/dev/null 2>&1; "
+        "done) & ",
+        order, ferlo);
+  }
+  ASSERT_EQ(ferlo::test::run_command("HOME=" + home.path() + " bash -c '" + script + "wait'"), 0);
+  const std::string text = file_text(home.presets());
+  std::vector<std::string> codes;
+  size_t lines = 0;
+  for (const CrsEntry& e : parse_preset_lines(text)) codes.push_back(e.code);
+  for (const char c : text) lines += c == '\n';
+  std::sort(codes.begin(), codes.end());
+  std::vector<std::string> expected;
+  for (int n = 0; n < kDefinitions; ++n) expected.push_back(ferlo::format("my:site {}", n));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(codes, expected);
+  EXPECT_EQ(lines, size_t{kDefinitions});
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test

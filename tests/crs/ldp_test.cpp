@@ -1,0 +1,269 @@
+// Site LDP definitions: their PROJ strings and WKT, the scale-factor and name checks, and
+// saving presets into presets.tsv (refusals, the append that never leaves a broken line, and
+// a later process that resolves what was saved).
+#include "crs/ldp.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "base/text.hpp"
+#include "crs/catalogue.hpp"
+#include "support/crs_fixture.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo {
+namespace {
+
+using test::TempHome;
+
+// The example site: TM at 13.7563 N, 100.5018 E, k0 1.000012, false origin 500000, 0.
+LdpDefinition example(LdpProjection type = LdpProjection::TM) {
+  LdpDefinition d;
+  d.name = "Site A";
+  d.lat_origin_dd = 13.7563;
+  d.lon_origin_dd = 100.5018;
+  d.k0 = 1.000012;
+  d.false_easting = 500000;
+  d.false_northing = 0;
+  d.projection_type = type;
+  return d;
+}
+
+std::string file_text(const std::string& path) {
+  const std::vector<uint8_t> b = test::read_file_bytes(path);
+  return {b.begin(), b.end()};
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  test::write_file_bytes(path, {text.begin(), text.end()});
+}
+
+TEST(LdpTexts, ProjStringAndWktOfTheExample) {
+  EXPECT_EQ(ldp_proj_string(example()),
+            "+proj=tmerc +lat_0=13.7563 +lon_0=100.5018 +k=1.000012000 +x_0=500000 +y_0=0 "
+            "+ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs");
+  EXPECT_EQ(ldp_proj_string(example(LdpProjection::LCC)),
+            "+proj=lcc +lat_1=13.7563 +lat_0=13.7563 +lon_0=100.5018 +k=1.000012000 +x_0=500000 "
+            "+y_0=0 +ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs");
+  EXPECT_EQ(
+      ldp_wkt(example()),
+      R"(PROJCS["Site A",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,)"
+      R"(AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,)"
+      R"(AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]]],)"
+      R"(PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",13.7563],)"
+      R"(PARAMETER["central_meridian",100.5018],PARAMETER["scale_factor",1.000012000],)"
+      R"(PARAMETER["false_easting",500000],PARAMETER["false_northing",0],)"
+      R"(UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],AXIS["Northing",NORTH]])");
+  EXPECT_NE(
+      ldp_wkt(example(LdpProjection::LCC)).find("PROJECTION[\"Lambert_Conformal_Conic_1SP\"]"),
+      std::string::npos);
+}
+
+TEST(LdpTexts, TrimmedNumbersScaleFactorsAndRadius) {
+  const std::vector<std::pair<double, std::string>> trimmed = {
+      {100.0, "100"},           {13.75, "13.75"}, {98.43333333, "98.43333333"},
+      {-0.0000000000001, "-0"}, {0, "0"},         {101.43333333333334, "101.433333333333"},
+      {-5.5, "-5.5"},           {1e-13, "0"},
+  };
+  for (const auto& [v, text] : trimmed) EXPECT_EQ(format_trimmed(v), text) << v;
+
+  for (double ok : {0.99, 1.01, 1.0, 1.000012}) EXPECT_TRUE(check_k0(ok).ok()) << ok;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, std::string>> bad = {
+      {1.0101, "k0 1.0101 is not a scale factor"},
+      {0.9899, "k0 0.9899 is not a scale factor"},
+      {inf, "k0 inf is not a scale factor"},
+      {std::nan(""), "k0 NaN is not a scale factor"},
+  };
+  for (const auto& [v, text] : bad) {
+    const Status st = check_k0(v);
+    ASSERT_FALSE(st.ok()) << v;
+    EXPECT_EQ(st.error(), text);
+  }
+  EXPECT_NEAR(ldp_mean_radius(0), 6356752.314, 0.001);
+  LdpDefinition d = example();
+  d.lat_origin_dd = 0;
+  d.k0 = 1 + 100 / ldp_mean_radius(0);
+  EXPECT_NEAR(ldp_surface_height(d), 100, 1e-6);
+}
+
+TEST(LdpChecks, OriginsAndFalseOffsets) {
+  EXPECT_TRUE(check_latitude(-90).ok() && check_latitude(90).ok());
+  EXPECT_TRUE(check_longitude(-180).ok() && check_longitude(180).ok());
+  EXPECT_EQ(check_latitude(95).error(), "95 is outside -90 .. 90 degrees");
+  EXPECT_EQ(check_latitude(std::nan("")).error(), "NaN is outside -90 .. 90 degrees");
+  EXPECT_EQ(check_longitude(200).error(), "200 is outside -180 .. 180 degrees");
+  EXPECT_EQ(check_longitude(-1e300).error(), "-1e300 is outside -180 .. 180 degrees");
+  EXPECT_TRUE(check_false_offset(-1e9).ok() && check_false_offset(10000000).ok());
+  EXPECT_FALSE(check_false_offset(1.5e9).ok());
+  EXPECT_FALSE(check_false_offset(std::numeric_limits<double>::infinity()).ok());
+}
+
+TEST(LdpChecks, NamesAndFieldsThatCannotBeAPresetLine) {
+  for (const std::string ok : {"Metro Station A", "สถานีกลาง", "Site-1 (north)", "a'b"}) {
+    EXPECT_TRUE(check_ldp_name(ok).ok()) << ok;
+  }
+  const std::vector<std::string> bad = {
+      "Site\tA",
+      "Site\nA",
+      "Site\rA",
+      std::string("Site\0A", 6),
+      "Site\x01",
+      "Site\x7f",
+      "Site\u0085A",
+      "Site\xff",
+      "Site \"A\"",
+      "C:\\site",
+      "",
+      "   ",
+  };
+  for (const std::string& name : bad) {
+    EXPECT_FALSE(check_ldp_name(name).ok()) << name;
+  }
+  EXPECT_EQ(check_ldp_name("Site \"A\"").error(),
+            "the name Site \"A\" holds a double quote or a backslash, which the preset's WKT "
+            "cannot carry; pick another name");
+  EXPECT_EQ(check_preset_field("the note", "a\tb").error(),
+            "the note holds a tab, a line break or another control character, which would "
+            "break its line in presets.tsv: a\tb");
+}
+
+TEST(LdpPreset, AppendsOneLineAndRefusesTakenCodesInAnyCase) {
+  TempHome home;
+  const LdpDefinition d = example();
+  auto saved = save_ldp_preset("my:site", "site", "site LDP, surface +76.5 m", ldp_proj_string(d),
+                               ldp_wkt(d));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(*saved, home.presets());
+  const std::string line =
+      "my:site\tsite\tsite LDP, surface +76.5 m\t" + ldp_proj_string(d) + "\t" + ldp_wkt(d) + "\n";
+  EXPECT_EQ(file_text(home.presets()), line);
+
+  // Saved earlier in this same process: still refused, in another case, file unchanged.
+  auto again = save_ldp_preset("MY:SITE", "SITE", "n", "p", "w");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(),
+            "MY:SITE already exists. Pick another name, or edit " + home.presets() + " by hand.");
+  EXPECT_EQ(file_text(home.presets()), line);
+  // A catalogue code.
+  auto builtin = save_ldp_preset("epsg:32647", "x", "n", "p", "w");
+  ASSERT_FALSE(builtin.ok());
+  EXPECT_NE(builtin.error().find("epsg:32647 already exists."), std::string::npos);
+  EXPECT_EQ(file_text(home.presets()), line);
+}
+
+TEST(LdpPreset, RefusesFieldsThatWouldBreakTheFile) {
+  TempHome home;
+  const std::string before = "my:old\told\tnote\t+proj=longlat\t\n";
+  write_text(home.presets(), before);
+  const std::vector<std::array<std::string, 5>> bad = {
+      {"my:a\tb", "a\tb", "n", "+proj=longlat", ""},
+      {"my:a", "a", "line one\nline two", "+proj=longlat", ""},
+      {"my:a", "a", "n\r", "+proj=longlat", ""},
+      {"my:a", "a", "n", "+proj=longlat\n", ""},
+      {"my:a", "a", "n", "+proj=longlat", "PROJCS[\x1b]"},
+      {"my:\xc3", "\xc3", "n", "+proj=longlat", ""},  // cut UTF-8 would hide the whole file
+  };
+  for (const auto& f : bad) {
+    SCOPED_TRACE(f[0] + " / " + f[2]);
+    auto r = save_ldp_preset(f[0], f[1], f[2], f[3], f[4]);
+    EXPECT_FALSE(r.ok());
+  }
+  EXPECT_EQ(file_text(home.presets()), before);
+}
+
+TEST(LdpPreset, WithoutAHomeThereIsNowhereToSave) {
+  TempHome home;
+  ::unsetenv("HOME");
+  auto r = save_ldp_preset("my:a", "a", "n", "p", "w");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no home directory to save into");
+}
+
+TEST(LdpPreset, ALastLineWithoutItsLineFeedKeepsItsPreset) {
+  TempHome home;
+  write_text(home.presets(), "my:hand\thand\tedited\t+proj=longlat +datum=WGS84\t");
+  ASSERT_TRUE(save_ldp_preset("my:new", "new", "n", "+proj=longlat +ellps=WGS84", "").ok());
+  const std::vector<CrsEntry> entries = parse_preset_lines(file_text(home.presets()));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].code, "my:hand");
+  EXPECT_EQ(entries[0].proj, "+proj=longlat +datum=WGS84");
+  EXPECT_EQ(entries[1].code, "my:new");
+}
+
+// A write cut short by the file-size limit (the same failure as a full disk) must take back
+// what it wrote: the file stays exactly as it was, not with half a line at its end.
+TEST(LdpPreset, AWriteThatFailsPartWayLeavesTheFileAsItWas) {
+  TempHome home;
+  const std::string before = "my:old\told\tnote\t+proj=longlat +datum=WGS84\t\n";
+  write_text(home.presets(), before);
+  const LdpDefinition d = example();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = before.size() + 40;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = save_ldp_preset("my:new", "new", "note", ldp_proj_string(d), ldp_wkt(d));
+    const bool named = !r.ok() && r.error().rfind(home.presets() + ": ", 0) == 0;
+    ::_exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with the presets path";
+  EXPECT_EQ(file_text(home.presets()), before);
+}
+
+// The next run of the program finds the preset: resolve it in a process of its own, then
+// check with PROJ's own cs2cs that the preset's projection puts the origin on the false
+// easting and northing.
+TEST(LdpPreset, AFreshProcessResolvesItAndCs2csPutsTheOriginOnTheFalseOrigin) {
+  FERLO_REQUIRE_TOOL("cs2cs");
+  TempHome home;
+  for (const LdpProjection type : {LdpProjection::TM, LdpProjection::LCC}) {
+    LdpDefinition d = example(type);
+    d.name = type == LdpProjection::TM ? "Site TM" : "Site LCC";
+    d.false_easting = 150000;
+    d.false_northing = 50000;
+    SCOPED_TRACE(d.name);
+    const std::string code = "my:" + d.name;
+    ASSERT_TRUE(save_ldp_preset(code, d.name, "n", ldp_proj_string(d), ldp_wkt(d)).ok());
+
+    std::string out;
+    const std::string cmd = std::string(FERLO_RESOLVE_PROBE) + " 'MY:" + d.name + "'";
+    ASSERT_EQ(test::run_command(cmd, &out), 0) << cmd;
+    std::istringstream lines(out);
+    std::string label, proj, wkt;
+    std::getline(lines, label);
+    std::getline(lines, proj);
+    std::getline(lines, wkt);
+    EXPECT_EQ(label, code);
+    std::string expected_proj = ldp_proj_string(d);
+    expected_proj.erase(expected_proj.find(" +no_defs"));
+    EXPECT_EQ(proj, expected_proj);
+    EXPECT_EQ(wkt, ldp_wkt(d));
+
+    const std::string project =
+        ferlo::format("echo '{} {}' | cs2cs -f %.4f +proj=longlat +ellps=WGS84 +to {}",
+                      d.lon_origin_dd, d.lat_origin_dd, proj);
+    std::istringstream xy(test::command_output(project));
+    double x = NAN, y = NAN;
+    xy >> x >> y;
+    EXPECT_NEAR(x, 150000, 0.001) << project;
+    EXPECT_NEAR(y, 50000, 0.001) << project;
+  }
+}
+
+}  // namespace
+}  // namespace ferlo
