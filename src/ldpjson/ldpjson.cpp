@@ -12,7 +12,7 @@
 
 #include "angle/angle.hpp"
 #include "base/files.hpp"
-#include "base/interrupt.hpp"
+#include "base/report.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/version.hpp"
@@ -307,21 +307,17 @@ Status write_ldp_backup(std::string_view path, const LdpDefinition& d) {
   };
   auto text = ldp_backup_text(d);
   if (!text) return cannot(text.error());
-  const std::string part = format("{}.partial-{}", path, ::getpid());
-  hold_until_kept(part);
-  auto file = OutFile::create_new(part);
-  if (!file) {
-    keep_on_interrupt(part);
-    return cannot(file.error());
-  }
+  // A backup may hold many definitions: an existing file is never replaced, and a file this
+  // call made but could not finish is removed.
+  if (path_exists(path)) return make_error(refuse_overwrite_text(path));
+  auto file = OutFile::create_new(path);
+  if (!file) return cannot(file.error());
   Status st = file->write(text->data(), text->size());
   if (st) st = file->close();
-  if (st) st = rename_file(part, path);
   if (!st) {
-    remove_file_quietly(part);
+    remove_file_quietly(path);
     return cannot(st.error());
   }
-  keep_on_interrupt(part);
   return ok_status();
 }
 

@@ -38,7 +38,8 @@ Result<Origin> read_origin(const Ldp& args) {
   return o;
 }
 
-// The export must not replace what the run reads: the geoid grid, or the presets file.
+// The export never replaces a file: not what the run reads (the geoid grid, the presets
+// file), nor any other.
 Status check_export_path(const Ldp& args) {
   if (!args.export_) return ok_status();
   const std::string& out = *args.export_;
@@ -47,6 +48,8 @@ Status check_export_path(const Ldp& args) {
     return make_error(
         ferlo::format("{} is the presets file; export the backup to a file of its own", out));
   }
+  // Refused before the report and the save, so that a run that cannot export changes nothing.
+  if (path_exists(out)) return make_error(refuse_overwrite_text(out));
   return ok_status();
 }
 

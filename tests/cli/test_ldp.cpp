@@ -236,10 +236,20 @@ TEST(LdpDesign, SaveThenAFreshProcessResolvesThePreset) {
   EXPECT_FALSE(std::filesystem::exists(exported));
 }
 
-TEST(LdpDesign, ExportWritesOneDefinitionAndReplacesAnOldFile) {
+TEST(LdpDesign, ExportWritesOneDefinitionAndNeverReplacesAFile) {
   TempHome home;
   const std::string path = home.path() + "/site.json";
+  // An existing file is refused before the report and the save: nothing changes.
   write_text(path, "old");
+  const Outcome refused = run(with(kSiteA, {"--save", "--export", path}));
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "error: refusing to overwrite a file that already exists:\n  " + path + "\n");
+  EXPECT_EQ(file_text(path), "old");
+  EXPECT_FALSE(std::filesystem::exists(home.presets()));
+  std::filesystem::remove(path);
+
   const Outcome r = run(with(kSiteA, {"--export", path}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, kSiteAReport +

@@ -69,11 +69,14 @@ TEST(LdpBackupWrite, TheExampleByteForByte) {
   const std::string path = dir.file("backup.json");
   ASSERT_TRUE(write_ldp_backup(path, example()).ok());
   EXPECT_EQ(file_text(path), kExampleText);
-  // Replaces a file of that name, and leaves nothing else beside it.
+  // A file of that name is never replaced (a backup may hold many definitions), and nothing
+  // is left beside it.
   LdpDefinition other = example();
   other.projection_type = LdpProjection::LCC;
-  ASSERT_TRUE(write_ldp_backup(path, other).ok());
-  EXPECT_NE(file_text(path).find("\"projection_type\": \"LCC\""), std::string::npos);
+  const Status again = write_ldp_backup(path, other);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "refusing to overwrite a file that already exists:\n  " + path);
+  EXPECT_EQ(file_text(path), kExampleText);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             1);
@@ -125,8 +128,8 @@ TEST(LdpBackupWrite, PythonPrettyPrintsTheSameBytes) {
 
 TEST(LdpBackupRead, AWrittenFileReadsBackToTheSameEntry) {
   TempDir dir;
-  const std::string path = dir.file("b.json");
   for (const LdpProjection type : {LdpProjection::TM, LdpProjection::LCC}) {
+    const std::string path = dir.file(type == LdpProjection::TM ? "tm.json" : "lcc.json");
     LdpDefinition d = example();
     d.projection_type = type;
     d.lat_origin_dd = -12.345678912;
