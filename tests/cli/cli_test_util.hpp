@@ -55,6 +55,29 @@ inline std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+// The exit code and both streams of one run of the program.
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in process with `args` after its name, the streams captured.
+inline Outcome run_ferlo(const std::vector<std::string>& args) {
+  Outcome r;
+  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+  std::vector<std::string> argv = {"ferlo"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.code = run_cli(argv, console);
+  return r;
+}
+
+// The same for `head` (a subcommand, say) followed by `args`.
+inline Outcome run_ferlo(std::vector<std::string> head, const std::vector<std::string>& args) {
+  head.insert(head.end(), args.begin(), args.end());
+  return run_ferlo(head);
+}
+
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

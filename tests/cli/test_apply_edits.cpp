@@ -18,20 +18,7 @@ namespace {
 
 const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo", "apply-edits"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run(const std::vector<std::string>& args) { return run_ferlo({"apply-edits"}, args); }
 
 // A copy of a real COPC file, with a list of edits of its root node beside it (or elsewhere).
 struct Site {

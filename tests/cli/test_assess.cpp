@@ -15,20 +15,7 @@
 namespace ferlo::cli::test {
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run(const std::vector<std::string>& args) { return run_ferlo(args); }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);

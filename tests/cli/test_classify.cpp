@@ -117,19 +117,7 @@ TEST(CliClassify, IgnoredClassLists) {
   EXPECT_EQ(params_of("--ignore-classes 7,x").error(), parse_class("x").error());
 }
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run(const std::vector<std::string>& args) { return run_ferlo(args); }
 
 TEST(CliClassify, RunsPrintTheReportOrTheOperationsText) {
   ferlo::test::TempDir dir;

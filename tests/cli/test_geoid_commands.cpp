@@ -16,20 +16,7 @@ namespace {
 using ferlo::test::GridSpec;
 using ferlo::test::TempDir;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(const std::string& line) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo"};
-  for (std::string& w : words(line)) argv.push_back(std::move(w));
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run(const std::string& line) { return run_ferlo(words(line)); }
 
 // A grid over 100..102 E, 12..14 N at 0.25 degrees, every node holding `value`.
 std::string constant_grid(const TempDir& dir, const std::string& name, float value) {

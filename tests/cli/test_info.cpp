@@ -11,19 +11,7 @@
 namespace ferlo::cli::test {
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(std::vector<std::string> args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  args.insert(args.begin(), "ferlo");
-  r.code = run_cli(args, console);
-  return r;
-}
+Outcome run(const std::vector<std::string>& args) { return run_ferlo(args); }
 
 bool has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;

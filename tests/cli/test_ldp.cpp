@@ -23,20 +23,7 @@ using ferlo::test::GridSpec;
 using ferlo::test::TempDir;
 using ferlo::test::TempHome;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo", "ldp"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run(const std::vector<std::string>& args) { return run_ferlo({"ldp"}, args); }
 
 std::string file_text(const std::string& path) {
   const std::vector<uint8_t> b = ferlo::test::read_file_bytes(path);

@@ -13,20 +13,7 @@ namespace {
 
 const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_merge(const std::string& args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo", "merge"};
-  for (std::string& w : words(args)) argv.push_back(std::move(w));
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run_merge(const std::string& args) { return run_ferlo({"merge"}, words(args)); }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {

@@ -23,20 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using ferlo::test::TempDir;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_args(const std::vector<std::string>& args) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run_args(const std::vector<std::string>& args) { return run_ferlo(args); }
 
 Outcome run(const std::string& line) { return run_args(words(line)); }
 

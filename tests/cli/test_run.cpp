@@ -17,21 +17,8 @@ namespace {
 
 const std::string kFerlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
 // Runs in process, with the streams captured.
-Outcome run_in_process(const std::string& line) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo"};
-  for (std::string& w : words(line)) argv.push_back(std::move(w));
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run_in_process(const std::string& line) { return run_ferlo(words(line)); }
 
 // Runs the built program through the shell; standard error is captured in a file.
 Outcome run_binary(const std::string& args, const ferlo::test::TempDir& dir) {

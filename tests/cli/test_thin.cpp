@@ -76,20 +76,7 @@ TEST(CliThin, TheParametersOfACommandLine) {
   }
 }
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome run_in_process(const std::string& line) {
-  Outcome r{0, {}, {}};
-  Console console{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
-  std::vector<std::string> argv = {"ferlo"};
-  for (std::string& w : words(line)) argv.push_back(std::move(w));
-  r.code = run_cli(argv, console);
-  return r;
-}
+Outcome run_in_process(const std::string& line) { return run_ferlo(words(line)); }
 
 TEST(CliThin, RefusalsBeforeAnyFileIsTouched) {
   ferlo::test::TempDir dir;
