@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A short look at ferlo: make a sample site cloud, shift its heights by a constant, and show
-# the reports. Called as `bash scripts/demo.sh BUILD_DIR` (by `make demo`).
+# A short look at ferlo: make a sample site cloud, shift its heights by a constant, index it,
+# classify its ground and thin the ground to one point a metre, and show the reports.
+# Called as `bash scripts/demo.sh BUILD_DIR` (by `make demo`).
 set -euo pipefail
 
 build="${1:-build}"
@@ -39,6 +40,14 @@ echo
 
 echo "\$ ferlo height site.laz raised.copc.laz --level-shift 1.2   # a COPC name: shifted, then indexed"
 "$ferlo" height "$work/site.laz" "$work/raised.copc.laz" --level-shift 1.2
+echo
+
+echo "\$ ferlo classify site.laz ground.laz   # ground points by the cloth simulation filter"
+"$ferlo" classify "$work/site.laz" "$work/ground.laz"
+echo
+
+echo "\$ ferlo thin ground.laz ground_1m.laz --grid 1 --keep lowest --from-class ground"
+"$ferlo" thin "$work/ground.laz" "$work/ground_1m.laz" --grid 1 --keep lowest --from-class ground
 echo
 
 echo "\$ ferlo height site.$ext shifted.$ext --level-shift -0.35   # again: outputs are never overwritten"
