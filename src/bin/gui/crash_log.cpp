@@ -261,6 +261,8 @@ void set_running_job_text(std::string text) {
   unlock_job();
 }
 
+void hold_running_job_text_lock() { lock_job(); }
+
 void clear_running_job_text() {
   std::string old;
   lock_job();

@@ -37,6 +37,10 @@ void clear_running_job_text();
 // The text a crash record would quote now; none while no job runs.
 std::optional<std::string> running_job_text_now();
 
+// For the crash tests: takes the running-job text's lock and keeps it, as a thread that fails
+// while it replaces the text would leave it.
+void hold_running_job_text_lock();
+
 // Installs the hook for std::terminate, fatal Qt messages and the fatal signals (segmentation
 // fault, abort, bus error, floating-point and illegal-instruction traps). The previous
 // handler of each still runs after the record is written. The per-user folder is taken from

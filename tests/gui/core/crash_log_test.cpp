@@ -87,6 +87,19 @@ TEST(CrashHook, APanicDuringAJobLeavesOneRecordInTheLogAndOnStandardError) {
   EXPECT_TRUE(std::regex_search(again.err, std::regex(":[0-9]+:[0-9]+\n$"))) << again.err;
 }
 
+// The failing thread holds the running-job text's lock: the hook must not wait for it, and
+// writes its record without the text.
+TEST(CrashHook, AFailureWhileTheJobTextIsLockedStillWritesItsRecord) {
+  Home home;
+  const test::ChildResult r = crash(home, "panic-holding-job-lock", "Thin\n  input   /data/a.laz");
+  EXPECT_EQ(r.signal, SIGABRT);  // SIGALRM would mean the hook waited for the lock
+  const std::string log = read_text(home.log());
+  EXPECT_TRUE(std::regex_match(log, kRecord)) << log;
+  EXPECT_EQ(log.find("/data/a.laz"), std::string::npos) << log;
+  EXPECT_NE(log.find(":\nthe job text is locked\n"), std::string::npos) << log;
+  EXPECT_EQ(r.err, log);
+}
+
 TEST(CrashHook, EveryKindOfFailureReachesTheHook) {
   struct Case {
     const char* kind;

@@ -1,7 +1,10 @@
 // Test tool: installs the crash hook and then fails in the way its first argument names, with
 // the running-job text of its second argument when given.
-//   panic, panic-quiet (no message), qfatal, segv, abort, terminate; with the strict QML
+//   panic, panic-quiet (no message), qfatal, segv, abort, terminate, panic-holding-job-lock
+//   (the running-job text's lock held by the failing thread); with the strict QML
 //   messages on: binding-loop (a QML contract broken), platform-note (a harmless warning)
+#include <unistd.h>
+
 #include <QtGlobal>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +32,12 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   if (kind == "panic") panic("the cloth has no nodes");
   if (kind == "panic-quiet") panic();
+  if (kind == "panic-holding-job-lock") {
+    // A hook that waited for the lock would never end: the alarm ends the process instead.
+    ::alarm(20);
+    hold_running_job_text_lock();
+    panic("the job text is locked");
+  }
   if (kind == "qfatal") qFatal("scene graph lost its context");
   if (kind == "segv") std::raise(SIGSEGV);
   if (kind == "abort") std::abort();
