@@ -93,8 +93,8 @@ std::optional<size_t> wkt2_element_start(std::string_view text, std::string_view
   return std::nullopt;
 }
 
-// WKT2 (ISO 19162) rather than the WKT1 of the LAS specification: its horizontal element
-// cannot sit inside a WKT1 COMPD_CS.
+// WKT2 (ISO 19162) rather than the older WKT1 that LAS files usually carry: its horizontal
+// element cannot sit inside a WKT1 COMPD_CS.
 bool is_wkt2(std::string_view wkt) {
   if (ascii_starts_with(wkt, "COMPOUNDCRS[")) return true;
   for (std::string_view keyword : kWkt2HorizontalKeywords) {

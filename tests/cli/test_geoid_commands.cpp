@@ -13,21 +13,11 @@
 namespace ferlo::cli::test {
 namespace {
 
+using ferlo::test::constant_grid;
 using ferlo::test::GridSpec;
 using ferlo::test::TempDir;
 
 Outcome run(const std::string& line) { return run_ferlo(words(line)); }
-
-// A grid over 100..102 E, 12..14 N at 0.25 degrees, every node holding `value`.
-std::string constant_grid(const TempDir& dir, const std::string& name, float value) {
-  GridSpec g;
-  g.lat0 = 12;
-  g.lon0 = 100;
-  g.rows = 9;
-  g.cols = 9;
-  g.values.assign(81, value);
-  return ferlo::test::write_gtx(dir, name, g);
-}
 
 TEST(HeightProbe, ReportsNAndWhatEachDirectionDoes) {
   TempDir dir;

@@ -81,13 +81,7 @@ TEST(LdpDesign, FromAnEllipsoidalHeightAndFromAnMslHeightThroughAGeoid) {
             "  at 500 m out    +0.0031 ppm, i.e. +0.0031 mm per km");
 
   TempDir dir;
-  GridSpec g;
-  g.lat0 = 12;
-  g.lon0 = 100;
-  g.rows = 9;
-  g.cols = 9;
-  g.values.assign(81, -29.4567f);
-  const std::string grid = ferlo::test::write_gtx(dir, "tgm.gtx", g);
+  const std::string grid = ferlo::test::constant_grid(dir, "tgm.gtx", -29.4567f);
   const Outcome m =
       run({"--name", "M", "--at", "101", "13", "--height", "12", "--geoid", grid, "--type", "lcc"});
   ASSERT_EQ(m.code, 0) << m.err;

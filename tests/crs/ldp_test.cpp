@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "crs/catalogue.hpp"
 #include "support/crs_fixture.hpp"
+#include "support/ldp_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
@@ -24,17 +25,8 @@ namespace {
 
 using test::TempHome;
 
-// The example site: TM at 13.7563 N, 100.5018 E, k0 1.000012, false origin 500000, 0.
 LdpDefinition example(LdpProjection type = LdpProjection::TM) {
-  LdpDefinition d;
-  d.name = "Site A";
-  d.lat_origin_dd = 13.7563;
-  d.lon_origin_dd = 100.5018;
-  d.k0 = 1.000012;
-  d.false_easting = 500000;
-  d.false_northing = 0;
-  d.projection_type = type;
-  return d;
+  return test::example_site_ldp(type);
 }
 
 std::string file_text(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include "base/version.hpp"
 #include "support/crs_fixture.hpp"
+#include "support/ldp_fixture.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
@@ -18,14 +19,9 @@ namespace {
 
 using test::TempDir;
 
+// The example site with the description a saved design carries.
 LdpDefinition example() {
-  LdpDefinition d;
-  d.name = "Site A";
-  d.lat_origin_dd = 13.7563;
-  d.lon_origin_dd = 100.5018;
-  d.k0 = 1.000012;
-  d.false_easting = 500000;
-  d.false_northing = 0;
+  LdpDefinition d = test::example_site_ldp();
   d.description = "site LDP, surface +76.5 m";
   return d;
 }

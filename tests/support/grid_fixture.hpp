@@ -93,6 +93,17 @@ inline std::string write_gtx(const TempDir& dir, const std::string& name, const 
   return p;
 }
 
+// A GTX grid over 100..102 E, 12..14 N at 0.25 degrees, every node holding `value`.
+inline std::string constant_grid(const TempDir& dir, const std::string& name, float value) {
+  GridSpec g;
+  g.lat0 = 12;
+  g.lon0 = 100;
+  g.rows = 9;
+  g.cols = 9;
+  g.values.assign(81, value);
+  return write_gtx(dir, name, g);
+}
+
 // Where PROJ keeps its grids: the folder of `projinfo --searchpaths` holding egm96_15.gtx.
 inline std::string proj_egm96_path() {
   std::string out;
