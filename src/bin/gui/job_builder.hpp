@@ -15,8 +15,4 @@ namespace ferlo::gui {
 Result<JobWithSummary> build_job_from_form(const MainWindowState& window,
                                            const GuiSettings& settings);
 
-// The Index (COPC) page's job: span 32, 64, 128 or 256 by the node size (128 for any other
-// choice), the settings' index allowance, and the input's point count for the summary.
-Result<JobWithSummary> build_index_job(const MainWindowState& window, const GuiSettings& settings);
-
 }  // namespace ferlo::gui

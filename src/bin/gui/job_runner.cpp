@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "base/text.hpp"
+#include "bin/gui/jobs/page_jobs.hpp"
 #include "copc/index.hpp"
 #include "copc/write_then_index.hpp"
 
@@ -60,17 +61,17 @@ void show_status_on_ui(const UiAnchor& anchor, const QString& text) {
 }
 
 JobResult run_job_arm(Job& job, const ProgressCallback& progress) {
-  return std::visit(
-      Overloaded{
-          [&](IndexJob& j) -> JobResult {
-            return index_to_copc(j.input, j.output, {j.memory_gb, j.span}, progress);
-          },
-          // The other kinds' arms come with their pages; nothing builds those jobs yet.
-          [&](auto&) -> JobResult {
-            return make_error(ferlo::format("jobs of kind {} are not built yet", job.index()));
-          },
-      },
-      job);
+  return std::visit(Overloaded{
+                        [&](HeightJob& j) { return run_height_arm(j, progress); },
+                        [&](LevelShiftJob& j) { return run_level_shift_arm(j, progress); },
+                        [&](ReprojectJob& j) { return run_reproject_arm(j, progress); },
+                        [&](ColorizeJob& j) { return run_colorize_arm(j, progress); },
+                        [&](MergeJob& j) { return run_merge_arm(j, progress); },
+                        [&](ThinJob& j) { return run_thin_arm(j, progress); },
+                        [&](ClassifyJob& j) { return run_classify_arm(j, progress); },
+                        [&](IndexJob& j) { return run_index_arm(j, progress); },
+                    },
+                    job);
 }
 
 JobResult run_job(Job job, const JobArm& arm, const ProgressCallback& progress,

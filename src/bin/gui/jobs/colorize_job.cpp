@@ -1,0 +1,17 @@
+// Colorize.
+#include "base/text.hpp"
+#include "bin/gui/jobs/page_jobs.hpp"
+
+namespace ferlo::gui {
+
+Result<JobWithSummary> build_colorize_job(const MainWindowState&, const GuiSettings&) {
+  return make_error("Colorize jobs are not built yet");
+}
+
+JobResult run_colorize_arm(ColorizeJob& job, const ProgressCallback&) {
+  return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
+}
+
+std::string running_rows(const ColorizeJob& job) { return output_row(job.output); }
+
+}  // namespace ferlo::gui

@@ -1,0 +1,17 @@
+// Merge.
+#include "base/text.hpp"
+#include "bin/gui/jobs/page_jobs.hpp"
+
+namespace ferlo::gui {
+
+Result<JobWithSummary> build_merge_job(const MainWindowState&, const GuiSettings&) {
+  return make_error("Merge jobs are not built yet");
+}
+
+JobResult run_merge_arm(MergeJob& job, const ProgressCallback&) {
+  return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
+}
+
+std::string running_rows(const MergeJob& job) { return output_row(job.output); }
+
+}  // namespace ferlo::gui
