@@ -37,8 +37,13 @@ struct WorkerInput {
 // Runs the job and posts its result; everything the worker held is released before it returns.
 void run_and_post(std::unique_ptr<WorkerInput> in) {
   JobResult result = [&] {
-    const ProgressCallback progress = make_progress_callback(in->progress_anchor, in->cancel);
-    return run_job(std::move(in->job), in->arm, progress, *in->core->settings);
+    ArmContext context;
+    context.progress = make_progress_callback(in->progress_anchor, in->cancel);
+    context.show_status = [anchor = in->progress_anchor](const std::string& text) {
+      post_to_ui([anchor, text = text_of(text)] { show_status_on_ui(anchor, text); });
+    };
+    context.settings = in->core->settings.get();
+    return run_job(std::move(in->job), in->arm, context);
   }();
   post_to_ui(
       [result = std::move(result), anchor = std::move(in->result_anchor), core = in->core,

@@ -60,31 +60,31 @@ void show_status_on_ui(const UiAnchor& anchor, const QString& text) {
   if (MainWindowState* window = live_window(anchor)) window->set_status_text(text);
 }
 
-JobResult run_job_arm(Job& job, const ProgressCallback& progress) {
+JobResult run_job_arm(Job& job, const ArmContext& context) {
   return std::visit(Overloaded{
-                        [&](HeightJob& j) { return run_height_arm(j, progress); },
-                        [&](LevelShiftJob& j) { return run_level_shift_arm(j, progress); },
-                        [&](ReprojectJob& j) { return run_reproject_arm(j, progress); },
-                        [&](ColorizeJob& j) { return run_colorize_arm(j, progress); },
-                        [&](MergeJob& j) { return run_merge_arm(j, progress); },
-                        [&](ThinJob& j) { return run_thin_arm(j, progress); },
-                        [&](ClassifyJob& j) { return run_classify_arm(j, progress); },
-                        [&](IndexJob& j) { return run_index_arm(j, progress); },
+                        [&](HeightJob& j) { return run_height_arm(j, context); },
+                        [&](LevelShiftJob& j) { return run_level_shift_arm(j, context); },
+                        [&](ReprojectJob& j) { return run_reproject_arm(j, context); },
+                        [&](ColorizeJob& j) { return run_colorize_arm(j, context); },
+                        [&](MergeJob& j) { return run_merge_arm(j, context); },
+                        [&](ThinJob& j) { return run_thin_arm(j, context); },
+                        [&](ClassifyJob& j) { return run_classify_arm(j, context); },
+                        [&](IndexJob& j) { return run_index_arm(j, context); },
                     },
                     job);
 }
 
-JobResult run_job(Job job, const JobArm& arm, const ProgressCallback& progress,
-                  const SettingsStore& settings) {
+JobResult run_job(Job job, const JobArm& arm, const ArmContext& context) {
   const std::string requested = job_output(job);
   // Indexing writes its own output; every other kind writes a COPC-named output pending.
   if (std::holds_alternative<IndexJob>(job) || !is_copc_output_path(requested)) {
-    return arm(job, progress);
+    return arm(job, context);
   }
   WriteThenIndexOptions options;
+  const SettingsStore& settings = *context.settings;
   options.memory_gb = [&settings] { return settings.snapshot().thin_index_gb; };
   options.span = 128;
-  options.progress = progress;
+  options.progress = context.progress;
   options.retry_advice =
       "Raise \"Thin index (GB)\" in Settings and run it through the Index (COPC) tab to finish "
       "turning it into one.";
@@ -92,7 +92,7 @@ JobResult run_job(Job job, const JobArm& arm, const ProgressCallback& progress,
       requested,
       [&](const std::string& pending) {
         job_output(job) = pending;
-        return arm(job, progress);
+        return arm(job, context);
       },
       options);
 }

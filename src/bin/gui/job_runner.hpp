@@ -11,6 +11,7 @@
 #include "base/progress.hpp"
 #include "bin/gui/handler_frame.hpp"
 #include "bin/gui/job.hpp"
+#include "bin/gui/jobs/page_jobs.hpp"
 #include "bin/gui/settings.hpp"
 
 namespace ferlo::gui {
@@ -34,15 +35,15 @@ void show_progress_on_ui(const UiAnchor& anchor, const QString& text, float frac
 void show_status_on_ui(const UiAnchor& anchor, const QString& text);
 
 // The operation of one kind, writing the job's output with the job's progress callback.
-using JobArm = std::function<JobResult(Job& job, const ProgressCallback& progress)>;
+using JobArm = std::function<JobResult(Job& job, const ArmContext& context)>;
 
 // The program's arms, by kind.
-JobResult run_job_arm(Job& job, const ProgressCallback& progress);
+JobResult run_job_arm(Job& job, const ArmContext& context);
 
 // Runs a job to its result. An output named like a COPC file (for every kind but indexing) is
 // written by the arm under the pending name and then indexed with the settings' index
-// allowance, read when indexing starts, and the job's progress callback.
-JobResult run_job(Job job, const JobArm& arm, const ProgressCallback& progress,
-                  const SettingsStore& settings);
+// allowance, read when indexing starts, and the job's progress callback. The context's
+// settings must be set.
+JobResult run_job(Job job, const JobArm& arm, const ArmContext& context);
 
 }  // namespace ferlo::gui

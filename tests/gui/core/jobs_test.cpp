@@ -310,13 +310,14 @@ struct Gate {
 };
 
 JobArm gated_arm(std::shared_ptr<Gate> gate) {
-  return [gate](Job& job, const ProgressCallback& progress) {
-    ProgressCallback held = [gate, &progress](uint64_t done, uint64_t total) {
+  return [gate](Job& job, const ArmContext& context) {
+    ArmContext held = context;
+    held.progress = [gate, &context](uint64_t done, uint64_t total) {
       std::call_once(gate->first, [&] {
         gate->reached.set_value();
         gate->open.wait();
       });
-      return progress(done, total);
+      return context.progress(done, total);
     };
     return run_job_arm(job, held);
   };
@@ -427,7 +428,7 @@ TEST_F(Jobs, ASuccessRemembersTheGridOfTheAdjustPage) {
   // A failed job remembers nothing.
   window_.set_adjust_geoid(u"/grids/other.gtx"_qs);
   set_index(file("in.las"), file("c.copc.laz"));
-  callbacks_.jobs->arm = [](Job&, const ProgressCallback&) -> JobResult {
+  callbacks_.jobs->arm = [](Job&, const ArmContext&) -> JobResult {
     return make_error("failed on purpose");
   };
   emit window_.start_job();
@@ -551,13 +552,14 @@ class CopcRoad : public testing::Test {
   // A job whose arm shifts in.las into whatever output it is handed, noting that name.
   JobResult run(const std::string& output, const ProgressCallback& progress = {},
                 std::function<void()> after_pass = {}) {
-    JobArm arm = [this, after_pass](Job& job, const ProgressCallback& p) -> JobResult {
+    JobArm arm = [this, after_pass](Job& job, const ArmContext& c) -> JobResult {
       written_to_ = job_output(job);
-      auto r = level_shift_file(file("in.las"), job_output(job), 0.5, p);
+      auto r = level_shift_file(file("in.las"), job_output(job), 0.5, c.progress);
       if (after_pass) after_pass();
       return r;
     };
-    return run_job(Job{LevelShiftJob{file("in.las"), output, 0.5}}, arm, progress, settings_);
+    return run_job(Job{LevelShiftJob{file("in.las"), output, 0.5}}, arm,
+                   ArmContext{progress, {}, &settings_});
   }
 
   fs::path root_;
@@ -586,12 +588,12 @@ TEST_F(CopcRoad, OtherNamesAndIndexJobsAreWrittenDirectly) {
   }
   // An index job never goes through a pending file.
   std::string handed;
-  JobArm arm = [&](Job& job, const ProgressCallback& p) {
+  JobArm arm = [&](Job& job, const ArmContext& c) {
     handed = job_output(job);
-    return run_job_arm(job, p);
+    return run_job_arm(job, c);
   };
-  const JobResult r =
-      run_job(Job{IndexJob{file("in.las"), file("x.copc.laz"), 4.0, 128}}, arm, {}, settings_);
+  const JobResult r = run_job(Job{IndexJob{file("in.las"), file("x.copc.laz"), 4.0, 128}}, arm,
+                              ArmContext{{}, {}, &settings_});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(handed, file("x.copc.laz"));
   EXPECT_EQ(r->find("\n\n"), std::string::npos);

@@ -254,13 +254,14 @@ TEST_F(IndexPage, ClosingTheWindowDuringAJobCancelsItAndWaits) {
   ui().set_index_input(QString::fromStdString(input));
   ui().set_index_output(QString::fromStdString((home_ / "in.copc.laz").string()));
   auto gate = std::make_shared<Gate>();
-  session_->callbacks().jobs->arm = [gate](Job& job, const ProgressCallback& progress) {
-    ProgressCallback held = [gate, &progress](uint64_t done, uint64_t total) {
+  session_->callbacks().jobs->arm = [gate](Job& job, const ArmContext& context) {
+    ArmContext held = context;
+    held.progress = [gate, &context](uint64_t done, uint64_t total) {
       std::call_once(gate->first, [&] {
         gate->reached.set_value();
         gate->open.wait();
       });
-      return progress(done, total);
+      return context.progress(done, total);
     };
     return run_job_arm(job, held);
   };

@@ -8,11 +8,11 @@ Result<JobWithSummary> build_adjust_job(const MainWindowState&, const GuiSetting
   return make_error("Adjust to Geoid jobs are not built yet");
 }
 
-JobResult run_height_arm(HeightJob& job, const ProgressCallback&) {
+JobResult run_height_arm(HeightJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 
-JobResult run_level_shift_arm(LevelShiftJob& job, const ProgressCallback&) {
+JobResult run_level_shift_arm(LevelShiftJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 

@@ -8,7 +8,7 @@ Result<JobWithSummary> build_classify_job(const MainWindowState&, const GuiSetti
   return make_error("Classify jobs are not built yet");
 }
 
-JobResult run_classify_arm(ClassifyJob& job, const ProgressCallback&) {
+JobResult run_classify_arm(ClassifyJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 

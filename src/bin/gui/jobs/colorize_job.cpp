@@ -8,7 +8,7 @@ Result<JobWithSummary> build_colorize_job(const MainWindowState&, const GuiSetti
   return make_error("Colorize jobs are not built yet");
 }
 
-JobResult run_colorize_arm(ColorizeJob& job, const ProgressCallback&) {
+JobResult run_colorize_arm(ColorizeJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 

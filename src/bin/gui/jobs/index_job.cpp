@@ -48,8 +48,8 @@ Result<JobWithSummary> build_index_job(const MainWindowState& window, const GuiS
   return JobWithSummary{std::move(job), std::move(summary)};
 }
 
-JobResult run_index_arm(IndexJob& job, const ProgressCallback& progress) {
-  return index_to_copc(job.input, job.output, {job.memory_gb, job.span}, progress);
+JobResult run_index_arm(IndexJob& job, const ArmContext& context) {
+  return index_to_copc(job.input, job.output, {job.memory_gb, job.span}, context.progress);
 }
 
 std::string running_rows(const IndexJob& job) {

@@ -8,7 +8,7 @@ Result<JobWithSummary> build_merge_job(const MainWindowState&, const GuiSettings
   return make_error("Merge jobs are not built yet");
 }
 
-JobResult run_merge_arm(MergeJob& job, const ProgressCallback&) {
+JobResult run_merge_arm(MergeJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 

@@ -3,6 +3,7 @@
 // dispatchers (job_builder.cpp, job_runner.cpp, job.cpp) only choose among these.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/progress.hpp"
@@ -13,45 +14,54 @@
 
 namespace ferlo::gui {
 
+// What an arm is given on the worker thread besides its job: the job's progress callback, a
+// status line it may post to the window (the Colorize job's "loading ..."), and the program's
+// settings, of which it takes a fresh copy when it needs one.
+struct ArmContext {
+  ProgressCallback progress;
+  std::function<void(const std::string&)> show_status;
+  const SettingsStore* settings = nullptr;
+};
+
 // Adjust to Geoid (tab 0): a HeightJob, or a LevelShiftJob for the constant level mode.
 Result<JobWithSummary> build_adjust_job(const MainWindowState& window, const GuiSettings& settings);
-JobResult run_height_arm(HeightJob& job, const ProgressCallback& progress);
-JobResult run_level_shift_arm(LevelShiftJob& job, const ProgressCallback& progress);
+JobResult run_height_arm(HeightJob& job, const ArmContext& context);
+JobResult run_level_shift_arm(LevelShiftJob& job, const ArmContext& context);
 std::string running_rows(const HeightJob& job);
 std::string running_rows(const LevelShiftJob& job);
 
 // Reproject (tab 1).
 Result<JobWithSummary> build_reproject_job(const MainWindowState& window,
                                            const GuiSettings& settings);
-JobResult run_reproject_arm(ReprojectJob& job, const ProgressCallback& progress);
+JobResult run_reproject_arm(ReprojectJob& job, const ArmContext& context);
 std::string running_rows(const ReprojectJob& job);
 
 // Colorize (tab 2).
 Result<JobWithSummary> build_colorize_job(const MainWindowState& window,
                                           const GuiSettings& settings);
-JobResult run_colorize_arm(ColorizeJob& job, const ProgressCallback& progress);
+JobResult run_colorize_arm(ColorizeJob& job, const ArmContext& context);
 std::string running_rows(const ColorizeJob& job);
 
 // Merge (tab 3).
 Result<JobWithSummary> build_merge_job(const MainWindowState& window, const GuiSettings& settings);
-JobResult run_merge_arm(MergeJob& job, const ProgressCallback& progress);
+JobResult run_merge_arm(MergeJob& job, const ArmContext& context);
 std::string running_rows(const MergeJob& job);
 
 // Thin Points (tab 4).
 Result<JobWithSummary> build_thin_job(const MainWindowState& window, const GuiSettings& settings);
-JobResult run_thin_arm(ThinJob& job, const ProgressCallback& progress);
+JobResult run_thin_arm(ThinJob& job, const ArmContext& context);
 std::string running_rows(const ThinJob& job);
 
 // Classify (tab 5).
 Result<JobWithSummary> build_classify_job(const MainWindowState& window,
                                           const GuiSettings& settings);
-JobResult run_classify_arm(ClassifyJob& job, const ProgressCallback& progress);
+JobResult run_classify_arm(ClassifyJob& job, const ArmContext& context);
 std::string running_rows(const ClassifyJob& job);
 
 // Index (COPC) (tab 6): span 32, 64, 128 or 256 by the node size (128 for any other choice),
 // the settings' index allowance, and the input's point count for the summary.
 Result<JobWithSummary> build_index_job(const MainWindowState& window, const GuiSettings& settings);
-JobResult run_index_arm(IndexJob& job, const ProgressCallback& progress);
+JobResult run_index_arm(IndexJob& job, const ArmContext& context);
 std::string running_rows(const IndexJob& job);
 
 // The rows a kind without its own yet gives: the output alone.

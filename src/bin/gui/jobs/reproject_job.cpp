@@ -8,7 +8,7 @@ Result<JobWithSummary> build_reproject_job(const MainWindowState&, const GuiSett
   return make_error("Reproject jobs are not built yet");
 }
 
-JobResult run_reproject_arm(ReprojectJob& job, const ProgressCallback&) {
+JobResult run_reproject_arm(ReprojectJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 

@@ -8,7 +8,7 @@ Result<JobWithSummary> build_thin_job(const MainWindowState&, const GuiSettings&
   return make_error("Thin Points jobs are not built yet");
 }
 
-JobResult run_thin_arm(ThinJob& job, const ProgressCallback&) {
+JobResult run_thin_arm(ThinJob& job, const ArmContext&) {
   return make_error(ferlo::format("jobs of kind {} are not built yet", Job(job).index()));
 }
 
