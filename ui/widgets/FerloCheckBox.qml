@@ -4,8 +4,8 @@ import Ferlo
 
 // The program's check box, 20 px high. The host binds `checked` to a window property and
 // stores it back from `toggled`. Assistive technology's press and toggle actions toggle it the
-// same way; Qt's own toggle() would change the box without `toggled`, so the property would
-// not follow.
+// same way, and only while it is enabled, as a click does; Qt's own toggle() would change the
+// box without `toggled`, so the property would not follow.
 CheckBox {
     id: box
     implicitHeight: 20
@@ -15,6 +15,7 @@ CheckBox {
     indicator.implicitHeight: 20
 
     function toggleAsUser() {
+        if (!enabled) return
         toggle()
         toggled()
     }

@@ -1,0 +1,10 @@
+import QtQuick
+import Ferlo
+
+// Stands for the option panel until its fields are built: the panel's place and height.
+PanelPlaceholder {
+    property MainWindowState ui
+    objectName: "ClassifyVegetationPanel"
+    title: "ClassifyVegetationPanel"
+    implicitHeight: 32
+}
