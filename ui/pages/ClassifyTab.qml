@@ -182,7 +182,9 @@ ScrollingPage {
             active: page.ui.classify_lift_low_points
             visible: active
             Layout.fillHeight: true
-            Layout.preferredWidth: item ? item.implicitWidth : 0
+            Layout.minimumWidth: item ? item.textWidth : 0
+            Layout.preferredWidth: item ? item.textWidth : 0
+            Layout.maximumWidth: item ? item.textWidth : 0
             sourceComponent: ClassifyDeeperThanLabel {}
         }
         Loader {

@@ -34,12 +34,16 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 class Changes {
  public:
   explicit Changes(MainWindowState& s) {
-#define FERLO_RECORD(type, name, start) \
-  QObject::connect(&s, &MainWindowState::name##_changed, [this] { names.push_back(#name); });
+#define FERLO_RECORD(type, name, start)                             \
+  QObject::connect(&s, &MainWindowState::name##_changed, &context_, \
+                   [this] { names.push_back(#name); });
     FERLO_MAIN_WINDOW_PROPERTIES(FERLO_RECORD)
 #undef FERLO_RECORD
   }
   std::vector<std::string> names;
+
+ private:
+  QObject context_;  // the connections go with the recorder
 };
 
 // Every value either preset writes or leaves, moved off the Default preset's values (and off

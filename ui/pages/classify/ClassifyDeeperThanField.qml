@@ -1,10 +1,12 @@
-import QtQuick
 import Ferlo
 
-// Stands for the option panel until its fields are built: the panel's place and height.
-PanelPlaceholder {
-    property MainWindowState ui
+// How far below its neighbours a lone low point lies before it is lifted.
+OptionField {
+    required property MainWindowState ui
+
     objectName: "ClassifyDeeperThanField"
-    title: "ClassifyDeeperThanField"
-    implicitHeight: 32
+    fieldWidth: 80
+    placeholderText: "metres"
+    field_text: ui.classify_deeper_than
+    onEdited: text => ui.classify_deeper_than = text
 }

@@ -1,10 +1,7 @@
-import QtQuick
 import Ferlo
 
-// Stands for the "Deeper than:" caption until the option cells are built.
-PanelPlaceholder {
+// The caption of the lone low points' depth, in the Lift row after its check box.
+OptionLabel {
     objectName: "ClassifyDeeperThanLabel"
-    title: "Deeper than:"
-    implicitWidth: 100
-    implicitHeight: 32
+    text: "Deeper than:"
 }

@@ -1,10 +1,22 @@
 import QtQuick
 import Ferlo
 
-// Stands for the option panel until its fields are built: the panel's place and height.
-PanelPlaceholder {
-    property MainWindowState ui
+// The height above the ground from which a point stands over a tall object.
+OptionRow {
+    required property MainWindowState ui
+
     objectName: "ClassifyTallObjectsPanel"
-    title: "ClassifyTallObjectsPanel"
-    implicitHeight: 32
+
+    OptionLabel {
+        objectName: "ClassifyTallerThanLabel"
+        text: "Taller than:"
+    }
+    OptionField {
+        objectName: "ClassifyTallerThanField"
+        fieldWidth: 80
+        placeholderText: "metres"
+        field_text: ui.classify_taller_than
+        onEdited: text => ui.classify_taller_than = text
+    }
+    RowFiller {}
 }
