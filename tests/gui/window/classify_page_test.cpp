@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -577,6 +578,7 @@ QPalette dark_palette() {
 TEST_F(ClassifyPage, PicturesWithEveryOptionInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     show_page(1000, 900);
@@ -589,12 +591,40 @@ TEST_F(ClassifyPage, PicturesWithEveryOptionInBothSchemes) {
     ui().set_classify_output(u"D:\\survey\\site_classified.laz"_qs);
     settle();
     const std::string scheme = dark ? "dark" : "light";
-    EXPECT_TRUE(win().grabWindow().save(
+    const QImage tin = grab(win());
+    EXPECT_TRUE(tin.save(
         QString::fromStdString(screenshot_path("classify-options-" + scheme + ".png").string())));
+    // The captions of the option rows are drawn in the scheme's foreground: white in the dark
+    // scheme, near-black in the light one, each on the page's own background.
+    const QColor ink = dark ? QColor(u"#ffffff"_qs) : QColor(0x1a, 0x1a, 0x1a);
+    for (const char16_t* caption :
+         {u"ClassifyDeeperThanLabel", u"ClassifyTallerThanLabel", u"ClassifyNoiseDepthLabel",
+          u"ClassifyBuildingAreaLabel", u"ClassifyVegetationHighLabel",
+          u"classify_medium_vegetation_class_label", u"classify_step_height_label"}) {
+      const QRect r = device_rect(win(), item(QString::fromUtf16(caption)));
+      EXPECT_GT(count_like(tin, r, ink, 40), 15) << QString::fromUtf16(caption).toStdString();
+      // Nothing but the text: the rest of the caption's box is the page behind it.
+      EXPECT_LT(
+          difference(dominant_colour(tin, r), dominant_colour(tin, device_rect(win(), page()))), 8)
+          << QString::fromUtf16(caption).toStdString();
+    }
+    // Each fixed field shows its whole text: the ink of "building" ends inside the 100 px box.
+    const QRect cls = device_rect(win(), item(u"ClassifyBuildingClassField"_qs));
+    const QColor base = dominant_colour(tin, cls);
+    const QRect right_part(cls.right() - 20, cls.top() + 4, 16, cls.height() - 8);
+    EXPECT_EQ(count_unlike(tin, right_part, base), 0);
+    EXPECT_GT(count_unlike(tin, cls.adjusted(4, 4, -24, -4), base), 20);
+
     ui().set_classify_method(1);
     settle();
-    EXPECT_TRUE(win().grabWindow().save(QString::fromStdString(
+    const QImage cloth = grab(win());
+    EXPECT_TRUE(cloth.save(QString::fromStdString(
         screenshot_path("classify-options-cloth-" + scheme + ".png").string())));
+    // The cloth's row replaced the TIN's in the picture too, and nothing else moved.
+    const QRect row = device_rect(win(), item(u"ClassifyClothPanel"_qs));
+    EXPECT_GT(count_changed(tin.copy(row), cloth.copy(row)), 200);
+    const QRect below = device_rect(win(), item(u"ClassifyBuildingsPanel"_qs));
+    EXPECT_EQ(count_changed(tin.copy(below), cloth.copy(below)), 0);
     session_.reset();
   }
   QGuiApplication::setPalette(light);
