@@ -10,7 +10,8 @@ Item {
     Layout.preferredWidth: 340
     Layout.maximumWidth: 340
     Layout.fillHeight: true
-    implicitHeight: holder.childrenRect.height
+    // As tall as its box wants to be; the row then gives the box the row's height.
+    implicitHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
 
     Item {
         id: holder

@@ -2,6 +2,8 @@
 // follows the fields and writes its presets through the page's own controls, and which option
 // places exist for which choices.
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -54,11 +56,31 @@ class ClassifyPage : public WindowTest {
     return item(QString::fromUtf16(name))->property(property).toString();
   }
   QString shown(const char16_t* combo) { return text(combo, "displayText"); }
+  // Where a named item lies in the window's picture; a missing item fails the test (and gives
+  // one pixel, never the whole picture).
+  QRect picture_rect(const QString& name) {
+    QQuickItem* it = item(name);
+    EXPECT_NE(it, nullptr) << name.toStdString();
+    return it != nullptr ? device_rect(win(), it) : QRect(0, 0, 1, 1);
+  }
   bool exists(const char16_t* name) { return item(QString::fromUtf16(name)) != nullptr; }
-  // Clicks at the middle of an item, as the user does.
+  // Clicks at the middle of an item, as the user does: first scrolled into view when it lies
+  // on the page outside the visible part.
   void click(const char16_t* name) {
     QQuickItem* it = item(QString::fromUtf16(name));
     ASSERT_NE(it, nullptr) << QString::fromUtf16(name).toStdString();
+    QQuickItem* p = page();
+    if (p != nullptr && p->isAncestorOf(it)) {
+      const QRectF view = scene_rect(p);
+      const QRectF r = scene_rect(it);
+      const double y = p->property("contentY").toDouble();
+      if (r.bottom() > view.bottom()) {
+        p->setProperty("contentY", y + r.bottom() - view.bottom() + 12);
+      } else if (r.top() < view.top()) {
+        p->setProperty("contentY", y - (view.top() - r.top()) - 12);
+      }
+      settle();
+    }
     QTest::mouseClick(&win(), Qt::LeftButton, {}, scene_rect(it).center().toPoint());
     settle();
   }
@@ -601,7 +623,7 @@ TEST_F(ClassifyPage, PicturesWithEveryOptionInBothSchemes) {
          {u"ClassifyDeeperThanLabel", u"ClassifyTallerThanLabel", u"ClassifyNoiseDepthLabel",
           u"ClassifyBuildingAreaLabel", u"ClassifyVegetationHighLabel",
           u"classify_medium_vegetation_class_label", u"classify_step_height_label"}) {
-      const QRect r = device_rect(win(), item(QString::fromUtf16(caption)));
+      const QRect r = picture_rect(QString::fromUtf16(caption));
       EXPECT_GT(count_like(tin, r, ink, 40), 15) << QString::fromUtf16(caption).toStdString();
       // Nothing but the text: the rest of the caption's box is the page behind it.
       EXPECT_LT(
@@ -609,7 +631,7 @@ TEST_F(ClassifyPage, PicturesWithEveryOptionInBothSchemes) {
           << QString::fromUtf16(caption).toStdString();
     }
     // Each fixed field shows its whole text: the ink of "building" ends inside the 100 px box.
-    const QRect cls = device_rect(win(), item(u"ClassifyBuildingClassField"_qs));
+    const QRect cls = picture_rect(u"ClassifyBuildingClassField"_qs);
     const QColor base = dominant_colour(tin, cls);
     const QRect right_part(cls.right() - 20, cls.top() + 4, 16, cls.height() - 8);
     EXPECT_EQ(count_unlike(tin, right_part, base), 0);
@@ -621,10 +643,514 @@ TEST_F(ClassifyPage, PicturesWithEveryOptionInBothSchemes) {
     EXPECT_TRUE(cloth.save(QString::fromStdString(
         screenshot_path("classify-options-cloth-" + scheme + ".png").string())));
     // The cloth's row replaced the TIN's in the picture too, and nothing else moved.
-    const QRect row = device_rect(win(), item(u"ClassifyClothPanel"_qs));
+    const QRect row = picture_rect(u"ClassifyClothPanel"_qs);
     EXPECT_GT(count_changed(tin.copy(row), cloth.copy(row)), 200);
-    const QRect below = device_rect(win(), item(u"ClassifyBuildingsPanel"_qs));
+    const QRect below = picture_rect(u"ClassifyBuildingsPanel"_qs);
     EXPECT_EQ(count_changed(tin.copy(below), cloth.copy(below)), 0);
+    session_.reset();
+  }
+  QGuiApplication::setPalette(light);
+}
+
+// Layout, scrolling, the explanation and accessibility.
+class ClassifyLayout : public ClassifyPage {
+ protected:
+  double content_x(const char16_t* name) {
+    return scene_rect(item(QString::fromUtf16(name))).left() - scene_rect(page()).left();
+  }
+  double needed() {
+    auto* column = page()->property("column").value<QQuickItem*>();
+    return column->implicitHeight() + 24;
+  }
+  // Resizes the window so that the page is `height` high.
+  void page_height(double height) {
+    for (int i = 0; i < 3 && page()->height() != height; ++i) {
+      resize(win().width(),
+             win().height() + static_cast<int>(std::lround(height - page()->height())));
+    }
+    ASSERT_EQ(page()->height(), height);
+  }
+};
+
+TEST_F(ClassifyLayout, TheColumnsAtTwoSizes) {
+  open();
+  for (const QSize size : {QSize(1000, 720), QSize(1400, 900)}) {
+    SCOPED_TRACE(size.width());
+    show_page(size.width(), size.height());
+    const double content = page()->width();
+    for (const char16_t* row :
+         {u"classify_input", u"classify_preset_row", u"classify_cloth_row", u"classify_check_row_2",
+          u"classify_classes_row", u"ClassifyExplanationToggle", u"classify_tin_place"}) {
+      EXPECT_EQ(content_x(row), 12) << QString::fromUtf16(row).toStdString();
+      EXPECT_EQ(item(QString::fromUtf16(row))->width(), content - 24)
+          << QString::fromUtf16(row).toStdString();
+    }
+    // Labels that head a row are 128 px; fields start at 148.
+    for (const char16_t* label :
+         {u"classify_preset_label", u"classify_method_label", u"classify_cloth_spacing_label",
+          u"classify_ignore_classes_label", u"classify_input/label"}) {
+      EXPECT_EQ(item(QString::fromUtf16(label))->width(), 128);
+      EXPECT_EQ(item(QString::fromUtf16(label))->property("horizontalAlignment").toInt(),
+                Qt::AlignRight);
+    }
+    for (const char16_t* field : {u"classify_preset", u"classify_method", u"classify_cloth_spacing",
+                                  u"classify_ignore_classes"}) {
+      EXPECT_EQ(content_x(field), 148) << QString::fromUtf16(field).toStdString();
+    }
+    // A label after a field is as wide as its text.
+    for (const char16_t* label : {u"classify_ground_within_label", u"classify_max_iterations_label",
+                                  u"classify_other_points_label"}) {
+      QQuickItem* l = item(QString::fromUtf16(label));
+      EXPECT_EQ(l->width(), std::ceil(l->implicitWidth()));
+    }
+    // "Default" is 90 px at the row's end; the drop-down takes the rest.
+    EXPECT_EQ(item(u"classify_default"_qs)->width(), 90);
+    EXPECT_EQ(content_x(u"classify_default") + 90, content - 12);
+    EXPECT_EQ(content_x(u"classify_preset") + item(u"classify_preset"_qs)->width() + 8,
+              content_x(u"classify_default"));
+    // First boxes at 148, second boxes at 496, whatever the first box says.
+    for (const char16_t* first : {u"classify_slope_processing", u"classify_lift_low_points",
+                                  u"classify_tall_objects", u"classify_buildings"}) {
+      EXPECT_EQ(content_x(first), 148) << QString::fromUtf16(first).toStdString();
+    }
+    for (const char16_t* second : {u"classify_only_unclassified", u"ClassifyDeeperThanLabel",
+                                   u"classify_noise", u"classify_vegetation"}) {
+      EXPECT_EQ(content_x(second), 496) << QString::fromUtf16(second).toStdString();
+    }
+    EXPECT_EQ(item(u"ClassifyDeeperThanField"_qs)->width(), 80);
+    // The Lift row is as tall as its field only while the field is there.
+    EXPECT_EQ(item(u"classify_check_row_2"_qs)->height(), 32);
+    EXPECT_EQ(item(u"classify_check_row_1"_qs)->height(), 20);
+    click(u"classify_lift_low_points");
+    EXPECT_EQ(item(u"classify_check_row_2"_qs)->height(), 20);
+    click(u"classify_lift_low_points");
+    EXPECT_EQ(item(u"classify_check_row_2"_qs)->height(), 32);
+    // The expander: 26 px, its caption centred in it, the whole row a touch area.
+    QQuickItem* toggle = item(u"ClassifyExplanationToggle"_qs);
+    QQuickItem* caption = item(u"classify_explanation_caption"_qs);
+    EXPECT_EQ(toggle->height(), 26);
+    EXPECT_EQ(caption->x(), 0);
+    EXPECT_EQ(caption->y(), (26 - caption->height()) / 2);
+    EXPECT_EQ(caption->width(), std::ceil(caption->implicitWidth()));
+    const QRectF t = scene_rect(toggle);
+    ASSERT_LT(scene_rect(caption).right() + 50, t.right());
+    for (bool open : {true, false}) {
+      QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(int(t.right()) - 10, int(t.top()) + 3));
+      settle();
+      EXPECT_EQ(ui().classify_explanation_shown(), open);
+      EXPECT_EQ(item(u"ClassifyExplanationToggle"_qs)->height(), 26);
+    }
+  }
+}
+
+TEST_F(ClassifyLayout, TheClothRowAtThePreferredWidth) {
+  open();
+  show_page(860, 720);
+  const double content_edge = page()->width() - 12;
+  const double end =
+      content_x(u"classify_max_iterations") + item(u"classify_max_iterations"_qs)->width();
+  const double past = end - content_edge;
+  std::printf("the Cloth row's last field ends %.0f px past the content's edge at 860 px\n", past);
+  RecordProperty("cloth_row_past_edge_px", std::to_string(past));
+  // The row's minimum is wider than the content there; every other row keeps to its width.
+  EXPECT_GT(past, 0);
+  EXPECT_EQ(item(u"classify_cloth_row"_qs)->width(), page()->width() - 24);
+  EXPECT_EQ(content_x(u"classify_default") + 90, content_edge);
+  EXPECT_EQ(content_x(u"classify_output/browse") + 44, content_edge);
+  EXPECT_EQ(page()->property("contentWidth").toDouble(), page()->width());
+}
+
+TEST_F(ClassifyLayout, ScrollingAndTheHint) {
+  open();
+  show_page(1000, 900);
+  const double need = needed();
+  page_height(need - 2);
+  EXPECT_EQ(page()->property("contentHeight").toDouble(), need);
+  EXPECT_FALSE(ui().more_below());
+  page_height(need - 3);
+  EXPECT_TRUE(ui().more_below());
+  page()->setProperty("contentY", 1.0);
+  EXPECT_FALSE(ui().more_below());
+  page()->setProperty("contentY", 0.0);
+  EXPECT_TRUE(ui().more_below());
+  page()->setProperty("contentY", 3.0);
+  EXPECT_FALSE(ui().more_below());
+  page()->setProperty("contentY", 0.0);
+  // A method without a panel takes its row away: the range shrinks and the flag follows (the
+  // hint then goes, and the page takes its 20 px).
+  ui().set_classify_method(2);
+  settle();
+  EXPECT_EQ(needed(), need - 40);
+  EXPECT_FALSE(ui().more_below());
+  EXPECT_EQ(page()->height(), need - 3 + 20);
+  EXPECT_EQ(page()->property("contentHeight").toDouble(), page()->height());
+  // The cloth's row is as tall as the TIN's: the same range as before.
+  ui().set_classify_method(1);
+  settle();
+  EXPECT_EQ(needed(), need);
+  page_height(need - 3);
+  EXPECT_TRUE(ui().more_below());
+  // The explanation adds its height and a gap; scrolled to its end the flag clears.
+  ui().set_classify_method(0);
+  click(u"ClassifyExplanationToggle");
+  const double with = needed();
+  EXPECT_EQ(with, need + 8 + item(u"ClassifyExplanationPanel"_qs)->height());
+  EXPECT_EQ(page()->property("contentHeight").toDouble(), with);
+  EXPECT_TRUE(ui().more_below());
+  page()->setProperty("contentY", with - page()->height());
+  EXPECT_FALSE(ui().more_below());
+  settle();
+  // Closing it again, with the page now taller by the hint's room: nothing left below.
+  click(u"ClassifyExplanationToggle");
+  EXPECT_FALSE(ui().more_below());
+  EXPECT_EQ(page()->property("contentHeight").toDouble(), std::max(page()->height(), need));
+  // The bar is always there; there is no sideways scrolling.
+  QQuickItem* bar = item(u"page_scroll_bar"_qs);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(page()->property("contentWidth").toDouble(), page()->width());
+  resize(1400, 900);
+  EXPECT_EQ(page()->property("contentWidth").toDouble(), page()->width());
+  EXPECT_TRUE(item(u"page_scroll_bar"_qs)->isVisible());
+}
+
+TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
+  open();
+  show_page(1400, 900);
+  click(u"ClassifyExplanationToggle");
+  const char16_t* names[] = {u"classify_explanation_cloth", u"classify_explanation_noise",
+                             u"classify_explanation_vegetation", u"classify_explanation_buildings"};
+  const int rows[] = {4, 3, 3, 4};
+  std::vector<double> wide;
+  for (int i = 0; i < 4; ++i) {
+    QQuickItem* p = item(QString::fromUtf16(names[i]));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->property("rows").toInt(), rows[i]);
+    EXPECT_GE(p->height(), rows[i] * 18);
+    EXPECT_TRUE(p->property("font").value<QFont>().italic());
+    EXPECT_EQ(p->property("color").value<QColor>(), QColor(u"#666666"_qs));
+    EXPECT_EQ(scene_rect(p).width(), page()->width() - 24);
+    if (i > 0) {
+      EXPECT_EQ(scene_rect(p).top(),
+                scene_rect(item(QString::fromUtf16(names[i - 1]))).bottom() + 8);
+    }
+    wide.push_back(p->height());
+  }
+  EXPECT_EQ(text(u"classify_explanation_vegetation").count(u"0.25 m"_qs), 1);
+  // As narrow as the window goes: more lines, each paragraph as tall as its text, and the page
+  // scrolls to the end of the last one.
+  resize(win().minimumWidth(), 700);
+  for (int i = 0; i < 4; ++i) {
+    QQuickItem* p = item(QString::fromUtf16(names[i]));
+    EXPECT_GE(p->height(), rows[i] * 18);
+    EXPECT_GE(p->height(), std::ceil(p->property("implicitHeight").toDouble()));
+    EXPECT_GT(p->height(), wide[i]) << i;
+  }
+  ASSERT_TRUE(ui().more_below());
+  page()->setProperty("contentY", needed() - page()->height());
+  settle();
+  EXPECT_FALSE(ui().more_below());
+  EXPECT_EQ(scene_rect(item(QString::fromUtf16(names[3]))).bottom(),
+            scene_rect(page()).bottom() - 12);
+  // Every line of every paragraph is drawn inside its box: as many bands of ink as lines, the
+  // last one above the box's bottom edge.
+  auto* content = page()->property("contentItem").value<QQuickItem*>();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    QQuickItem* p = item(QString::fromUtf16(names[i]));
+    const double y = p->mapToItem(content, QPointF()).y();
+    page()->setProperty("contentY", std::min(y - 12, needed() - page()->height()));
+    settle();
+    ASSERT_TRUE(scene_rect(page()).contains(scene_rect(p)));
+    const QImage picture = grab(win());
+    const QRect r = device_rect(win(), p);
+    const auto bands = ink_rows(picture, r, dominant_colour(picture, r));
+    EXPECT_EQ(int(bands.size()), p->property("lineCount").toInt());
+    ASSERT_FALSE(bands.empty());
+    EXPECT_LE(bands.back().bottom, r.bottom());
+    EXPECT_GT(count_like(picture, r, QColor(u"#666666"_qs), 40), 100);
+  }
+}
+
+// The accessible nodes under an item, in the order assistive technology walks them.
+struct Node {
+  QAccessible::Role role;
+  QString name;
+  QAccessibleInterface* iface;
+};
+void walk(QAccessibleInterface* iface, QQuickItem* under, std::vector<Node>& out) {
+  for (int i = 0; i < iface->childCount(); ++i) {
+    QAccessibleInterface* c = iface->child(i);
+    if (c == nullptr) continue;
+    auto* it = qobject_cast<QQuickItem*>(c->object());
+    if (it != nullptr && (it == under || under->isAncestorOf(it))) {
+      out.push_back({c->role(), c->text(QAccessible::Name), c});
+    }
+    walk(c, under, out);
+  }
+}
+
+class ClassifyAccess : public ClassifyPage {
+ protected:
+  void SetUp() override {
+    ClassifyPage::SetUp();
+    QAccessible::setActive(true);
+  }
+  std::vector<Node> nodes() {
+    std::vector<Node> out;
+    walk(QAccessible::queryAccessibleInterface(&win()), page(), out);
+    // The page's scroll bar is the shared page's, not one of the form's items.
+    std::erase_if(out, [](const Node& n) { return n.role == QAccessible::ScrollBar; });
+    return out;
+  }
+  QAccessibleInterface* iface(const char16_t* name) {
+    return QAccessible::queryAccessibleInterface(item(QString::fromUtf16(name)));
+  }
+  bool act(const char16_t* name, const QString& action) {
+    QAccessibleActionInterface* a = iface(name)->actionInterface();
+    if (a == nullptr || !a->actionNames().contains(action)) return false;
+    a->doAction(action);
+    settle();
+    return true;
+  }
+};
+
+TEST_F(ClassifyAccess, TheWalkOfAFreshPage) {
+  open();
+  show_page();
+  using R = QAccessible::Role;
+  const std::vector<std::pair<R, QString>> expected = {
+      {R::StaticText, u"Point cloud:"_qs},
+      {R::EditableText, u""_qs},
+      {R::Button, u"..."_qs},
+      {R::StaticText, u"Output:"_qs},
+      {R::EditableText, u""_qs},
+      {R::Button, u"..."_qs},
+      {R::StaticText, u"Preset:"_qs},
+      {R::ComboBox, u"Default - general ground"_qs},
+      {R::Button, u"Default"_qs},
+      {R::StaticText, u"Method:"_qs},
+      {R::ComboBox, u"Progressive TIN - follows ramps and terraces"_qs},
+      {R::StaticText, u"Structure (m):"_qs},
+      {R::EditableText, u""_qs},
+      {R::StaticText, u"Angle (deg):"_qs},
+      {R::EditableText, u""_qs},
+      {R::StaticText, u"Step (m):"_qs},
+      {R::EditableText, u""_qs},
+      {R::StaticText, u"Cloth spacing:"_qs},
+      {R::EditableText, u""_qs},
+      {R::StaticText, u"Ground within:"_qs},
+      {R::EditableText, u""_qs},
+      {R::StaticText, u"Max iterations:"_qs},
+      {R::EditableText, u""_qs},
+      {R::CheckBox, u"Slope processing - for steep terrain"_qs},
+      {R::CheckBox, u"Only change points still unclassified"_qs},
+      {R::CheckBox, u"Lift lone low points before the ground is built"_qs},
+      {R::StaticText, u"Deeper than:"_qs},
+      {R::EditableText, u""_qs},
+      {R::CheckBox, u"Not ground under tall objects (vehicles, containers)"_qs},
+      {R::CheckBox, u"Mark points far below the ground as noise"_qs},
+      {R::CheckBox, u"Detect buildings among what is left, by flatness"_qs},
+      {R::CheckBox, u"Band what is left into vegetation by height"_qs},
+      {R::StaticText, u"Ignore classes:"_qs},
+      {R::EditableText, u""_qs},
+      {R::StaticText, u"Other points:"_qs},
+      {R::ComboBox, u"Leave their class as it is"_qs},
+      {R::StaticText, u"How this works, and what it leaves alone"_qs},
+  };
+  const std::vector<Node> seen = nodes();
+  std::vector<std::pair<R, QString>> got;
+  for (const Node& n : seen) got.push_back({n.role, n.name});
+  EXPECT_EQ(got, expected);
+  // The line edits tell their value and hint; the cloth's two controls tell they are off.
+  EXPECT_EQ(iface(u"classify_cloth_spacing")->text(QAccessible::Value), u"1.0");
+  EXPECT_EQ(iface(u"classify_max_iterations")->text(QAccessible::Value), u"500");
+  EXPECT_FALSE(item(u"classify_max_iterations"_qs)->isEnabled());
+  EXPECT_FALSE(item(u"classify_slope_processing"_qs)->isEnabled());
+  EXPECT_TRUE(iface(u"classify_lift_low_points")->state().checked);
+  // The caption is text only: no press, no toggle; it follows the expander.
+  QAccessibleActionInterface* a = iface(u"classify_explanation_caption")->actionInterface();
+  if (a != nullptr) {
+    EXPECT_FALSE(a->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(a->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  }
+  ui().set_classify_explanation_shown(true);
+  settle();
+  EXPECT_EQ(iface(u"classify_explanation_caption")->text(QAccessible::Name),
+            u"Hide this explanation");
+  const std::vector<Node> open_nodes = nodes();
+  ASSERT_EQ(open_nodes.size(), expected.size() + 4);
+  EXPECT_EQ(open_nodes.back().role, R::StaticText);
+  EXPECT_EQ(open_nodes.back().name, text(u"classify_explanation_buildings"));
+}
+
+TEST_F(ClassifyAccess, TheActionsWorkTheControls) {
+  open();
+  show_page();
+  // Set value acts as typing: the edited handler stores it.
+  iface(u"classify_cloth_spacing")->setText(QAccessible::Value, u"2.0"_qs);
+  settle();
+  EXPECT_EQ(ui().classify_cloth_spacing(), u"2.0");
+  EXPECT_EQ(text(u"classify_cloth_spacing"), u"2.0");
+  EXPECT_EQ(shown(u"classify_preset"), u"Custom (the fields below)");
+  // Toggle flips a box's property; on the disabled Slope box it changes nothing.
+  const QString toggle = QAccessibleActionInterface::toggleAction();
+  ASSERT_TRUE(act(u"classify_noise", toggle));
+  EXPECT_TRUE(ui().classify_noise());
+  EXPECT_TRUE(exists(u"ClassifyNoisePanel"));
+  ASSERT_TRUE(act(u"classify_noise", QAccessibleActionInterface::pressAction()));
+  EXPECT_FALSE(ui().classify_noise());
+  act(u"classify_slope_processing", toggle);
+  act(u"classify_slope_processing", QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(ui().classify_slope_processing());
+  EXPECT_FALSE(item(u"classify_slope_processing"_qs)->property("checked").toBool());
+  // Press on "Default" after edits brings the Default values back.
+  ui().set_classify_tall_objects(true);
+  iface(u"classify_ground_within")->setText(QAccessible::Value, u"0.4"_qs);
+  ASSERT_TRUE(act(u"classify_default", QAccessibleActionInterface::pressAction()));
+  EXPECT_EQ(ui().classify_cloth_spacing(), u"1.0");
+  EXPECT_EQ(ui().classify_ground_within(), u"0.25");
+  EXPECT_FALSE(ui().classify_tall_objects());
+  EXPECT_EQ(shown(u"classify_preset"), u"Default - general ground");
+  // Press on a drop-down opens its list and changes nothing.
+  for (const char16_t* combo : {u"classify_preset", u"classify_method", u"classify_other_points"}) {
+    QQuickItem* box = item(QString::fromUtf16(combo));
+    const int index = box->property("currentIndex").toInt();
+    ASSERT_TRUE(act(combo, QAccessibleActionInterface::pressAction()));
+    auto* popup = box->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->property("visible").toBool()) << QString::fromUtf16(combo).toStdString();
+    EXPECT_EQ(box->property("currentIndex").toInt(), index);
+    popup->setProperty("visible", false);
+    settle();
+  }
+  EXPECT_EQ(ui().classify_preset(), 1);
+  EXPECT_EQ(ui().classify_method(), 0);
+  EXPECT_EQ(ui().classify_other_points(), 0);
+}
+
+TEST_F(ClassifyAccess, TheStaticRowsStayAndTheTabOrderRunsBack) {
+  open();
+  show_page();
+  std::vector<QPointer<QQuickItem>> rows;
+  for (const char16_t* n : {u"classify_input", u"classify_preset_row", u"classify_method_row",
+                            u"classify_cloth_row", u"classify_check_row_2", u"classify_classes_row",
+                            u"ClassifyExplanationToggle", u"classify_preset"}) {
+    rows.emplace_back(item(QString::fromUtf16(n)));
+  }
+  step_choice(u"classify_method", Qt::Key_Down);
+  ASSERT_TRUE(exists(u"ClassifyClothPanel"));
+  step_choice(u"classify_method", Qt::Key_Up);
+  const char16_t* again[] = {u"classify_input",
+                             u"classify_preset_row",
+                             u"classify_method_row",
+                             u"classify_cloth_row",
+                             u"classify_check_row_2",
+                             u"classify_classes_row",
+                             u"ClassifyExplanationToggle",
+                             u"classify_preset"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_FALSE(rows[i].isNull());
+    EXPECT_EQ(rows[i].data(), item(QString::fromUtf16(again[i])));
+  }
+  // Back from the last control of the page, key by key: every control in reverse page order,
+  // ending at the "Point cloud:" edit.
+  item(u"classify_other_points"_qs)->forceActiveFocus();
+  QStringList order{win().activeFocusItem()->objectName()};
+  for (int i = 0; i < 40 && order.back() != u"classify_input/edit"; ++i) {
+    QTest::keyClick(&win(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QQuickItem* f = win().activeFocusItem();
+    while (f != nullptr && f->objectName().isEmpty()) f = f->parentItem();
+    order << (f ? f->objectName() : QString());
+  }
+  const QStringList expected = {u"classify_other_points"_qs,
+                                u"classify_ignore_classes"_qs,
+                                u"classify_vegetation"_qs,
+                                u"classify_buildings"_qs,
+                                u"classify_noise"_qs,
+                                u"classify_tall_objects"_qs,
+                                u"ClassifyDeeperThanField"_qs,
+                                u"classify_lift_low_points"_qs,
+                                u"classify_only_unclassified"_qs,
+                                u"classify_ground_within"_qs,
+                                u"classify_cloth_spacing"_qs,
+                                u"classify_step_height"_qs,
+                                u"classify_iteration_angle"_qs,
+                                u"classify_structure_size"_qs,
+                                u"classify_method"_qs,
+                                u"classify_default"_qs,
+                                u"classify_preset"_qs,
+                                u"classify_output/browse"_qs,
+                                u"classify_output/edit"_qs,
+                                u"classify_input/browse"_qs,
+                                u"classify_input/edit"_qs};
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(ClassifyLayout, ANewPageEachVisitAtTheTop) {
+  open();
+  show_page(860, 500);
+  QPointer<QQuickItem> first = page();
+  ui().set_classify_explanation_shown(true);
+  settle();
+  page()->setProperty("contentY", 60.0);
+  type_at_end(u"classify_cloth_spacing", u"5"_qs);
+  ui().set_current_tab(4);
+  settle();
+  EXPECT_TRUE(first.isNull());
+  ui().set_current_tab(5);
+  settle();
+  ASSERT_NE(page(), nullptr);
+  EXPECT_EQ(page()->property("contentY").toDouble(), 0.0);
+  EXPECT_EQ(text(u"classify_cloth_spacing"), u"1.05");
+  EXPECT_TRUE(exists(u"ClassifyExplanationPanel"));
+  EXPECT_EQ(text(u"classify_explanation_caption"), u"Hide this explanation");
+}
+
+TEST_F(ClassifyLayout, PicturesOfTheDefaultsAndTheStockpileWithItsExplanation) {
+  const QPalette light = QGuiApplication::palette();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QGuiApplication::setPalette(dark ? dark_palette() : light);
+    open();
+    show_page(1000, 720);
+    const std::string scheme = dark ? "dark" : "light";
+    const QImage defaults = grab(win());
+    EXPECT_TRUE(defaults.save(
+        QString::fromStdString(screenshot_path("classify-defaults-" + scheme + ".png").string())));
+    // The expander's caption is drawn in the accent, and only it on its row.
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
+    const QRect row = picture_rect(u"ClassifyExplanationToggle"_qs);
+    const QRect caption = picture_rect(u"classify_explanation_caption"_qs);
+    EXPECT_GT(count_like(defaults, caption, accent, 48), 30);
+    const QRect after(caption.right() + 2, row.top(), row.right() - caption.right() - 2,
+                      row.height());
+    EXPECT_EQ(count_unlike(defaults, after, dominant_colour(defaults, row)), 0);
+    // The disabled Max iterations field is drawn unlike the enabled Ground within field.
+    const QRect off = picture_rect(u"classify_max_iterations"_qs);
+    const QRect on = picture_rect(u"classify_ground_within"_qs);
+    EXPECT_GE(difference(dominant_colour(defaults, off), dominant_colour(defaults, on)), 5);
+    EXPECT_LT(contrast(defaults, off, dominant_colour(defaults, off)),
+              contrast(defaults, on, dominant_colour(defaults, on)));
+
+    step_choice(u"classify_preset", Qt::Key_Down);
+    ASSERT_EQ(ui().classify_preset(), 2);
+    click(u"ClassifyExplanationToggle");
+    page()->setProperty("contentY", needed() - page()->height());
+    settle();
+    const QImage stockpile = grab(win());
+    EXPECT_TRUE(stockpile.save(QString::fromStdString(
+        screenshot_path("classify-stockpile-explained-" + scheme + ".png").string())));
+    // The paragraphs are grey, and the last one ends inside the page's frame.
+    ASSERT_TRUE(ui().classify_explanation_shown());
+    ASSERT_NE(item(u"classify_explanation_buildings"_qs), nullptr);
+    const QRect last = picture_rect(u"classify_explanation_buildings"_qs);
+    EXPECT_GT(count_like(stockpile, last, QColor(u"#666666"_qs), 40), 100);
+    EXPECT_LE(last.bottom(), device_rect(win(), page()).bottom() - 12);
+    // Enabled now, Max iterations looks like its neighbour.
+    EXPECT_LE(difference(dominant_colour(stockpile, picture_rect(u"classify_max_iterations"_qs)),
+                         dominant_colour(stockpile, picture_rect(u"classify_ground_within"_qs))),
+              2);
     session_.reset();
   }
   QGuiApplication::setPalette(light);
