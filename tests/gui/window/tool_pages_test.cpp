@@ -8,7 +8,13 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <cmath>
+#include <filesystem>
+#include <future>
+#include <mutex>
 
+#include "bin/gui/job_runner.hpp"
+#include "support/child.hpp"
+#include "support/grid_fixture.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -445,6 +451,50 @@ TEST_F(ToolPages, TheColorizePage) {
   ASSERT_EQ(fakes_.dialogs->calls.size(), 3u);
   EXPECT_EQ(fakes_.dialogs->calls[0].request.filters.front().name, u"GeoTIFF orthomosaic");
   EXPECT_EQ(fakes_.dialogs->calls[2].kind, FakeFileDialogs::Kind::Save);
+}
+
+// An arm that runs the program's own, holding its first progress report until released.
+struct Gate {
+  std::promise<void> reached;
+  std::promise<void> opened;
+  std::shared_future<void> open = opened.get_future().share();
+  std::once_flag first;
+};
+
+TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
+  open();
+  show_tab(0);
+  const std::string input = (home_ / "site.laz").string();
+  const ChildResult made = run_child({FERLO_FIXTURE, "--out", input, "--points", "1500000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const ferlo::test::TempDir grids;
+  ui().set_adjust_input(QString::fromStdString(input));
+  ui().set_adjust_output(QString::fromStdString((home_ / "site_adjusted.laz").string()));
+  ui().set_adjust_geoid(QString::fromStdString(ferlo::test::constant_grid(grids, "n.gtx", -30.0f)));
+  auto gate = std::make_shared<Gate>();
+  session_->callbacks().jobs->arm = [gate](Job& job, const ArmContext& context) {
+    ArmContext held = context;
+    held.progress = [gate, &context](uint64_t done, uint64_t total) {
+      std::call_once(gate->first, [&] {
+        gate->reached.set_value();
+        gate->open.wait();
+      });
+      return context.progress(done, total);
+    };
+    return run_job_arm(job, held);
+  };
+  QQuickItem* button = item(u"StartCancelButton"_qs);
+  ASSERT_TRUE(press_accessible(button));
+  gate->reached.get_future().wait();
+  // One batch is written; Cancel is seen at the next report.
+  EXPECT_EQ(button->property("text").toString(), u"Cancel");
+  ASSERT_TRUE(press_accessible(button));
+  gate->opened.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ui().job_running(); }, 120000));
+  EXPECT_EQ(ui().status_text(), u"cancelled");
+  EXPECT_TRUE(ui().log_text().endsWith(u"\nerror: cancelled"));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "site_adjusted.laz"));
+  EXPECT_TRUE(std::filesystem::exists(input));
 }
 
 TEST_F(ToolPages, PicturesOfTheThreePages) {
