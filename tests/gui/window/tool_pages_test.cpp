@@ -3,6 +3,7 @@
 // what assistive technology is told, and the values they keep when they are made again.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QImage>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -495,6 +496,64 @@ TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
   EXPECT_TRUE(ui().log_text().endsWith(u"\nerror: cancelled"));
   EXPECT_FALSE(std::filesystem::exists(home_ / "site_adjusted.laz"));
   EXPECT_TRUE(std::filesystem::exists(input));
+}
+
+// What the picture shows of a note: for each band of one text line, the number of pixels that
+// differ from the page's background, and the darkest of them.
+struct Ink {
+  std::vector<int> per_line;
+  int darkest = 255;
+  bool grey = true;  // every inked pixel has red, green and blue within 12 of each other
+};
+
+Ink ink_in(const QImage& picture, const QRect& r, int lines) {
+  Ink ink;
+  const QRgb background = picture.pixel(r.left(), r.top());
+  ink.per_line.assign(lines, 0);
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      if (std::abs(qGray(p) - qGray(background)) < 40) continue;
+      ++ink.per_line[std::min(lines - 1, (y - r.top()) * lines / r.height())];
+      ink.darkest = std::min(ink.darkest, qGray(p));
+      const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
+      const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
+      ink.grey = ink.grey && hi - lo <= 12;
+    }
+  }
+  return ink;
+}
+
+// The notes are drawn in their grey, not the text colour, and whole: every line of a wrapped
+// note shows inside the page frame, and nothing below it.
+TEST_F(ToolPages, TheNotesAreDrawnGreyAndWhole) {
+  open();
+  for (const auto& [tab, name, width] : {std::tuple{1, u"reproject_note", 1000},
+                                         {2, u"colorize_note", 1000},
+                                         {2, u"colorize_note", 0}}) {
+    SCOPED_TRACE(QString::fromUtf16(name).toStdString() + " at " + std::to_string(width));
+    resize(width == 0 ? win().minimumWidth() : width, 720);
+    show_tab(tab);
+    QQuickItem* note = item(QString::fromUtf16(name));
+    const int lines = note->property("lineCount").toInt();
+    EXPECT_EQ(lines, width == 0 ? 2 : 1);
+    const QImage picture = win().grabWindow().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.width(), win().width());
+    const QRectF r = scene_rect(note);
+    const double line_height = note->property("implicitHeight").toDouble() / lines;
+    const QRect text(static_cast<int>(r.left()), static_cast<int>(r.top()),
+                     static_cast<int>(r.width()), static_cast<int>(line_height * lines));
+    const Ink ink = ink_in(picture, text, lines);
+    for (int line = 0; line < lines; ++line) EXPECT_GT(ink.per_line[line], 50) << line;
+    EXPECT_TRUE(ink.grey);
+    EXPECT_NEAR(ink.darkest, 0x66, 0x1c);
+    // Between the text and the frame's border below it, the page is empty.
+    const QRectF frame = scene_rect(item(u"page_area"_qs));
+    const QRect below(text.left(), text.bottom() + 1, text.width(),
+                      static_cast<int>(frame.bottom()) - 2 - text.bottom());
+    ASSERT_GT(below.height(), 4);
+    EXPECT_EQ(ink_in(picture, below, 1).per_line[0], 0);
+  }
 }
 
 TEST_F(ToolPages, PicturesOfTheThreePages) {
