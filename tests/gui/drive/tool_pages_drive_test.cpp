@@ -8,10 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "copc/copc_check.hpp"
 #include "crs/resolve.hpp"
 #include "drive/drive_fixture.hpp"
 #include "geoid/geoid.hpp"
 #include "lasio/layout.hpp"
+#include "lasio/level_shift.hpp"
 #include "lasio/reader.hpp"
 #include "support/grid_fixture.hpp"
 #include "vertical/crs_records.hpp"
@@ -190,6 +192,22 @@ TEST_F(DriveTools, AConstantLevelRaisesEveryHeight) {
     wrong += std::fabs(after[i].z - (before[i].z + 2.5)) > 1e-6 || after[i].x != before[i].x;
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(DriveTools, ACopcOutputIsIndexedFromTheShiftedCloud) {
+  const std::string input = cloud("site.laz", 30000);
+  const std::string output = scan("site.copc.laz");
+  const ChildResult r =
+      run(start_and_report({"set adjust_mode 2", "set adjust_shift -1.5",
+                            "set adjust_input " + input, "set adjust_output " + output}),
+          "0");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--statuses--")), "done\n");
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"site.copc.laz", "site.laz"}));
+  // Its points are those of the same shift written plainly.
+  const ferlo::test::TempDir dir;
+  ASSERT_TRUE(level_shift_file(input, dir.file("plain.laz"), -1.5).ok());
+  ferlo::test::expect_valid_copc(output, dir.file("plain.laz"));
 }
 
 TEST_F(DriveTools, AGridOfAnotherFormatFailsBeforeTheCloudIsOpened) {
