@@ -16,6 +16,7 @@
 #include "bin/gui/job_runner.hpp"
 #include "support/child.hpp"
 #include "support/grid_fixture.hpp"
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -498,36 +499,11 @@ TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
   EXPECT_TRUE(std::filesystem::exists(input));
 }
 
-// What the picture shows of a note: for each band of one text line, the number of pixels that
-// differ from the page's background, and the darkest of them.
-struct Ink {
-  std::vector<int> per_line;
-  int darkest = 255;
-  bool grey = true;  // every inked pixel has red, green and blue within 12 of each other
-};
-
-Ink ink_in(const QImage& picture, const QRect& r, int lines) {
-  Ink ink;
-  const QRgb background = picture.pixel(r.left(), r.top());
-  ink.per_line.assign(lines, 0);
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const QRgb p = picture.pixel(x, y);
-      if (std::abs(qGray(p) - qGray(background)) < 40) continue;
-      ++ink.per_line[std::min(lines - 1, (y - r.top()) * lines / r.height())];
-      ink.darkest = std::min(ink.darkest, qGray(p));
-      const int hi = std::max({qRed(p), qGreen(p), qBlue(p)});
-      const int lo = std::min({qRed(p), qGreen(p), qBlue(p)});
-      ink.grey = ink.grey && hi - lo <= 12;
-    }
-  }
-  return ink;
-}
-
-// The notes are drawn in their grey, not the text colour, and whole: every line of a wrapped
-// note shows inside the page frame, and nothing below it.
+// The notes are drawn in their grey, not in the text colour, and whole: every line of a
+// wrapped note shows, inside the page frame, and nothing of it below its last line.
 TEST_F(ToolPages, TheNotesAreDrawnGreyAndWhole) {
   open();
+  const QColor grey(0x66, 0x66, 0x66);
   for (const auto& [tab, name, width] : {std::tuple{1, u"reproject_note", 1000},
                                          {2, u"colorize_note", 1000},
                                          {2, u"colorize_note", 0}}) {
@@ -537,22 +513,35 @@ TEST_F(ToolPages, TheNotesAreDrawnGreyAndWhole) {
     QQuickItem* note = item(QString::fromUtf16(name));
     const int lines = note->property("lineCount").toInt();
     EXPECT_EQ(lines, width == 0 ? 2 : 1);
-    const QImage picture = win().grabWindow().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(picture.width(), win().width());
-    const QRectF r = scene_rect(note);
-    const double line_height = note->property("implicitHeight").toDouble() / lines;
-    const QRect text(static_cast<int>(r.left()), static_cast<int>(r.top()),
-                     static_cast<int>(r.width()), static_cast<int>(line_height * lines));
-    const Ink ink = ink_in(picture, text, lines);
-    for (int line = 0; line < lines; ++line) EXPECT_GT(ink.per_line[line], 50) << line;
-    EXPECT_TRUE(ink.grey);
-    EXPECT_NEAR(ink.darkest, 0x66, 0x1c);
-    // Between the text and the frame's border below it, the page is empty.
-    const QRectF frame = scene_rect(item(u"page_area"_qs));
-    const QRect below(text.left(), text.bottom() + 1, text.width(),
-                      static_cast<int>(frame.bottom()) - 2 - text.bottom());
-    ASSERT_GT(below.height(), 4);
-    EXPECT_EQ(ink_in(picture, below, 1).per_line[0], 0);
+    const QImage picture = grab(win());
+    const QRect frame = device_rect(win(), item(u"page_area"_qs));
+    const QColor page = dominant_colour(picture, frame);
+    // From the note's top down to the frame's border: one band of ink per line, no more.
+    const QRect text = device_rect(win(), note);
+    const QRect down_to_frame(text.left(), text.top(), text.width(),
+                              frame.bottom() - 2 - text.top());
+    const std::vector<InkBand> bands = ink_rows(picture, down_to_frame, page);
+    ASSERT_EQ(static_cast<int>(bands.size()), lines);
+    for (const InkBand& band : bands) {
+      const QRect row(text.left(), band.top, text.width(), band.height());
+      // Antialiased glyphs reach the note's grey at their darkest; the text colour is far
+      // darker, and no ink goes darker than the grey.
+      EXPECT_GT(count_like(picture, row, grey, 24), 20);
+      EXPECT_EQ(contrast(picture, row, page), difference(grey, page));
+    }
+    EXPECT_LE(bands.back().bottom, text.bottom());
+    // Nothing of the page is drawn on its frame's line: the line is the same without the
+    // page's rows.
+    const qreal dpr = win().devicePixelRatio();
+    const std::vector<QPoint> edge = frame_edge(frame, 6 * dpr, 1 * dpr);
+    auto* column = item(tab == 1 ? u"ReprojectTab"_qs : u"ColorizeTab"_qs)
+                       ->property("column")
+                       .value<QQuickItem*>();
+    column->setVisible(false);
+    settle();
+    EXPECT_EQ(count_changed_at(picture, grab(win()), edge), 0);
+    column->setVisible(true);
+    settle();
   }
 }
 
