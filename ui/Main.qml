@@ -291,9 +291,9 @@ Window {
         anchors.fill: parent
         active: win.ui.settings_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: SettingsDialog {
             objectName: "SettingsDialog"
-            title: "Settings"
+            ui: win.ui
         }
     }
     Loader {

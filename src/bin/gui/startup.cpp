@@ -223,6 +223,14 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,
                  [](MainWindowState& w) { close_about(w); });
+  install_framed(window, &MainWindowState::open_settings, anchor,
+                 [core](MainWindowState& w) { open_settings(w, *core); });
+  install_framed(window, &MainWindowState::close_settings, anchor,
+                 [](MainWindowState& w) { close_settings(w); });
+  install_framed(window, &MainWindowState::apply_settings, anchor,
+                 [core](MainWindowState& w) { apply_settings(w, *core); });
+  install_framed(window, &MainWindowState::open_geoid_folder, anchor,
+                 [core](MainWindowState& w) { open_geoid_folder(w, *core); });
   install_framed(window, &MainWindowState::search_crs, anchor,
                  [](MainWindowState& w, const QString& query) { search_crs(w, query); });
   install_framed(window, &MainWindowState::choose_crs, anchor,

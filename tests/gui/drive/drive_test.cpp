@@ -53,11 +53,17 @@ class Drive : public testing::Test {
     for (const char* name : {"USERPROFILE", "FERLO_TAB", "FERLO_OPEN_VIEW"}) {
       if (extra_env.count(name) == 0) unset.push_back(name);
     }
+    if (homeless_) {
+      set.erase("HOME");
+      unset.push_back("HOME");
+    }
     for (const auto& [k, v] : extra_env) set[k] = v;
     return run_child(argv, set, unset);
   }
 
   fs::path home_;
+  // Runs the program with neither USERPROFILE nor HOME set.
+  bool homeless_ = false;
 };
 
 TEST_F(Drive, StartsAndClosesCleanly) {
@@ -411,6 +417,91 @@ TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
   const ChildResult r = drive({"press no_such_item"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("drive: line 1: no item named no_such_item"), std::string::npos) << r.err;
+}
+
+// The Settings dialog from the gear button, in a home without settings.tsv.
+TEST_F(Drive, SettingsAreShownEditedSavedAndCancelled) {
+  const std::string file = (home_ / ".ferlo" / "settings.tsv").string();
+  const ChildResult r =
+      drive({"press open_settings", "frames 1", "echo --shown--", "read settings_geoid/edit text",
+             "read settings_geoid/edit placeholderText", "read settings_crs/edit text",
+             "read settings_output_ext displayText", "read settings_threads text",
+             "read settings_ortho_ram text", "read settings_thin_index text",
+             "read settings_saved_in text",
+             // Worker threads 8, from the keyboard, then Save.
+             "echo --saved--", "type settings_threads", "key Ctrl+A", "type settings_threads 8",
+             "press apply_settings", "frames 1", "print settings_shown", "print log_text",
+             // Edits, then Cancel: the next opening shows what was saved.
+             "echo --cancelled--", "press open_settings", "frames 1", "read settings_threads text",
+             "type settings_threads", "key Ctrl+A", "type settings_threads 3",
+             "type settings_ortho_ram 5", "press close_settings", "frames 1",
+             "print settings_shown", "press open_settings", "frames 1",
+             "read settings_threads text", "read settings_ortho_ram text",
+             // An emptied Default CRS saves the default.
+             "echo --crs--", "type settings_crs/edit", "key Ctrl+A", "key Backspace",
+             "read settings_crs/edit text", "press apply_settings", "frames 1",
+             "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_between(r.out, "--shown--", "--saved--"),
+            (std::vector<std::string>{"", "prefilled on the Adjust to Geoid tab", "EPSG:32647",
+                                      ".laz  -  compressed, smaller and faster", "0", "12", "4",
+                                      "Saved in " + file}));
+  const std::vector<std::string> saved = lines_between(r.out, "--saved--", "--cancelled--");
+  ASSERT_GE(saved.size(), 4u) << r.out;
+  EXPECT_EQ(saved[0], "false");
+  EXPECT_EQ(std::vector<std::string>(saved.end() - 3, saved.end()),
+            (std::vector<std::string>{"", "Settings saved to " + file,
+                                      "  the thread count applies the next time Ferlo starts"}));
+  EXPECT_EQ(lines_between(r.out, "--cancelled--", "--crs--"),
+            (std::vector<std::string>{"8", "false", "8", "12"}));
+  EXPECT_EQ(lines_between(r.out, "--crs--", "--end--"), (std::vector<std::string>{"", "false"}));
+  const std::string text = read_bytes(file);
+  EXPECT_NE(text.find("\ncrs\tEPSG:32647\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nthreads\t8\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\northo_ram_gb\t12\n"), std::string::npos) << text;
+}
+
+TEST_F(Drive, ARefusedSaveIsToldInTheLogAndInTheDialog) {
+  const ChildResult r = drive(
+      {"press open_settings", "type settings_threads", "key Ctrl+A", "type settings_threads abc",
+       "press apply_settings", "frames 1", "print settings_shown", "read settings_threads text",
+       "read settings_saved_in text", "print log_text", "echo --ortho--",
+       // Threads mended, Ortho RAM 0.
+       "type settings_threads", "key Ctrl+A", "type settings_threads 2", "type settings_ortho_ram",
+       "key Ctrl+A", "type settings_ortho_ram 0", "press apply_settings", "frames 1",
+       "read settings_saved_in text", "echo --both--",
+       // Threads and the thin index both wrong: only threads is told.
+       "type settings_threads", "key Ctrl+A", "type settings_threads x", "type settings_ortho_ram",
+       "key Ctrl+A", "type settings_ortho_ram 1", "type settings_thin_index", "key Ctrl+A",
+       "type settings_thin_index y", "press apply_settings", "frames 1",
+       "read settings_saved_in text", "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string error = "error: Worker threads is not a whole number: \"abc\"";
+  EXPECT_EQ(r.out.substr(0, r.out.find("--ortho--")).rfind("true\nabc\n" + error + "\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("Ready.\n\n" + error + "\n--ortho--"), std::string::npos) << r.out;
+  EXPECT_EQ(lines_between(r.out, "--ortho--", "--both--"),
+            std::vector<std::string>{"error: Ortho RAM must be more than zero, not 0"});
+  EXPECT_EQ(
+      lines_between(r.out, "--both--", "--end--"),
+      (std::vector<std::string>{"error: Worker threads is not a whole number: \"x\"", "true"}));
+  EXPECT_FALSE(fs::exists(home_ / ".ferlo" / "settings.tsv"));
+}
+
+TEST_F(Drive, WithoutAHomeFolderTheSettingsHaveNowhereToGo) {
+  homeless_ = true;
+  const ChildResult r =
+      drive({"press open_settings", "frames 1", "read settings_saved_in text",
+             "read settings_folder_hint text", "press open_geoid_folder", "press apply_settings",
+             "frames 1", "print settings_shown", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            "\nPut grids you download beside the program.\ntrue\n");
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--end--");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Could not work out where your home folder is.", "",
+                                      "error: no home directory to save into"}));
 }
 
 }  // namespace
