@@ -20,7 +20,8 @@ namespace ferlo {
 using LdpBackup = std::vector<LdpDefinition>;
 
 // The backup text of one definition: members in ascending key order, two blanks per level,
-// one line feed at the end. Fails only on a text that is not UTF-8.
+// one line feed at the end. Fails on a text that is not UTF-8 and on numbers that
+// check_ldp_numbers refuses.
 Result<std::string> ldp_backup_text(const LdpDefinition& d);
 
 // Writes the backup of one definition, replacing a file of that name. The text goes to a

@@ -78,13 +78,33 @@ TEST(LdpBackupWrite, TheExampleByteForByte) {
             1);
 }
 
-TEST(LdpBackupWrite, NotFiniteNumbersAreNullAndAMissingFolderIsAnError) {
-  LdpDefinition d = example();
-  d.false_northing = std::nan("");
-  auto text = ldp_backup_text(d);
-  ASSERT_TRUE(text.ok());
-  EXPECT_NE(text->find("\"false_northing\": null,"), std::string::npos);
+// JSON would hold a number that is not finite as null, which reads back as no number: such a
+// definition is refused and no file is made.
+TEST(LdpBackupWrite, NotFiniteNumbersAreRefusedAndAMissingFolderIsAnError) {
   TempDir dir;
+  struct Case {
+    void (*spoil)(LdpDefinition&);
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](LdpDefinition& d) { d.k0 = std::nan(""); }, "k0 NaN is not a scale factor"},
+      {[](LdpDefinition& d) { d.k0 = std::numeric_limits<double>::infinity(); },
+       "k0 inf is not a scale factor"},
+      {[](LdpDefinition& d) { d.false_northing = std::nan(""); }, "false northing: NaN is not"},
+  };
+  const std::string nan_path = dir.file("nan.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    LdpDefinition d = example();
+    c.spoil(d);
+    auto text = ldp_backup_text(d);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().rfind(c.error, 0), 0u) << text.error();
+    const Status st = write_ldp_backup(nan_path, d);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind("cannot write " + nan_path + ": " + c.error, 0), 0u) << st.error();
+    EXPECT_FALSE(std::filesystem::exists(nan_path));
+  }
   const std::string path = dir.file("no/such/folder/b.json");
   const Status st = write_ldp_backup(path, example());
   ASSERT_FALSE(st.ok());
@@ -162,7 +182,7 @@ TEST(LdpBackupRead, MembersAsOtherSoftwareWritesThem) {
       {R"("lat_origin_dd": "13.75", "lon_origin_dd": " 100.5 ", "projection_type": "  lcc ")",
        "Imported LDP", LdpProjection::LCC, 13.75, 100.5, 1, 0, 0, ""},
       {R"("name": "   ", "projection_type": "tmerc", "lat_dms": "13 45 00 N", "lon_dms": "100 30 W",
-          "lat_origin_dd": 1, "k0": null, "false_easting": "1500.5", "false_northing": -20,
+          "lat_origin_dd": null, "false_easting": "1500.5", "false_northing": -20,
           "description": " as is ")",
        "definition 1", LdpProjection::TM, 13.75, -100.5, 1, 1500.5, -20, " as is "},
       {R"("name": " B ", "lat_origin_dd": 1, "lon_origin_dd": 2, "k0": "1.00001", "projection_type": "",
@@ -222,6 +242,16 @@ TEST(LdpBackupRead, FilesThatAreNoBackupAreRefusedWithWhatIsWrong) {
        "Imported LDP: false_northing \"\" is not a number"},
       {backup_with(R"("lat_origin_dd": "north", "lon_origin_dd": 1)"),
        "Imported LDP: lat_origin_dd \"north\" is not a number"},
+      // null is where a writer put a number that was not finite: refused, naming the member.
+      {backup_with(R"("k0": null, )" + ll), "Imported LDP: k0 must be a number, not null"},
+      {backup_with(R"("false_easting": null, )" + ll),
+       "Imported LDP: false_easting must be a number, not null"},
+      {backup_with(R"("false_northing": null, )" + ll),
+       "Imported LDP: false_northing must be a number, not null"},
+      {backup_with(R"("lat_origin_dd": null, "lon_origin_dd": 1)"),
+       "Imported LDP: lat_origin_dd must be a number, not null"},
+      {backup_with(R"("lat_dms": "nonsense", "lat_origin_dd": 1, "lon_origin_dd": null)"),
+       "Imported LDP: lon_origin_dd must be a number, not null"},
       // Wrong kinds of value.
       {backup_with(R"("name": 5, )" + ll), "definition 1: name must be a text, not a number"},
       {backup_with(R"("k0": true, )" + ll), "Imported LDP: k0 must be a number, not true or false"},
