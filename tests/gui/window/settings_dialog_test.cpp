@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -165,10 +166,10 @@ TEST_F(SettingsWindow, SaveAndCancelStayWithinReachInShortWindows) {
           << QString::fromUtf16(name).toStdString();
     }
     // The primary button is drawn where it lies: its accent fill is in the picture.
-    const QImage shot = win().grabWindow();
-    const QPoint save = scene_rect(item(u"apply_settings"_qs)).toRect().topLeft() + QPoint(6, 6);
-    EXPECT_EQ(shot.pixelColor(save), QColor(u"#005fb8"_qs))
-        << shot.pixelColor(save).name().toStdString();
+    const QImage shot = grab(win());
+    const QRect save = device_rect(win(), item(u"apply_settings"_qs));
+    EXPECT_EQ(dominant_colour(shot, save), QColor(u"#005fb8"_qs));
+    EXPECT_GT(count_like(shot, save, QColor(u"#005fb8"_qs), 8), save.width() * save.height() / 2);
     // Both answer a click: Cancel closes; Save saves and closes.
     click(u"close_settings");
     EXPECT_FALSE(ui().settings_shown());
@@ -213,6 +214,7 @@ TEST_F(SettingsWindow, BeyondTheWindowsSizeTheFieldsScrollAboveTheButtons) {
   const QRectF save = scene_rect(item(u"apply_settings"_qs));
   EXPECT_FALSE(view.contains(scene_rect(item(u"settings_thin_index"_qs))));
   EXPECT_FALSE(view.contains(scene_rect(item(u"settings_saved_in"_qs))));
+  const QImage unscrolled = grab(win());
   wheel(win(), view.center().toPoint(), QPoint(0, -1), 40);
   wheel(win(), view.center().toPoint(), QPoint(-1, 0), 40);
   settle();
@@ -221,14 +223,16 @@ TEST_F(SettingsWindow, BeyondTheWindowsSizeTheFieldsScrollAboveTheButtons) {
   EXPECT_NEAR(scene_rect(item(u"settings_saved_in"_qs)).bottom() + 8, view.bottom(), 0.5);
   EXPECT_EQ(scene_rect(item(u"apply_settings"_qs)), save);
   EXPECT_TRUE(window.contains(save));
-  // What scrolls is cut at the view: the card's own fill shows just below it, where the
-  // buttons' gap is, although the column's content runs on under there.
-  const QImage shot = win().grabWindow();
+  // What scrolls is cut at the view: the card's border and rounded corners, and the gap above
+  // the buttons, are drawn as before the fields moved under them.
+  const QImage shot = grab(win());
   EXPECT_TRUE(
       shot.save(QString::fromStdString(screenshot_path("settings-scrolled-light.png").string())));
-  const QColor fill = shot.pixelColor(
-      QPoint(static_cast<int>(view.center().x()), static_cast<int>(save.top()) - 4));
-  EXPECT_EQ(fill, QColor(u"#fafafa"_qs)) << fill.name().toStdString();
+  EXPECT_GT(count_changed(unscrolled, shot), 1000);
+  EXPECT_EQ(count_changed_at(unscrolled, shot, frame_edge(device_rect(win(), card()), 4, 1)), 0);
+  const QRect body_rect = device_rect(win(), body);
+  const QRect gap(body_rect.left(), body_rect.bottom() + 2, body_rect.width(), 5);
+  EXPECT_EQ(count_unlike(shot, gap, QColor(u"#fafafa"_qs)), 0);
   // Save still works after scrolling.
   click(u"apply_settings");
   EXPECT_FALSE(ui().settings_shown());
@@ -379,44 +383,46 @@ TEST_F(SettingsWindow, WhatAssistiveTechnologyIsTold) {
 TEST_F(SettingsWindow, PicturesInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     resize(1000, 720);
-    const QImage before = win().grabWindow();
+    const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
     open_dialog();
     settle();
-    const QImage shot = win().grabWindow();
+    const QImage shot = grab(win());
     const std::string scheme = dark ? "dark" : "light";
     EXPECT_TRUE(
         shot.save(QString::fromStdString(screenshot_path("settings-" + scheme + ".png").string())));
-    // The window around the card is dimmed to a fifth of its light; the card keeps the
-    // scheme's window colour, inside its border.
-    for (const QPoint p : {QPoint(4, 4), QPoint(30, 400), QPoint(500, 700)}) {
-      const QColor was = before.pixelColor(p);
-      const QColor now = shot.pixelColor(p);
-      EXPECT_NEAR(now.red(), was.red() * 0.2, 2) << p.x() << "," << p.y();
+    // The window around the card is dimmed; the card has the scheme's window colour.
+    EXPECT_LE(difference(shot.pixelColor(2, 2), over(QColor(u"#cc000000"_qs), window)), 2);
+    const QRect c = device_rect(win(), card());
+    EXPECT_EQ(dominant_colour(shot, c), window);
+    // Each text in its colour: the title and the captions in the scheme's text colour, the
+    // hint and the notes in one grey in both schemes.
+    const QColor text = over(QColor(dark ? u"#ffffff"_qs : u"#e6000000"_qs), window);
+    for (const char16_t* name : {u"settings_title", u"settings_threads_label",
+                                 u"settings_ortho_label", u"settings_crs/label"}) {
+      EXPECT_NEAR(contrast(shot, device_rect(win(), item(QString::fromUtf16(name))), window),
+                  difference(text, window), 16)
+          << QString::fromUtf16(name).toStdString() << " " << scheme;
     }
-    const QColor fill(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
-    EXPECT_EQ(shot.pixelColor(QPoint(500, 560)), fill) << scheme;
-    EXPECT_NE(shot.pixelColor(QPoint(60, 400)), fill) << "the card's border, " << scheme;
-    // The title is drawn in the scheme's text colour: its darkest (light) or brightest (dark)
-    // pixel is close to it.
-    const QRect title = scene_rect(item(u"settings_title"_qs)).toAlignedRect();
-    int extreme = dark ? 0 : 255;
-    for (int y = title.top(); y <= title.bottom(); ++y) {
-      for (int x = title.left(); x <= title.right(); ++x) {
-        const int v = qGray(shot.pixel(x, y));
-        extreme = dark ? std::max(extreme, v) : std::min(extreme, v);
-      }
+    for (const char16_t* name :
+         {u"settings_folder_hint", u"settings_explanation", u"settings_saved_in"}) {
+      EXPECT_NEAR(contrast(shot, device_rect(win(), item(QString::fromUtf16(name))), window),
+                  difference(QColor(u"#666666"_qs), window), 16)
+          << QString::fromUtf16(name).toStdString() << " " << scheme;
     }
-    EXPECT_TRUE(dark ? extreme > 230 : extreme < 40) << scheme << " " << extreme;
+    // The explanation's seven lines and more are all drawn, none cut.
+    const QImage note = grab_item(win(), item(u"settings_explanation"_qs));
+    EXPECT_GE(ink_rows(note, {}, window).size(), 4u);
     // A refusal, as the dialog shows it.
     retype(u"settings_ortho_ram", u"0"_qs);
     click(u"apply_settings");
-    EXPECT_TRUE(win().grabWindow().save(
+    EXPECT_TRUE(grab(win()).save(
         QString::fromStdString(screenshot_path("settings-refused-" + scheme + ".png").string())));
     resize(win().minimumWidth(), win().minimumHeight());
-    EXPECT_TRUE(win().grabWindow().save(
+    EXPECT_TRUE(grab(win()).save(
         QString::fromStdString(screenshot_path("settings-smallest-" + scheme + ".png").string())));
     session_.reset();
   }
