@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ldpjson/ldpjson.hpp"
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/test_support.hpp"
 #include "support/ui_walk.hpp"
@@ -49,18 +50,6 @@ QPalette dark_palette() {
   p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
   p.setColor(QPalette::WindowText, Qt::white);
   return p;
-}
-
-// The darkest (or brightest) grey of the pixels inside a rectangle of a picture.
-int extreme_grey(const QImage& shot, const QRect& r, bool brightest) {
-  int extreme = brightest ? 0 : 255;
-  for (int y = r.top(); y <= r.bottom(); ++y) {
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const int v = qGray(shot.pixel(x, y));
-      extreme = brightest ? std::max(extreme, v) : std::min(extreme, v);
-    }
-  }
-  return extreme;
 }
 
 class LdpWindow : public WindowTest {
@@ -334,6 +323,7 @@ TEST_F(LdpWindow, WhatAssistiveTechnologyIsTold) {
 TEST_F(LdpWindow, PicturesInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     resize(1000, 720);
@@ -341,29 +331,43 @@ TEST_F(LdpWindow, PicturesInBothSchemes) {
     fill_example(u"Metro Station A"_qs);
     click(u"ldp_false_easting");
     settle();
-    const QImage shot = win().grabWindow();
+    const QImage shot = grab(win());
     const std::string scheme = dark ? "dark" : "light";
     EXPECT_TRUE(shot.save(
         QString::fromStdString(screenshot_path("ldp-design-" + scheme + ".png").string())));
-    // The panel in the scheme's window colour, with the backdrop around it.
-    EXPECT_EQ(shot.pixelColor(QPoint(500, 560)), QColor(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs));
-    EXPECT_LT(qGray(shot.pixel(20, 700)), 60);
-    // The preview and the help are drawn in their own greys in both schemes: the darkest
-    // pixel of each on the light panel, the brightest on the dark one.
-    const QRect preview = scene_rect(item(u"ldp_preview"_qs)).toAlignedRect();
-    const QRect help = scene_rect(item(u"ldp_help"_qs)).toAlignedRect();
-    EXPECT_NEAR(extreme_grey(shot, preview, dark), 0x8a, 12) << scheme;
-    EXPECT_NEAR(extreme_grey(shot, help, dark), 0x66, 12) << scheme;
+    // The panel in the scheme's window colour, over the picker dimmed twice.
+    const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
+    const QColor backdrop(u"#cc000000"_qs);
+    EXPECT_EQ(dominant_colour(shot, device_rect(win(), panel())), window);
+    EXPECT_LE(difference(shot.pixelColor(2, 2), over(backdrop, over(backdrop, window))), 2);
+    // The preview and the help in their own greys in both schemes, the labels in the
+    // scheme's text colour.
+    const auto ink = [&](const char16_t* name) {
+      return contrast(shot, device_rect(win(), item(QString::fromUtf16(name))), window);
+    };
+    EXPECT_NEAR(ink(u"ldp_preview"), difference(QColor(u"#8a8a8a"_qs), window), 16);
+    EXPECT_NEAR(ink(u"ldp_help"), difference(QColor(u"#666666"_qs), window), 16);
+    const QColor text = over(QColor(dark ? u"#ffffff"_qs : u"#e6000000"_qs), window);
+    for (const char16_t* label :
+         {u"ldp_title", u"ldp_lat_label", u"ldp_lon_label", u"ldp_false_northing_label"}) {
+      EXPECT_NEAR(ink(label), difference(text, window), 16)
+          << QString::fromUtf16(label).toStdString();
+    }
+    // Every line of the help is drawn, none cut.
+    QQuickItem* help = item(u"ldp_help"_qs);
+    EXPECT_EQ(static_cast<int>(ink_rows(grab_item(win(), help), {}, window).size()),
+              help->property("lineCount").toInt());
+    EXPECT_GE(help->property("lineCount").toInt(), 3);
     // Create in the accent colour.
-    const QPoint create = scene_rect(item(u"create_ldp"_qs)).toRect().topLeft() + QPoint(6, 6);
-    EXPECT_EQ(shot.pixelColor(create), QColor(dark ? u"#60cdff"_qs : u"#005fb8"_qs));
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
+    EXPECT_EQ(dominant_colour(shot, device_rect(win(), item(u"create_ldp"_qs))), accent);
     // The picker's window, and the smallest window, by eye.
     click(u"close_ldp_design");
-    EXPECT_TRUE(win().grabWindow().save(
+    EXPECT_TRUE(grab(win()).save(
         QString::fromStdString(screenshot_path("ldp-picker-" + scheme + ".png").string())));
     click(u"open_ldp_design");
     resize(win().minimumWidth(), win().minimumHeight());
-    EXPECT_TRUE(win().grabWindow().save(QString::fromStdString(
+    EXPECT_TRUE(grab(win()).save(QString::fromStdString(
         screenshot_path("ldp-design-smallest-" + scheme + ".png").string())));
     session_.reset();
   }
