@@ -11,6 +11,7 @@
 
 #include "copc/copc_check.hpp"
 #include "crs/resolve.hpp"
+#include "drive/drive_fixture.hpp"
 #include "support/child.hpp"
 #include "support/crs_fixture.hpp"
 #include "support/print.hpp"
@@ -19,54 +20,6 @@ namespace ferlo::gui::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Drive : public testing::Test {
- protected:
-  void SetUp() override {
-    home_ =
-        fs::temp_directory_path() / ("ferlo-drive-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "runtime");
-    fs::permissions(home_ / "runtime", fs::perms::owner_all);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  std::map<std::string, std::string> env(const std::string& platform = "offscreen") const {
-    return {{"QT_QPA_PLATFORM", platform},
-            {"FERLO_NO_3D", ""},
-            {"HOME", home_.string()},
-            {"XDG_RUNTIME_DIR", (home_ / "runtime").string()}};
-  }
-  ChildResult drive(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& program_args = {},
-                    const std::map<std::string, std::string>& extra_env = {}) const {
-    std::vector<std::string> argv{FERLO_GUI_DRIVE};
-    for (const auto& c : commands) {
-      argv.push_back("-e");
-      argv.push_back(c);
-    }
-    if (!program_args.empty()) {
-      argv.push_back("--");
-      argv.insert(argv.end(), program_args.begin(), program_args.end());
-    }
-    std::map<std::string, std::string> set = env();
-    std::vector<std::string> unset;
-    for (const char* name : {"USERPROFILE", "FERLO_TAB", "FERLO_OPEN_VIEW"}) {
-      if (extra_env.count(name) == 0) unset.push_back(name);
-    }
-    if (homeless_) {
-      set.erase("HOME");
-      unset.push_back("HOME");
-    }
-    for (const auto& [k, v] : extra_env) set[k] = v;
-    return run_child(argv, set, unset);
-  }
-
-  fs::path home_;
-  // Runs the program with neither USERPROFILE nor HOME set.
-  bool homeless_ = false;
-};
 
 TEST_F(Drive, StartsAndClosesCleanly) {
   const ChildResult r = drive({"close"});
@@ -193,18 +146,6 @@ TEST_F(Drive, WhichPartsExistOnEveryTab) {
     EXPECT_NE(accessible[t].find("#open_settings"), std::string::npos) << t;
     EXPECT_NE(accessible[t].find("#status_text"), std::string::npos) << t;
   }
-}
-
-// The lines of one printed list property: the output between two marker lines.
-std::vector<std::string> lines_between(const std::string& out, const std::string& from,
-                                       const std::string& to) {
-  std::vector<std::string> lines;
-  const size_t a = out.find(from + "\n");
-  const size_t b = out.find(to + "\n", a);
-  if (a == std::string::npos || b == std::string::npos) return lines;
-  std::istringstream in(out.substr(a + from.size() + 1, b - a - from.size() - 1));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
 }
 
 std::string lower(std::string s) {
@@ -510,10 +451,10 @@ TEST_F(Drive, WithoutAHomeFolderTheSettingsHaveNowhereToGo) {
 class DriveLdp : public Drive {
  protected:
   std::string presets() const { return (home_ / ".ferlo" / "presets.tsv").string(); }
-  // The picker for the Reproject target (its page's "..." invokes this), then the designer.
+  // The Reproject target's "...", then the picker's "Design a site LDP...".
   static std::vector<std::string> open_designer() {
-    return {"set current_tab 1", "call pick_path r-to", "frames 1", "press open_ldp_design",
-            "frames 1"};
+    return {"set current_tab 1",     "frames 1", "press reproject_to/browse", "frames 1",
+            "press open_ldp_design", "frames 1"};
   }
   static std::vector<std::string> retype(const std::string& field, const std::string& text) {
     return {"type " + field, "key Ctrl+A", "key Backspace", "type " + field + " " + text};
@@ -545,7 +486,7 @@ TEST_F(DriveLdp, DesignedSavedOnceAndUsableAtOnce) {
       // Not saved: a second live entry of the same code.
       retype("ldp_name/edit", "Metro Station A"),
       {"press ldp_save_for_reuse", "press create_ldp", "frames 1", "print ldp_design_shown",
-       "call pick_path r-to", "frames 1", "type crs_picker_query metro station",
+       "press reproject_to/browse", "frames 1", "type crs_picker_query metro station",
        "print crs_picker_results", "echo --end--"},
   }));
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -604,8 +545,8 @@ TEST_F(DriveLdp, DesignedSavedOnceAndUsableAtOnce) {
 
   // A fresh program reads it back from presets.tsv.
   const ChildResult again =
-      drive({"call pick_path r-to", "frames 1", "type crs_picker_query metro station",
-             "print crs_picker_results"});
+      drive({"set current_tab 1", "frames 1", "press reproject_to/browse", "frames 1",
+             "type crs_picker_query metro station", "print crs_picker_results"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.out, entry + "\n");
   // So does the library in this process, whose catalogue is built on first use; PROJ maps the

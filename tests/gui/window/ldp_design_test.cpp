@@ -73,10 +73,13 @@ class LdpWindow : public WindowTest {
     if (text.isEmpty()) QTest::keyClick(&win(), Qt::Key_Backspace);
     type(text);
   }
-  // The Reproject target's picker, then its "Design a site LDP..." button.
+  // The Reproject target's "...", then the picker's "Design a site LDP..." button.
   void open_dialog(const QString& query = QString()) {
-    emit ui().pick_path(u"r-to"_qs);
-    settle();
+    if (ui().current_tab() != 1) {
+      ui().set_current_tab(1);
+      settle();
+    }
+    click(u"reproject_to/browse");
     type(query);
     click(u"open_ldp_design");
     ASSERT_NE(item(u"LdpDesignDialog"_qs), nullptr);
