@@ -12,9 +12,11 @@
 #include "copc/copc_check.hpp"
 #include "copc/hierarchy.hpp"
 #include "copc/index.hpp"
-#include "lasio/reader.hpp"
+#include "crs/resolve.hpp"
 #include "drive/drive_fixture.hpp"
+#include "lasio/reader.hpp"
 #include "support/child.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/print.hpp"
 #include "support/test_support.hpp"
 
@@ -507,6 +509,257 @@ TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
   const ChildResult r = drive({"press no_such_item"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("drive: line 1: no item named no_such_item"), std::string::npos) << r.err;
+}
+
+// The Settings dialog from the gear button, in a home without settings.tsv.
+TEST_F(Drive, SettingsAreShownEditedSavedAndCancelled) {
+  const std::string file = (home_ / ".ferlo" / "settings.tsv").string();
+  const ChildResult r =
+      drive({"press open_settings", "frames 1", "echo --shown--", "read settings_geoid/edit text",
+             "read settings_geoid/edit placeholderText", "read settings_crs/edit text",
+             "read settings_output_ext displayText", "read settings_threads text",
+             "read settings_ortho_ram text", "read settings_thin_index text",
+             "read settings_saved_in text",
+             // Worker threads 8, from the keyboard, then Save.
+             "echo --saved--", "type settings_threads", "key Ctrl+A", "type settings_threads 8",
+             "press apply_settings", "frames 1", "print settings_shown", "print log_text",
+             // Edits, then Cancel: the next opening shows what was saved.
+             "echo --cancelled--", "press open_settings", "frames 1", "read settings_threads text",
+             "type settings_threads", "key Ctrl+A", "type settings_threads 3",
+             "type settings_ortho_ram 5", "press close_settings", "frames 1",
+             "print settings_shown", "press open_settings", "frames 1",
+             "read settings_threads text", "read settings_ortho_ram text",
+             // An emptied Default CRS saves the default.
+             "echo --crs--", "type settings_crs/edit", "key Ctrl+A", "key Backspace",
+             "read settings_crs/edit text", "press apply_settings", "frames 1",
+             "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_between(r.out, "--shown--", "--saved--"),
+            (std::vector<std::string>{"", "prefilled on the Adjust to Geoid tab", "EPSG:32647",
+                                      ".laz  -  compressed, smaller and faster", "0", "12", "4",
+                                      "Saved in " + file}));
+  const std::vector<std::string> saved = lines_between(r.out, "--saved--", "--cancelled--");
+  ASSERT_GE(saved.size(), 4u) << r.out;
+  EXPECT_EQ(saved[0], "false");
+  EXPECT_EQ(std::vector<std::string>(saved.end() - 3, saved.end()),
+            (std::vector<std::string>{"", "Settings saved to " + file,
+                                      "  the thread count applies the next time Ferlo starts"}));
+  EXPECT_EQ(lines_between(r.out, "--cancelled--", "--crs--"),
+            (std::vector<std::string>{"8", "false", "8", "12"}));
+  EXPECT_EQ(lines_between(r.out, "--crs--", "--end--"), (std::vector<std::string>{"", "false"}));
+  const std::string text = read_bytes(file);
+  EXPECT_NE(text.find("\ncrs\tEPSG:32647\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nthreads\t8\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\northo_ram_gb\t12\n"), std::string::npos) << text;
+}
+
+TEST_F(Drive, ARefusedSaveIsToldInTheLogAndInTheDialog) {
+  const ChildResult r = drive(
+      {"press open_settings", "type settings_threads", "key Ctrl+A", "type settings_threads abc",
+       "press apply_settings", "frames 1", "print settings_shown", "read settings_threads text",
+       "read settings_saved_in text", "print log_text", "echo --ortho--",
+       // Threads mended, Ortho RAM 0.
+       "type settings_threads", "key Ctrl+A", "type settings_threads 2", "type settings_ortho_ram",
+       "key Ctrl+A", "type settings_ortho_ram 0", "press apply_settings", "frames 1",
+       "read settings_saved_in text", "echo --both--",
+       // Threads and the thin index both wrong: only threads is told.
+       "type settings_threads", "key Ctrl+A", "type settings_threads x", "type settings_ortho_ram",
+       "key Ctrl+A", "type settings_ortho_ram 1", "type settings_thin_index", "key Ctrl+A",
+       "type settings_thin_index y", "press apply_settings", "frames 1",
+       "read settings_saved_in text", "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string error = "error: Worker threads is not a whole number: \"abc\"";
+  EXPECT_EQ(r.out.substr(0, r.out.find("--ortho--")).rfind("true\nabc\n" + error + "\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("Ready.\n\n" + error + "\n--ortho--"), std::string::npos) << r.out;
+  EXPECT_EQ(lines_between(r.out, "--ortho--", "--both--"),
+            std::vector<std::string>{"error: Ortho RAM must be more than zero, not 0"});
+  EXPECT_EQ(
+      lines_between(r.out, "--both--", "--end--"),
+      (std::vector<std::string>{"error: Worker threads is not a whole number: \"x\"", "true"}));
+  EXPECT_FALSE(fs::exists(home_ / ".ferlo" / "settings.tsv"));
+}
+
+TEST_F(Drive, WithoutAHomeFolderTheSettingsHaveNowhereToGo) {
+  homeless_ = true;
+  const ChildResult r =
+      drive({"press open_settings", "frames 1", "read settings_saved_in text",
+             "read settings_folder_hint text", "press open_geoid_folder", "press apply_settings",
+             "frames 1", "print settings_shown", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            "\nPut grids you download beside the program.\ntrue\n");
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--end--");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Could not work out where your home folder is.", "",
+                                      "error: no home directory to save into"}));
+}
+
+// The LDP design dialog from the Reproject target's CRS picker, as a user works it.
+class DriveLdp : public Drive {
+ protected:
+  std::string presets() const { return (home_ / ".ferlo" / "presets.tsv").string(); }
+  // The Reproject target's "...", then the picker's "Design a site LDP...".
+  static std::vector<std::string> open_designer() {
+    return {"set current_tab 1",     "frames 1", "press reproject_to/browse", "frames 1",
+            "press open_ldp_design", "frames 1"};
+  }
+  static std::vector<std::string> retype(const std::string& field, const std::string& text) {
+    return {"type " + field, "key Ctrl+A", "key Backspace", "type " + field + " " + text};
+  }
+  static std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+};
+
+TEST_F(DriveLdp, DesignedSavedOnceAndUsableAtOnce) {
+  const ChildResult r = drive(join({
+      open_designer(),
+      {"type crs_picker_query utm"},
+      retype("ldp_name/edit", "Metro Station A"),
+      retype("ldp_lat", "13 44 45.6"),
+      retype("ldp_lon", "100 31 22.8"),
+      retype("ldp_k0", "1.000002"),
+      {"print ldp_lat", "print ldp_lon", "print ldp_preview", "press create_ldp", "frames 1",
+       "print ldp_design_shown", "print crs_picker_shown", "print reproject_to", "echo --log--",
+       "print log_text", "echo --again--"},
+      // The same name again, and in other letters: refused, the dialog stays.
+      open_designer(),
+      {"set log_text ", "press create_ldp", "frames 1", "print ldp_design_shown", "print log_text"},
+      retype("ldp_name/edit", "metro station a"),
+      {"set log_text ", "press create_ldp", "frames 1", "print ldp_design_shown", "print log_text",
+       "echo --unsaved--"},
+      // Not saved: a second live entry of the same code.
+      retype("ldp_name/edit", "Metro Station A"),
+      {"press ldp_save_for_reuse", "press create_ldp", "frames 1", "print ldp_design_shown",
+       "press reproject_to/browse", "frames 1", "type crs_picker_query metro station",
+       "print crs_picker_results", "echo --end--"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string dms_lat =
+      "13\xc2\xb0"
+      "44'45.6000\"";
+  const std::string dms_lon =
+      "100\xc2\xb0"
+      "31'22.8000\"";
+  const std::string proj =
+      "+proj=tmerc +lat_0=13.746 +lon_0=100.523 +k=1.000002000 +x_0=10000 +y_0=10000 "
+      "+ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs";
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            dms_lat + "\n" + dms_lon +
+                "\n13.74600000, 100.52300000 dd   |   +2.00 ppm   |   surface +12.72 m "
+                "ellipsoidal\nfalse\nfalse\nmy:Metro Station A\n");
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--again--");
+  const std::vector<std::string> designed{"Designed my:Metro Station A",
+                                          "  origin  Lat " + dms_lat + "   Lon " + dms_lon,
+                                          "  k0      1.000002000  (+2.00 ppm)",
+                                          "  surface +12.718 m ellipsoidal",
+                                          "  saved to " + presets(),
+                                          proj};
+  ASSERT_GE(log.size(), designed.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 7, log.end()), [&] {
+    std::vector<std::string> v{""};
+    v.insert(v.end(), designed.begin(), designed.end());
+    return v;
+  }()) << r.out;
+  EXPECT_EQ(
+      lines_between(r.out, "--again--", "--unsaved--"),
+      (std::vector<std::string>{"true", "",
+                                "error: my:Metro Station A already exists. Pick another name, or "
+                                "edit " +
+                                    presets() + " by hand.",
+                                "true", "",
+                                "error: my:metro station a already exists. Pick another name, or "
+                                "edit " +
+                                    presets() + " by hand."}));
+  const std::vector<std::string> after = lines_between(r.out, "--unsaved--", "--end--");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "false");
+  const std::string entry =
+      "my:Metro Station A  \xe2\x80\x94  Metro Station A  (site LDP, surface +12.7 m)";
+  EXPECT_EQ(std::count(after.begin(), after.end(), entry), 2) << r.out;
+  // presets.tsv gained exactly one line.
+  const std::string saved = read_bytes(presets());
+  ASSERT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1) << saved;
+  EXPECT_EQ(saved.rfind("my:Metro Station A\tMetro Station A\tsite LDP, surface +12.7 m\t" + proj +
+                            "\tPROJCS[\"Metro Station A\",GEOGCS[\"WGS 84\"",
+                        0),
+            0u)
+      << saved;
+  const std::string tail = "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]\n";
+  EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
+
+  // A fresh program reads it back from presets.tsv.
+  const ChildResult again =
+      drive({"set current_tab 1", "frames 1", "press reproject_to/browse", "frames 1",
+             "type crs_picker_query metro station", "print crs_picker_results"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, entry + "\n");
+  // So does the library in this process, whose catalogue is built on first use; PROJ maps the
+  // origin onto the false easting and northing.
+  ::setenv("HOME", home_.c_str(), 1);
+  const Result<ResolvedCrs> resolved = resolve_crs("my:Metro Station A");
+  ASSERT_TRUE(resolved) << resolved.error();
+  FERLO_REQUIRE_TOOL("cs2cs");
+  std::string out;
+  ASSERT_EQ(ferlo::test::run_command("echo '100.523 13.746' | cs2cs -f %.4f +proj=longlat "
+                                     "+datum=WGS84 +to " +
+                                         resolved->proj,
+                                     &out),
+            0);
+  double e = 0;
+  double n = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &e, &n), 2) << out;
+  EXPECT_NEAR(e, 10000, 0.001) << out;
+  EXPECT_NEAR(n, 10000, 0.001) << out;
+}
+
+TEST_F(DriveLdp, ABackupExportedAndImportedThroughTheButtons) {
+  const std::string backup = (home_ / "Metro Station A.json").string();
+  std::ofstream(backup) << "an older backup";
+  const ChildResult r = drive(join({
+      open_designer(),
+      retype("ldp_name/edit", "Metro Station A"),
+      retype("ldp_lat", "13.746"),
+      retype("ldp_lon", "100.523"),
+      retype("ldp_false_easting", "500123.45"),
+      {"type ldp_projection_type", "key Down", "answer " + backup, "press export_ldp_definitions",
+       "frames 1", "print ldp_design_shown"},
+      retype("ldp_name/edit", "Something Else"),
+      retype("ldp_k0", "1.00001"),
+      {"type ldp_projection_type", "key Up", "answer " + backup, "press import_ldp_definitions",
+       "frames 1", "echo --form--", "read ldp_name/edit text",
+       "read ldp_projection_type displayText", "read ldp_lat text", "read ldp_lon text",
+       "read ldp_k0 text", "read ldp_false_easting text", "read ldp_false_northing text",
+       "echo --log--", "print log_text", "echo --end--"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--form--")), "true\n");
+  EXPECT_EQ(lines_between(r.out, "--form--", "--log--"),
+            (std::vector<std::string>{"Metro Station A", "LCC  -  Lambert Conformal Conic",
+                                      "13\xc2\xb0"
+                                      "44'45.6000\"",
+                                      "100\xc2\xb0"
+                                      "31'22.8000\"",
+                                      "1.000000000", "500123.45", "10000"}));
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--end--");
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
+            (std::vector<std::string>{"Exported Metro Station A to " + backup, "",
+                                      "Imported 1 definition(s) from " + backup,
+                                      "  my:Metro Station A   Lat 13\xc2\xb0"
+                                      "44'45.6000\"  Lon 100\xc2\xb0"
+                                      "31'22.8000\"  k0 1.000000000  surface +0.0 m",
+                                      "  usable now; Create saves the one in the form"}))
+      << r.out;
+  const std::string text = read_bytes(backup);
+  EXPECT_NE(text.find("\"name\": \"Metro Station A\",\n      \"projection_type\": \"LCC\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"false_easting\": 500123.45,"), std::string::npos) << text;
 }
 
 }  // namespace
