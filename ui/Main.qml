@@ -138,10 +138,9 @@ Window {
                     objectName: "merge_tab_part"
                     active: win.tab === 3
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: MergeTab {
                         objectName: "MergeTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Merge" }
                     }
                 }
                 PagePart {

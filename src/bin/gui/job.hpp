@@ -86,6 +86,9 @@ inline size_t job_kind(const Job& job) { return job.index(); }
 // "Index\n  points  {}\n  span    {}\n  ->      {}".
 std::string index_job_summary(const IndexJob& job, uint64_t points);
 
+// "Merge\n  files {}\n  points {}\n  ->    {}": the plan's input count and point total.
+std::string merge_job_summary(const MergeJob& job, size_t files, uint64_t points);
+
 // What a crash record says about the running job: the kind's word, then its fields.
 std::string running_job_text(const Job& job);
 

@@ -14,6 +14,7 @@
 #include "bin/gui/display_classes.hpp"
 #include "bin/gui/file_picking.hpp"
 #include "bin/gui/job_control.hpp"
+#include "bin/gui/merge_list.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "classes/classes.hpp"
@@ -223,6 +224,12 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,
                  [](MainWindowState& w) { close_about(w); });
+  install_framed(window, &MainWindowState::add_merge_files, anchor,
+                 [core](MainWindowState& w) { add_merge_files(w, *core); });
+  install_framed(window, &MainWindowState::remove_merge_file, anchor,
+                 [](MainWindowState& w, int row) { remove_merge_file(w, row); });
+  install_framed(window, &MainWindowState::clear_merge_files, anchor,
+                 [](MainWindowState& w) { clear_merge_files(w); });
   install_framed(window, &MainWindowState::search_crs, anchor,
                  [](MainWindowState& w, const QString& query) { search_crs(w, query); });
   install_framed(window, &MainWindowState::choose_crs, anchor,
