@@ -147,10 +147,9 @@ Window {
                     objectName: "thin_tab_part"
                     active: win.tab === 4
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ThinTab {
                         objectName: "ThinTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Thin Points" }
                     }
                 }
                 PagePart {

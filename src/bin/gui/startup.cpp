@@ -14,6 +14,7 @@
 #include "bin/gui/display_classes.hpp"
 #include "bin/gui/file_picking.hpp"
 #include "bin/gui/job_control.hpp"
+#include "bin/gui/jobs/page_jobs.hpp"
 #include "bin/gui/merge_list.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
@@ -72,7 +73,7 @@ std::optional<fs::path> bundled_grid(const CoreContext& core) {
 
 QStringList thin_class_menu() {
   QStringList menu{QStringLiteral("Any class")};
-  for (uint8_t c : {2, 1, 0, 6, 5, 4, 3, 9, 11, 7, 17}) {
+  for (uint8_t c : kThinMenuClasses) {
     menu.push_back(QString::fromStdString(class_label(c)));
   }
   menu.push_back(QStringLiteral("Several classes..."));

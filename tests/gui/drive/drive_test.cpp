@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "copc/copc_check.hpp"
+#include "copc/hierarchy.hpp"
 #include "lasio/reader.hpp"
 #include "support/child.hpp"
 #include "support/print.hpp"
@@ -530,6 +531,107 @@ TEST_F(DriveMerge, StartMergesTheTilesIntoOneCloud) {
   EXPECT_EQ(merged->header().point_count, 50000u);
   EXPECT_EQ(read_bytes(north), north_bytes);
   EXPECT_EQ(scan_names(), (std::vector<std::string>{"north.laz", "north_merged.laz", "south.laz"}));
+}
+
+// The Thin Points page through the real window, on generated clouds.
+class DriveThin : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "4"}});
+  }
+};
+
+TEST_F(DriveThin, AGridIntoLazAndThePresetIntoCsv) {
+  const std::string input = cloud("site.laz", 300000);
+  const std::string grid = scan("site_thinned.laz");
+  const std::string csv = scan("ground.csv");
+  const ChildResult r =
+      run({"answer " + input, "press thin_input/browse", "print thin_output",
+           // 2D grid, one down the method list; its cell field already says 0.5.
+           "type thin_method", "key Down", "print thin_method", "print thin_cell",
+           "press StartCancelButton", "wait-idle", "print status_text", "echo --log1--",
+           "print log_text", "echo --preset--",
+           // The preset from its list, with an output of its own.
+           "type thin_output/edit", "key Ctrl+A", "key Backspace",
+           "type thin_output/edit " + scan("ground.laz"), "type thin_preset", "key Down",
+           "print thin_output", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --log2--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log1--")), grid + "\n1\n0.5\ndone\n");
+  const std::string log1 = between(r.out, "--log1--\n", "--preset--");
+  EXPECT_NE(log1.find("\n\nThin\n  in    " + input + "\n  ->    " + grid + "\nwrote " + grid +
+                      "\n  method          "),
+            std::string::npos)
+      << log1;
+  auto thinned = open_point_file(grid);
+  ASSERT_TRUE(thinned.ok()) << thinned.error();
+  EXPECT_GT(thinned->header().point_count, 0u);
+  EXPECT_LT(thinned->header().point_count, 300000u);
+  EXPECT_EQ(between(r.out, "--preset--\n", "--log2--"), csv + "\ndone\n");
+  const std::string log2 = between(r.out, "--log2--\n", "--end--");
+  EXPECT_NE(log2.find("\n\nThin\n  in    " + input + "\n  ->    " + csv + "\nwrote " + csv),
+            std::string::npos)
+      << log2;
+  EXPECT_EQ(read_bytes(csv).substr(0, 7), "E,N,Z\r\n");
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"ground.csv", "site.laz", "site_thinned.laz"}));
+}
+
+TEST_F(DriveThin, ACopcOutputIsWrittenPendingThenIndexed) {
+  const std::string input = cloud("site.laz", 200000);
+  const std::string output = scan("out.copc.laz");
+  const ChildResult r =
+      run({"set thin_input " + input, "set thin_output " + output, "type thin_method", "key Down",
+           "record status_text", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "done\n");
+  const std::string log = between(r.out, "--log--\n", "--end--");
+  EXPECT_EQ(log.find("pending-index"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nwrote " + output + "\n"), std::string::npos) << log;
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"out.copc.laz", "site.laz"}));
+  EXPECT_TRUE(read_copc_hierarchy(output).ok());
+}
+
+TEST_F(DriveThin, RefusalsStartNothingOrTouchNothing) {
+  const std::string input = cloud("site.laz", 20000);
+  const ChildResult r =
+      run({"set thin_input " + input,
+           // A CSV output with thinned points marked withheld: the run refuses it.
+           "set thin_output " + scan("result.CSV"), "type thin_thinned_action", "key Down",
+           "press StartCancelButton", "wait-idle", "print status_text", "echo --log--",
+           "print log_text", "echo --every--",
+           // Keep 1 in, typed as 10.0.
+           "set thin_output " + scan("t.laz"), "type thin_thinned_action", "key Up",
+           "type thin_method", "key End", "type thin_every/edit", "key Ctrl+A", "key Backspace",
+           "type thin_every/edit 10.0", "press StartCancelButton", "frames 1", "print status_text",
+           // A class name as the class to move to.
+           "type thin_every/edit", "key Ctrl+A", "key Backspace", "type thin_every/edit 10",
+           "type thin_thinned_action", "key Down", "key Down", "type thin_to_class", "key Ctrl+A",
+           "key Backspace", "type thin_to_class noise", "press StartCancelButton", "frames 1",
+           "print status_text", "print job_running"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "failed\n");
+  EXPECT_NE(between(r.out, "--log--\n", "--every--")
+                .find("\nerror: a CSV holds only E, N and Z: it has no class or withheld flag"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("--every--\n") + 10),
+            "not started: Keep 1 in is not a whole number: \"10.0\"\n"
+            "not started: Class is not a number 0-255: \"noise\"\nfalse\n");
+  EXPECT_EQ(scan_names(), std::vector<std::string>{"site.laz"});
+}
+
+TEST_F(DriveThin, ACancelInTheSecondReadingLeavesNothing) {
+  const std::string input = cloud("big.laz", 4000000);
+  const ChildResult r =
+      run({"set thin_input " + input, "set thin_output " + scan("low.laz"), "type thin_method",
+           "key Down", "type thin_keep", "key Down", "print thin_keep", "press StartCancelButton",
+           // The second reading counts on from the first, against twice the points.
+           "wait-match status_text ^[5-7][0-9]{6} / 8000000 points$", "press StartCancelButton",
+           "wait-idle", "print status_text"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1\ncancelled\n");
+  EXPECT_EQ(scan_names(), std::vector<std::string>{"big.laz"});
 }
 
 TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
