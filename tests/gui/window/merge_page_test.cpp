@@ -2,11 +2,14 @@
 // assistive technology is told, and what a hovered row looks like on screen.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -24,24 +27,13 @@ QAccessibleInterface* iface(QQuickItem* item) {
   return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
 }
 
-// How many pixels of `area` (window coordinates) satisfy `test`.
-template <class Test>
-int count_pixels(const QImage& picture, const QRect& area, Test test) {
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (test(picture.pixelColor(x, y))) ++n;
-    }
-  }
-  return n;
+// The palette the platform reports for a dark desktop.
+QPalette dark_palette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  p.setColor(QPalette::WindowText, Qt::white);
+  return p;
 }
-
-bool near(const QColor& a, const QColor& b, int tolerance = 8) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
-}
-bool whitish(const QColor& c) { return c.red() > 220 && c.green() > 220 && c.blue() > 220; }
-bool darkish(const QColor& c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; }
 
 class MergePage : public WindowTest {
  protected:
@@ -248,10 +240,10 @@ TEST_F(MergePage, FiveRowsScrollTheListAndNothingElseMoves) {
   const QRectF output = scene_rect(item(u"merge_output"_qs));
   const QRectF note = scene_rect(item(u"merge_note"_qs));
   const QRectF box = scene_rect(item(u"merge_file_box"_qs));
-  // A column of the band the list's bar is drawn in.
-  const QRect band(static_cast<int>(box.right()) - 6, static_cast<int>(box.top()) + 4, 1,
-                   static_cast<int>(box.height()) - 8);
-  const QColor fill = win().grabWindow().pixelColor(band.topLeft());
+  // The band along the list's right edge where its bar is drawn, inside the box's border.
+  const QRect box_pixels = device_rect(win(), item(u"merge_file_box"_qs));
+  const QRect band(box_pixels.right() - 8, box_pixels.top() + 4, 6, box_pixels.height() - 8);
+  const QColor fill = dominant_colour(grab(win()), band);
   struct Case {
     int files;
     double content;
@@ -264,14 +256,15 @@ TEST_F(MergePage, FiveRowsScrollTheListAndNothingElseMoves) {
     EXPECT_EQ(scene_rect(item(u"merge_output"_qs)), output) << c.files;
     EXPECT_EQ(scene_rect(item(u"merge_note"_qs)), note) << c.files;
     EXPECT_EQ(scene_rect(item(u"merge_file_box"_qs)), box) << c.files;
-    // Only the picture shows whether the bar is really drawn.
-    const QImage picture = win().grabWindow();
-    const int drawn =
-        count_pixels(picture, band, [&](const QColor& px) { return !near(px, fill, 3); });
+    // Only the picture shows whether the bar is really drawn: its thumb covers most of the
+    // band's height.
+    const QImage picture = grab(win());
+    const std::vector<InkBand> thumb = ink_rows(picture, band, fill, 8);
     if (c.bar) {
-      EXPECT_GT(drawn, band.height() / 2) << c.files;
+      ASSERT_EQ(thumb.size(), 1u) << c.files;
+      EXPECT_GT(thumb[0].height(), band.height() * 3 / 4) << c.files;
     } else {
-      EXPECT_EQ(drawn, 0) << c.files;
+      EXPECT_EQ(count_unlike(picture, band, fill, 8), 0) << c.files;
     }
   }
   // The wheel over the list scrolls the list, not the page.
@@ -375,56 +368,71 @@ TEST_F(MergePage, WhatAssistiveTechnologyIsTold) {
 }
 
 TEST_F(MergePage, AHoveredRowIsDrawnInTheAccent) {
-  open();
-  resize(1000, 720);
-  show_page();
-  set_list(paths(3));
-  const QColor accent(0x00, 0x5f, 0xb8);
-  auto rect = [&](const QString& name) { return scene_rect(item(name)).toAlignedRect(); };
-  // Between the end of the path and "remove": only the row's fill is drawn there.
-  auto gap = [&](int row) {
-    const QRect r = rect(QStringLiteral("merge_row_%1").arg(row));
-    return QRect(r.center().x() + 100, r.top() + 4, 40, r.height() - 8);
-  };
-  auto path_text = [&](int row) {
-    const QRect p = rect(QStringLiteral("merge_row_%1/path").arg(row));
-    return QRect(p.left(), p.top() + 4, 120, p.height() - 8);
-  };
-  auto remove_text = [&](int row) {
-    return rect(QStringLiteral("merge_row_%1/remove").arg(row)).adjusted(0, 4, 0, -4);
-  };
-  auto is_accent = [&](const QColor& c) { return near(c, accent); };
-  QTest::mouseMove(&win(), rect(u"merge_row_1/path"_qs).center());
-  settle();
-  ASSERT_TRUE(item(u"merge_row_1"_qs)->property("hovered").toBool());
-  QImage picture = win().grabWindow();
-  EXPECT_TRUE(
-      picture.save(QString::fromStdString(screenshot_path("merge-row-hovered.png").string())));
-  // The whole width of the hovered row, under its texts too, is the accent.
-  const QRect row1 = rect(u"merge_row_1"_qs);
-  EXPECT_EQ(count_pixels(picture, gap(1), is_accent), gap(1).width() * gap(1).height());
-  EXPECT_TRUE(is_accent(picture.pixelColor(row1.left() + 2, row1.center().y())));
-  EXPECT_TRUE(is_accent(picture.pixelColor(row1.right() - 2, row1.center().y())));
-  // Its texts are in the accent's foreground: light glyphs, none dark or grey.
-  EXPECT_GT(count_pixels(picture, path_text(1), whitish), 20);
-  EXPECT_EQ(count_pixels(picture, path_text(1), darkish), 0);
-  EXPECT_GT(count_pixels(picture, remove_text(1), whitish), 10);
-  // The rows beside it keep their plain look: no accent, dark path, grey "remove".
-  for (int row : {0, 2}) {
-    EXPECT_EQ(count_pixels(picture, gap(row), is_accent), 0) << row;
-    EXPECT_GT(count_pixels(picture, path_text(row), darkish), 20) << row;
-    EXPECT_EQ(count_pixels(picture, path_text(row), is_accent), 0) << row;
-    EXPECT_GT(count_pixels(picture, remove_text(row),
-                           [](const QColor& c) { return near(c, QColor(0x88, 0x88, 0x88), 24); }),
-              5)
-        << row;
+  const QPalette light = QGuiApplication::palette();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QGuiApplication::setPalette(dark ? dark_palette() : light);
+    open();
+    resize(1000, 720);
+    show_page();
+    set_list(paths(3));
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
+    const QColor on_accent(dark ? Qt::black : Qt::white);
+    // The plain rows' path ink: the foreground, near black or white.
+    const QColor plain_ink(dark ? Qt::white : Qt::black);
+    const QColor remove_grey(0x88, 0x88, 0x88);
+    auto rect = [&](const QString& name) { return device_rect(win(), item(name)); };
+    auto row_rect = [&](int row) { return rect(QStringLiteral("merge_row_%1").arg(row)); };
+    // Between the end of the path and "remove": only the row's fill is drawn there.
+    auto gap = [&](int row) {
+      const QRect r = row_rect(row);
+      return QRect(r.center().x() + 100, r.top() + 4, 40, r.height() - 8);
+    };
+    auto path_text = [&](int row) {
+      const QRect p = rect(QStringLiteral("merge_row_%1/path").arg(row));
+      return QRect(p.left(), p.top() + 4, 120, p.height() - 8);
+    };
+    auto remove_text = [&](int row) {
+      return rect(QStringLiteral("merge_row_%1/remove").arg(row)).adjusted(0, 4, 0, -4);
+    };
+    QTest::mouseMove(&win(), scene_rect(item(u"merge_row_1/path"_qs)).center().toPoint());
+    settle();
+    ASSERT_TRUE(item(u"merge_row_1"_qs)->property("hovered").toBool());
+    QImage picture = grab(win());
+    EXPECT_TRUE(picture.save(QString::fromStdString(
+        screenshot_path(std::string("merge-row-hovered-") + (dark ? "dark" : "light") + ".png")
+            .string())));
+    // The whole width of the hovered row is the accent, under its texts too.
+    const QRect row1 = row_rect(1);
+    EXPECT_LE(difference(dominant_colour(picture, row1), accent), 2);
+    EXPECT_EQ(count_unlike(picture, gap(1), accent, 4), 0);
+    for (int x : {row1.left() + 2, row1.right() - 2}) {
+      EXPECT_LE(difference(picture.pixelColor(x, row1.center().y()), accent), 4) << x;
+    }
+    // Its texts are in the accent's foreground, and in nothing else.
+    EXPECT_GT(count_like(picture, path_text(1), on_accent, 48), 15);
+    EXPECT_EQ(count_like(picture, path_text(1), plain_ink, 48), 0);
+    EXPECT_GT(count_like(picture, remove_text(1), on_accent, 64), 5);
+    EXPECT_EQ(count_like(picture, remove_text(1), remove_grey, 12), 0);
+    // The rows beside it keep the plain look: no accent, the foreground path, grey "remove".
+    for (int row : {0, 2}) {
+      SCOPED_TRACE(row);
+      EXPECT_GT(difference(dominant_colour(picture, row_rect(row)), accent), 64);
+      EXPECT_EQ(count_like(picture, gap(row), accent, 32), 0);
+      EXPECT_GT(count_like(picture, path_text(row), plain_ink, 48), 15);
+      EXPECT_EQ(count_like(picture, path_text(row), accent, 32), 0);
+      EXPECT_GT(count_like(picture, remove_text(row), remove_grey, 24), 5);
+    }
+    // The pointer gone, the row is plain again, exactly like its neighbours.
+    QTest::mouseMove(&win(), scene_rect(item(u"merge_note"_qs)).center().toPoint());
+    settle();
+    picture = grab(win());
+    EXPECT_EQ(count_like(picture, gap(1), accent, 32), 0);
+    EXPECT_GT(count_like(picture, path_text(1), plain_ink, 48), 15);
+    EXPECT_EQ(dominant_colour(picture, gap(1)), dominant_colour(picture, gap(0)));
+    session_.reset();
   }
-  // The pointer gone, the row is plain again.
-  QTest::mouseMove(&win(), rect(u"merge_note"_qs).center());
-  settle();
-  picture = win().grabWindow();
-  EXPECT_EQ(count_pixels(picture, gap(1), is_accent), 0);
-  EXPECT_GT(count_pixels(picture, path_text(1), darkish), 20);
+  QGuiApplication::setPalette(light);
 }
 
 TEST_F(MergePage, ANewPageEachVisitWithTheValuesKept) {

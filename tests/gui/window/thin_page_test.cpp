@@ -9,6 +9,7 @@
 #include <QTest>
 #include <set>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -242,9 +243,8 @@ TEST_F(ThinPage, ThePresetPickedFromItsList) {
   EXPECT_EQ(shown(u"thin_from_class"), ui().thin_class_menu()[1]);
   EXPECT_EQ(shown(u"thin_other_classes"), u"Leave out - keep only the classes above");
   EXPECT_EQ(item(u"thin_cell/edit"_qs)->property("text").toString(), u"2.5");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return win().grabWindow().width() > 0; }));
-  EXPECT_TRUE(win().grabWindow().save(
-      QString::fromStdString(screenshot_path("thin-page-preset.png").string())));
+  EXPECT_TRUE(
+      grab(win()).save(QString::fromStdString(screenshot_path("thin-page-preset.png").string())));
   // Keep changed to the lowest point: the fields no longer hold the preset.
   item(u"thin_keep"_qs)->forceActiveFocus();
   QTest::keyClick(&win(), Qt::Key_Up);
@@ -401,44 +401,41 @@ TEST_F(ThinPage, LeavingWithAListOpenLeavesNothingBehind) {
   EXPECT_FALSE(popup_shown(win()));
 }
 
-// Counts the pixels of `area` near `colour`.
-int count_near(const QImage& picture, const QRect& area, QColor colour, int tolerance) {
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = picture.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) <= tolerance &&
-          std::abs(c.green() - colour.green()) <= tolerance &&
-          std::abs(c.blue() - colour.blue()) <= tolerance) {
-        ++n;
-      }
-    }
-  }
-  return n;
-}
-
-TEST_F(ThinPage, TheNotesAreDrawnWhereTheyStand) {
+TEST_F(ThinPage, TheNotesAreDrawnWholeWhereTheyStand) {
   open();
   resize(1000, 720);
   show_page();
-  EXPECT_TRUE(win().grabWindow().save(
-      QString::fromStdString(screenshot_path("thin-page-defaults.png").string())));
-  ui().set_thin_keep(1);
-  settle();
-  // The reads-twice note: grey italic text on each of its three wrapped lines, and nothing of
-  // it drawn over the From class row below.
-  const QImage picture = win().grabWindow();
-  const QRect note = scene_rect(row(6)).toAlignedRect();
+  EXPECT_TRUE(
+      grab(win()).save(QString::fromStdString(screenshot_path("thin-page-defaults.png").string())));
+  // Each note shows every line of its wrapped text, in its own grey, inside its own cell: the
+  // method note alone, then with the reads-twice note above it, in a wide and a narrow window.
   const QColor grey(0x66, 0x66, 0x66);
-  for (int line = 0; line < 3; ++line) {
-    const QRect band(note.left(), note.top() + line * 14 + 2, note.width(), 10);
-    EXPECT_GT(count_near(picture, band, grey, 40), 50) << line;
+  for (int width : {1000, win().minimumWidth()}) {
+    for (int keep : {0, 1}) {
+      SCOPED_TRACE(width);
+      SCOPED_TRACE(keep);
+      resize(width, 900);
+      ui().set_thin_keep(keep);
+      settle();
+      const QImage picture = grab(win());
+      std::vector<QQuickItem*> notes{item(u"thin_note"_qs)};
+      if (keep != 0) notes.push_back(item(u"thin_reads_twice_note"_qs));
+      for (QQuickItem* note : notes) {
+        const QRect r = device_rect(win(), note);
+        const std::vector<InkBand> lines = ink_rows(picture, r, dominant_colour(picture, r));
+        EXPECT_EQ(static_cast<int>(lines.size()), note->property("lineCount").toInt())
+            << note->objectName().toStdString();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LT(lines.back().bottom, r.bottom());
+        EXPECT_GT(count_like(picture, r, grey, 40), 50);
+      }
+      if (keep != 0) {
+        // The note's cell ends 8 px above the From class row.
+        EXPECT_EQ(scene_rect(item(u"thin_from_class_row"_qs)).top(),
+                  scene_rect(row(6)).bottom() + 8);
+      }
+    }
   }
-  // Its wrapped text fits its cell: the gap under it, down to the From class row, is empty.
-  const QRectF below = scene_rect(item(u"thin_from_class_row"_qs));
-  EXPECT_EQ(below.top(), scene_rect(row(6)).bottom() + 8);
-  const QRect gap(note.left(), note.bottom() + 1, note.width(), 6);
-  EXPECT_EQ(count_near(picture, gap, grey, 40), 0);
 }
 
 }  // namespace
