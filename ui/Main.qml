@@ -148,25 +148,25 @@ Window {
                 PagePart {
                     objectName: "adjust_geoid_tab_part"
                     active: win.tab === 0
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: AdjustGeoidTab {
                         objectName: "AdjustGeoidTab"
-                        title: "Adjust to Geoid"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "reproject_tab_part"
                     active: win.tab === 1
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ReprojectTab {
                         objectName: "ReprojectTab"
-                        title: "Reproject"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "colorize_tab_part"
                     active: win.tab === 2
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ColorizeTab {
                         objectName: "ColorizeTab"
-                        title: "Colorize"
+                        ui: win.ui
                     }
                 }
                 PagePart {

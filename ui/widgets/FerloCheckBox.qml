@@ -18,7 +18,6 @@ CheckBox {
         toggle()
         toggled()
     }
-    // Qt 6.4 does not read a check box's text as its name by itself.
     Accessible.name: text
     Accessible.onPressAction: toggleAsUser()
     Accessible.onToggleAction: toggleAsUser()
