@@ -191,10 +191,9 @@ Window {
                     objectName: "classify_tab_part"
                     active: win.tab === 5
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ClassifyTab {
                         objectName: "ClassifyTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Classify" }
                     }
                 }
                 PagePart {

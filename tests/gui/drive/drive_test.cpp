@@ -11,10 +11,12 @@
 
 #include "copc/copc_check.hpp"
 #include "copc/hierarchy.hpp"
+#include "copc/index.hpp"
 #include "drive/drive_fixture.hpp"
 #include "lasio/reader.hpp"
 #include "support/child.hpp"
 #include "support/print.hpp"
+#include "support/test_support.hpp"
 
 namespace ferlo::gui::test {
 namespace {
@@ -579,6 +581,151 @@ TEST_F(DriveThin, ACancelInTheSecondReadingLeavesNothing) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "1\ncancelled\n");
   EXPECT_EQ(scan_names(), std::vector<std::string>{"big.laz"});
+}
+
+// The Classify page's job through the real window, on generated scenes.
+class DriveClassify : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "5"}});
+  }
+  std::string scene(const std::string& name, uint64_t points, int format) const {
+    const std::string path = scan(name);
+    const ChildResult r = run_child({FERLO_FIXTURE, "--out", path, "--points",
+                                     std::to_string(points), "--format", std::to_string(format)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return path;
+  }
+  // The "done / total points" statuses among the recorded ones.
+  static std::vector<std::pair<uint64_t, uint64_t>> progress_of(
+      const std::vector<std::string>& statuses) {
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    for (const std::string& s : statuses) {
+      unsigned long long d = 0, t = 0;
+      char tail[8] = {};
+      if (std::sscanf(s.c_str(), "%llu / %llu %7s", &d, &t, tail) == 3 &&
+          std::string(tail) == "points") {
+        seen.push_back({d, t});
+      }
+    }
+    return seen;
+  }
+};
+
+// Every record of the two files is equal but for the class bits.
+void expect_only_classes_differ(const std::string& in, const std::string& out) {
+  auto header = open_point_file(in);
+  ASSERT_TRUE(header.ok());
+  const int format = header->header().point_format;
+  const size_t len = header->header().record_length;
+  const std::vector<uint8_t> a = ferlo::test::read_all_records(in);
+  const std::vector<uint8_t> b = ferlo::test::read_all_records(out);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size() % len, 0u);
+  size_t changed = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t at = i % len;
+    if (format >= 6 && at == 16) {
+      changed += a[i] != b[i];
+      continue;
+    }
+    if (format < 6 && at == 15) {
+      ASSERT_EQ(a[i] & 0xE0, b[i] & 0xE0) << "record " << i / len;
+      changed += a[i] != b[i];
+      continue;
+    }
+    ASSERT_EQ(a[i], b[i]) << "record " << i / len << ", byte " << at;
+  }
+  EXPECT_GT(changed, 0u);
+}
+
+TEST_F(DriveClassify, AJobAtTheDefaultSettingsFromTheBrowseButton) {
+  const uint64_t n = 1200000;
+  const std::string input = scene("site.las", n, 1);
+  const std::string output = scan("site_classified.laz");
+  const ChildResult r =
+      run({"answer " + input, "press classify_input/browse", "print classify_output",
+           "record status_text", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --statuses--", "recorded status_text", "echo --log--", "print log_text",
+           "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--statuses--")), output + "\ndone\n");
+  const auto seen = progress_of(lines_between(r.out, "--statuses--", "--log--"));
+  ASSERT_GE(seen.size(), 3u) << r.out;
+  // One scale, twice the count, from 0 to its end.
+  for (const auto& [done, total] : seen) EXPECT_EQ(total, 2 * n);
+  EXPECT_EQ(seen.front().first, 0u);
+  EXPECT_EQ(seen.back().first, 2 * n);
+  const std::string log = r.out.substr(r.out.find("--log--\n") + 8);
+  EXPECT_NE(log.find("Ready.\n\nClassify\n  cloth  1 (threshold 0.25)\n  in     " + input +
+                     "\n  ->     " + output + "\nwrote " + output + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("progressive TIN"), std::string::npos) << log;
+  expect_only_classes_differ(input, output);
+}
+
+TEST_F(DriveClassify, BuildingsAndTallObjectsReadTheCloudFourTimes) {
+  const uint64_t n = 1200000;
+  const std::string input = scene("site.las", n, 1);
+  const ChildResult r = run(
+      {"set classify_input " + input, "set classify_output " + scan("out.laz"),
+       "press classify_buildings", "press classify_tall_objects", "print classify_buildings",
+       "print classify_tall_objects", "record status_text", "press StartCancelButton", "wait-idle",
+       "print status_text", "echo --statuses--", "recorded status_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--statuses--")), "true\ntrue\ndone\n");
+  const auto seen = progress_of(lines_between(r.out, "--statuses--", "--end--"));
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [done, total] : seen) EXPECT_EQ(total, 4 * n);
+  // The reports past the first reading's share start at one quarter: the building reading's
+  // first batch is counted on top of it.
+  const auto past =
+      std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first > n; });
+  ASSERT_NE(past, seen.end());
+  EXPECT_EQ(past->first, n + 1000000);
+  EXPECT_EQ(seen.back().first, 4 * n);
+}
+
+TEST_F(DriveClassify, ACopcInputAsksFirstAndThenTheOutput) {
+  const std::string plain = scene("plain.las", 30000, 1);
+  const std::string copc = scan("site.copc.laz");
+  ASSERT_TRUE(index_to_copc(plain, copc, {}).ok());
+  const std::string output = scan("out.laz");
+  std::ofstream(output) << "the old output";
+  const ChildResult cancel =
+      run({"set classify_input " + copc, "set classify_output " + output, "press StartCancelButton",
+           "frames 1", "print confirm_copc_shown", "print confirm_replace_shown", "dump",
+           "press cancel_copc_classify", "frames 1", "print confirm_copc_shown",
+           "print job_running", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(cancel.exit_code, 0) << cancel.err;
+  EXPECT_EQ(cancel.out.substr(0, 11), "true\nfalse\n");
+  EXPECT_NE(cancel.out.find("text \"This point cloud is already indexed as COPC\""),
+            std::string::npos)
+      << cancel.out;
+  EXPECT_NE(cancel.out.find("text \"" + copc + "\""), std::string::npos) << cancel.out;
+  EXPECT_NE(cancel.out.find("\nfalse\nfalse\n--log--\n"), std::string::npos) << cancel.out;
+  const std::string log = cancel.out.substr(cancel.out.find("--log--\n") + 8);
+  EXPECT_NE(log.find("Ready.\n\ncancelled: " + copc + " is already indexed as COPC\n--end--"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(read_bytes(output), "the old output");
+
+  const ChildResult anyway =
+      run({"set classify_input " + copc, "set classify_output " + output, "press StartCancelButton",
+           "frames 1", "press classify_copc_anyway", "frames 1", "print confirm_copc_shown",
+           "print confirm_replace_shown", "print confirm_replace_file", "press replace_output",
+           "wait-idle", "print status_text", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(anyway.exit_code, 0) << anyway.err;
+  EXPECT_EQ(anyway.out.substr(0, anyway.out.find("--log--")),
+            "false\ntrue\n" + output + "\ndone\n");
+  const std::string written = anyway.out.substr(anyway.out.find("--log--\n") + 8);
+  EXPECT_NE(written.find("\n\nreplaced " + output + "\n\nClassify\n"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("the input was already indexed as COPC"), std::string::npos) << written;
+  // An ordinary LAZ, its points those of the COPC file with only classes changed.
+  EXPECT_FALSE(read_copc_hierarchy(output).ok());
+  expect_only_classes_differ(copc, output);
 }
 
 TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
