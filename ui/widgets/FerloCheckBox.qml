@@ -18,6 +18,7 @@ CheckBox {
         toggle()
         toggled()
     }
+    Accessible.name: text
     Accessible.onPressAction: toggleAsUser()
     Accessible.onToggleAction: toggleAsUser()
 }
