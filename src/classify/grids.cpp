@@ -400,9 +400,12 @@ bool SurfaceWindow::grow_to(const Range& need_cols, const Range& need_rows) {
     }
     return r;
   };
-  auto fits = [this](const Range& c, const Range& r) {
+  // A cloth numbers its nodes in 32 bits: a window past that could never become one.
+  const uint64_t most =
+      tin_ ? max_nodes_ : std::min<uint64_t>(max_nodes_, std::numeric_limits<uint32_t>::max());
+  auto fits = [most](const Range& c, const Range& r) {
     uint64_t nodes = 0;
-    return checked_mul(c.size(), r.size(), nodes) && nodes <= max_nodes_;
+    return checked_mul(c.size(), r.size(), nodes) && nodes <= most;
   };
   Range cols = widened(cols_, exact_cols, header_cols_);
   Range rows = widened(rows_, exact_rows, header_rows_);
