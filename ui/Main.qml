@@ -193,10 +193,9 @@ Window {
                     objectName: "classify_tab_part"
                     active: win.tab === 5
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ClassifyTab {
                         objectName: "ClassifyTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Classify" }
                     }
                 }
                 PagePart {
@@ -326,9 +325,9 @@ Window {
         anchors.fill: parent
         active: win.ui.settings_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: SettingsDialog {
             objectName: "SettingsDialog"
-            title: "Settings"
+            ui: win.ui
         }
     }
     Loader {
@@ -350,25 +349,9 @@ Window {
         anchors.fill: parent
         active: win.ui.ldp_design_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: LdpDesignDialog {
             objectName: "LdpDesignDialog"
-            title: "Design a site low-distortion projection"
-            property Item lat_field: lat
-            property Item lon_field: lon
-            TextField {
-                id: lat
-                objectName: "ldp_lat"
-                Layout.fillWidth: true
-                text: win.ui.ldp_lat
-                onTextEdited: win.ui.ldp_lat = text
-            }
-            TextField {
-                id: lon
-                objectName: "ldp_lon"
-                Layout.fillWidth: true
-                text: win.ui.ldp_lon
-                onTextEdited: win.ui.ldp_lon = text
-            }
+            ui: win.ui
         }
     }
     // Leaving the origin's latitude or longitude field normalises the angle typed there.

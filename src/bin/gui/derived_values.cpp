@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bin/gui/classify_presets.hpp"
 #include "bin/gui/main_window_state.hpp"
 
 namespace ferlo::gui {
@@ -47,26 +48,8 @@ int32_t thin_preset_match(const MainWindowState& s) {
 }
 
 int32_t classify_preset_match(const MainWindowState& s) {
-  // The option tests both presets share, after their own method and cloth tests.
-  auto common_tail = [&s](bool noise, bool tall_objects) {
-    return s.classify_lift_low_points() && !s.classify_only_unclassified() &&
-           s.classify_noise() == noise && s.classify_deeper_than() == u"3.0" &&
-           s.classify_noise_depth() == u"3.0" && s.classify_noise_class() == u"7" &&
-           !s.classify_buildings() && !s.classify_vegetation() &&
-           s.classify_tall_objects() == tall_objects && s.classify_taller_than() == u"1.0";
-  };
-  const bool default_preset = s.classify_method() == 0 && s.classify_structure_size() == u"20" &&
-                              s.classify_iteration_angle() == u"40" &&
-                              s.classify_step_height() == u"2.0" &&
-                              s.classify_cloth_spacing() == u"1.0" &&
-                              s.classify_ground_within() == u"0.25" && common_tail(false, false);
-  if (default_preset) return 1;
-  const bool stockpile_preset =
-      s.classify_method() == 1 && s.classify_terrain() == 2 && s.classify_cloth_pull() == 0 &&
-      s.classify_cloth_spacing() == u"0.5" && s.classify_ground_within() == u"0.3" &&
-      s.classify_max_iterations() == u"500" && s.classify_slope_processing() &&
-      common_tail(true, true);
-  return stockpile_preset ? 2 : 0;
+  if (classify_fields_hold(s, ClassifyPreset::Default)) return 1;
+  return classify_fields_hold(s, ClassifyPreset::Stockpile) ? 2 : 0;
 }
 
 bool more_settings_below(double visible_height, double content_height, double content_y) {

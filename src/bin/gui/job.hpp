@@ -83,6 +83,9 @@ const std::string& job_output(const Job& job);
 // 0 to 7, the position of the kind above.
 inline size_t job_kind(const Job& job) { return job.index(); }
 
+// "Classify\n  cloth  {} (threshold {})\n  in     {}\n  ->     {}".
+std::string classify_job_summary(const ClassifyJob& job);
+
 // "Index\n  points  {}\n  span    {}\n  ->      {}".
 std::string index_job_summary(const IndexJob& job, uint64_t points);
 

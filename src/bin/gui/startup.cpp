@@ -14,6 +14,8 @@
 #include "bin/gui/display_classes.hpp"
 #include "bin/gui/file_picking.hpp"
 #include "bin/gui/job_control.hpp"
+#include "bin/gui/ldp_definitions.hpp"
+#include "bin/gui/ldp_design.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "classes/classes.hpp"
@@ -223,6 +225,28 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,
                  [](MainWindowState& w) { close_about(w); });
+  install_framed(window, &MainWindowState::open_settings, anchor,
+                 [core](MainWindowState& w) { open_settings(w, *core); });
+  install_framed(window, &MainWindowState::close_settings, anchor,
+                 [](MainWindowState& w) { close_settings(w); });
+  install_framed(window, &MainWindowState::apply_settings, anchor,
+                 [core](MainWindowState& w) { apply_settings(w, *core); });
+  install_framed(window, &MainWindowState::open_geoid_folder, anchor,
+                 [core](MainWindowState& w) { open_geoid_folder(w, *core); });
+  install_framed(window, &MainWindowState::open_ldp_design, anchor,
+                 [](MainWindowState& w) { open_ldp_design(w); });
+  install_framed(window, &MainWindowState::close_ldp_design, anchor,
+                 [](MainWindowState& w) { close_ldp_design(w); });
+  install_framed(window, &MainWindowState::ldp_field_edited, anchor,
+                 [](MainWindowState& w) { ldp_field_edited(w); });
+  install_framed(window, &MainWindowState::normalize_ldp_angle, anchor,
+                 [](MainWindowState& w, const QString& key) { normalize_ldp_angle(w, key); });
+  install_framed(window, &MainWindowState::create_ldp, anchor,
+                 [](MainWindowState& w) { create_ldp(w); });
+  install_framed(window, &MainWindowState::export_ldp_definitions, anchor,
+                 [core](MainWindowState& w) { export_ldp_definitions(w, *core); });
+  install_framed(window, &MainWindowState::import_ldp_definitions, anchor,
+                 [core](MainWindowState& w) { import_ldp_definitions(w, *core); });
   install_framed(window, &MainWindowState::search_crs, anchor,
                  [](MainWindowState& w, const QString& query) { search_crs(w, query); });
   install_framed(window, &MainWindowState::choose_crs, anchor,

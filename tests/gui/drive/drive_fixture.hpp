@@ -50,11 +50,17 @@ class Drive : public testing::Test {
     for (const char* name : {"USERPROFILE", "FERLO_TAB", "FERLO_OPEN_VIEW"}) {
       if (extra_env.count(name) == 0) unset.push_back(name);
     }
+    if (homeless_) {
+      set.erase("HOME");
+      unset.push_back("HOME");
+    }
     for (const auto& [k, v] : extra_env) set[k] = v;
     return run_child(argv, set, unset);
   }
 
   std::filesystem::path home_;
+  // Runs the program with neither USERPROFILE nor HOME set.
+  bool homeless_ = false;
 };
 
 // The lines of one printed list property: the output between two marker lines.

@@ -298,12 +298,12 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
                                 u"ConfirmReplaceOutput"_qs, u"AboutDialog"_qs}));
   QSignalSpy about_closes(&s, &MainWindowState::close_about);
   QSignalSpy keeps(&s, &MainWindowState::keep_output);
+  QSignalSpy settings_closes(&s, &MainWindowState::close_settings);
   QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(about_closes.count(), 1);
   EXPECT_EQ(keeps.count(), 0);
-  for (const char16_t* below : {u"SettingsDialog", u"StockpileVolumePopup"}) {
-    EXPECT_EQ(item(QString::fromUtf16(below))->property("taken_clicks").toInt(), 0);
-  }
+  EXPECT_EQ(settings_closes.count(), 0);
+  EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
   // The close handler cleared the flag: About is gone, and nothing under the rest is reached.
   settle();
   EXPECT_EQ(item(u"AboutDialog"_qs), nullptr);
@@ -312,7 +312,7 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
   EXPECT_EQ(s.current_tab(), 0);
   EXPECT_EQ(keeps.count(), 1);
   EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
-  EXPECT_EQ(item(u"SettingsDialog"_qs)->property("taken_clicks").toInt(), 0);
+  EXPECT_EQ(settings_closes.count(), 0);
 }
 
 TEST_F(FrameTest, TheCrsPickerTakesTheFocusAndItsQuerySurvives) {

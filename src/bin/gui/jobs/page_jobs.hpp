@@ -52,7 +52,8 @@ Result<JobWithSummary> build_thin_job(const MainWindowState& window, const GuiSe
 JobResult run_thin_arm(ThinJob& job, const ArmContext& context);
 std::string running_rows(const ThinJob& job);
 
-// Classify (tab 5).
+// Classify (tab 5): the fields checked in their order into the parameter record; the arm runs
+// the classification steps of the command line with the job's progress scale.
 Result<JobWithSummary> build_classify_job(const MainWindowState& window,
                                           const GuiSettings& settings);
 JobResult run_classify_arm(ClassifyJob& job, const ArmContext& context);
