@@ -173,20 +173,18 @@ Window {
                     objectName: "merge_tab_part"
                     active: win.tab === 3
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: MergeTab {
                         objectName: "MergeTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Merge" }
                     }
                 }
                 PagePart {
                     objectName: "thin_tab_part"
                     active: win.tab === 4
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ThinTab {
                         objectName: "ThinTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Thin Points" }
                     }
                 }
                 PagePart {

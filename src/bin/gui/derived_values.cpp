@@ -40,11 +40,42 @@ float page_area_stretch(int32_t tab) {
   return page_scrolls(tab) ? 3 : 0;
 }
 
+namespace {
+
+// The Thin page's one preset, "Civil3D surface - ground, 3D grid 2.5 m": the fields it sets, in
+// the order it sets them. The same values tell whether the fields still hold it.
+struct ThinPreset {
+  int method;
+  const char16_t* cell;
+  int keep;
+  int from_class;
+  int other_classes;
+  int thinned_action;
+};
+constexpr ThinPreset kCivil3dSurface{2, u"2.5", 3, 1, 0, 0};
+
+}  // namespace
+
 int32_t thin_preset_match(const MainWindowState& s) {
-  const bool civil3d = s.thin_method() == 2 && s.thin_cell() == u"2.5" && s.thin_keep() == 3 &&
-                       s.thin_from_class() == 1 && s.thin_other_classes() == 0 &&
-                       s.thin_thinned_action() == 0;
+  const ThinPreset& p = kCivil3dSurface;
+  const bool civil3d = s.thin_method() == p.method && s.thin_cell() == QStringView(p.cell) &&
+                       s.thin_keep() == p.keep && s.thin_from_class() == p.from_class &&
+                       s.thin_other_classes() == p.other_classes &&
+                       s.thin_thinned_action() == p.thinned_action;
   return civil3d ? 1 : 0;
+}
+
+void apply_thin_preset(MainWindowState& s, int32_t index) {
+  s.set_thin_preset(index);
+  if (index != 1) return;
+  const ThinPreset& p = kCivil3dSurface;
+  s.set_thin_method(p.method);
+  s.set_thin_cell(QString::fromUtf16(p.cell));
+  s.set_thin_keep(p.keep);
+  s.set_thin_from_class(p.from_class);
+  s.set_thin_other_classes(p.other_classes);
+  s.set_thin_thinned_action(p.thinned_action);
+  emit s.use_csv_output();
 }
 
 int32_t classify_preset_match(const MainWindowState& s) {

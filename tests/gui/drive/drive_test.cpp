@@ -360,6 +360,231 @@ TEST_F(DriveIndex, AMissingInputStartsNothing) {
   EXPECT_TRUE(scan_names().empty());
 }
 
+// The text between two markers of a driver's output.
+std::string between(const std::string& out, const std::string& from, const std::string& to) {
+  const size_t a = out.find(from);
+  const size_t b = out.find(to, a);
+  if (a == std::string::npos || b == std::string::npos) return {};
+  return out.substr(a + from.size(), b - a - from.size());
+}
+
+// The Merge page through the real window, on generated tiles.
+class DriveMerge : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "3"}});
+  }
+  // The y of each named item of an `items` dump.
+  static std::map<std::string, double> tops(const std::string& out) {
+    std::map<std::string, double> y;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string name;
+      double x = 0, top = 0;
+      if (words >> name >> x >> top) y[name] = top;
+    }
+    return y;
+  }
+};
+
+TEST_F(DriveMerge, TheListFromItsButtonsAndRows) {
+  const std::string north = cloud("north.laz", 20000);
+  const std::string south = cloud("south.laz", 30000);
+  const ChildResult r = run({"answer " + north + "\t" + south,
+                             "press merge_add_files",
+                             "frames 1",
+                             "echo --dump1--",
+                             "dump",
+                             "print merge_output",
+                             "echo --items--",
+                             "items",
+                             "echo --again--",
+                             "print log_text",
+                             "answer " + north,
+                             "press merge_add_files",
+                             "echo --again2--",
+                             "print log_text",
+                             "echo --click--",
+                             "click merge_row_0/path",
+                             "frames 1",
+                             "print merge_file_list",
+                             "echo --items2--",
+                             "items",
+                             "echo --clear--",
+                             "press merge_clear",
+                             "frames 1",
+                             "print merge_file_list",
+                             "print merge_output",
+                             "echo --dump2--",
+                             "dump",
+                             "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string dump1 = r.out.substr(0, r.out.find("--items--"));
+  EXPECT_NE(dump1.find("text \"2 file(s), merged in this order\""), std::string::npos) << dump1;
+  EXPECT_NE(dump1.find("button \"Clear\" actions=Press,SetFocus #merge_clear\n"), std::string::npos)
+      << dump1;
+  // The output named after the first file, printed last before the items.
+  const std::string named = scan("north_merged.laz") + '\n';
+  EXPECT_TRUE(dump1.ends_with(named)) << dump1;
+  // The rows stand at 0 and 24 in the list.
+  const auto y = tops(between(r.out, "--items--", "--again--"));
+  ASSERT_EQ(y.count("merge_row_0"), 1u) << r.out;
+  ASSERT_EQ(y.count("merge_row_1"), 1u) << r.out;
+  EXPECT_EQ(y.at("merge_row_0") - y.at("merge_file_list"), 0);
+  EXPECT_EQ(y.at("merge_row_1") - y.at("merge_file_list"), 24);
+  // Adding the first file again adds nothing and says so after an empty line.
+  const std::string log1 = between(r.out, "--again--\n", "--again2--\n");
+  const std::string log2 = between(r.out, "--again2--\n", "--click--\n");
+  ASSERT_FALSE(log1.empty());
+  EXPECT_EQ(log2, log1.substr(0, log1.size() - 1) +
+                      std::string("\n\n1 file(s) were already in the list and were not added "
+                                  "again.\n"));
+  // A click on the path text of row 0 takes the first file out; one row is left, at 0.
+  EXPECT_EQ(lines_between(r.out, "--click--", "--items2--"), std::vector<std::string>{south});
+  const auto y2 = tops(between(r.out, "--items2--", "--clear--"));
+  EXPECT_EQ(y2.at("merge_row_0") - y2.at("merge_file_list"), 0);
+  EXPECT_EQ(y2.count("merge_row_1"), 0u);
+  // Clear empties the list, keeps the output and disables itself.
+  EXPECT_EQ(lines_between(r.out, "--clear--", "--dump2--"),
+            (std::vector<std::string>{"", scan("north_merged.laz")}));
+  const std::string dump2 = r.out.substr(r.out.find("--dump2--"));
+  EXPECT_NE(dump2.find("text \"none chosen yet\""), std::string::npos) << dump2;
+  EXPECT_NE(dump2.find("#merge_clear disabled\n"), std::string::npos) << dump2;
+}
+
+TEST_F(DriveMerge, StartMergesTheTilesIntoOneCloud) {
+  const std::string north = cloud("north.laz", 20000);
+  const std::string south = cloud("south.laz", 30000);
+  const std::string output = scan("north_merged.laz");
+  const std::string north_bytes = read_bytes(north);
+  const ChildResult r =
+      run({"answer " + north, "press merge_add_files", "press StartCancelButton", "frames 1",
+           "print status_text", "answer " + south, "press merge_add_files",
+           // The output named as one of the inputs: refused before anything is asked.
+           "set merge_output " + north, "press StartCancelButton", "frames 1", "print status_text",
+           "print confirm_replace_shown", "set merge_output " + output, "press StartCancelButton",
+           "wait-idle", "print status_text", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            "not started: choose at least two point clouds to merge\nnot started: " +
+                (north + " is both an input and the output").substr(0, 90) + "\nfalse\ndone\n");
+  const std::string log = r.out.substr(r.out.find("--log--\n") + 8);
+  EXPECT_NE(log.find("\n\nerror: " + north + " is both an input and the output\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\n\nMerge\n  files 2\n  points 50000\n  ->    " + output + "\nwrote " +
+                     output + "\n  merged          2 files\n"),
+            std::string::npos)
+      << log;
+  auto merged = open_point_file(output);
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(merged->header().point_count, 50000u);
+  EXPECT_EQ(read_bytes(north), north_bytes);
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"north.laz", "north_merged.laz", "south.laz"}));
+}
+
+// The Thin Points page through the real window, on generated clouds.
+class DriveThin : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "4"}});
+  }
+};
+
+TEST_F(DriveThin, AGridIntoLazAndThePresetIntoCsv) {
+  const std::string input = cloud("site.laz", 300000);
+  const std::string grid = scan("site_thinned.laz");
+  const std::string csv = scan("ground.csv");
+  const ChildResult r =
+      run({"answer " + input, "press thin_input/browse", "print thin_output",
+           // 2D grid, one down the method list; its cell field already says 0.5.
+           "type thin_method", "key Down", "print thin_method", "print thin_cell",
+           "press StartCancelButton", "wait-idle", "print status_text", "echo --log1--",
+           "print log_text", "echo --preset--",
+           // The preset from its list, with an output of its own.
+           "type thin_output/edit", "key Ctrl+A", "key Backspace",
+           "type thin_output/edit " + scan("ground.laz"), "type thin_preset", "key Down",
+           "print thin_output", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --log2--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log1--")), grid + "\n1\n0.5\ndone\n");
+  const std::string log1 = between(r.out, "--log1--\n", "--preset--");
+  EXPECT_NE(log1.find("\n\nThin\n  in    " + input + "\n  ->    " + grid + "\nwrote " + grid +
+                      "\n  method          "),
+            std::string::npos)
+      << log1;
+  auto thinned = open_point_file(grid);
+  ASSERT_TRUE(thinned.ok()) << thinned.error();
+  EXPECT_GT(thinned->header().point_count, 0u);
+  EXPECT_LT(thinned->header().point_count, 300000u);
+  EXPECT_EQ(between(r.out, "--preset--\n", "--log2--"), csv + "\ndone\n");
+  const std::string log2 = between(r.out, "--log2--\n", "--end--");
+  EXPECT_NE(log2.find("\n\nThin\n  in    " + input + "\n  ->    " + csv + "\nwrote " + csv),
+            std::string::npos)
+      << log2;
+  EXPECT_EQ(read_bytes(csv).substr(0, 7), "E,N,Z\r\n");
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"ground.csv", "site.laz", "site_thinned.laz"}));
+}
+
+TEST_F(DriveThin, ACopcOutputIsWrittenPendingThenIndexed) {
+  const std::string input = cloud("site.laz", 200000);
+  const std::string output = scan("out.copc.laz");
+  const ChildResult r =
+      run({"set thin_input " + input, "set thin_output " + output, "type thin_method", "key Down",
+           "record status_text", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "done\n");
+  const std::string log = between(r.out, "--log--\n", "--end--");
+  EXPECT_EQ(log.find("pending-index"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nwrote " + output + "\n"), std::string::npos) << log;
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"out.copc.laz", "site.laz"}));
+  EXPECT_TRUE(read_copc_hierarchy(output).ok());
+}
+
+TEST_F(DriveThin, RefusalsStartNothingOrTouchNothing) {
+  const std::string input = cloud("site.laz", 20000);
+  const ChildResult r =
+      run({"set thin_input " + input,
+           // A CSV output with thinned points marked withheld: the run refuses it.
+           "set thin_output " + scan("result.CSV"), "type thin_thinned_action", "key Down",
+           "press StartCancelButton", "wait-idle", "print status_text", "echo --log--",
+           "print log_text", "echo --every--",
+           // Keep 1 in, typed as 10.0.
+           "set thin_output " + scan("t.laz"), "type thin_thinned_action", "key Up",
+           "type thin_method", "key End", "type thin_every/edit", "key Ctrl+A", "key Backspace",
+           "type thin_every/edit 10.0", "press StartCancelButton", "frames 1", "print status_text",
+           // A class name as the class to move to.
+           "type thin_every/edit", "key Ctrl+A", "key Backspace", "type thin_every/edit 10",
+           "type thin_thinned_action", "key Down", "key Down", "type thin_to_class", "key Ctrl+A",
+           "key Backspace", "type thin_to_class noise", "press StartCancelButton", "frames 1",
+           "print status_text", "print job_running"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "failed\n");
+  EXPECT_NE(between(r.out, "--log--\n", "--every--")
+                .find("\nerror: a CSV holds only E, N and Z: it has no class or withheld flag"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("--every--\n") + 10),
+            "not started: Keep 1 in is not a whole number: \"10.0\"\n"
+            "not started: Class is not a number 0-255: \"noise\"\nfalse\n");
+  EXPECT_EQ(scan_names(), std::vector<std::string>{"site.laz"});
+}
+
+TEST_F(DriveThin, ACancelInTheSecondReadingLeavesNothing) {
+  const std::string input = cloud("big.laz", 4000000);
+  const ChildResult r =
+      run({"set thin_input " + input, "set thin_output " + scan("low.laz"), "type thin_method",
+           "key Down", "type thin_keep", "key Down", "print thin_keep", "press StartCancelButton",
+           // The second reading counts on from the first, against twice the points.
+           "wait-match status_text ^[5-7][0-9]{6} / 8000000 points$", "press StartCancelButton",
+           "wait-idle", "print status_text"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1\ncancelled\n");
+  EXPECT_EQ(scan_names(), std::vector<std::string>{"big.laz"});
+}
+
 // The Classify page's job through the real window, on generated scenes.
 class DriveClassify : public DriveIndex {
  protected:

@@ -124,8 +124,10 @@ TEST_F(FrameTest, TheWindowsMinimumFollowsWhatItShows) {
   EXPECT_FALSE(ui().more_below());
   // 24 + 4 x 10 + 0 + 38 + 50 + 118 + 32.
   EXPECT_EQ(w.minimumHeight(), 302);
-  resize(860, 720);
+  // Tall enough for the Thin Points page's rows under two tab rows, so no hint yet.
+  resize(860, 760);
   EXPECT_EQ(ui().tab_row_count(), 2);
+  EXPECT_FALSE(ui().more_below());
   EXPECT_EQ(w.minimumHeight(), 350);
   // Short enough that the page scrolls: the hint takes 20 px from the page area.
   resize(860, 420);
