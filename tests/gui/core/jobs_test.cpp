@@ -672,6 +672,40 @@ TEST_F(CopcRoad, TooLittleMemoryLeavesAnOrdinaryLaz) {
   EXPECT_FALSE(read_copc_hierarchy(file("site.copc.laz")).ok());
 }
 
+// Where no allowance could help, the advice says why and names no setting to raise.
+TEST_F(CopcRoad, AFileNoIndexingCanTakeIsNotSentToTheSettings) {
+  make_cloud(root_ / "wave.las", 5000, 4);
+  make_cloud(root_ / "empty.las", 0);
+  struct Case {
+    const char* input;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"wave.las",
+       "It cannot be turned into one as it is: its point format carries waveforms, which no COPC "
+       "point format can hold. A copy in a point format without waveforms can be indexed."},
+      {"empty.las",
+       "It cannot be turned into one: it holds no points, and a COPC file needs at least one. "
+       "Only a result that keeps some points can be indexed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string output = file(std::string(c.input) + ".copc.laz");
+    JobArm arm = [&](Job& job, const ArmContext& a) -> JobResult {
+      return level_shift_file(file(c.input), job_output(job), 0.5, a.progress);
+    };
+    const JobResult r = run_job(Job{LevelShiftJob{file(c.input), output, 0.5}}, arm,
+                                ArmContext{{}, {}, &settings_});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(
+        r.error().ends_with("\n\nThe result itself is not lost: it is saved at that path "
+                            "as an ordinary LAZ, usable right now. " +
+                            c.advice))
+        << r.error();
+    EXPECT_TRUE(open_point_file(output).ok());
+  }
+}
+
 TEST_F(CopcRoad, ACancelWhileIndexingIsTheSameRecovery) {
   bool pass_done = false;
   const JobResult r = run(
