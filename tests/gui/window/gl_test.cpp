@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include "bin/gui/app/viewer_hook.hpp"
+#include "copc/index.hpp"
+#include "support/child.hpp"
 #include "support/print.hpp"
 #include "window/fixture.hpp"
 
@@ -36,8 +38,8 @@ TEST_F(GlWindowTest, TheViewerIsWiredIn) {
   EXPECT_FALSE(ViewerHook::register_on(&session_->window(), session_->viewer()));
   EXPECT_EQ(s.display_class_rows()->rowCount(), 20);
   EXPECT_EQ(s.view_slots_kept()->rowCount(), 5);
-  EXPECT_GE(session_->viewer()->loader_threads, 1u);
-  EXPECT_LE(session_->viewer()->loader_threads, 6u);
+  EXPECT_GE(session_->viewer()->borrow()->loader_threads, 1u);
+  EXPECT_LE(session_->viewer()->borrow()->loader_threads, 6u);
 }
 
 TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
@@ -61,6 +63,27 @@ TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
     EXPECT_EQ(w.size(), c.after) << c.before.width() << "x" << c.before.height() << " tab "
                                  << c.tab;
   }
+}
+
+// FERLO_OPEN_VIEW at start: the 3D View page is chosen, its field shows the path and the cloud
+// is opened through the page's callback, waiting in the holder until the viewer is made.
+TEST_F(GlWindowTest, TheCloudNamedAtStartIsOpened) {
+  const std::string laz = (home_ / "start.laz").string();
+  const std::string copc = (home_ / "start view.copc.laz").string();
+  const ChildResult made = run_child(
+      {FERLO_FIXTURE, "--out", laz, "--shape", "box", "--points", "2500", "--format", "6"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_TRUE(index_to_copc(laz, copc, {4.0, 128}));
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = copc;
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  MainWindowState& s = session_->state();
+  EXPECT_EQ(s.current_tab(), 7);
+  EXPECT_EQ(s.view_file().toStdString(), copc);
+  EXPECT_TRUE(s.view_status().startsWith(u"2,500 points, 1 nodes, root spacing "_qs))
+      << s.view_status().toStdString();
+  auto h = session_->viewer()->borrow();
+  ASSERT_TRUE(h->pending_cloud || h->viewer);
+  EXPECT_EQ(h->pending_cloud ? h->pending_cloud->path : h->viewer->cloud->path, copc);
 }
 
 TEST_F(GlWindowTest, APictureOfTheWindow) {

@@ -1,0 +1,77 @@
+// The 3D View page's open callback as the core installs it: the status line, the redraw and
+// the cloud kept for the viewer, on the UI thread only.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <thread>
+
+#include "bin/gui/startup.hpp"
+#include "copc/index.hpp"
+#include "support/child.hpp"
+#include "support/fakes.hpp"
+
+namespace ferlo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ViewTabOpen : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ferlo-view-tab-" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "my clouds");
+    const std::string laz = (dir_ / "cone.laz").string();
+    const test::ChildResult r = test::run_child(
+        {FERLO_FIXTURE, "--out", laz, "--shape", "cone", "--points", "4321", "--format", "7"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    copc_ = (dir_ / "my clouds" / "site cone.copc.laz").string();
+    auto made = index_to_copc(laz, copc_, {4.0, 8});
+    ASSERT_TRUE(made) << made.error();
+    laz_ = laz;
+    window_ = std::make_shared<test::FakeWindowControl>();
+    core_ = std::make_shared<CoreContext>();
+    core_->services = fakes_.services();
+    core_->window = window_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string copc_, laz_;
+  test::FakeServices fakes_;
+  std::shared_ptr<test::FakeWindowControl> window_;
+  std::shared_ptr<CoreContext> core_;
+};
+
+TEST_F(ViewTabOpen, TheStatusLineTellsWhatWasOpened) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  auto h = read_copc_hierarchy(copc_);
+  ASSERT_TRUE(h);
+  const QString nodes = QString::number(h->entries.size());
+
+  emit s.view_tab_on_open(QString::fromStdString("  \"" + copc_ + "\" "));
+  EXPECT_EQ(s.view_status(), u"4,321 points, "_qs + nodes + u" nodes, root spacing "_qs +
+                                 QString::number(h->spacing, 'f', 2) + u" m"_qs);
+  EXPECT_EQ(window_->redraws, 1);
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+
+  emit s.view_tab_on_open(QString::fromStdString(laz_));
+  EXPECT_TRUE(s.view_status().endsWith(
+      u"it is an ordinary LAS or LAZ file. Make a COPC file in the Index (COPC) tab first."_qs))
+      << s.view_status().toStdString();
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+  emit s.view_tab_on_open(u" "_qs);
+  EXPECT_EQ(s.view_status(), u"Choose a .copc.laz file."_qs);
+  EXPECT_EQ(window_->redraws, 3);
+
+  // Off the UI thread the callback does nothing.
+  std::thread([&] { emit s.view_tab_on_open(QString::fromStdString(copc_)); }).join();
+  EXPECT_EQ(s.view_status(), u"Choose a .copc.laz file."_qs);
+  EXPECT_EQ(window_->redraws, 3);
+}
+
+}  // namespace
+}  // namespace ferlo::gui
