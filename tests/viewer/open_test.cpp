@@ -445,12 +445,14 @@ TEST_F(ViewSidecars, TheFirstSaveKeepsARefusedSidecarAside) {
 }
 
 TEST_F(ViewSidecars, UndoingEverythingAfterARefusalStillKeepsTheRefusedFile) {
-  const std::vector<uint8_t> zero;
-  test::write_file_bytes(sidecar_, zero);
+  const std::vector<uint8_t> foreign{'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 's', 't'};
+  test::write_file_bytes(sidecar_, foreign);
   Viewer v = opened();
+  ASSERT_EQ(v.messages.size(), 1u);
   autosave_edits(v);  // an empty list: the sidecar would be removed
   EXPECT_FALSE(path_exists(sidecar_));
-  EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused"), zero);
+  ASSERT_TRUE(path_exists(sidecar_ + ".refused"));
+  EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused"), foreign);
 }
 
 TEST_F(ViewSidecars, AFailedSaveSaysSo) {
