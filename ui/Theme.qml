@@ -17,6 +17,8 @@ QtObject {
     readonly property color accent: dark ? "#60cdff" : "#005fb8"
     // Text drawn on the accent colour.
     readonly property color accentForeground: dark ? "#000000" : "#ffffff"
+    // The accent of a control that is disabled: halfway to the window background.
+    readonly property color accentDisabled: dark ? "#3e758e" : "#7dacd9"
     // The page frame: the control colour at alpha 0.3 (76 of 255).
     readonly property color frameFill: dark ? "#4c2c2c2c" : "#4cf0f0f0"
     // A tab under the pointer: the control colour at alpha 0.5.

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <set>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -420,21 +421,36 @@ QPalette dark_palette() {
 TEST_F(FrameTest, PicturesAtTwoWidthsInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     const std::string scheme = dark ? "dark" : "light";
+    const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
+    const QColor control(dark ? u"#2c2c2c"_qs : u"#f0f0f0"_qs);
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
     ui().set_status_text(u"Ready."_qs);
     // The hovered look on a tab that is not selected.
     settle();
-    QTest::mouseMove(&win(), scene_rect(named(win(), u"TabButton"_qs)[2]).center().toPoint());
+    const auto tabs = named(win(), u"TabButton"_qs);
+    // From outside the tab, so this window sees the pointer arrive.
+    QTest::mouseMove(&win(), QPoint(1, 1));
+    QTest::mouseMove(&win(), scene_rect(tabs[2]).center().toPoint());
     wait_for_icons(win());
     settle();
-    QImage shot = win().grabWindow();
+    QImage shot = grab(win());
     EXPECT_TRUE(shot.save(
         QString::fromStdString(screenshot_path("frame-860-" + scheme + ".png").string())));
-    const QRgb background = shot.pixel(4, 4);
-    EXPECT_EQ(background, dark ? qRgb(0x1c, 0x1c, 0x1c) : qRgb(0xfa, 0xfa, 0xfa))
-        << std::hex << background;
+    EXPECT_EQ(shot.pixelColor(4, 4), window);
+    // The selected tab is filled with the control colour and its icon drawn in the accent;
+    // the hovered one has half that fill; the others none.
+    auto fill = [&](QQuickItem* tab) { return dominant_colour(shot, device_rect(win(), tab)); };
+    EXPECT_LE(difference(fill(tabs[0]), control), 1);
+    EXPECT_LE(difference(fill(tabs[2]), over(QColor(u"#7f"_qs + control.name().mid(1)), window)),
+              1);
+    EXPECT_EQ(fill(tabs[3]), window);
+    const QRect icon = device_rect(win(), named(win(), u"tab_icon"_qs)[0]);
+    EXPECT_GT(count_like(shot, icon, accent, 48), 10);
+    EXPECT_EQ(count_like(shot, device_rect(win(), named(win(), u"tab_icon"_qs)[3]), accent, 48), 0);
     // 424 px is a width the window can take on the 3D View: three rows of tabs.
     ui().set_current_tab(7);
     resize(424, 560);
@@ -442,9 +458,17 @@ TEST_F(FrameTest, PicturesAtTwoWidthsInBothSchemes) {
     EXPECT_LE(win().minimumWidth(), 424);
     wait_for_icons(win());
     settle();
-    shot = win().grabWindow();
+    shot = grab(win());
     EXPECT_TRUE(shot.save(
         QString::fromStdString(screenshot_path("frame-424-" + scheme + ".png").string())));
+    EXPECT_EQ(shot.pixelColor(4, 4), window);
+    // Every row of the strip is drawn, and the frame below them.
+    for (QQuickItem* row : named(win(), u"TabRow"_qs)) {
+      EXPECT_GT(count_unlike(shot, device_rect(win(), row), window), 100);
+    }
+    const QRect frame = device_rect(win(), item(u"page_area"_qs));
+    const std::vector<QPoint> edge = frame_edge(frame, 6, 1);
+    EXPECT_GT(count_unlike_at(shot, edge, window, 4), static_cast<int>(edge.size()) / 2);
     session_.reset();
   }
   QGuiApplication::setPalette(light);

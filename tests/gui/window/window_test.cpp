@@ -6,6 +6,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -128,6 +129,12 @@ TEST_F(WindowTest, APictureOfTheWindow) {
   const QRgb corner = shot.pixel(2, 2);
   EXPECT_TRUE(corner == qRgb(0xfa, 0xfa, 0xfa) || corner == qRgb(0x1c, 0x1c, 0x1c))
       << std::hex << corner;
+  // The page's frame is drawn all round, and the log shows its lines.
+  const QRect frame = device_rect(session_->window(), item(u"page_area"_qs));
+  const std::vector<QPoint> edge = frame_edge(frame, 6, 1);
+  EXPECT_GT(count_unlike_at(shot, edge, QColor(corner), 4), static_cast<int>(edge.size()) / 2);
+  const QImage log = grab_item(session_->window(), item(u"log_view"_qs));
+  EXPECT_GE(ink_rows(log, {}, dominant_colour(log)).size(), 2u);
 }
 
 }  // namespace
