@@ -73,5 +73,20 @@ TEST_F(ViewTabOpen, TheStatusLineTellsWhatWasOpened) {
   EXPECT_EQ(window_->redraws, 3);
 }
 
+// FERLO_OPEN_VIEW at start reaches the open through the page's callback: the cloud waits in the
+// holder until the rendering hook makes the viewer.
+TEST_F(ViewTabOpen, TheCloudNamedAtStartIsOpened) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = copc_;
+  apply_start_environment(s, *fakes_.env);
+  EXPECT_EQ(s.current_tab(), 7);
+  EXPECT_EQ(s.view_file().toStdString(), copc_);
+  EXPECT_TRUE(s.view_status().startsWith(u"4,321 points, "_qs)) << s.view_status().toStdString();
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+}
+
 }  // namespace
 }  // namespace ferlo::gui

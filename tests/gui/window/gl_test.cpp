@@ -3,8 +3,6 @@
 #include <QTest>
 
 #include "bin/gui/app/viewer_hook.hpp"
-#include "copc/index.hpp"
-#include "support/child.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -65,27 +63,6 @@ TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
     EXPECT_EQ(w.size(), c.after) << c.before.width() << "x" << c.before.height() << " tab "
                                  << c.tab;
   }
-}
-
-// FERLO_OPEN_VIEW at start: the 3D View page is chosen, its field shows the path and the cloud
-// is opened through the page's callback, waiting in the holder until the viewer is made.
-TEST_F(GlWindowTest, TheCloudNamedAtStartIsOpened) {
-  const std::string laz = (home_ / "start.laz").string();
-  const std::string copc = (home_ / "start view.copc.laz").string();
-  const ChildResult made = run_child(
-      {FERLO_FIXTURE, "--out", laz, "--shape", "box", "--points", "2500", "--format", "6"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  ASSERT_TRUE(index_to_copc(laz, copc, {4.0, 128}));
-  fakes_.env->vars["FERLO_OPEN_VIEW"] = copc;
-  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
-  MainWindowState& s = session_->state();
-  EXPECT_EQ(s.current_tab(), 7);
-  EXPECT_EQ(s.view_file().toStdString(), copc);
-  EXPECT_TRUE(s.view_status().startsWith(u"2,500 points, 1 nodes, root spacing "_qs))
-      << s.view_status().toStdString();
-  auto h = session_->viewer()->borrow();
-  ASSERT_TRUE(h->pending_cloud || h->viewer);
-  EXPECT_EQ(h->pending_cloud ? h->pending_cloud->path : h->viewer->cloud->path, copc);
 }
 
 TEST_F(GlWindowTest, APictureOfTheWindow) {
