@@ -35,9 +35,9 @@ TEST(SelectNodes, BestFirstFromTheHomeView) {
   show(v, synthetic_cloud({{kRoot, 100}, {kA, 50}, {kB, 10}, {kC, 50}, {kC2, 30}, {kA0, 5}}));
   EXPECT_EQ(select_from_home(v), (std::vector<VoxelKey>{kRoot, kC, kA, kC2, kB, kA0}));
   EXPECT_EQ(v.drawn, select_from_home(v));
-  // The budget stops at the first node that does not fit: C2 (230 > 200) ends the list, and B,
-  // which would fit, is left out.
-  v.point_budget = 200;
+  // The budget stops at the first node that does not fit: C2 (230 > 215) ends the list, and B,
+  // which would still fit (210), is left out.
+  v.point_budget = 215;
   EXPECT_EQ(select_from_home(v), (std::vector<VoxelKey>{kRoot, kC, kA}));
   // A root above the budget is drawn alone.
   v.point_budget = 99;
