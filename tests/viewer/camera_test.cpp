@@ -63,6 +63,9 @@ TEST(Camera, TheHomeViewLooksAtTheCentre) {
   ASSERT_TRUE(centre);
   EXPECT_NEAR((*centre)[0], 400, 1e-9);
   EXPECT_NEAR((*centre)[1], 300, 1e-9);
+  // Looking north: east is to the right and up is up in the picture.
+  EXPECT_GT((*project_to_screen(v, {10, 0, 0}))[0], 400);
+  EXPECT_LT((*project_to_screen(v, {0, 0, 10}))[1], 300);
   v.cursor = {400, 300};
   const auto ray = screen_ray(v);
   ASSERT_TRUE(ray);

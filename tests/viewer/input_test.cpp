@@ -248,15 +248,17 @@ TEST(ViewClip, APlaneWithNoPlaceToGoStays) {
   Fixture f;
   Viewer& v = f.viewer();
   v.clip.lo[2] = 29.9999f;
-  v.clip.hi[2] = 30;
+  v.clip.hi[2] = 29.99995f;
   step_clip_plane(v, true, true);
-  EXPECT_EQ(v.clip.hi[2], 30);
+  EXPECT_EQ(v.clip.hi[2], 29.99995f);
   step_clip_plane(v, true, false);
-  EXPECT_EQ(v.clip.hi[2], 30);
-  v.clip.lo[2] = -20;
+  EXPECT_EQ(v.clip.hi[2], 29.99995f);
+  v.clip.lo[2] = -19.99995f;
   v.clip.hi[2] = -19.9999f;
   step_clip_plane(v, false, false);
-  EXPECT_EQ(v.clip.lo[2], -20);
+  EXPECT_EQ(v.clip.lo[2], -19.99995f);
+  step_clip_plane(v, false, true);
+  EXPECT_EQ(v.clip.lo[2], -19.99995f);
 }
 
 TEST(ViewPointer, ClicksAndDragsByTheDistanceMoved) {
