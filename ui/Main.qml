@@ -148,55 +148,52 @@ Window {
                 PagePart {
                     objectName: "adjust_geoid_tab_part"
                     active: win.tab === 0
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: AdjustGeoidTab {
                         objectName: "AdjustGeoidTab"
-                        title: "Adjust to Geoid"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "reproject_tab_part"
                     active: win.tab === 1
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ReprojectTab {
                         objectName: "ReprojectTab"
-                        title: "Reproject"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "colorize_tab_part"
                     active: win.tab === 2
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ColorizeTab {
                         objectName: "ColorizeTab"
-                        title: "Colorize"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "merge_tab_part"
                     active: win.tab === 3
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: MergeTab {
                         objectName: "MergeTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Merge" }
                     }
                 }
                 PagePart {
                     objectName: "thin_tab_part"
                     active: win.tab === 4
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ThinTab {
                         objectName: "ThinTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Thin Points" }
                     }
                 }
                 PagePart {
                     objectName: "classify_tab_part"
                     active: win.tab === 5
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ClassifyTab {
                         objectName: "ClassifyTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Classify" }
                     }
                 }
                 PagePart {
@@ -326,9 +323,9 @@ Window {
         anchors.fill: parent
         active: win.ui.settings_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: SettingsDialog {
             objectName: "SettingsDialog"
-            title: "Settings"
+            ui: win.ui
         }
     }
     Loader {
@@ -350,25 +347,9 @@ Window {
         anchors.fill: parent
         active: win.ui.ldp_design_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: LdpDesignDialog {
             objectName: "LdpDesignDialog"
-            title: "Design a site low-distortion projection"
-            property Item lat_field: lat
-            property Item lon_field: lon
-            TextField {
-                id: lat
-                objectName: "ldp_lat"
-                Layout.fillWidth: true
-                text: win.ui.ldp_lat
-                onTextEdited: win.ui.ldp_lat = text
-            }
-            TextField {
-                id: lon
-                objectName: "ldp_lon"
-                Layout.fillWidth: true
-                text: win.ui.ldp_lon
-                onTextEdited: win.ui.ldp_lon = text
-            }
+            ui: win.ui
         }
     }
     // Leaving the origin's latitude or longitude field normalises the angle typed there.

@@ -49,7 +49,8 @@ class FrameTest : public WindowTest {
 
 TEST_F(FrameTest, TheColumnAndTheBottomBar) {
   open();
-  for (QSize size : {QSize(860, 560), QSize(1000, 720)}) {
+  // Two sizes where the Adjust to Geoid page and the log's 200 px fit.
+  for (QSize size : {QSize(860, 640), QSize(1000, 720)}) {
     resize(size.width(), size.height());
     const double w = size.width();
     const double h = size.height();
@@ -71,11 +72,12 @@ TEST_F(FrameTest, TheColumnAndTheBottomBar) {
       EXPECT_EQ(scene_rect(rows[r]), QRectF(12, 22 + 48.0 * r, w - 24, 38));
     }
     const double top = 22 + 48.0 * rows.size();
-    // On tab 0 the page keeps its height and the log takes the rest, never less than 200.
+    // On tab 0 the page keeps its height (five 32 px rows, the 20 px check box, five gaps of 8
+    // and 24 of padding) and the log takes the rest, never less than 200.
     const QRectF page = rect(u"page_area"_qs);
-    EXPECT_EQ(page, QRectF(12, top, w - 24, 160));
+    EXPECT_EQ(page, QRectF(12, top, w - 24, 244));
     const QRectF log = rect(u"job_log_part"_qs);
-    EXPECT_EQ(log, QRectF(12, top + 170, w - 24, bar.y() - 10 - top - 170));
+    EXPECT_EQ(log, QRectF(12, top + 254, w - 24, bar.y() - 10 - top - 254));
     EXPECT_GE(log.height(), 200);
   }
 }
@@ -83,11 +85,16 @@ TEST_F(FrameTest, TheColumnAndTheBottomBar) {
 TEST_F(FrameTest, WhichCellGrowsOnEachTab) {
   open();
   resize(1000, 720);
+  const QString pages[] = {u"AdjustGeoidTab"_qs, u"ReprojectTab"_qs, u"ColorizeTab"_qs};
   for (int tab : {0, 1, 2, -1, 8}) {
     ui().set_current_tab(tab);
     settle();
-    // No page at all outside 0 to 7, but the job area.
-    const double page = tab >= 0 && tab <= 2 ? 160 : 0;
+    // The first three pages keep the height they ask for; no page at all outside 0 to 7, but
+    // the job area.
+    const double page = tab >= 0 && tab <= 2 ? item(pages[tab])->implicitHeight() : 0;
+    if (tab == 0) {
+      EXPECT_EQ(page, 244);
+    }
     EXPECT_EQ(rect(u"page_area"_qs).height(), page) << tab;
     EXPECT_EQ(rect(u"job_log_part"_qs).height(), 720 - 12 - 32 - 10 - 10 - page - 10 - 60) << tab;
   }
@@ -117,8 +124,10 @@ TEST_F(FrameTest, TheWindowsMinimumFollowsWhatItShows) {
   EXPECT_FALSE(ui().more_below());
   // 24 + 4 x 10 + 0 + 38 + 50 + 118 + 32.
   EXPECT_EQ(w.minimumHeight(), 302);
-  resize(860, 720);
+  // Tall enough for the Thin Points page's rows under two tab rows, so no hint yet.
+  resize(860, 760);
   EXPECT_EQ(ui().tab_row_count(), 2);
+  EXPECT_FALSE(ui().more_below());
   EXPECT_EQ(w.minimumHeight(), 350);
   // Short enough that the page scrolls: the hint takes 20 px from the page area.
   resize(860, 420);
@@ -291,12 +300,12 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
                                 u"ConfirmReplaceOutput"_qs, u"AboutDialog"_qs}));
   QSignalSpy about_closes(&s, &MainWindowState::close_about);
   QSignalSpy keeps(&s, &MainWindowState::keep_output);
+  QSignalSpy settings_closes(&s, &MainWindowState::close_settings);
   QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(about_closes.count(), 1);
   EXPECT_EQ(keeps.count(), 0);
-  for (const char16_t* below : {u"SettingsDialog", u"StockpileVolumePopup"}) {
-    EXPECT_EQ(item(QString::fromUtf16(below))->property("taken_clicks").toInt(), 0);
-  }
+  EXPECT_EQ(settings_closes.count(), 0);
+  EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
   // The close handler cleared the flag: About is gone, and nothing under the rest is reached.
   settle();
   EXPECT_EQ(item(u"AboutDialog"_qs), nullptr);
@@ -305,7 +314,7 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
   EXPECT_EQ(s.current_tab(), 0);
   EXPECT_EQ(keeps.count(), 1);
   EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
-  EXPECT_EQ(item(u"SettingsDialog"_qs)->property("taken_clicks").toInt(), 0);
+  EXPECT_EQ(settings_closes.count(), 0);
 }
 
 TEST_F(FrameTest, TheCrsPickerTakesTheFocusAndItsQuerySurvives) {

@@ -48,7 +48,11 @@ TEST_F(WindowTest, StartsWithItsTitleLogAndBottomBar) {
   EXPECT_EQ(close->height(), 32);
   EXPECT_EQ(close->width(), 96);
   EXPECT_EQ(item(u"open_settings"_qs)->width(), 40);
-  // The bar sits 12 px above the window's bottom edge.
+  // The bar sits 12 px above the window's bottom edge, in a window as tall as the first page
+  // needs (the offscreen platform does not grow a window to its minimum as a desktop does).
+  ASSERT_GT(w.minimumHeight(), 560);
+  w.resize(860, w.minimumHeight());
+  settle();
   const QPointF at = close->mapToScene(QPointF(0, 0));
   EXPECT_EQ(at.y() + close->height(), w.height() - 12);
   EXPECT_EQ(at.x() + close->width(), w.width() - 12);
@@ -96,7 +100,9 @@ TEST_F(WindowTest, AssistiveTechnologySeesTheThreeButtonsAndTheStatus) {
     }
   }
   // The job area's Start button sits in the bar between the status and "Close".
-  EXPECT_EQ(buttons, (QStringList{u""_qs, u""_qs, u"Start"_qs, u"Close"_qs}));
+  // The Adjust to Geoid page's four "..." come first.
+  EXPECT_EQ(buttons, (QStringList{u"..."_qs, u"..."_qs, u"..."_qs, u"..."_qs, u""_qs, u""_qs,
+                                  u"Start"_qs, u"Close"_qs}));
   EXPECT_EQ(status, u"done");
 
   // The About button's press action opens About with fresh details.
