@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "fixture_scene.hpp"
+#include "fixture_shapes.hpp"
 #include "lasio/header.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
@@ -46,6 +47,7 @@ struct Options {
   std::optional<uint32_t> chunk_size;  // LAZ outputs only
   std::string tile;                    // a real file whose records are repeated instead
   Terrain terrain = Terrain::kRolling;
+  std::optional<Shape> shape;  // a small geometric cloud instead of the survey
 };
 
 const char* kUsage =
@@ -54,10 +56,13 @@ const char* kUsage =
     "                     [--classified] [--scale S] [--offset-x X] [--offset-y Y] [--offset-z "
     "Z]\n"
     "                     [--chunk-size N|variable] [--tile FILE]\n"
-    "                     [--terrain rolling|flat|hilly|steep]\n"
+    "                     [--terrain rolling|flat|hilly|steep] [--shape plane|cone|box|planes]\n"
     "--terrain picks the land: rolling (the default) has gentle hills and buildings of 8 to 26 m;\n"
     "flat, hilly and steep land add cars (true class 64, written as 1 where the class has 5\n"
     "bits) and buildings of 10 to 40 m, hilly and steep land steep banks.\n"
+    "--shape writes a small geometric cloud instead (a plane, a cone on flat ground, a box's\n"
+    "faces, two upright planes at different distances) on a 100 m square: one record per point,\n"
+    "the class field 0 to 40 in turn (0 to 31 where it has 5 bits), every ninth point withheld.\n"
     "--tile repeats the records of a real LAS/LAZ file (copies side by side on a grid) up to\n"
     "--points, with that file's header; the scene options do not apply then.\n";
 
@@ -137,6 +142,9 @@ Status apply_option(Options& o, const std::string& name, const std::string& v) {
     }
   } else if (name == "--terrain") {
     FERLO_ASSIGN(o.terrain, parse_terrain(v));
+  } else if (name == "--shape") {
+    o.shape = shape_named(v);
+    if (!o.shape) return make_error(format("--shape is plane, cone, box or planes, not {}", v));
   } else if (name == "--tile") {
     o.tile = v;
   } else if (name == "--offset-z") {
@@ -547,6 +555,51 @@ Status write_tiled(const Options& o) {
   return writer.close();
 }
 
+// One record per point of the shape, in batches; the class, withheld flag, intensity and colour
+// come with the point, everything else stays 0 but a single return.
+Status write_shape(const Options& o) {
+  const std::vector<ExtraField> fields = plan_extra_bytes(o.extra_bytes);
+  const LasHeader header = make_header(o, fields);
+  const PointRecordLayout layout = layout_for_format(header.point_format);
+  const bool extended = is_extended_format(header.point_format);
+  const AxisTransforms& t = header.transforms;
+  const uint16_t length = header.record_length;
+  FERLO_ASSIGN(PointWriter writer, PointWriter::create(o.out, header, o.chunk_size));
+  std::vector<uint8_t> buf(std::min<uint64_t>(o.points, kBatch) * length);
+  for (uint64_t done = 0; done < o.points;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(o.points - done, kBatch));
+    std::fill(buf.begin(), buf.begin() + n * length, 0);
+    for (size_t k = 0; k < n; ++k) {
+      const ShapePoint p = shape_point(*o.shape, done + k, o.points);
+      uint8_t* rec = buf.data() + k * length;
+      int32_t x, y, z;
+      if (!world_to_raw(kOriginX + p.x, t.x_offset, t.x_scale, x) ||
+          !world_to_raw(kOriginY + p.y, t.y_offset, t.y_scale, y) ||
+          !world_to_raw(p.z, t.z_offset, t.z_scale, z)) {
+        return make_error(
+            "the shape does not fit the scale and offsets; give other --scale or "
+            "--offset values");
+      }
+      write_i32(rec, x);
+      write_i32(rec + 4, y);
+      write_i32(rec + 8, z);
+      std::memcpy(rec + 12, &p.intensity, 2);
+      rec[14] = extended ? 0x11 : 0x09;  // return 1 of 1
+      set_record_class(rec, extended, extended ? p.class_ : static_cast<uint8_t>(p.class_ % 32));
+      if (p.withheld) set_record_withheld(rec, extended);
+      if (layout.rgb >= 0) {
+        for (int c = 0; c < 3; ++c) {
+          const auto v = static_cast<uint16_t>(p.rgb[c] * 257);
+          std::memcpy(rec + layout.rgb + 2 * c, &v, 2);
+        }
+      }
+    }
+    FERLO_TRY(writer.write_records(buf.data(), n));
+    done += n;
+  }
+  return writer.close();
+}
+
 int run(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
@@ -558,7 +611,9 @@ int run(int argc, char** argv) {
     return 2;
   }
   const bool existed = path_exists(opts->out);
-  const Status st = opts->tile.empty() ? write_fixture(*opts) : write_tiled(*opts);
+  const Status st = !opts->tile.empty() ? write_tiled(*opts)
+                    : opts->shape       ? write_shape(*opts)
+                                        : write_fixture(*opts);
   if (!st) {
     if (!existed) remove_file_quietly(opts->out);
     std::fprintf(stderr, "error: writing %s: %s\n", opts->out.c_str(), st.error().c_str());

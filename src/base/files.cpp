@@ -161,6 +161,24 @@ Status rename_file(std::string_view from, std::string_view to) {
   return ok_status();
 }
 
+Result<bool> rename_if_free(std::string_view from, std::string_view to) {
+  const std::string f(from), t(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) return make_error(os_error_text(errno));
+  // A file system without the no-replace rename: a new link fails on an existing name too.
+  if (::link(f.c_str(), t.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return make_error(os_error_text(errno));
+  }
+  if (::unlink(f.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(t.c_str());
+    return make_error(os_error_text(err));
+  }
+  return true;
+}
+
 void sync_folder_of(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string_view::npos

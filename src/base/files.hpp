@@ -50,6 +50,10 @@ Result<FileMetadata> file_metadata(std::string_view path);
 // Renames `from` to `to`, replacing whatever file `to` names, in one step.
 Status rename_file(std::string_view from, std::string_view to);
 
+// Renames `from` to `to` only while nothing is at `to`: false, with nothing moved, when
+// something is. The test and the move are one step, so nothing is ever written over.
+Result<bool> rename_if_free(std::string_view from, std::string_view to);
+
 // Flushes the folder that holds `path` to the disk, so that a rename into it survives a
 // crash of the machine. Folders that cannot be synced are passed over.
 void sync_folder_of(std::string_view path);

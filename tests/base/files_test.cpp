@@ -1,6 +1,7 @@
+#include "base/files.hpp"
+
 #include <gtest/gtest.h>
 
-#include "base/files.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
@@ -11,9 +12,16 @@ TEST(Paths, ExtensionRule) {
     const char* path;
     const char* ext;
   } cases[] = {
-      {"out.laz", "laz"},   {"dir/OUT.LAZ", "LAZ"}, {"out.laz.tmp", "tmp"}, {".laz", ""},
-      {"..", ""},           {"a/..", ""},           {"noext", ""},          {"a.b/c", ""},
-      {"x.copc.laz", "laz"}, {"trailing.", ""},
+      {"out.laz", "laz"},
+      {"dir/OUT.LAZ", "LAZ"},
+      {"out.laz.tmp", "tmp"},
+      {".laz", ""},
+      {"..", ""},
+      {"a/..", ""},
+      {"noext", ""},
+      {"a.b/c", ""},
+      {"x.copc.laz", "laz"},
+      {"trailing.", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(path_extension(c.path), c.ext) << c.path;
   EXPECT_TRUE(has_extension("OUT.LAZ", "laz"));
@@ -39,6 +47,26 @@ TEST(Files, ExclusiveCreateNeverTruncates) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "File exists (os error 17)");
   EXPECT_EQ(test::read_file_bytes(p), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(Files, RenameIfFreeNeverReplaces) {
+  test::TempDir dir;
+  const std::string a = dir.file("a"), b = dir.file("b");
+  test::write_file_bytes(a, {1});
+  test::write_file_bytes(b, {2});
+  auto taken = rename_if_free(a, b);
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(test::read_file_bytes(a), std::vector<uint8_t>{1});
+  EXPECT_EQ(test::read_file_bytes(b), std::vector<uint8_t>{2});
+  auto moved = rename_if_free(a, dir.file("c"));
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_TRUE(*moved);
+  EXPECT_FALSE(path_exists(a));
+  EXPECT_EQ(test::read_file_bytes(dir.file("c")), std::vector<uint8_t>{1});
+  auto gone = rename_if_free(a, dir.file("d"));
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), "No such file or directory (os error 2)");
 }
 
 TEST(Files, BufferedReadsAndWrites) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -232,6 +233,71 @@ TEST(FixtureRuns, TerrainKindsAddCarsWithTheirOwnTruth) {
   EXPECT_FALSE(read_file_bytes(dir.file("d.las")) == read_file_bytes(dir.file("f.las")));
   EXPECT_EQ(run_fixture("--out " + dir.file("x.las") + " --terrain alpine", &out), 2);
   EXPECT_NE(out.find("--terrain is rolling, flat, hilly or steep, not alpine"), std::string::npos)
+      << out;
+}
+
+// The small shapes: one record per point on its surface, every class the field can hold in
+// turn, every ninth point withheld, colours where the format has them.
+TEST(FixtureRuns, ShapesLieOnTheirSurfacesWithEveryClass) {
+  TempDir dir;
+  std::string out;
+  struct Case {
+    std::string shape, format;
+  };
+  for (const Case& c :
+       {Case{"plane", "1"}, Case{"cone", "7"}, Case{"box", "6"}, Case{"planes", "3"}}) {
+    SCOPED_TRACE(c.shape + " format " + c.format);
+    const std::string path = dir.file(c.shape + ".las");
+    ASSERT_EQ(
+        run_fixture("--out " + path + " --points 4100 --shape " + c.shape + " --format " + c.format,
+                    &out),
+        0)
+        << out;
+    auto reader = open_point_file(path);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    const LasHeader& h = reader->header();
+    const bool extended = h.point_format >= 6;
+    std::set<uint8_t> classes;
+    uint64_t withheld = 0, seen = 0;
+    double top = 0;
+    RawPointBatch batch;
+    ASSERT_TRUE(reader->read_batch(batch, 10000).ok());
+    ASSERT_EQ(batch.count, 4100u);
+    for (size_t i = 0; i < batch.count; ++i) {
+      const uint8_t* r = batch.record(i);
+      classes.insert(record_class(r, extended));
+      withheld += record_withheld(r, extended) ? 1 : 0;
+      ++seen;
+      const Xyz p = point_xyz(r, h.record_length, h.transforms);
+      const double x = p.x - 661000, y = p.y - 1521000, z = p.z;
+      ASSERT_TRUE(x >= 0 && x <= 100 && y >= 0 && y <= 100) << x << " " << y;
+      top = std::max(top, z);
+      if (c.shape == "plane") {
+        ASSERT_EQ(z, 0);
+      }
+      if (c.shape == "cone") {
+        const double d = std::hypot(x - 50, y - 50);
+        ASSERT_NEAR(z, d < 25 ? 30 * (1 - d / 25) : 0, 0.02);  // x, y and z on 1 cm steps
+      }
+      if (c.shape == "box") {
+        const bool on_face = std::abs(z) < 1e-9 || std::abs(z - 20) < 1e-9 ||
+                             std::abs(x - 20) < 1e-9 || std::abs(x - 80) < 1e-9 ||
+                             std::abs(y - 30) < 1e-9 || std::abs(y - 70) < 1e-9;
+        ASSERT_TRUE(on_face) << x << " " << y << " " << z;
+      }
+      if (c.shape == "planes") {
+        ASSERT_TRUE(std::abs(y - (x < 50 ? 20 : 60)) < 1e-9) << x << " " << y;
+      }
+    }
+    EXPECT_EQ(classes.size(), extended ? 41u : 32u);
+    EXPECT_EQ(*classes.rbegin(), extended ? 40 : 31);
+    EXPECT_EQ(withheld, (seen + 4) / 9);
+    if (c.shape == "cone") {
+      EXPECT_GT(top, 29);
+    }
+  }
+  EXPECT_EQ(run_fixture("--out " + dir.file("x.las") + " --shape sphere", &out), 2);
+  EXPECT_NE(out.find("--shape is plane, cone, box or planes, not sphere"), std::string::npos)
       << out;
 }
 

@@ -20,6 +20,7 @@
 #include "bin/gui/merge_list.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
+#include "bin/gui/view_tab.hpp"
 #include "classes/classes.hpp"
 
 namespace ferlo::gui {
@@ -109,10 +110,11 @@ void append_log_line(MainWindowState& window, const QString& text) {
 }
 
 void install_view_callbacks(MainWindowState& window, const UiAnchor& anchor,
-                            [[maybe_unused]] const std::shared_ptr<ViewerHolder>& holder,
+                            const std::shared_ptr<ViewerHolder>& holder,
                             const std::shared_ptr<CoreContext>& core) {
   window.display_class_model().set_rows(build_display_class_rows(0xffffffffu));
   window.view_slots_model().set_rows(std::vector<bool>(5, false));
+  install_view_tab_handlers(window, anchor, holder, core);
   install_framed(window, &MainWindowState::tab_changed, anchor, [core](MainWindowState&, int tab) {
     if (core->window) gui::tab_changed(*core->window, tab);
   });

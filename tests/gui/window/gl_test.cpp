@@ -38,8 +38,8 @@ TEST_F(GlWindowTest, TheViewerIsWiredIn) {
   EXPECT_FALSE(ViewerHook::register_on(&session_->window(), session_->viewer()));
   EXPECT_EQ(s.display_class_rows()->rowCount(), 20);
   EXPECT_EQ(s.view_slots_kept()->rowCount(), 5);
-  EXPECT_GE(session_->viewer()->loader_threads, 1u);
-  EXPECT_LE(session_->viewer()->loader_threads, 6u);
+  EXPECT_GE(session_->viewer()->borrow()->loader_threads, 1u);
+  EXPECT_LE(session_->viewer()->borrow()->loader_threads, 6u);
 }
 
 TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {

@@ -82,7 +82,7 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   // The viewer's state, and with the GPU renderer its hook and callbacks.
   const UiAnchor anchor{std::this_thread::get_id(), &state};
   s->viewer_ = std::make_shared<ViewerHolder>(
-      ViewerHolder{loader_thread_count(s->core_->services.platform->logical_processors())});
+      loader_thread_count(s->core_->services.platform->logical_processors()));
   if (options.renderer.gpu) {
     const bool accepted = ViewerHook::register_on(s->window_.get(), s->viewer_);
     state.set_view_available(accepted);

@@ -1,0 +1,86 @@
+#include "copcview/copc_source.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "base/bytes.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+
+namespace ferlo::copcview {
+namespace {
+
+constexpr size_t kHeaderBytes = 375;
+constexpr size_t kVlrHeaderBytes = 54;
+constexpr char kLaszipUser[] = "laszip encoded";
+
+// The payload of the first LASzip VLR, or nothing when the file has none.
+Result<std::optional<std::vector<uint8_t>>> first_laszip_payload(InFile& file,
+                                                                 std::string_view path,
+                                                                 uint32_t vlr_count) {
+  uint64_t at = kHeaderBytes;
+  for (uint32_t i = 0; i < vlr_count; ++i) {
+    uint8_t head[kVlrHeaderBytes];
+    Status st = file.read_at(at, head, sizeof head);
+    if (!st) return make_error(format("{}: {}", path, st.error()));
+    const uint16_t id = load_le<uint16_t>(head + 18);
+    const uint16_t length = load_le<uint16_t>(head + 20);
+    if (id == laz::kLaszipRecordId &&
+        std::memcmp(head + 2, kLaszipUser, sizeof kLaszipUser - 1) == 0) {
+      std::vector<uint8_t> payload(length);
+      st = file.read_at(at + kVlrHeaderBytes, payload.data(), payload.size());
+      if (!st) return make_error(format("{}: {}", path, st.error()));
+      return std::optional<std::vector<uint8_t>>(std::move(payload));
+    }
+    at += kVlrHeaderBytes + length;
+  }
+  return std::optional<std::vector<uint8_t>>();
+}
+
+}  // namespace
+
+Result<SharedSource> open_copc_source(std::string_view path) {
+  FERLO_ASSIGN(CopcHierarchy h, read_copc_hierarchy(path));
+  auto file = InFile::open(path);
+  if (!file) return make_error(format("{}: {}", path, file.error()));
+  uint8_t header[kHeaderBytes];
+  Status st = file->read_at(0, header, sizeof header);
+  if (!st) return make_error(format("{}: {}", path, st.error()));
+  FERLO_ASSIGN(auto payload, first_laszip_payload(*file, path, load_le<uint32_t>(header + 100)));
+  if (!payload) return make_error(format("{} has no laszip record", path));
+  auto record = laz::parse_laszip_record(payload->data(), payload->size());
+  if (!record) return make_error(format("laszip record: {}", record.error()));
+  // Checked once here, so that no node of the file is decoded with a record that does not fit.
+  st = laz::check_laszip_record(*record, h.point_format, h.point_record_length);
+  if (!st) return make_error(format("laszip record: {}", st.error()));
+
+  auto s = std::make_shared<CopcSource>();
+  s->path = std::string(path);
+  s->centre = h.centre;
+  s->half_size = h.half_size;
+  s->spacing = h.spacing;
+  s->point_count = h.point_count;
+  s->record_length = h.point_record_length;
+  s->point_format = h.point_format;
+  for (size_t a = 0; a < 3; ++a) {
+    s->scale[a] = load_le<double>(header + 131 + 8 * a);
+    s->offset[a] = load_le<double>(header + 155 + 8 * a);
+  }
+  s->z_max = load_le<double>(header + 211) - h.centre[2];
+  s->z_min = load_le<double>(header + 219) - h.centre[2];
+  s->has_rgb = h.point_format == 7 || h.point_format == 8;
+  s->laszip = std::move(record).value();
+  s->by_key.reserve(h.entries.size());
+  for (const Entry& e : h.entries) s->by_key.emplace(e.key, e);
+  s->entries = std::move(h.entries);
+  return SharedSource(std::move(s));
+}
+
+uint64_t largest_node_points(const CopcSource& source) {
+  int32_t most = 0;
+  for (const Entry& e : source.entries) most = std::max(most, e.point_count);
+  return static_cast<uint64_t>(most);
+}
+
+}  // namespace ferlo::copcview

@@ -1,0 +1,49 @@
+// A COPC file opened for viewing: its hierarchy, the header facts that decoding a node needs
+// and its LASzip record. Made once per open and never changed afterwards, so the viewer and
+// every worker thread can read one shared copy.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.hpp"
+#include "copc/hierarchy.hpp"
+#include "laz/laz.hpp"
+
+namespace ferlo::copcview {
+
+struct CopcSource {
+  std::string path;
+  std::vector<Entry> entries;  // ascending keys, as the hierarchy gives them
+  std::unordered_map<VoxelKey, Entry, VoxelKeyHash> by_key;
+  // The COPC info record: the centre is the origin of view coordinates.
+  std::array<double, 3> centre{};
+  double half_size = 0;  // the cloud's radius
+  double spacing = 0;    // at the root
+  uint64_t point_count = 0;
+  uint16_t record_length = 0;
+  uint8_t point_format = 0;
+  std::array<double, 3> scale{1, 1, 1};
+  std::array<double, 3> offset{};
+  // The header's z bounds, relative to the centre.
+  double z_min = 0;
+  double z_max = 0;
+  bool has_rgb = false;  // point formats 7 and 8
+  laz::LaszipRecord laszip;
+};
+
+using SharedSource = std::shared_ptr<const CopcSource>;
+
+// Reads the hierarchy (its refusals pass through unchanged, among them the one of an ordinary
+// LAS or LAZ file), then the header and the first LASzip record of the VLRs.
+Result<SharedSource> open_copc_source(std::string_view path);
+
+// The largest point count of any node (a negative count counts as 0).
+uint64_t largest_node_points(const CopcSource& source);
+
+}  // namespace ferlo::copcview

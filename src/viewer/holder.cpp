@@ -1,0 +1,19 @@
+#include "viewer/holder.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ferlo::viewer {
+
+void viewer_invariant_failed(const char* what) {
+  std::fprintf(stderr, "viewer: %s\n", what);
+  std::abort();
+}
+
+ViewerHolder::Borrow ViewerHolder::borrow() {
+  if (borrowed_) viewer_invariant_failed("the viewer's holder is borrowed twice at once");
+  borrowed_ = true;
+  return Borrow(this);
+}
+
+}  // namespace ferlo::viewer

@@ -1,0 +1,258 @@
+#include "viewer/open.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "edits/edit_file.hpp"
+#include "viewer/camera.hpp"
+#include "viewer/grouped_count.hpp"
+#include "viewer/loader.hpp"
+#include "viewer/lod.hpp"
+
+namespace ferlo::viewer {
+namespace {
+
+constexpr const char* kIndexHint = ". Make a COPC file in the Index (COPC) tab first.";
+
+// The ground surface is not built yet: the thread answers nothing, so the frame drops the
+// channel once it sees it disconnected.
+Receiver<std::optional<GroundMesh>> start_ground_thread(const SharedSource& cloud) {
+  auto [sender, receiver] = make_channel<std::optional<GroundMesh>>();
+  try {
+    std::thread([sender = std::move(sender), cloud]() mutable { sender.reset(); }).detach();
+  } catch (const std::system_error&) {
+    viewer_invariant_failed("the ground thread could not be started");
+  }
+  return std::move(receiver);
+}
+
+// The text up to its first line break (a carriage return before it removed).
+std::string first_line(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+// Reads the sidecar of the save target into the viewer's edit list, or notes its refusal.
+void read_sidecar(Viewer& v, EditSaveTarget& target) {
+  // No sidecar: the edits start empty, without a word.
+  if (!file_metadata(target.sidecar)) return;
+  auto list = load_edit_list(target.sidecar, target.size, target.modified);
+  if (!list) {
+    target.refused_sidecar_on_disk = true;
+    std::string line = first_line(list.error());
+    set_message(v, line.empty() ? "edit list refused" : std::move(line), kWarningColour);
+    return;
+  }
+  auto edits = std::make_shared<EditList>(std::move(list).value());
+  v.edit_counts = count_edits(*edits);
+  v.edits = std::move(edits);
+  set_message(v, format("loaded {} edits from {}", v.edit_counts.points, target.sidecar),
+              kInfoColour);
+}
+
+// Releases the GPU objects of everything resident: the frame frees them.
+void drop_gpu_objects(Viewer& v) {
+  for (const auto& [key, node] : v.gpu_nodes) {
+    v.gpu_work.release.push_back(node.vertices);
+    if (node.flags != 0) v.gpu_work.release.push_back(node.flags);
+  }
+  v.gpu_nodes.clear();
+  v.gpu_points = 0;
+  if (v.ground) {
+    v.gpu_work.release.push_back(v.ground->vertices);
+    v.gpu_work.release.push_back(v.ground->indices);
+    v.ground.reset();
+  }
+}
+
+// Moves a refused sidecar out of the way of the first save: the name it went to, or nothing
+// when it has gone already.
+Result<std::optional<std::string>> keep_refused_sidecar(const std::string& sidecar) {
+  if (!path_exists(sidecar)) return std::optional<std::string>();
+  for (int n = 1; n < 10000; ++n) {
+    const std::string to = sidecar + ".refused" + (n == 1 ? std::string() : format("-{}", n));
+    auto moved = rename_if_free(sidecar, to);
+    if (!moved) return make_error(format("{}: {}", sidecar, moved.error()));
+    if (*moved) return std::optional<std::string>(to);
+  }
+  return make_error(format("{}: every name to keep it under is taken", sidecar));
+}
+
+Status remove_sidecar(const std::string& sidecar) {
+  if (::unlink(sidecar.c_str()) != 0 && errno != ENOENT) {
+    return make_error(format("{}: {}", sidecar, os_error_text(errno)));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Viewer::Viewer(uint32_t mask, SteadyTime created)
+    : last_frame_time(created), status_time(created), class_mask(mask) {
+  gpu_work.zero_flags_words = zero_flags_words;
+}
+
+std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
+  std::string_view path = trim_unicode_white(path_text);
+  while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+  if (path.empty()) return "Choose a .copc.laz file.";
+  auto cloud = copcview::open_copc_source(path);
+  if (!cloud) {
+    std::string text = cloud.error();
+    if (text.find("ordinary LAS or LAZ") != std::string::npos) text += kIndexHint;
+    return text;
+  }
+  const copcview::CopcSource& c = **cloud;
+  std::string status =
+      format("{} points, {} nodes, root spacing {:.2f} m", format_grouped_count(c.point_count),
+             format_grouped_count(c.entries.size()), c.spacing);
+  auto h = holder.borrow();
+  if (h->viewer) {
+    open_view_cloud(*h->viewer, std::move(cloud).value(), h->loader_threads);
+  } else {
+    h->pending_cloud = std::move(cloud).value();
+  }
+  return status;
+}
+
+Viewer& create_viewer(HolderState& holder, SteadyTime now) {
+  Viewer& v = holder.viewer.emplace(holder.class_mask, now);
+  if (holder.pending_cloud) {
+    SharedSource cloud = std::move(holder.pending_cloud);
+    holder.pending_cloud.reset();
+    open_view_cloud(v, std::move(cloud), holder.loader_threads);
+  }
+  return v;
+}
+
+void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
+  v.redraw = true;
+  auto [request_sender, request_receiver] = make_channel<VoxelKey>();
+  auto [loaded_sender, loaded_receiver] = make_channel<LoadedNode>();
+  auto requests = std::make_shared<SharedRequests>(std::move(request_receiver));
+  start_view_loaders(std::max<uint64_t>(loader_threads, 1), loaded_sender, requests, cloud);
+  loaded_sender.reset();
+  // The old loaders end by themselves: their queue closes and their replies have nowhere to go.
+  v.requests = std::move(request_sender);
+  v.loaded = std::move(loaded_receiver);
+  v.in_flight.clear();
+  v.failed.clear();
+  v.cloud = cloud;
+  v.lod = build_lod_tree(*cloud);
+
+  drop_gpu_objects(v);
+  v.drawn.clear();
+  v.picks.clear();
+  v.messages.clear();
+  v.measurements.clear();
+  // A ground or stockpile thread of the previous cloud finds its receiver gone.
+  v.ground_channel = start_ground_thread(cloud);
+  v.stockpile_channel.reset();
+  v.stockpile_text.reset();
+  v.edits = std::make_shared<EditList>();
+  v.undo.clear();
+  v.redo.clear();
+  v.selection.clear();
+  v.change_total = 0;
+  v.fence_outline.clear();
+  if (v.fence_job) {
+    v.fence_job->cancel->store(true);
+    v.fence_job.reset();
+  }
+  v.save_target.reset();
+  v.edit_counts = {};
+  if (v.zero_flags != 0) v.gpu_work.release.push_back(v.zero_flags);
+  v.zero_flags = 0;
+  v.zero_flags_words = std::max<uint64_t>(1024, copcview::largest_node_points(*cloud));
+  v.gpu_work.zero_flags_words = v.zero_flags_words;
+
+  auto stamp = identity_stamp(cloud->path);
+  if (stamp) {
+    EditSaveTarget target{default_edit_list_path(cloud->path), stamp->size, stamp->modified};
+    read_sidecar(v, target);
+    v.save_target = std::move(target);
+  } else {
+    // Without the cloud's size and time no edit could be saved against it; say so now rather
+    // than let every later edit look saved.
+    set_message(v, format(kUnsavableEdits, stamp.error()), kWarningColour);
+  }
+
+  clear_clip(v);
+  v.intensity_range = root_intensity_range(*cloud);
+  v.fly_speed = v.reset_speed = cloud->half_size / 40;
+  v.status_text.clear();
+  v.redraw = true;
+  home_camera(v);
+}
+
+bool view_needs_redraw(const Viewer& v) {
+  if (v.speed_test.start || v.redraw || v.loading) return true;
+  if (v.ground_channel || v.stockpile_channel || v.fence_job) return true;
+  for (size_t k = kForward; k <= kUp; ++k) {
+    if (v.held[k]) return true;
+  }
+  return false;
+}
+
+std::array<uint16_t, 2> root_intensity_range(const copcview::CopcSource& cloud) {
+  auto file = InFile::open(cloud.path);
+  if (!file) return {0, 1};
+  auto root = copcview::decode_view_node(*file, cloud, VoxelKey{0, 0, 0, 0});
+  if (!root || root->infos.empty()) return {0, 1};
+  std::vector<uint16_t> values(root->infos.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<uint16_t>(root->infos[i] >> 8);
+  }
+  std::sort(values.begin(), values.end());
+  const double last = static_cast<double>(values.size() - 1);
+  const uint16_t low = values[static_cast<size_t>(std::floor(last * 0.02))];
+  uint16_t high = values[static_cast<size_t>(std::floor(last * 0.98))];
+  const uint16_t above = low == 0xFFFF ? low : static_cast<uint16_t>(low + 1);
+  if (high < above) high = above;
+  return {low, high};
+}
+
+void home_camera(Viewer& v) {
+  if (!v.cloud) return;
+  const double r = v.cloud->half_size;
+  v.eye = {0, -1.7 * r, r};
+  v.yaw = std::atan2(1.7 * r, 0.0);
+  v.pitch = std::atan2(-r, 1.7 * r);
+}
+
+void autosave_edits(Viewer& v) {
+  v.edit_counts = count_edits(*v.edits);
+  if (!v.save_target) return;
+  EditSaveTarget& target = *v.save_target;
+  std::optional<HudLine> kept;
+  if (target.refused_sidecar_on_disk) {
+    auto moved = keep_refused_sidecar(target.sidecar);
+    if (!moved) {
+      set_message(v, format("the edits could not be saved: {}", moved.error()), kWarningColour);
+      return;
+    }
+    target.refused_sidecar_on_disk = false;
+    if (*moved) {
+      kept = HudLine{format("the refused edit list was kept as {}", **moved), kWarningColour};
+    }
+  }
+  const Status saved = v.edits->nodes.empty() ? remove_sidecar(target.sidecar)
+                                              : write_edit_list(*v.edits, target.sidecar,
+                                                                target.size, target.modified);
+  if (!saved) {
+    set_message(v, format("the edits could not be saved: {}", saved.error()), kWarningColour);
+  }
+  if (kept) v.messages.push_back(std::move(*kept));
+}
+
+}  // namespace ferlo::viewer

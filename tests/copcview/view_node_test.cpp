@@ -1,0 +1,370 @@
+// Reading and decoding the nodes of a COPC file into view vertices.
+#include "copcview/view_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/bytes.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "copc/fixtures.hpp"
+#include "copcview/allocation_probe.hpp"
+#include "copcview/copc_source.hpp"
+#include "copcview/view_fixtures.hpp"
+#include "lasio/layout.hpp"
+#include "lasio/reader.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo::copcview {
+namespace {
+
+using test::vertex_bytes;
+using test::VertexBytes;
+
+// One record of a format, with the given position, intensity, flag and class bytes and 16-bit
+// colours (written where formats 7 and 8 keep them, and where format 3 keeps its own).
+struct Rec {
+  int32_t x, y, z;
+  uint16_t intensity;
+  uint8_t byte15, byte16;
+  std::array<uint16_t, 3> rgb;
+};
+
+std::vector<uint8_t> records_of(uint8_t format, const std::vector<Rec>& recs) {
+  const uint16_t length = core_record_length(format);
+  const PointRecordLayout layout = layout_for_format(format);
+  std::vector<uint8_t> out(recs.size() * length, 0);
+  for (size_t i = 0; i < recs.size(); ++i) {
+    uint8_t* r = out.data() + i * length;
+    write_i32(r, recs[i].x);
+    write_i32(r + 4, recs[i].y);
+    write_i32(r + 8, recs[i].z);
+    store_le<uint16_t>(r + 12, recs[i].intensity);
+    r[14] = format >= 6 ? 0x11 : 0x09;
+    r[15] = recs[i].byte15;
+    if (format >= 6) r[16] = recs[i].byte16;
+    if (layout.rgb >= 0) {
+      for (int c = 0; c < 3; ++c) store_le<uint16_t>(r + layout.rgb + 2 * c, recs[i].rgb[c]);
+    }
+  }
+  return out;
+}
+
+CopcSource source_of(uint8_t format) {
+  CopcSource s;
+  s.path = "memory";
+  s.point_format = format;
+  s.record_length = core_record_length(format);
+  s.has_rgb = format == 7 || format == 8;
+  s.scale = {0.01, 0.01, 0.01};
+  s.offset = {1000, 2000, 0};
+  s.centre = {1000.5, 2000.25, 10};
+  return s;
+}
+
+struct Expect {
+  std::array<uint8_t, 4> rgba;
+  uint32_t info;
+};
+
+TEST(DecodeViewRecords, EveryFormatFlagAndColourCase) {
+  struct Case {
+    const char* what;
+    uint8_t format;
+    std::vector<Rec> recs;
+    std::vector<Expect> want;
+  };
+  constexpr std::array<uint8_t, 4> grey{200, 200, 200, 255};
+  const std::vector<Case> cases = {
+      {"format 1, 0x82: class 2, withheld",
+       1,
+       {{150, 25, 1234, 0x1234, 0x82, 0, {}}},
+       {{grey, 0x01123402}}},
+      {"format 1, key point and class 31, not withheld",
+       1,
+       {{150, 25, 1234, 7, 0x5F, 0, {}}},
+       {{grey, 0x0000071F}}},
+      {"format 3 keeps its colours to itself",
+       3,
+       {{150, 25, 1234, 0xFFFF, 0x05, 0, {0xFFFF, 0x8000, 0x0001}}},
+       {{grey, 0x00FFFF05}}},
+      {"format 6, 0x04: withheld, class byte 40",
+       6,
+       {{150, 25, 1234, 1, 0x04, 40, {}}},
+       {{grey, 0x01000128}}},
+      {"format 6, synthetic, key point and overlap are not withheld",
+       6,
+       {{150, 25, 1234, 0, 0x0B, 255, {}}},
+       {{grey, 0x000000FF}}},
+      {"format 7, colours below 256 take the low bytes",
+       7,
+       {{150, 25, 1234, 2, 0, 1, {10, 20, 30}}, {-50, -25, 0, 3, 0, 2, {255, 0, 7}}},
+       {{{10, 20, 30, 255}, 0x00000201}, {{255, 0, 7, 255}, 0x00000302}}},
+      {"format 7, one colour of 256 switches the node to the high bytes",
+       7,
+       {{150, 25, 1234, 2, 0, 1, {10, 20, 30}}, {-50, -25, 0, 3, 0, 2, {0, 0, 256}}},
+       {{{0, 0, 0, 255}, 0x00000201}, {{0, 0, 1, 255}, 0x00000302}}},
+      {"format 7, 16-bit colours",
+       7,
+       {{150, 25, 1234, 2, 0x04, 6, {0x1234, 0x5678, 0x9ABC}}, {-50, -25, 0, 3, 0, 2, {255, 1, 0}}},
+       {{{0x12, 0x56, 0x9A, 255}, 0x01000206}, {{0, 0, 0, 255}, 0x00000302}}},
+      {"format 8 without colours is black",
+       8,
+       {{150, 25, 1234, 2, 0, 9, {0, 0, 0}}},
+       {{{0, 0, 0, 255}, 0x00000209}}},
+  };
+  // The positions: X 150 is 1.5 + 1000 - 1000.5, Y 25 is 0.25 + 2000 - 2000.25, Z 1234 is
+  // 12.34 - 10, and the second records sit at (-1, -0.5, -10).
+  const std::array<std::array<float, 3>, 2> at = {
+      {{1.0f, 0.0f, static_cast<float>(12.34 - 10)}, {-1.0f, -0.5f, -10.0f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CopcSource s = source_of(c.format);
+    std::vector<uint8_t> records = records_of(c.format, c.recs);
+    records.push_back(0xEE);  // a remainder that is no whole record
+    const DecodedNode node = decode_view_records(s, VoxelKey{2, 1, 0, 3}, records);
+    EXPECT_EQ(node.key, (VoxelKey{2, 1, 0, 3}));
+    const std::vector<ViewVertex> got = view_vertices(node);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(vertex_bytes(got[i]),
+                vertex_bytes(at[i][0], at[i][1], at[i][2], c.want[i].rgba, c.want[i].info))
+          << "record " << i;
+    }
+  }
+}
+
+class ViewNodeFiles : public testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+// The same decoding through a real file: records indexed into a COPC file of one node come
+// back with exactly the bytes the table gives (the indexer keeps the order of nothing, so the
+// vertices are matched by position).
+TEST_F(ViewNodeFiles, ARootNodeDecodesToTheExactVertices) {
+  for (uint8_t format : {6, 7, 8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    LasHeader h = test::copc_fixture_header(format, 4);
+    h.transforms = {0.01, 1000, 0.01, 2000, 0.01, 0};
+    const std::vector<Rec> recs = {{150, 25, 1234, 0x1234, 0x04, 40, {10, 20, 30}},
+                                   {-50, -25, 0, 3, 0, 2, {255, 0, 256}},
+                                   {300, 40, 500, 65535, 0x08, 255, {1, 2, 3}}};
+    const std::string path =
+        test::records_copc(dir_.path(), "f" + std::to_string(format), h, records_of(format, recs));
+    const SharedSource s = test::open_source(path);
+    ASSERT_EQ(s->entries.size(), 1u);
+    auto file = InFile::open(path);
+    ASSERT_TRUE(file);
+    auto node = decode_view_node(*file, *s, VoxelKey{0, 0, 0, 0});
+    ASSERT_TRUE(node) << node.error();
+    std::vector<VertexBytes> got, want;
+    for (const ViewVertex& v : view_vertices(*node)) got.push_back(vertex_bytes(v));
+    for (const Rec& r : recs) {
+      // One colour of 256 in the node: every colour takes its high byte.
+      const std::array<uint8_t, 4> rgba =
+          format == 6 ? std::array<uint8_t, 4>{200, 200, 200, 255}
+                      : std::array<uint8_t, 4>{static_cast<uint8_t>(r.rgb[0] >> 8),
+                                               static_cast<uint8_t>(r.rgb[1] >> 8),
+                                               static_cast<uint8_t>(r.rgb[2] >> 8), 255};
+      const uint32_t info =
+          r.byte16 | uint32_t{r.intensity} << 8 | ((r.byte15 & 0x04) != 0 ? kInfoWithheld : 0);
+      want.push_back(vertex_bytes(static_cast<float>(r.x * 0.01 + 1000 - s->centre[0]),
+                                  static_cast<float>(r.y * 0.01 + 2000 - s->centre[1]),
+                                  static_cast<float>(r.z * 0.01 + 0 - s->centre[2]), rgba, info));
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The generator's shapes in each point format, indexed into many nodes: every node decodes,
+// and together they give back each source record's vertex exactly once, with its class
+// (0 to 40), intensity, withheld flag and colour. Formats 1 and 3 reach the file as 6 and 7.
+TEST_F(ViewNodeFiles, EveryNodeOfEveryFormatGivesBackTheSourcePoints) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "cone"}, {3, "box"}, {6, "planes"}, {7, "cone"}, {8, "plane"}};
+  for (const auto& [format, shape] : cases) {
+    SCOPED_TRACE(shape + " format " + std::to_string(format));
+    const std::string name = shape + std::to_string(format);
+    const std::string path = test::shape_copc(dir_.path(), name, shape, format, 20000, 16);
+    const SharedSource s = test::open_source(path);
+    ASSERT_GT(s->entries.size(), 8u);
+    EXPECT_EQ(s->has_rgb, format == 3 || format == 7 || format == 8);
+    auto file = InFile::open(path);
+    ASSERT_TRUE(file);
+    std::vector<VertexBytes> got;
+    for (const Entry& e : s->entries) {
+      auto node = decode_view_node(*file, *s, e.key);
+      ASSERT_TRUE(node) << node.error();
+      ASSERT_EQ(node->infos.size(), static_cast<size_t>(e.point_count));
+      for (const ViewVertex& v : view_vertices(*node)) got.push_back(vertex_bytes(v));
+    }
+    // The expected vertices, from the generator's own file.
+    auto reader = open_point_file(dir_.file(name + ".laz"));
+    ASSERT_TRUE(reader);
+    const LasHeader& h = reader->header();
+    const std::vector<uint8_t> raw = test::read_all_records(dir_.file(name + ".laz"));
+    const bool extended = format >= 6;
+    const PointRecordLayout layout = layout_for_format(h.point_format);
+    std::vector<VertexBytes> want;
+    for (size_t at = 0; at < raw.size(); at += h.record_length) {
+      const uint8_t* r = raw.data() + at;
+      const Xyz p = point_xyz(r, h.record_length, h.transforms);
+      std::array<uint8_t, 4> rgba{200, 200, 200, 255};
+      // The generator spreads 8-bit colours over 16 bits, so the high bytes are the colours.
+      if (layout.rgb >= 0) {
+        rgba = {r[layout.rgb + 1], r[layout.rgb + 3], r[layout.rgb + 5], 255};
+      }
+      const uint32_t info = record_class(r, extended) | uint32_t{load_le<uint16_t>(r + 12)} << 8 |
+                            (record_withheld(r, extended) ? kInfoWithheld : 0);
+      want.push_back(vertex_bytes(static_cast<float>(p.x - s->centre[0]),
+                                  static_cast<float>(p.y - s->centre[1]),
+                                  static_cast<float>(p.z - s->centre[2]), rgba, info));
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+TEST_F(ViewNodeFiles, TheSourceHasTheCloudsFacts) {
+  const std::string path = test::shape_copc(dir_.path(), "cone", "cone", 7, 5000);
+  const SharedSource s = test::open_source(path);
+  auto h = read_copc_hierarchy(path);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(s->path, path);
+  EXPECT_EQ(s->point_count, 5000u);
+  EXPECT_EQ(s->entries, h->entries);
+  EXPECT_EQ(s->by_key.size(), h->entries.size());
+  EXPECT_EQ(s->centre, h->centre);
+  EXPECT_EQ(s->half_size, h->half_size);
+  EXPECT_EQ(s->spacing, h->spacing);
+  EXPECT_EQ(s->point_format, 7);
+  EXPECT_EQ(s->record_length, 36);
+  EXPECT_TRUE(s->has_rgb);
+  EXPECT_EQ(s->scale, (std::array<double, 3>{0.01, 0.01, 0.01}));
+  EXPECT_EQ(s->offset, (std::array<double, 3>{661000, 1521000, 0}));
+  // The cone stands 30 m high on flat ground at 0.
+  EXPECT_DOUBLE_EQ(s->z_min, 0 - h->centre[2]);
+  EXPECT_DOUBLE_EQ(s->z_max, 30 - h->centre[2]);
+  EXPECT_EQ(largest_node_points(*s), 5000u);
+}
+
+TEST_F(ViewNodeFiles, RefusedFilesKeepTheHierarchyReadersTexts) {
+  const std::string laz = dir_.file("plain.laz");
+  ASSERT_EQ(test::run_command(test::fixture_tool() + " --out " + laz +
+                              " --shape plane --points 100 > /dev/null"),
+            0);
+  const std::string text = dir_.file("notes.txt");
+  test::write_file_bytes(text, std::vector<uint8_t>(600, 'x'));
+  struct Case {
+    std::string path, want;
+  };
+  for (const Case& c :
+       {Case{laz,
+             laz + " has no COPC info record at offset 375; it is an ordinary LAS or LAZ file"},
+        Case{text, text + " is not a LAS file"}}) {
+    auto s = open_copc_source(c.path);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), c.want);
+  }
+  auto missing = open_copc_source(dir_.file("gone.copc.laz"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind(dir_.file("gone.copc.laz") + ": ", 0), 0u) << missing.error();
+}
+
+// A hierarchy entry that a damaged or hostile file, or one cut short since it was opened,
+// makes point past the file's end or claim more points than its bytes can hold: the read fails
+// with a text naming the node, and nothing near the claimed size is allocated.
+TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
+  const std::string path = test::shape_copc(dir_.path(), "box", "box", 7, 20000, 16);
+  const SharedSource opened = test::open_source(path);
+  const Entry deep = opened->entries.back();
+  auto file = InFile::open(path);
+  ASSERT_TRUE(file);
+  const std::string key = key_text(deep.key);
+  struct Case {
+    const char* what;
+    Entry entry;
+    std::string want;
+  };
+  Entry huge = deep, far = deep, crowded = deep;
+  huge.byte_size = 0x7FFFFFFF;
+  far.offset = file->size() + 1;
+  crowded.point_count = 0x7FFFFFFF;
+  const std::vector<Case> cases = {
+      {"a size past the end", huge,
+       format("reading {}: its chunk of 2147483647 bytes at byte {} runs past the end of the "
+              "file ({} bytes)",
+              key, deep.offset, file->size())},
+      {"an offset past the end", far,
+       format("reading {}: its chunk of {} bytes at byte {} runs past the end of the file ({} "
+              "bytes)",
+              key, deep.byte_size, file->size() + 1, file->size())},
+      {"too many points", crowded,
+       format("reading {}: a chunk of {} bytes cannot hold 2147483647 points", key,
+              deep.byte_size)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopcSource s = *opened;
+    s.by_key[deep.key] = c.entry;
+    test::reset_largest_allocation();
+    auto node = decode_view_node(*file, s, deep.key);
+    const size_t largest = test::largest_allocation();
+    ASSERT_FALSE(node);
+    EXPECT_EQ(node.error(), c.want);
+    EXPECT_LT(largest, size_t{1} << 20);
+  }
+}
+
+TEST_F(ViewNodeFiles, ReadFailuresNameTheNode) {
+  const std::string path = test::shape_copc(dir_.path(), "plane", "plane", 6, 20000, 16);
+  const SharedSource s = test::open_source(path);
+  auto file = InFile::open(path);
+  ASSERT_TRUE(file);
+  auto missing = read_view_node_chunk(*s, *file, VoxelKey{3, 5, 2, 0});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "no node Key { level: 3, x: 5, y: 2, z: 0 }");
+  CopcSource empty = *s;
+  empty.by_key.clear();
+  EXPECT_FALSE(read_view_node_chunk(empty, *file, VoxelKey{0, 0, 0, 0}));
+
+  // A chunk whose bytes are damaged: the codec's text after the key.
+  const Entry e = s->entries.front();
+  std::vector<uint8_t> bytes = test::read_file_bytes(path);
+  for (int32_t i = 0; i < e.byte_size; ++i) bytes[e.offset + static_cast<size_t>(i)] ^= 0xA5;
+  const std::string damaged = dir_.file("damaged.copc.laz");
+  test::write_file_bytes(damaged, bytes);
+  auto other = InFile::open(damaged);
+  ASSERT_TRUE(other);
+  auto node = decode_view_node(*other, *s, e.key);
+  ASSERT_FALSE(node);
+  EXPECT_EQ(node.error().rfind(key_text(e.key) + ": decoding the chunk: ", 0), 0u) << node.error();
+
+  // The file cut short after it was opened: the nodes past the cut cannot be read.
+  const std::string cut = dir_.file("cut.copc.laz");
+  bytes = test::read_file_bytes(path);
+  bytes.resize(bytes.size() / 2);
+  test::write_file_bytes(cut, bytes);
+  auto short_file = InFile::open(cut);
+  ASSERT_TRUE(short_file);
+  size_t past = 0;
+  for (const Entry& n : s->entries) {
+    if (n.offset + static_cast<uint64_t>(n.byte_size) <= bytes.size()) continue;
+    ++past;
+    auto r = read_view_node_chunk(*s, *short_file, n.key);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("reading " + key_text(n.key) + ": ", 0), 0u) << r.error();
+  }
+  EXPECT_GT(past, 0u);
+}
+
+}  // namespace
+}  // namespace ferlo::copcview

@@ -1,0 +1,126 @@
+// The 3D View page's open callback as the core installs it: the status line, the redraw and
+// the cloud kept for the viewer, on the UI thread only.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <thread>
+
+#include "bin/gui/startup.hpp"
+#include "copc/index.hpp"
+#include "support/child.hpp"
+#include "support/fakes.hpp"
+#include "viewer/open.hpp"
+
+namespace ferlo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ViewTabOpen : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ferlo-view-tab-" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "my clouds");
+    const std::string laz = (dir_ / "cone.laz").string();
+    const test::ChildResult r = test::run_child(
+        {FERLO_FIXTURE, "--out", laz, "--shape", "cone", "--points", "4321", "--format", "7"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    copc_ = (dir_ / "my clouds" / "site cone.copc.laz").string();
+    auto made = index_to_copc(laz, copc_, {4.0, 8});
+    ASSERT_TRUE(made) << made.error();
+    laz_ = laz;
+    window_ = std::make_shared<test::FakeWindowControl>();
+    core_ = std::make_shared<CoreContext>();
+    core_->services = fakes_.services();
+    core_->window = window_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string copc_, laz_;
+  test::FakeServices fakes_;
+  std::shared_ptr<test::FakeWindowControl> window_;
+  std::shared_ptr<CoreContext> core_;
+};
+
+TEST_F(ViewTabOpen, TheStatusLineTellsWhatWasOpened) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  auto h = read_copc_hierarchy(copc_);
+  ASSERT_TRUE(h);
+  const QString nodes = QString::number(h->entries.size());
+
+  emit s.view_tab_on_open(QString::fromStdString("  \"" + copc_ + "\" "));
+  EXPECT_EQ(s.view_status(), u"4,321 points, "_qs + nodes + u" nodes, root spacing "_qs +
+                                 QString::number(h->spacing, 'f', 2) + u" m"_qs);
+  EXPECT_EQ(window_->redraws, 1);
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+
+  emit s.view_tab_on_open(QString::fromStdString(laz_));
+  EXPECT_TRUE(s.view_status().endsWith(
+      u"it is an ordinary LAS or LAZ file. Make a COPC file in the Index (COPC) tab first."_qs))
+      << s.view_status().toStdString();
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+  emit s.view_tab_on_open(u" "_qs);
+  EXPECT_EQ(s.view_status(), u"Choose a .copc.laz file."_qs);
+  EXPECT_EQ(window_->redraws, 3);
+
+  // Off the UI thread the callback does nothing.
+  std::thread([&] { emit s.view_tab_on_open(QString::fromStdString(copc_)); }).join();
+  EXPECT_EQ(s.view_status(), u"Choose a .copc.laz file."_qs);
+  EXPECT_EQ(window_->redraws, 3);
+}
+
+// FERLO_OPEN_VIEW at start reaches the open through the page's callback: the cloud waits in the
+// holder until the rendering hook makes the viewer.
+TEST_F(ViewTabOpen, TheCloudNamedAtStartIsOpened) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = copc_;
+  apply_start_environment(s, *fakes_.env);
+  EXPECT_EQ(s.current_tab(), 7);
+  EXPECT_EQ(s.view_file().toStdString(), copc_);
+  EXPECT_TRUE(s.view_status().startsWith(u"4,321 points, "_qs)) << s.view_status().toStdString();
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+}
+
+// The input callbacks reach the viewer through the holder and ask for a redraw, but for a key
+// the viewer does not bind.
+TEST_F(ViewTabOpen, InputCallbacksDriveTheViewer) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  viewer::create_viewer(*holder->borrow(), std::chrono::steady_clock::now());
+  emit s.view_tab_on_open(QString::fromStdString(copc_));
+  auto viewer = [&]() -> viewer::Viewer& { return *holder->borrow()->viewer; };
+  ASSERT_TRUE(viewer().cloud);
+  const int before = window_->redraws;
+
+  emit s.view_tab_on_key(u"L"_qs, true, false);
+  EXPECT_FALSE(viewer().edl_on);
+  emit s.view_tab_on_key(u"k"_qs, true, false);
+  emit s.view_tab_on_key(QString(QChar(0xF700)), true, false);
+  EXPECT_TRUE(viewer().held[viewer::kForward]);
+  EXPECT_EQ(window_->redraws, before + 2);
+  emit s.view_tab_on_focus_lost();
+  EXPECT_FALSE(viewer().held[viewer::kForward]);
+  const double speed = viewer().fly_speed;
+  emit s.view_tab_on_key(QString(QChar(0x11)), true, false);
+  emit s.view_tab_on_wheel(60.0f);
+  EXPECT_DOUBLE_EQ(viewer().fly_speed, speed * 1.25);
+  emit s.view_tab_on_pointer(0, 1, 10.0f, 10.0f);
+  EXPECT_TRUE(viewer().look);
+  emit s.view_tab_on_speed_test();
+  EXPECT_TRUE(viewer().speed_test.start);
+  EXPECT_EQ(window_->redraws, before + 7);
+  EXPECT_FALSE(holder->borrowed());
+}
+
+}  // namespace
+}  // namespace ferlo::gui

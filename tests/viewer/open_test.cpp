@@ -1,0 +1,475 @@
+// Opening a cloud: from the page's path text, into the viewer, with its edit-list sidecar.
+#include "viewer/open.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "base/bytes.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "copc/fixtures.hpp"
+#include "copcview/view_fixtures.hpp"
+#include "edits/edit_file.hpp"
+#include "lasio/layout.hpp"
+#include "support/test_support.hpp"
+#include "viewer/grouped_count.hpp"
+
+namespace ferlo::viewer {
+namespace {
+
+class ViewOpen : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    std::filesystem::create_directory(dir_->file("survey 2024"));
+    cone_ = new std::string(
+        test::shape_copc(dir_->file("survey 2024"), "my cone", "cone", 7, 20000, 16));
+    box_ = new std::string(test::shape_copc(dir_->path(), "box", "box", 6, 3000));
+  }
+  static void TearDownTestSuite() {
+    delete cone_;
+    delete box_;
+    delete dir_;
+  }
+
+  // A copy of a cloud that the test may give a sidecar.
+  std::string copy_of(const std::string& path, const std::string& name) {
+    const std::string to = local_.file(name);
+    test::write_file_bytes(to, test::read_file_bytes(path));
+    return to;
+  }
+
+  static test::TempDir* dir_;
+  static std::string* cone_;
+  static std::string* box_;
+  test::TempDir local_;
+};
+
+test::TempDir* ViewOpen::dir_ = nullptr;
+std::string* ViewOpen::cone_ = nullptr;
+std::string* ViewOpen::box_ = nullptr;
+
+std::string status_for(const std::string& path) {
+  auto h = read_copc_hierarchy(path);
+  if (!h) std::abort();
+  return format("{} points, {} nodes, root spacing {:.2f} m", format_grouped_count(h->point_count),
+                format_grouped_count(h->entries.size()), h->spacing);
+}
+
+TEST(GroupedCount, CommasBetweenGroupsOfThree) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1203, "1,203"},
+      {1234567, "1,234,567"},
+      {100000, "100,000"},
+      {18446744073709551615ull, "18,446,744,073,709,551,615"}};
+  for (const auto& [n, want] : cases) EXPECT_EQ(format_grouped_count(n), want) << n;
+}
+
+TEST_F(ViewOpen, APathWithBlanksAndQuotesOpensAndWaitsForTheViewer) {
+  ViewerHolder holder(2);
+  EXPECT_EQ(open_from_page(holder, "  \"" + *box_ + "\"\t "), status_for(*box_));
+  EXPECT_EQ(open_from_page(holder, " \"" + *cone_ + "\" "), status_for(*cone_));
+  EXPECT_NE(status_for(*cone_).find("20,000 points, "), std::string::npos);
+  {
+    auto h = holder.borrow();
+    ASSERT_TRUE(h->pending_cloud);
+    EXPECT_EQ(h->pending_cloud->path, *cone_);  // the second open replaced the first
+    EXPECT_FALSE(h->viewer);
+    h->class_mask = 0x1234;
+    const SteadyTime now = std::chrono::steady_clock::now();
+    Viewer& v = create_viewer(*h, now);
+    EXPECT_FALSE(h->pending_cloud);
+    ASSERT_TRUE(v.cloud);
+    EXPECT_EQ(v.cloud->path, *cone_);
+    EXPECT_TRUE(v.requests && v.loaded);
+    EXPECT_EQ(v.class_mask, 0x1234u);
+    EXPECT_EQ(v.last_frame_time, now);
+    EXPECT_EQ(v.status_time, now);
+  }
+  // With a viewer the open goes straight in.
+  EXPECT_EQ(open_from_page(holder, *box_), status_for(*box_));
+  auto h = holder.borrow();
+  EXPECT_FALSE(h->pending_cloud);
+  EXPECT_EQ(h->viewer->cloud->path, *box_);
+}
+
+TEST_F(ViewOpen, RefusalsLeaveTheOpenCloudAlone) {
+  const std::string laz = local_.file("plain.laz");
+  ASSERT_EQ(test::run_command(test::fixture_tool() + " --out " + laz +
+                              " --shape cone --points 500 > /dev/null"),
+            0);
+  const std::string text = local_.file("notes.txt");
+  test::write_file_bytes(text, std::vector<uint8_t>(700, ' '));
+  ViewerHolder holder;
+  create_viewer(*holder.borrow(), {});
+  ASSERT_EQ(open_from_page(holder, *box_), status_for(*box_));
+  holder.borrow()->viewer->redraw = false;
+  struct Case {
+    std::string path, want;
+  };
+  const Case cases[] = {
+      {"", "Choose a .copc.laz file."},
+      {" \t ", "Choose a .copc.laz file."},
+      {"\"\"", "Choose a .copc.laz file."},
+      {"  \"\"\"  ", "Choose a .copc.laz file."},
+      {laz, laz + " has no COPC info record at offset 375; it is an ordinary LAS or LAZ file. "
+                  "Make a COPC file in the Index (COPC) tab first."},
+      {text, text + " is not a LAS file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(open_from_page(holder, c.path), c.want) << c.path;
+    auto h = holder.borrow();
+    EXPECT_EQ(h->viewer->cloud->path, *box_);
+    EXPECT_FALSE(h->viewer->redraw);
+    EXPECT_FALSE(h->pending_cloud);
+  }
+}
+
+// An in-memory cloud of half-size 100 whose file does not exist: the camera, the speeds and the
+// clip box follow the cloud; the loaders fail quietly; and since the cloud's size and time
+// cannot be read, the open says at once that its edits cannot be saved.
+TEST_F(ViewOpen, TheHomeViewSpeedsAndClipFollowTheCloud) {
+  auto cloud = std::make_shared<copcview::CopcSource>();
+  cloud->path = local_.file("nowhere.copc.laz");
+  cloud->half_size = 100;
+  cloud->z_min = -12.5;
+  cloud->z_max = 40.25;
+  Viewer v(kAllClasses, {});
+  v.clip.on = true;
+  v.eye = {1, 2, 3};
+  open_view_cloud(v, cloud, 0);
+  EXPECT_EQ(v.eye, (Vec3{0, -170, 100}));
+  EXPECT_DOUBLE_EQ(v.yaw, M_PI / 2);
+  EXPECT_NEAR(v.pitch, -0.53172, 1e-5);
+  EXPECT_EQ(v.fly_speed, 2.5);
+  EXPECT_EQ(v.reset_speed, 2.5);
+  EXPECT_FALSE(v.clip.on);
+  EXPECT_EQ(v.clip.lo, (std::array<float, 3>{std::numeric_limits<float>::lowest(),
+                                             std::numeric_limits<float>::lowest(), -12.5f}));
+  EXPECT_EQ(v.clip.hi, (std::array<float, 3>{std::numeric_limits<float>::max(),
+                                             std::numeric_limits<float>::max(), 40.25f}));
+  EXPECT_EQ(v.intensity_range, (std::array<uint16_t, 2>{0, 1}));
+  EXPECT_FALSE(v.save_target);
+  ASSERT_EQ(v.messages.size(), 1u);
+  EXPECT_EQ(v.messages[0].text,
+            "edits of this cloud cannot be saved: No such file or directory (os error 2)");
+  EXPECT_EQ(v.messages[0].colour, kWarningColour);
+  // Zero loader threads still start one, which reports the missing file.
+  auto m = v.loaded->receive();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(std::get<NodeFailure>(*m).text,
+            cloud->path + ": No such file or directory (os error 2)");
+  // Nothing of an edit made now is written anywhere.
+  auto edits = std::make_shared<EditList>();
+  set_point_edit(*edits, VoxelKey{}, 0, {2, std::nullopt});
+  v.edits = edits;
+  autosave_edits(v);
+  EXPECT_FALSE(path_exists(default_edit_list_path(cloud->path)));
+  EXPECT_EQ(v.edit_counts.points, 1u);
+}
+
+// Whatever the previous cloud left is reset or released; the viewer's settings stay.
+TEST_F(ViewOpen, ASecondOpenResetsTheCloudsStateAndKeepsTheSettings) {
+  Viewer v(kAllClasses, {});
+  open_view_cloud(v, test::open_source(*box_), 2);
+  v.gpu_work = {};
+  v.gpu_nodes[VoxelKey{0, 0, 0, 0}] = {11, 5, 0, 100};
+  v.gpu_nodes[VoxelKey{1, 0, 0, 1}] = {12, 5, 13, 100};
+  v.gpu_points = 200;
+  v.ground = GroundSurface{21, 22, 6};
+  v.zero_flags = 31;
+  v.in_flight.insert(VoxelKey{1, 1, 1, 1});
+  v.drawn = {VoxelKey{}};
+  v.picks = {Vec3{1, 2, 3}};
+  v.measurements.push_back({});
+  v.fence_outline = {{1, 2}};
+  v.selection[VoxelKey{}] = {1, 2};
+  v.undo.push_back({});
+  v.redo.push_back({});
+  v.change_total = 4;
+  v.edit_counts = {5, 1, 1};
+  auto [stockpile_sender, stockpile_receiver] = make_channel<std::string>();
+  v.stockpile_channel = std::move(stockpile_receiver);
+  v.stockpile_text = "old";
+  auto [fence_sender, fence_receiver] = make_channel<FenceSelection>();
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  v.fence_job = FenceJob{std::move(fence_receiver), 1, cancel};
+  v.status_text = "old status";
+  v.point_budget = 125000;
+  v.detail = 3;
+  v.point_size = 5;
+  v.colour_mode = 2;
+  v.show_deleted = true;
+  v.tool = 3;
+  v.text_mode = 2;
+  v.held[kForward] = true;
+  v.redraw = false;
+
+  const SharedSource cone = test::open_source(*cone_);
+  open_view_cloud(v, cone, 3);
+  EXPECT_EQ(v.cloud, cone);
+  EXPECT_TRUE(v.in_flight.empty());
+  EXPECT_TRUE(v.gpu_nodes.empty());
+  EXPECT_EQ(v.gpu_points, 0u);
+  EXPECT_FALSE(v.ground);
+  EXPECT_EQ(v.zero_flags, 0u);
+  std::vector<GpuBufferId> released = v.gpu_work.release;
+  std::sort(released.begin(), released.end());
+  EXPECT_EQ(released, (std::vector<GpuBufferId>{11, 12, 13, 21, 22, 31}));
+  EXPECT_EQ(v.gpu_work.zero_flags_words,
+            std::max<uint64_t>(1024, copcview::largest_node_points(*cone)));
+  EXPECT_EQ(v.zero_flags_words, *v.gpu_work.zero_flags_words);
+  EXPECT_TRUE(v.drawn.empty() && v.picks.empty() && v.measurements.empty());
+  EXPECT_TRUE(v.fence_outline.empty() && v.selection.empty());
+  EXPECT_TRUE(v.undo.empty() && v.redo.empty());
+  EXPECT_EQ(v.change_total, 0u);
+  EXPECT_EQ(v.edit_counts, EditCounts{});
+  EXPECT_TRUE(v.edits->nodes.empty());
+  EXPECT_FALSE(v.stockpile_channel);
+  EXPECT_FALSE(v.stockpile_text);
+  EXPECT_FALSE(v.fence_job);
+  EXPECT_TRUE(cancel->load());
+  EXPECT_FALSE(stockpile_sender.send("late"));
+  EXPECT_TRUE(v.ground_channel);
+  EXPECT_TRUE(v.status_text.empty());
+  EXPECT_TRUE(v.redraw);
+  EXPECT_TRUE(v.messages.empty());
+  EXPECT_EQ(v.point_budget, 125000u);
+  EXPECT_EQ(v.detail, 3);
+  EXPECT_EQ(v.point_size, 5);
+  EXPECT_EQ(v.colour_mode, 2u);
+  EXPECT_TRUE(v.show_deleted);
+  EXPECT_EQ(v.tool, 3);
+  EXPECT_EQ(v.text_mode, 2);
+  EXPECT_TRUE(v.held[kForward]);
+  EXPECT_EQ(v.fly_speed, cone->half_size / 40);
+}
+
+TEST_F(ViewOpen, TheIntensityRangeOfTheRoot) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> intensities;
+    std::array<uint16_t, 2> want;
+  };
+  std::vector<uint16_t> hundred, ten;
+  for (int i = 100; i >= 0; --i) hundred.push_back(static_cast<uint16_t>(i));
+  for (int i = 10; i >= 0; --i) ten.push_back(static_cast<uint16_t>(i * 1000));
+  const Case cases[] = {
+      {"one point", {500}, {500, 501}},
+      {"one point at the top", {65535}, {65535, 65535}},
+      {"one point at 0", {0}, {0, 1}},
+      {"all alike", std::vector<uint16_t>(10, 7), {7, 8}},
+      {"0 to 100", hundred, {2, 98}},
+      {"0 to 10,000: the 2 % and 98 % places are rounded down", ten, {0, 9000}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LasHeader h = test::copc_fixture_header(6, 4);
+    std::vector<uint8_t> records(c.intensities.size() * h.record_length, 0);
+    for (size_t i = 0; i < c.intensities.size(); ++i) {
+      uint8_t* r = records.data() + i * h.record_length;
+      write_i32(r, static_cast<int32_t>(i * 37));
+      write_i32(r + 4, static_cast<int32_t>(i * 11 % 53));
+      store_le<uint16_t>(r + 12, c.intensities[i]);
+      r[14] = 0x11;
+    }
+    const std::string path =
+        test::records_copc(local_.path(), "i" + std::to_string(n++), h, records);
+    const SharedSource cloud = test::open_source(path);
+    ASSERT_EQ(cloud->entries.size(), 1u);
+    EXPECT_EQ(root_intensity_range(*cloud), c.want);
+    Viewer v(kAllClasses, {});
+    open_view_cloud(v, cloud, 1);
+    EXPECT_EQ(v.intensity_range, c.want);
+  }
+  // No root node: the range is 0 to 1.
+  auto rootless = std::make_shared<copcview::CopcSource>(*test::open_source(*box_));
+  rootless->by_key.erase(VoxelKey{});
+  EXPECT_EQ(root_intensity_range(*rootless), (std::array<uint16_t, 2>{0, 1}));
+}
+
+TEST(ViewNeedsRedraw, EachReasonForAnotherFrame) {
+  Viewer v(kAllClasses, {});
+  EXPECT_TRUE(view_needs_redraw(v));  // a new viewer draws its first frame
+  v.redraw = false;
+  EXPECT_FALSE(view_needs_redraw(v));
+  for (size_t k = kForward; k <= kControl; ++k) {
+    v.held = {};
+    v.held[k] = true;
+    EXPECT_EQ(view_needs_redraw(v), k <= kUp) << k;
+  }
+  v.held = {};
+  v.loading = true;
+  EXPECT_TRUE(view_needs_redraw(v));
+  v.loading = false;
+  v.speed_test.start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(view_needs_redraw(v));
+  v.speed_test.start.reset();
+  auto [gs, gr] = make_channel<std::optional<GroundMesh>>();
+  v.ground_channel = std::move(gr);
+  EXPECT_TRUE(view_needs_redraw(v));
+  v.ground_channel.reset();
+  auto [ss, sr] = make_channel<std::string>();
+  v.stockpile_channel = std::move(sr);
+  EXPECT_TRUE(view_needs_redraw(v));
+  v.stockpile_channel.reset();
+  auto [fs, fr] = make_channel<FenceSelection>();
+  v.fence_job = FenceJob{std::move(fr), 0, std::make_shared<std::atomic<bool>>(false)};
+  EXPECT_TRUE(view_needs_redraw(v));
+  v.fence_job.reset();
+  EXPECT_FALSE(view_needs_redraw(v));
+}
+
+// ---- The edit-list sidecar.
+
+class ViewSidecars : public ViewOpen {
+ protected:
+  void SetUp() override {
+    cloud_ = copy_of(*box_, "site.copc.laz");
+    sidecar_ = cloud_ + ".ferlo-edits";
+    auto stamp = identity_stamp(cloud_);
+    ASSERT_TRUE(stamp);
+    stamp_ = *stamp;
+  }
+
+  Viewer opened() {
+    Viewer v(kAllClasses, {});
+    open_view_cloud(v, test::open_source(cloud_), 1);
+    return v;
+  }
+
+  static EditList some_edits() {
+    EditList list;
+    set_point_edit(list, VoxelKey{0, 0, 0, 0}, 3, {std::nullopt, true});
+    set_point_edit(list, VoxelKey{0, 0, 0, 0}, 4, {std::nullopt, true});
+    set_point_edit(list, VoxelKey{0, 0, 0, 0}, 9, {6, std::nullopt});
+    return list;
+  }
+
+  std::string cloud_, sidecar_;
+  IdentityStamp stamp_;
+};
+
+TEST_F(ViewSidecars, EachSidecarIsLoadedOrRefusedWithOneLine) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<uint8_t>> bytes;  // none: no sidecar
+    std::vector<HudLine> want;
+    bool loaded;
+  };
+  std::vector<uint8_t> version2 = edit_list_bytes(some_edits(), stamp_.size, stamp_.modified);
+  store_le<uint32_t>(version2.data() + 8, 2);
+  const std::vector<Case> cases = {
+      {"none", std::nullopt, {}, false},
+      {"zero bytes",
+       std::vector<uint8_t>{},
+       {{sidecar_ + " is not a Ferlo edit list", kWarningColour}},
+       false},
+      {"another version",
+       version2,
+       {{sidecar_ + " is edit list version 2; this reads 1", kWarningColour}},
+       false},
+      {"made for another state of the cloud",
+       edit_list_bytes(some_edits(), stamp_.size + 1, stamp_.modified),
+       {{format("{} was made for a different version of the point cloud (it was {} bytes, saved at "
+                "{}; the file is now {} bytes, saved at {}).",
+                sidecar_, stamp_.size + 1, stamp_.modified, stamp_.size, stamp_.modified),
+         kWarningColour}},
+       false},
+      {"valid",
+       edit_list_bytes(some_edits(), stamp_.size, stamp_.modified),
+       {{"loaded 3 edits from " + sidecar_, kInfoColour}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_file_quietly(sidecar_);
+    if (c.bytes) test::write_file_bytes(sidecar_, *c.bytes);
+    Viewer v = opened();
+    EXPECT_EQ(v.messages, c.want);
+    ASSERT_TRUE(v.save_target);
+    EXPECT_EQ(v.save_target->sidecar, sidecar_);
+    EXPECT_EQ(v.save_target->size, stamp_.size);
+    EXPECT_EQ(v.save_target->modified, stamp_.modified);
+    EXPECT_EQ(v.save_target->refused_sidecar_on_disk, c.bytes && !c.loaded);
+    EXPECT_EQ(*v.edits, c.loaded ? some_edits() : EditList{});
+    EXPECT_EQ(v.edit_counts, c.loaded ? (EditCounts{3, 2, 1}) : EditCounts{});
+    // The file is left as it was.
+    if (c.bytes) {
+      EXPECT_EQ(test::read_file_bytes(sidecar_), *c.bytes);
+    }
+  }
+}
+
+// A sidecar refused because the cloud was copied or touched still holds the user's edits:
+// the first save moves it aside under a new name, never over an older one, and says where.
+TEST_F(ViewSidecars, TheFirstSaveKeepsARefusedSidecarAside) {
+  const std::vector<uint8_t> stale =
+      edit_list_bytes(some_edits(), stamp_.size, stamp_.modified + 60);
+  test::write_file_bytes(sidecar_, stale);
+  const std::vector<uint8_t> older{'k', 'e', 'e', 'p'};
+  test::write_file_bytes(sidecar_ + ".refused", older);
+
+  Viewer v = opened();
+  ASSERT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
+  auto edits = std::make_shared<EditList>();
+  set_point_edit(*edits, VoxelKey{0, 0, 0, 0}, 1, {9, std::nullopt});
+  v.edits = edits;
+  autosave_edits(v);
+  EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused"), older);
+  EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused-2"), stale);
+  auto saved = load_edit_list(sidecar_, stamp_.size, stamp_.modified);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, *edits);
+  ASSERT_FALSE(v.messages.empty());
+  EXPECT_EQ(
+      v.messages.back(),
+      (HudLine{"the refused edit list was kept as " + sidecar_ + ".refused-2", kWarningColour}));
+  EXPECT_EQ(v.edit_counts, (EditCounts{1, 0, 1}));
+
+  // Later saves write over the sidecar they made; nothing more is moved.
+  set_point_edit(*edits, VoxelKey{0, 0, 0, 0}, 2, {std::nullopt, true});
+  v.messages.clear();
+  autosave_edits(v);
+  EXPECT_FALSE(path_exists(sidecar_ + ".refused-3"));
+  EXPECT_TRUE(v.messages.empty());
+  EXPECT_EQ(*load_edit_list(sidecar_, stamp_.size, stamp_.modified), *edits);
+  // With no edit left the sidecar goes.
+  v.edits = std::make_shared<EditList>();
+  autosave_edits(v);
+  EXPECT_FALSE(path_exists(sidecar_));
+  autosave_edits(v);
+  EXPECT_TRUE(v.messages.empty());
+}
+
+TEST_F(ViewSidecars, UndoingEverythingAfterARefusalStillKeepsTheRefusedFile) {
+  const std::vector<uint8_t> foreign{'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 's', 't'};
+  test::write_file_bytes(sidecar_, foreign);
+  Viewer v = opened();
+  ASSERT_EQ(v.messages.size(), 1u);
+  autosave_edits(v);  // an empty list: the sidecar would be removed
+  EXPECT_FALSE(path_exists(sidecar_));
+  ASSERT_TRUE(path_exists(sidecar_ + ".refused"));
+  EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused"), foreign);
+}
+
+TEST_F(ViewSidecars, AFailedSaveSaysSo) {
+  Viewer v = opened();
+  ASSERT_TRUE(std::filesystem::create_directory(sidecar_ + ".tmp"));
+  v.edits = std::make_shared<EditList>(some_edits());
+  autosave_edits(v);
+  ASSERT_EQ(v.messages.size(), 1u);
+  EXPECT_EQ(v.messages[0].text.rfind("the edits could not be saved: " + sidecar_ + ".tmp: ", 0), 0u)
+      << v.messages[0].text;
+  EXPECT_EQ(v.messages[0].colour, kWarningColour);
+  EXPECT_FALSE(path_exists(sidecar_));
+}
+
+}  // namespace
+}  // namespace ferlo::viewer
