@@ -404,6 +404,55 @@ TEST(IndexToCopc, WarnsWhenTheCrsIsOnlyGeoTiffKeys) {
   }
 }
 
+// The header's WKT bit (global encoding bit 4) is set where a WKT record is carried, in a VLR
+// or an EVLR, and never for a math transform (2111) alone; a bit the input set stays.
+TEST(IndexToCopc, TheWktBitFollowsTheWktRecord) {
+  test::TempDir dir;
+  struct Record {
+    uint16_t id;
+    bool extended;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Record> records;
+    uint16_t input_encoding;
+    bool bit;
+  };
+  const std::string wkt = "PROJCS[\"WGS 84 / UTM zone 47N\"]";
+  const Case cases[] = {
+      {"a math transform alone", {{2111, false, "FITTED_CS[\"x\"]"}}, 0, false},
+      {"a math transform in an EVLR", {{2111, true, "FITTED_CS[\"x\"]"}}, 0, false},
+      {"a WKT record", {{2112, false, wkt}}, 0, true},
+      {"a WKT record beside a math transform", {{2111, false, "x"}, {2112, false, wkt}}, 0, true},
+      {"a WKT record in an EVLR", {{2112, true, wkt}}, 0, true},
+      {"a WKT record of only NULs", {{2112, false, std::string(8, '\0')}}, 0, false},
+      {"nothing, with the bit set by the input", {}, 16, true},
+      {"nothing", {}, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LasHeader h = test::copc_fixture_header(6);
+    h.version_minor = 4;
+    h.global_encoding = c.input_encoding;
+    for (const Record& r : c.records) {
+      Vlr v;
+      v.user_id = "LASF_Projection";
+      v.record_id = r.id;
+      v.data.assign(r.text.begin(), r.text.end());
+      (r.extended ? h.evlrs : h.vlrs).push_back(v);
+    }
+    const std::string in = dir.file("wkt" + std::to_string(n) + ".las");
+    const std::string out = dir.file("wkt" + std::to_string(n++) + ".copc.laz");
+    test::write_point_file(in, h, test::random_records(h, 100, 2));
+    auto r = index_to_copc(in, out, {4.0, 128});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::vector<uint8_t> f = test::read_file_bytes(out);
+    EXPECT_EQ((load_le<uint16_t>(f.data() + 6) & 16) != 0, c.bit);
+  }
+}
+
 TEST(IndexToCopc, ReportsTheRunLineByLine) {
   test::TempDir dir;
   const std::string in = write_synthetic(dir, "in.las", 1, 20'000, 0, 6);
