@@ -442,6 +442,8 @@ TEST(LdpImport, BadBackupsTouchNothing) {
       {one(R"("name": "S", "false_northing": {}, )" + ll),
        "S: false_northing must be a number, not an object"},
       {one(R"("name": "S", "lat_origin_dd": 13)"), "S: longitude is missing"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": [3]})",
+       "Imported LDP: latitude is missing"},
       {one(R"("name": "S", "k0": 2e400, )" + ll), "k0: the number 2e400 is too large to read"},
       {one(R"("name": "S", "x": )" + std::string(200000, '[') + std::string(200000, ']')),
        "not valid JSON: it nests more than 64 levels deep"},
