@@ -32,6 +32,7 @@ std::vector<std::string> folder_names(const std::string& dir) {
 }
 
 TEST(CopcOutput, ANameLikeCopcIsWrittenPendingThenIndexed) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   fs::copy_file(ferlo::test::data_path("simple.las"), dir.file("in.las"));
   const std::string dest = dir.file("out.copc.laz");
@@ -53,6 +54,7 @@ TEST(CopcOutput, ANameLikeCopcIsWrittenPendingThenIndexed) {
 }
 
 TEST(CopcOutput, OtherNamesAreWrittenDirectly) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   fs::copy_file(ferlo::test::data_path("simple.las"), dir.file("in.las"));
   for (const char* name : {"site.copc.las", "site.laz"}) {
@@ -83,7 +85,9 @@ TEST(CopcOutput, RefusesAnExistingDestinationOrALeftoverPendingFile) {
   ferlo::test::write_file_bytes(pending, {4});
   auto stale = run_job_then_index(dest2, pass);
   ASSERT_FALSE(stale.ok());
-  EXPECT_EQ(stale.error().rfind("refusing to overwrite a file that already exists:\n  " + pending + "\n", 0), 0u)
+  EXPECT_EQ(stale.error().rfind(
+                "refusing to overwrite a file that already exists:\n  " + pending + "\n", 0),
+            0u)
       << stale.error();
   EXPECT_FALSE(ran);
   EXPECT_FALSE(path_exists(dest2));
@@ -101,6 +105,7 @@ TEST(CopcOutput, PassErrorsNameTheDestination) {
 }
 
 TEST(CopcOutput, AFailedIndexLeavesTheResultAsOrdinaryLaz) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   // Point format 4 carries waveform data, which COPC cannot hold: indexing refuses it.
   fs::copy_file(ferlo::test::data_path("simple1_3.las"), dir.file("wave.las"));
@@ -143,6 +148,7 @@ RunOutcome run_line(std::vector<std::string> args) {
 }
 
 TEST(IndexSubcommand, WritesCopcWhateverTheNameAndChecksSpanFirst) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string in = ferlo::test::data_path("autzen_trim.laz");
   const RunOutcome ok = run_line({"index", in, dir.file("plain.laz"), "--span", "64"});
@@ -164,12 +170,15 @@ TEST(IndexSubcommand, WritesCopcWhateverTheNameAndChecksSpanFirst) {
 }
 
 TEST(IndexSubcommand, LevelShiftToACopcName) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string dest = dir.file("site.copc.laz");
-  const RunOutcome r = run_line({"height", ferlo::test::data_path("simple.laz"), dest,
-                                 "--level-shift", "-0.35"});
+  const RunOutcome r =
+      run_line({"height", ferlo::test::data_path("simple.laz"), dest, "--level-shift", "-0.35"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("wrote " + dest + "\n  adjustment      constant level, every height -0.350 m\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind(
+                "wrote " + dest + "\n  adjustment      constant level, every height -0.350 m\n", 0),
+            0u)
       << r.out;
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"site.copc.laz"}));
 }

@@ -75,21 +75,27 @@ TEST(IndexToCopc, RefusesWhatItCannotIndexAndLeavesNoOutput) {
     double gb;
     std::string starts;
   };
-  const Case cases[] = {
-      {test::data_path("simple1_3.las"), 4, "point format 4 carries waveform data.\n"},
-      {test::data_path("fullwave.laz"), 4, "point format 10 carries waveform data.\n"},
-      {outside, 4, "a point lies outside the extent the file's own header declares.\n"},
-      {empty, 4, empty + " holds no points"},
-      {big, 0.001, "the octree index has reached "},
-  };
-  for (const Case& c : cases) {
+  const auto refused = [&](const Case& c) {
     SCOPED_TRACE(c.input);
     const std::string out = dir.file("out.copc.laz");
     auto r = index_to_copc(c.input, out, {c.gb, 128});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
     EXPECT_FALSE(path_exists(out));
-  }
+  };
+  const Case made[] = {
+      {outside, 4, "a point lies outside the extent the file's own header declares.\n"},
+      {empty, 4, empty + " holds no points"},
+      {big, 0.001, "the octree index has reached "},
+  };
+  for (const Case& c : made) refused(c);
+  // Waveform files as other software writes them.
+  FERLO_REQUIRE_SHARED_DATA();
+  const Case real[] = {
+      {test::data_path("simple1_3.las"), 4, "point format 4 carries waveform data.\n"},
+      {test::data_path("fullwave.laz"), 4, "point format 10 carries waveform data.\n"},
+  };
+  for (const Case& c : real) refused(c);
 }
 
 TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {
@@ -130,6 +136,7 @@ TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {
 }
 
 TEST(IndexToCopc, IndexesTheRealSampleFiles) {
+  FERLO_REQUIRE_SHARED_DATA();
   test::TempDir dir;
   // The oracle's reader refuses the deprecated array types of these files' Extra Bytes
   // VLRs, which are copied as they are.
