@@ -48,6 +48,11 @@ Status run_ldp_import(const std::string& path, bool save, Console& console);
 // A preset's note: "{lead}, surface {:+.1} m" with the definition's surface height.
 std::string ldp_note(std::string_view lead, const LdpDefinition& d);
 
+// A preset code as it can be pasted after --to into a shell: as it is when it holds only
+// letters, digits and @%+=:,./-_ (or non-ASCII text), else in single quotes ('my:Site A'),
+// a single quote in it written '\''.
+std::string code_for_shell(std::string_view code);
+
 // The assess arm's conversions: the two ground-class sets (each needs a class), and the
 // --patch values in order (NAME:E:N takes the --size value).
 Result<GroundClassSets> assess_ground_sets(const std::string& a_ground,
