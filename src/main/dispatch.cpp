@@ -1,4 +1,5 @@
 // One run of `ferlo`: definition, parse, record, worker pool, handler, exit code.
+#include <algorithm>
 #include <thread>
 #include <variant>
 
@@ -6,8 +7,21 @@
 #include "base/text.hpp"
 #include "main/definition.hpp"
 #include "main/handlers.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::cli {
+
+void print_report(std::string_view report, Console& console) {
+  console.out(report);
+  for (size_t at = 0; at < report.size();) {
+    const size_t end = std::min(report.find('\n', at), report.size());
+    const std::string_view line = report.substr(at, end - at);
+    if (line.starts_with(kDeclaresOtherwise)) {
+      console.err(ferlo::format("{}\n", line.substr(2)));  // without the report's indent
+    }
+    at = end + 1;
+  }
+}
 
 namespace {
 

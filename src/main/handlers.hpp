@@ -22,6 +22,10 @@ struct Console {
   std::function<void(std::string_view)> err;
 };
 
+// Prints the report on standard output and, on standard error as well, each of its warnings
+// that the input's own records say otherwise ("WARNING: the input declares ...").
+void print_report(std::string_view report, Console& console);
+
 // One handler per subcommand: writes its results to `console.out` and returns success, or
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
