@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -320,6 +321,29 @@ Status write_ldp_backup(std::string_view path, const LdpDefinition& d) {
     remove_file_quietly(path);
     return cannot(st.error());
   }
+  return ok_status();
+}
+
+Status replace_ldp_backup(std::string_view path, const LdpDefinition& d) {
+  const auto cannot = [&](std::string_view why) {
+    return make_error(format("cannot write {}: {}", path, why));
+  };
+  auto text = ldp_backup_text(d);
+  if (!text) return cannot(text.error());
+  // A name of its own for each writer, so two writers never fill one file.
+  static std::atomic<uint64_t> writes{0};
+  const std::string partial = format("{}.writing-{}-{}", path, ::getpid(), writes++);
+  auto file = OutFile::create_new(partial);
+  if (!file) return cannot(file.error());
+  Status st = file->write(text->data(), text->size());
+  if (st) st = file->sync();
+  if (st) st = file->close();
+  if (st) st = rename_file(partial, path);
+  if (!st) {
+    remove_file_quietly(partial);
+    return cannot(st.error());
+  }
+  sync_folder_of(path);
   return ok_status();
 }
 

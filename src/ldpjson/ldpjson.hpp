@@ -29,6 +29,12 @@ Result<std::string> ldp_backup_text(const LdpDefinition& d);
 // Fails with "cannot write {}: {}".
 Status write_ldp_backup(std::string_view path, const LdpDefinition& d);
 
+// Writes the backup of one definition over whatever file the path names, for a user who has
+// chosen to replace it: the text goes to a new file beside it, which is renamed over the path
+// only once it is whole on the disk, so a failure leaves the old file as it was. Fails with
+// "cannot write {}: {}".
+Status replace_ldp_backup(std::string_view path, const LdpDefinition& d);
+
 // The definitions of a backup file, in file order, every one checked: a file from elsewhere
 // that is not a backup, or a definition with a member it cannot use, is one error text
 // naming the file (and the definition and member), and no definitions.

@@ -3,9 +3,12 @@
 #include "ldpjson/ldpjson.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -109,6 +112,74 @@ TEST(LdpBackupWrite, NotFiniteNumbersAreRefusedAndAMissingFolderIsAnError) {
   const Status st = write_ldp_backup(path, example());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().rfind("cannot write " + path + ": ", 0), 0u) << st.error();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Replacing, as the desktop program's export does once the user has said so: the old file is
+// either replaced whole or left as it was, and nothing is left beside it.
+TEST(LdpBackupWrite, ReplacingWritesTheWholeBackupOrLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("site.json");
+  write_text(path, "the old backup");
+  ASSERT_TRUE(replace_ldp_backup(path, example()).ok());
+  EXPECT_EQ(file_text(path), kExampleText);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"site.json"});
+  // A new file is made the same way.
+  ASSERT_TRUE(replace_ldp_backup(dir.file("new.json"), example()).ok());
+  EXPECT_EQ(file_text(dir.file("new.json")), kExampleText);
+
+  // A definition that cannot be written, a folder at the path, a folder that is not there.
+  LdpDefinition bad = example();
+  bad.k0 = std::nan("");
+  write_text(path, "the old backup");
+  Status st = replace_ldp_backup(path, bad);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + path + ": k0 NaN is not a scale factor", 0), 0u)
+      << st.error();
+  EXPECT_EQ(file_text(path), "the old backup");
+  const std::string folder = dir.file("folder.json");
+  std::filesystem::create_directories(folder + "/inside");
+  st = replace_ldp_backup(folder, example());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + folder + ": ", 0), 0u) << st.error();
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+  const std::string nowhere = dir.file("no/such/folder/b.json");
+  st = replace_ldp_backup(nowhere, example());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + nowhere + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"folder.json", "new.json", "site.json"}));
+}
+
+// A write that fails part-way (here the file size limit of the process, as a full disk would)
+// leaves the old backup whole, not cut short.
+TEST(LdpBackupWrite, AWriteThatFailsPartWayLeavesTheOldBackup) {
+  TempDir dir;
+  const std::string path = dir.file("site.json");
+  const std::string old = "{\"kind\": \"quorvant_my_ldp_backup\"}\n";
+  write_text(path, old);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status st = replace_ldp_backup(path, example());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + path + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(file_text(path), old);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"site.json"});
 }
 
 // Another pretty-printer with sorted keys and two-blank indentation gives the same bytes:
