@@ -28,7 +28,10 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo runs only the program and the sample-cloud generator: those two are built, not the
+# tests and the desktop program (make test builds everything).
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ferlo ferlo_fixture
 	bash scripts/demo.sh $(BUILD)
 
 bench: build

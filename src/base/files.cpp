@@ -297,9 +297,9 @@ Status InFile::read(void* dst, size_t n) {
 Result<OutFile> OutFile::create_new(std::string_view path) {
   OutFile f;
   f.path_ = std::string(path);
-  f.fd_ = ::open(f.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Created and marked for removal as one step, so that no interrupt can come between the two.
+  f.fd_ = create_marked(f.path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd_ < 0) return make_error(os_error_text(errno));
-  remove_on_interrupt(f.path_);
   f.buf_.reserve(kBufferSize);
   return f;
 }

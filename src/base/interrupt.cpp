@@ -1,5 +1,9 @@
 #include "base/interrupt.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +35,16 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 Slot g_slots[kSlots];
 
+// Threads between creating a file and marking it, and the signal that came meanwhile (0 for
+// none). The handler and create_marked order themselves through these two (sequentially
+// consistent): either the handler sees a creator and leaves the ending to it, or the creator
+// sees the signal and creates nothing.
+std::atomic<int> g_creating{0};
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+std::atomic<void (*)()> g_create_hook{nullptr};
+
 // Paths held until kept; only ordinary code reads them, never the handler.
 std::mutex g_held_lock;
 std::vector<std::string> g_held;
@@ -40,6 +54,9 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_interrupt(int sig) {
   // Only async-signal-safe calls from here on.
+  g_interrupted.store(sig);
+  // A file created and not yet marked: its creator ends the run once it is marked.
+  if (g_creating.load() > 0) return;
   for (Slot& s : g_slots) {
     if (s.state.load(std::memory_order_acquire) == kArmed) ::unlink(s.path);
   }
@@ -49,12 +66,44 @@ extern "C" void on_interrupt(int sig) {
 }
 #endif
 
+// The last creator out ends the run for a signal that waited.
+void leave_creating() {
+  if (g_creating.fetch_sub(1) != 1) return;
+#ifndef _WIN32
+  if (const int sig = g_interrupted.load(); sig != 0) ::raise(sig);
+#endif
+}
+
 }  // namespace
+
+int create_marked(const std::string& path, int flags, int mode) {
+  g_creating.fetch_add(1);
+  if (g_interrupted.load() != 0) {
+    leave_creating();
+    errno = EINTR;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags, mode);
+  const int err = errno;
+  if (fd >= 0) {
+    if (void (*hook)() = g_create_hook.load()) hook();
+    remove_on_interrupt(path);
+  }
+  leave_creating();
+  errno = err;
+  return fd;
+}
+
+int interrupt_received() { return g_interrupted.load(); }
+
+void set_create_hook_for_tests(void (*hook)()) { g_create_hook.store(hook); }
 
 void install_interrupt_cleanup() {
 #ifndef _WIN32
   struct sigaction sa {};
   sa.sa_handler = on_interrupt;
+  // A handler that waits for a creator returns: the calls it broke into carry on.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
   for (int sig : kSignals) {

@@ -2,6 +2,7 @@
 // finished are removed when the process gets SIGINT, SIGTERM or SIGHUP.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ferlo {
@@ -13,6 +14,18 @@ void install_interrupt_cleanup();
 // Marks a file this run created as unfinished: an interrupt removes it. Files created
 // with OutFile::create_new are marked by it and unmarked when they close without error.
 void remove_on_interrupt(std::string_view path);
+
+// Creates the file with ::open(path, flags, mode) (flags holding O_CREAT | O_EXCL, so it is this
+// run's own) and marks it as unfinished, as one step: an interrupt that comes in between waits
+// until the file is marked, and then ends the run, removing it. The descriptor, or -1 with
+// errno set (EINTR once the run is being interrupted: nothing more is created then).
+int create_marked(const std::string& path, int flags, int mode);
+
+// The signal that is ending the run, 0 while none has come.
+int interrupt_received();
+
+// For tests: called between creating a file and marking it (null: nothing).
+void set_create_hook_for_tests(void (*hook)());
 
 // The file is finished (or gone): an interrupt leaves it alone.
 void keep_on_interrupt(std::string_view path);

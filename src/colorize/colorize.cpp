@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -55,8 +56,8 @@ std::string share(uint64_t part, uint64_t points) {
       static_cast<double>(part) * 100 / static_cast<double>(std::max<uint64_t>(points, 1)));
 }
 
-std::string report(std::string_view output, const OrthoImage& image,
-                   const RewriteOutcome& outcome) {
+std::string report(std::string_view output, const OrthoImage& image, const RewriteOutcome& outcome,
+                   const std::optional<std::string>& warning) {
   const ChunkCounters& t = outcome.totals;
   const uint64_t points = outcome.input_header.point_count;
   std::string r;
@@ -73,6 +74,7 @@ std::string report(std::string_view output, const OrthoImage& image,
         r, report_line("outside ortho", share(t.n[kOutsideImage], points) + " - colour kept"));
   }
   push_report_line(r, report_line("heights", "untouched"));
+  if (warning) push_report_line(r, *warning);
   push_report_line(r, format_took_line(points, outcome.seconds));
   return r;
 }
@@ -120,6 +122,12 @@ Result<std::string> colorize_file(std::string_view input, std::string_view outpu
   const int colour_offset = layout_for_format(header.point_format).rgb;
   if (colour_offset < 0) return make_error(no_colour_text(input, header.point_format));
   FERLO_TRY(check_overlap(header.bounds, image));
+  // The pass does not reproject: a mosaic in another system than the cloud declares colours
+  // points from the wrong place.
+  const std::optional<std::string> warning =
+      image.crs ? other_system_warning(header, *image.crs, "the orthomosaic's " + *image.crs,
+                                       "its colours were taken as if the cloud were in that system")
+                : std::nullopt;
   ChunkBody body = [&](uint8_t* records, size_t count, uint16_t len, const TransformPair& t) {
     return colorize_chunk(records, count, len, t, image, colour_offset);
   };
@@ -131,7 +139,7 @@ Result<std::string> colorize_file(std::string_view input, std::string_view outpu
         "no point received a colour. The cloud overlaps the orthomosaic's extent but every sample "
         "was blank -- check that the imagery actually covers this area.");
   }
-  return report(output, image, outcome);
+  return report(output, image, outcome, warning);
 }
 
 }  // namespace ferlo

@@ -15,6 +15,7 @@
 #include "lasio/reader.hpp"
 #include "laz/chunk_table.hpp"
 #include "laz/laz.hpp"
+#include "vertical/crs_records.hpp"
 
 namespace ferlo {
 namespace {
@@ -85,16 +86,14 @@ LasHeader output_header(const CopcOctree& tree, const std::vector<Vlr>& vlrs) {
   h.point_count = tree.stats.points_read;
   h.counts_by_return = tree.stats.by_return;
   h.bounds = tree.stats.extent;
-  for (const Vlr& v : vlrs) {
-    if (v.record_id == 2111 || v.record_id == 2112) {
-      h.global_encoding = static_cast<uint16_t>(h.global_encoding | 16);
-    }
-  }
   h.vlrs = vlrs;
   h.evlrs.clear();
   for (const Vlr& v : tree.header.evlrs) {
     if (keep_on_rewrite(v)) h.evlrs.push_back(v);
   }
+  // Bit 4 says the coordinate system is given as WKT: so it is when a WKT record (2112) is
+  // carried, as info and reproject find it; a math transform (2111) alone names no system.
+  if (find_wkt_record(h)) h.global_encoding = static_cast<uint16_t>(h.global_encoding | 16);
   return h;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "base/unicode.hpp"
 
 namespace ferlo {
 namespace {
@@ -56,7 +57,91 @@ ThreadContext& context() {
 // PROJ builds a coordinate system, not an operation, from a PROJ string marked so.
 std::string as_crs(std::string_view proj) { return std::string(proj) + " +type=crs"; }
 
+// A PROJ string is marked as a system; a WKT text or an authority code is given as it is.
+std::string crs_text(std::string_view definition) {
+  const std::string_view t = trim_unicode_white(definition);
+  return !t.empty() && t.front() == '+' ? as_crs(t) : std::string(t);
+}
+
+// Owns one PJ.
+struct PjHandle {
+  PJ* pj = nullptr;
+  explicit PjHandle(PJ* p) : pj(p) {}
+  PjHandle(const PjHandle&) = delete;
+  PjHandle& operator=(const PjHandle&) = delete;
+  ~PjHandle() {
+    if (pj != nullptr) proj_destroy(pj);
+  }
+};
+
+// A system's horizontal part, without a datum shift around it.
+PJ* horizontal_part(PJ_CONTEXT* ctx, PJ* crs) {
+  PJ* h = proj_get_type(crs) == PJ_TYPE_COMPOUND_CRS ? proj_crs_get_sub_crs(ctx, crs, 0)
+                                                     : proj_clone(ctx, crs);
+  if (h != nullptr && proj_get_type(h) == PJ_TYPE_BOUND_CRS) {
+    PJ* base = proj_get_source_crs(ctx, h);
+    proj_destroy(h);
+    h = base;
+  }
+  return h;
+}
+
+// The ellipsoid's semi-major and semi-minor axes, and longitude and latitude of each place on
+// it, of one system; PROJ's text when it cannot tell.
+struct SystemView {
+  double a = 0, b = 0;
+  std::vector<std::pair<double, double>> lonlat;
+};
+
+Result<SystemView> view_of(std::string_view definition,
+                           const std::vector<std::pair<double, double>>& places) {
+  ThreadContext& tc = context();
+  PJ_CONTEXT* ctx = tc.get();
+  const PjHandle crs(proj_create(ctx, crs_text(definition).c_str()));
+  if (crs.pj == nullptr || proj_is_crs(crs.pj) == 0) return make_error(tc.error_text());
+  const PjHandle h(horizontal_part(ctx, crs.pj));
+  if (h.pj == nullptr) return make_error(tc.error_text());
+  const PjHandle ellipsoid(proj_get_ellipsoid(ctx, h.pj));
+  const PjHandle geodetic(proj_crs_get_geodetic_crs(ctx, h.pj));
+  if (ellipsoid.pj == nullptr || geodetic.pj == nullptr) return make_error(tc.error_text());
+  SystemView v;
+  if (proj_ellipsoid_get_parameters(ctx, ellipsoid.pj, &v.a, &v.b, nullptr, nullptr) == 0) {
+    return make_error(tc.error_text());
+  }
+  // From the system to its own geographic system: the projection undone, no datum shift.
+  const PjHandle raw(proj_create_crs_to_crs_from_pj(ctx, h.pj, geodetic.pj, nullptr, nullptr));
+  if (raw.pj == nullptr) return make_error(tc.error_text());
+  const PjHandle op(proj_normalize_for_visualization(ctx, raw.pj));
+  if (op.pj == nullptr) return make_error(tc.error_text());
+  for (const auto& [x, y] : places) {
+    const PJ_COORD r = proj_trans(op.pj, PJ_FWD, proj_coord(x, y, 0, 0));
+    v.lonlat.emplace_back(r.lpzt.lam, r.lpzt.phi);
+  }
+  return v;
+}
+
 }  // namespace
+
+Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
+                                    const std::vector<std::pair<double, double>>& places) {
+  FERLO_ASSIGN(const SystemView va, view_of(a, places));
+  FERLO_ASSIGN(const SystemView vb, view_of(b, places));
+  // A millimetre on the axes, about a centimetre on the ground in degrees.
+  constexpr double kAxis = 0.001, kDegrees = 1e-7;
+  if (!(std::fabs(va.a - vb.a) <= kAxis && std::fabs(va.b - vb.b) <= kAxis)) return false;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const auto [lon_a, lat_a] = va.lonlat[i];
+    const auto [lon_b, lat_b] = vb.lonlat[i];
+    // A place one system cannot take anywhere is the same only if the other cannot either.
+    const bool fa = std::isfinite(lon_a) && std::isfinite(lat_a) && lon_a != HUGE_VAL;
+    const bool fb = std::isfinite(lon_b) && std::isfinite(lat_b) && lon_b != HUGE_VAL;
+    if (fa != fb) return false;
+    if (!fa) continue;
+    const double dlon = std::remainder(lon_a - lon_b, 360.0);
+    if (!(std::fabs(dlon) <= kDegrees && std::fabs(lat_a - lat_b) <= kDegrees)) return false;
+  }
+  return true;
+}
 
 Status proj_accepts_crs(std::string_view proj) {
   ThreadContext& tc = context();

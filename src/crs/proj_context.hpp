@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -22,6 +24,16 @@ enum class CrsKind { Projected, Geographic, Geocentric, Other };
 // The kind of the system PROJ builds from the PROJ string; for a string with a datum shift,
 // the kind of the system shifted. PROJ's error text when it builds none.
 Result<CrsKind> proj_crs_kind(std::string_view proj);
+
+// Whether two coordinate systems are one system for the given places (x, y pairs, as the
+// first system's coordinates would name them). Each is a PROJ string, a WKT text or an
+// authority code ("EPSG:32647"); of a compound system its horizontal part is compared, of a
+// system with a datum shift (+towgs84) the system shifted. They are one when PROJ gives them
+// the same ellipsoid and takes every place to the same longitude and latitude on it: the same
+// system under other texts, names or codes, whatever shift to WGS 84 each carries. PROJ's
+// error text when it cannot build either.
+Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
+                                    const std::vector<std::pair<double, double>>& places);
 
 // A transformation between two coordinate systems given as PROJ strings. Geographic
 // coordinates are longitude and latitude in degrees, in that order. An object belongs to

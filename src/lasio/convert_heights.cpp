@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "lasio/layout.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -118,7 +119,8 @@ class GeographicLattice {
 };
 
 std::string report(std::string_view output, const RewriteOutcome& outcome, HeightDirection dir,
-                   const std::optional<std::string>& declared) {
+                   const std::optional<std::string>& declared,
+                   const std::vector<std::string>& warnings) {
   const ChunkCounters& t = outcome.totals;
   const uint64_t points = outcome.input_header.point_count;
   const uint64_t converted = t.n[kConverted];
@@ -146,6 +148,7 @@ std::string report(std::string_view output, const RewriteOutcome& outcome, Heigh
                                  kPlausibleN));
     }
   }
+  for (const std::string& w : warnings) push_report_line(r, w);
   push_report_line(r, format_took_line(points, outcome.seconds));
   return r;
 }
@@ -253,8 +256,17 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
       datum.value_or(direction == HeightDirection::ToEllipsoidal ? VerticalDatum::Ellipsoidal
                                                                  : VerticalDatum::Msl);
   std::optional<std::string> declared;  // the label the output carries, when it carries one
+  std::vector<std::string> warnings;    // where the input's own records say otherwise
 
   HeaderEdit edit = [&](LasHeader& h) -> Status {
+    const VerticalDatum target = direction == HeightDirection::ToEllipsoidal
+                                     ? VerticalDatum::Ellipsoidal
+                                     : VerticalDatum::Msl;
+    if (auto w = same_heights_warning(h, target)) warnings.push_back(std::move(*w));
+    if (auto w = other_system_warning(h, source.proj, system_label(source.label, source.name),
+                                      "N was looked up where that system puts the points")) {
+      warnings.push_back(std::move(*w));
+    }
     const std::optional<std::string> wkt = find_wkt_record(h);
     if (!wkt) return ok_status();  // the records stay exactly as they were
     const auto keys = geokeys_from_proj(source.label, source.proj, source.name, declare, vname);
@@ -293,7 +305,7 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
         "heights unchanged.",
         t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
   }
-  return report(output, outcome, direction, declared);
+  return report(output, outcome, direction, declared, warnings);
 }
 
 }  // namespace ferlo

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -130,8 +131,8 @@ Status check_reach(double lo, double hi, double scale, std::string_view axis) {
       2 * half, axis, scale, kRawReach * scale, shortest_exponent(half / kRawReach)));
 }
 
-std::string report(std::string_view output, const ReprojectParams& p,
-                   const RewriteOutcome& outcome) {
+std::string report(std::string_view output, const ReprojectParams& p, const RewriteOutcome& outcome,
+                   const std::optional<std::string>& warning) {
   const ChunkCounters& t = outcome.totals;
   const AxisTransforms& a = outcome.input_header.transforms;
   const AxisTransforms& b = outcome.output_header.transforms;
@@ -162,6 +163,7 @@ std::string report(std::string_view output, const ReprojectParams& p,
         p.vertical_name ? *p.vertical_name : vertical_crs_label(*p.vertical_datum, std::nullopt);
     push_report_line(r, report_line("heights", format("untouched, declared as {}", declared)));
   }
+  if (warning) push_report_line(r, *warning);
   push_report_line(r, format_took_line(outcome.input_header.point_count, outcome.seconds));
   return r;
 }
@@ -231,6 +233,10 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
     in_header = reader.header();
   }
   FERLO_TRY(check_kinds(params, in_header));
+  // Where the input's own records name another system than the one it is moved from.
+  const std::optional<std::string> warning =
+      other_system_warning(in_header, params.source_proj, params.source_name,
+                           "the points were reprojected from where that system puts them");
   FERLO_ASSIGN(const Extent e, trial_projection(*first, in_header));
   FERLO_TRY(check_reach(e.min_x, e.max_x, in_header.transforms.x_scale, "X"));
   FERLO_TRY(check_reach(e.min_y, e.max_y, in_header.transforms.y_scale, "Y"));
@@ -282,7 +288,7 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
     return make_error(
         format("{} point(s) could not be projected into the target CRS.", t.n[kProjectionFailed]));
   }
-  return report(output, params, outcome);
+  return report(output, params, outcome, warning);
 }
 
 }  // namespace ferlo

@@ -159,12 +159,10 @@ Status read_definition_body(const json& def, LdpDefinition& d) {
   return ok_status();
 }
 
-// Definition n (from 1): its name first, which labels every later error.
+// Definition n (from 1): its name first, which labels every later error. An element that is
+// not an object has no members: it reads as a definition with every member absent.
 Result<LdpDefinition> read_definition(const json& def, size_t n) {
   const std::string numbered = format("definition {}", n);
-  if (!def.is_object()) {
-    return make_error(text_context(numbered, format("it is {}, not an object", kind_name(def))));
-  }
   LdpDefinition d;
   auto name = text_member(def, "name");
   if (!name) return make_error(text_context(numbered, name.error()));

@@ -1,47 +1,57 @@
 // One run of `ferlo`: definition, parse, record, worker pool, handler, exit code.
+#include <algorithm>
 #include <thread>
+#include <variant>
 
 #include "base/pool.hpp"
 #include "base/text.hpp"
 #include "main/definition.hpp"
 #include "main/handlers.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::cli {
 
-Status dispatch(const CliSubcommand& subcommand, Console& console) {
-  switch (subcommand.index()) {
-    case 0:
-      return handle_height(std::get<Height>(subcommand), console);
-    case 1:
-      return handle_reproject(std::get<Reproject>(subcommand), console);
-    case 2:
-      return handle_thin(std::get<Thin>(subcommand), console);
-    case 3:
-      return handle_classify(std::get<Classify>(subcommand), console);
-    case 4:
-      return handle_index(std::get<Index>(subcommand), console);
-    case 5:
-      return handle_apply_edits(std::get<ApplyEdits>(subcommand), console);
-    case 6:
-      return handle_assess(std::get<Assess>(subcommand), console);
-    case 7:
-      return handle_merge(std::get<Merge>(subcommand), console);
-    case 8:
-      return handle_colorize(std::get<Colorize>(subcommand), console);
-    case 9:
-      return handle_ortho(std::get<Ortho>(subcommand), console);
-    case 10:
-      return handle_ldp(std::get<Ldp>(subcommand), console);
-    case 11:
-      return handle_geoid(std::get<Geoid>(subcommand), console);
-    case 12:
-      return handle_info(std::get<Info>(subcommand), console);
-    case 13:
-      return handle_crs(std::get<Crs>(subcommand), console);
-    case 14:
-      return handle_zones(std::get<Zones>(subcommand), console);
+void print_report(std::string_view report, Console& console) {
+  console.out(report);
+  for (size_t at = 0; at < report.size();) {
+    const size_t end = std::min(report.find('\n', at), report.size());
+    const std::string_view line = report.substr(at, end - at);
+    if (line.starts_with(kDeclaresOtherwise)) {
+      console.err(ferlo::format("{}\n", line.substr(2)));  // without the report's indent
+    }
+    at = end + 1;
   }
-  return make_error("unknown subcommand");
+}
+
+namespace {
+
+// One call operator per alternative: a subcommand without its handler does not compile.
+template <class... F>
+struct Handlers : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+Status dispatch(const CliSubcommand& subcommand, Console& console) {
+  return std::visit(Handlers{
+                        [&](const Height& a) { return handle_height(a, console); },
+                        [&](const Reproject& a) { return handle_reproject(a, console); },
+                        [&](const Thin& a) { return handle_thin(a, console); },
+                        [&](const Classify& a) { return handle_classify(a, console); },
+                        [&](const Index& a) { return handle_index(a, console); },
+                        [&](const ApplyEdits& a) { return handle_apply_edits(a, console); },
+                        [&](const Assess& a) { return handle_assess(a, console); },
+                        [&](const Merge& a) { return handle_merge(a, console); },
+                        [&](const Colorize& a) { return handle_colorize(a, console); },
+                        [&](const Ortho& a) { return handle_ortho(a, console); },
+                        [&](const Ldp& a) { return handle_ldp(a, console); },
+                        [&](const Geoid& a) { return handle_geoid(a, console); },
+                        [&](const Info& a) { return handle_info(a, console); },
+                        [&](const Crs& a) { return handle_crs(a, console); },
+                        [&](const Zones& a) { return handle_zones(a, console); },
+                    },
+                    subcommand);
 }
 
 std::variant<Cli, Refusal> parse_cli(const std::vector<std::string>& argv) {

@@ -22,7 +22,7 @@ Status handle_colorize(const Colorize& args, Console& console) {
   FERLO_ASSIGN(std::string report, run_job_then_index(args.dst, [&](const std::string& out) {
                  return colorize_file(src, out, image);
                }));
-  console.out(report);
+  print_report(report, console);
   return ok_status();
 }
 

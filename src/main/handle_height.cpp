@@ -47,7 +47,7 @@ Status convert(const Height& args, const GeoidGrid& grid, Console& console) {
                  return convert_heights(src, out, grid, crs, library_direction(args.direction),
                                         args.keep_off_grid, library_datum(args.vertical));
                }));
-  console.out(report);
+  print_report(report, console);
   return ok_status();
 }
 

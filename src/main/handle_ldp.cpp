@@ -1,5 +1,6 @@
 // The ldp subcommand's design road: a site low-distortion projection from an origin and a
 // scale factor or a site height, its report, and optionally a preset and a JSON backup.
+#include <algorithm>
 #include <cmath>
 
 #include "angle/angle.hpp"
@@ -122,6 +123,18 @@ std::string ldp_note(std::string_view lead, const LdpDefinition& d) {
   return ferlo::format("{}, surface {:+.1f} m", lead, signed_zero_free(ldp_surface_height(d)));
 }
 
+std::string code_for_shell(std::string_view code) {
+  const auto plain = [](unsigned char c) {
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') ||
+           std::string_view("@%+=:,./-_").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  if (!code.empty() && std::all_of(code.begin(), code.end(), plain)) return std::string(code);
+  std::string quoted = "'";
+  for (const char c : code) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 Status run_ldp_design(const Ldp& args, Console& console) {
   const std::string& name = *args.name;
   if (Status st = check_ldp_name(name); !st) {
@@ -151,7 +164,7 @@ Status run_ldp_design(const Ldp& args, Console& console) {
     const std::string code = ferlo::format("my:{}", name);
     FERLO_ASSIGN(const std::string path,
                  save_ldp_preset(code, name, note, ldp_proj_string(d), ldp_wkt(d)));
-    console.out(ferlo::format("\nsaved to {}\nuse it as:  --to {}\n", path, code));
+    console.out(ferlo::format("\nsaved to {}\nuse it as:  --to {}\n", path, code_for_shell(code)));
   } else {
     console.out("\nNot saved. Add --save to keep it, or paste the string above into --to.\n");
   }

@@ -47,7 +47,8 @@ Status run_ldp_import(const std::string& path, bool save, Console& console) {
       const std::string note = d.description.empty() ? ldp_note("imported LDP", d) : d.description;
       FERLO_ASSIGN(const std::string saved,
                    save_ldp_preset(code, d.name, note, ldp_proj_string(d), ldp_wkt(d)));
-      console.out(ferlo::format("  saved to {}   use it as:  --to {}\n", saved, code));
+      console.out(
+          ferlo::format("  saved to {}   use it as:  --to {}\n", saved, code_for_shell(code)));
     }
     console.out("\n");
   }

@@ -56,7 +56,7 @@ Status handle_reproject(const Reproject& args, Console& console) {
   FERLO_ASSIGN(std::string report, run_job_then_index(args.dst, [&](const std::string& out) {
                  return reproject_file(src, out, params);
                }));
-  console.out(report);
+  print_report(report, console);
   return ok_status();
 }
 

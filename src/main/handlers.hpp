@@ -22,6 +22,10 @@ struct Console {
   std::function<void(std::string_view)> err;
 };
 
+// Prints the report on standard output and, on standard error as well, each of its warnings
+// that the input's own records say otherwise ("WARNING: the input declares ...").
+void print_report(std::string_view report, Console& console);
+
 // One handler per subcommand: writes its results to `console.out` and returns success, or
 // returns the run's one error text.
 Status handle_height(const Height& args, Console& console);
@@ -47,6 +51,11 @@ Status run_ldp_import(const std::string& path, bool save, Console& console);
 
 // A preset's note: "{lead}, surface {:+.1} m" with the definition's surface height.
 std::string ldp_note(std::string_view lead, const LdpDefinition& d);
+
+// A preset code as it can be pasted after --to into a shell: as it is when it holds only
+// letters, digits and @%+=:,./-_ (or non-ASCII text), else in single quotes ('my:Site A'),
+// a single quote in it written '\''.
+std::string code_for_shell(std::string_view code);
 
 // The assess arm's conversions: the two ground-class sets (each needs a class), and the
 // --patch values in order (NAME:E:N takes the --size value).

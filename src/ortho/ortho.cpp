@@ -284,6 +284,18 @@ Georeferencing pixel_corner_georeferencing(TIFF* tif, Georeferencing geo) {
   return geo;
 }
 
+// The EPSG code the GeoTIFF keys name the system by: ProjectedCSTypeGeoKey, else
+// GeographicTypeGeoKey; none for keys that describe it otherwise (user-defined).
+std::optional<std::string> declared_code(TIFF* tif) {
+  const auto directory = tiff_geokey_directory(tif);
+  if (!directory) return std::nullopt;
+  for (const uint16_t key : {uint16_t{3072}, uint16_t{2048}}) {
+    const std::optional<uint16_t> code = geokey_short_value(*directory, key);
+    if (code && *code > 0 && *code < 32767) return format("EPSG:{}", *code);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling) {
@@ -352,6 +364,7 @@ Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling) {
   image.bands = bands;
   image.width = width;
   image.height = height;
+  image.crs = declared_code(tif);
   return image;
 }
 

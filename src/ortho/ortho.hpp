@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ struct OrthoImage {
   double pixel_size_x = 0, pixel_size_y = 0;  // both positive; rows run south
   uint64_t bands = 0;                         // 3 (RGB) or 4 (RGBA)
   uint32_t width = 0, height = 0;
+  // "EPSG:n", when its GeoTIFF keys name the system by a code (projected, else geographic).
+  std::optional<std::string> crs;
 };
 
 // Raster point (0, 0) in model units, and the pixel sizes eastwards and southwards.

@@ -221,6 +221,8 @@ Status check_class_fit(const ThinParams& p, uint8_t point_format) {
 
 Result<std::string> thin_file(std::string_view input, std::string_view output,
                               const ThinParams& params, const ProgressCallback& progress) {
+  // The run's clock: the report's time covers the whole run, a cell pick's first read too.
+  const auto start = std::chrono::steady_clock::now();
   FERLO_ASSIGN(PointReader reader, open_point_file(input));
   const LasHeader& in = reader.header();
   FERLO_TRY(check_class_fit(params, in.point_format));
@@ -249,7 +251,6 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   bool raised = false;
   FERLO_TRY(create_sink(output, in, params.csv_header, sink, raised, guard.created));
 
-  const auto start = std::chrono::steady_clock::now();
   ThinCounters counters;
   MainRead main(input, output, params, reader, sink, counters);
   const uint64_t base = picks ? in.point_count : 0;

@@ -58,6 +58,7 @@ std::pair<uint8_t, bool> Site::root_point(const std::string& file, uint32_t i) c
 }
 
 TEST(ApplyEditsCommand, ReadsTheListBesideTheCloudOrTheOneNamed) {
+  FERLO_REQUIRE_SHARED_DATA();
   Site s;
   s.save(default_edit_list_path(s.cloud), s.edits);
   Outcome r = run({s.cloud, s.out});
@@ -94,6 +95,7 @@ TEST(ApplyEditsCommand, ReadsTheListBesideTheCloudOrTheOneNamed) {
 }
 
 TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
+  FERLO_REQUIRE_SHARED_DATA();
   Site s;
   // A missing source is named before any list is looked for (there is none either).
   const std::string missing = s.dir.file("gone.copc.laz");
@@ -139,6 +141,7 @@ TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
 }
 
 TEST(ApplyEditsCommand, ACloudFromBefore1970IsStampedWithTimeZero) {
+  FERLO_REQUIRE_SHARED_DATA();
   Site s;
   struct timespec old[2] = {{-1000000, 0}, {-1000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, s.cloud.c_str(), old, 0), 0);
@@ -150,6 +153,7 @@ TEST(ApplyEditsCommand, ACloudFromBefore1970IsStampedWithTimeZero) {
 
 // The built program, end to end: the report on standard output, exit code 0.
 TEST(ApplyEditsCommand, RunsAsAProgram) {
+  FERLO_REQUIRE_SHARED_DATA();
   Site s;
   s.save(default_edit_list_path(s.cloud), s.edits);
   std::string out;

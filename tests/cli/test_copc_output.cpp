@@ -33,6 +33,7 @@ std::vector<std::string> folder_names(const std::string& dir) {
 }
 
 TEST(CopcOutput, ANameLikeCopcIsWrittenPendingThenIndexed) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   fs::copy_file(ferlo::test::data_path("simple.las"), dir.file("in.las"));
   const std::string dest = dir.file("out.copc.laz");
@@ -54,6 +55,7 @@ TEST(CopcOutput, ANameLikeCopcIsWrittenPendingThenIndexed) {
 }
 
 TEST(CopcOutput, OtherNamesAreWrittenDirectly) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   fs::copy_file(ferlo::test::data_path("simple.las"), dir.file("in.las"));
   for (const char* name : {"site.copc.las", "site.laz"}) {
@@ -104,6 +106,7 @@ TEST(CopcOutput, PassErrorsNameTheDestination) {
 }
 
 TEST(CopcOutput, AFailedIndexLeavesTheResultAsOrdinaryLaz) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   // Point format 4 carries waveform data, which COPC cannot hold: indexing refuses it.
   fs::copy_file(ferlo::test::data_path("simple1_3.las"), dir.file("wave.las"));
@@ -207,6 +210,7 @@ RunOutcome run_line(std::vector<std::string> args) {
 }
 
 TEST(IndexSubcommand, WritesCopcWhateverTheNameAndChecksSpanFirst) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string in = ferlo::test::data_path("autzen_trim.laz");
   const RunOutcome ok = run_line({"index", in, dir.file("plain.laz"), "--span", "64"});
@@ -228,6 +232,7 @@ TEST(IndexSubcommand, WritesCopcWhateverTheNameAndChecksSpanFirst) {
 }
 
 TEST(IndexSubcommand, LevelShiftToACopcName) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string dest = dir.file("site.copc.laz");
   const RunOutcome r =

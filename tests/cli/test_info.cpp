@@ -6,6 +6,7 @@
 
 #include "cli_test_util.hpp"
 #include "support/crs_fixture.hpp"
+#include "support/test_support.hpp"
 #include "vertical/crs_records.hpp"
 
 namespace ferlo::cli::test {
@@ -87,6 +88,7 @@ const std::map<std::string, Declared>& declared() {
 }
 
 TEST(CliInfo, EveryRealFileReportsWhatItDeclares) {
+  FERLO_REQUIRE_SHARED_DATA();
   namespace fs = std::filesystem;
   const fs::path root = ferlo::test::data_path("");
   size_t files = 0;
@@ -134,6 +136,7 @@ TEST(CliInfo, EveryRealFileReportsWhatItDeclares) {
 }
 
 TEST(CliInfo, WholeReportOfAFileWithoutCrs) {
+  FERLO_REQUIRE_SHARED_DATA();
   const std::string path = ferlo::test::data_path("simple.las");
   const Outcome r = run({"info", path});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/text.hpp"
@@ -13,6 +14,7 @@
 #include "crs/catalogue.hpp"
 #include "crs/ldp.hpp"
 #include "ldpjson/ldpjson.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/grid_fixture.hpp"
 #include "support/test_support.hpp"
 
@@ -275,6 +277,53 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
   }
 }
 
+// The code in the hint after a save is one word when pasted into a shell, whatever blanks and
+// shell characters the name holds; a plain code is shown as it is. Both roads.
+TEST(LdpDesign, TheSavedCodeCanBePastedIntoAShell) {
+  FERLO_REQUIRE_TOOL("bash");
+  TempHome home;
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"Site-1", "my:Site-1"},
+      {"Site A", "'my:Site A'"},
+      {"O'Brien yard", "'my:O'\\''Brien yard'"},
+      {"a$HOME;b", "'my:a$HOME;b'"},
+      {"pit*(north)&`x`", "'my:pit*(north)&`x`'"},
+      {"สถานี_2@k+=1,5/6.7%", "my:สถานี_2@k+=1,5/6.7%"},
+      {"~home #1 !x", "'my:~home #1 !x'"},
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto& [name, shown] = names[i];
+    SCOPED_TRACE(name);
+    std::vector<Outcome> runs;
+    runs.push_back(run({"--name", name, "--at", "100", "13", "--k0", "1", "--save"}));
+    // The import road, under another code.
+    const std::string backup = home.path() + ferlo::format("/b{}.json", i);
+    nlohmann::json text = {
+        {"kind", "quorvant_my_ldp_backup"},
+        {"definitions", {{{"name", name + " 2"}, {"lat_origin_dd", 13}, {"lon_origin_dd", 100}}}}};
+    write_text(backup, text.dump());
+    runs.push_back(run({"--import", backup, "--save"}));
+    for (size_t road = 0; road < runs.size(); ++road) {
+      const Outcome& r = runs[road];
+      ASSERT_EQ(r.code, 0) << r.err;
+      const size_t at = r.out.find("use it as:  --to ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      const size_t from = at + 17;
+      const std::string hint = r.out.substr(from, r.out.find('\n', from) - from);
+      const std::string code = "my:" + name + (road == 0 ? "" : " 2");
+      if (road == 0) {
+        EXPECT_EQ(hint, shown);
+      }
+      // Pasted: the shell hands over exactly one word, the code.
+      std::string words;
+      const std::string script = home.path() + "/paste.sh";
+      write_text(script, "printf '[%s]' " + hint + "\n");
+      ASSERT_EQ(ferlo::test::run_command("bash " + script, &words), 0);
+      EXPECT_EQ(words, "[" + code + "]");
+    }
+  }
+}
+
 // Saved by one run, found by the next: a process of its own resolves the preset to the PROJ
 // string the report printed and the WKT of the definition.
 TEST(LdpDesign, SaveThenAFreshProcessResolvesThePreset) {
@@ -282,7 +331,7 @@ TEST(LdpDesign, SaveThenAFreshProcessResolvesThePreset) {
   const Outcome r = run(with(kSiteA, {"--save"}));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            kSiteAReport + "\nsaved to " + home.presets() + "\nuse it as:  --to my:Site A\n");
+            kSiteAReport + "\nsaved to " + home.presets() + "\nuse it as:  --to 'my:Site A'\n");
   LdpDefinition d;
   d.name = "Site A";
   d.lat_origin_dd = 12.85;
@@ -388,9 +437,9 @@ TEST(LdpImport, SavesEachWithItsNoteAndRefusesASecondOfTheSameCode) {
   const Outcome r = run({"--import", path, "--save"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string saved = "  saved to " + home.presets() + "   use it as:  --to ";
-  EXPECT_NE(r.out.find("+no_defs\n" + saved + "my:Site B\n\nImported LDP\n"), std::string::npos)
+  EXPECT_NE(r.out.find("+no_defs\n" + saved + "'my:Site B'\n\nImported LDP\n"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("+no_defs\n" + saved + "my:Imported LDP\n\n"), std::string::npos);
+  EXPECT_NE(r.out.find("+no_defs\n" + saved + "'my:Imported LDP'\n\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Not saved"), std::string::npos);
   const std::vector<CrsEntry> presets = parse_preset_lines(file_text(home.presets()));
   ASSERT_EQ(presets.size(), 2u);
@@ -442,6 +491,8 @@ TEST(LdpImport, BadBackupsTouchNothing) {
       {one(R"("name": "S", "false_northing": {}, )" + ll),
        "S: false_northing must be a number, not an object"},
       {one(R"("name": "S", "lat_origin_dd": 13)"), "S: longitude is missing"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": [3]})",
+       "Imported LDP: latitude is missing"},
       {one(R"("name": "S", "k0": 2e400, )" + ll), "k0: the number 2e400 is too large to read"},
       {one(R"("name": "S", "x": )" + std::string(200000, '[') + std::string(200000, ']')),
        "not valid JSON: it nests more than 64 levels deep"},

@@ -38,6 +38,7 @@ std::string portable(std::string text, const ferlo::test::TempDir& dir) {
 std::string data(const std::string& name) { return ferlo::test::data_path(name); }
 
 TEST(CliMerge, DryRunPrintsThePlanAndLeavesTheOutputAlone) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string out = dir.file("site.laz");
   const Outcome fresh =
@@ -62,6 +63,7 @@ TEST(CliMerge, DryRunPrintsThePlanAndLeavesTheOutputAlone) {
 }
 
 TEST(CliMerge, MergeReports) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   // An input without a system beside one with it, and an input given twice.
   const Outcome noted = run_merge(data("simple1_1.las") + " " + data("1.1_1.las") + " " +
@@ -80,6 +82,7 @@ TEST(CliMerge, MergeReports) {
 }
 
 TEST(CliMerge, RefusalsLeaveNothingBehind) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string out = dir.file("out.las");
   const Outcome layouts = run_merge(data("simple.las") + " " + data("point10.las") +
@@ -111,6 +114,7 @@ TEST(CliMerge, RefusalsLeaveNothingBehind) {
 }
 
 TEST(CliMerge, ACopcOutputIsMergedThenIndexed) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string out = dir.file("site.copc.laz");
   const std::string args =

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.hpp"
 #include "cli_test_util.hpp"
 #include "copc/hierarchy.hpp"
 #include "crs/resolve.hpp"
@@ -282,6 +283,101 @@ TEST(ColorizeCommand, WritesACopcFile) {
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.out.rfind("loaded ", 0), 0u);
   EXPECT_EQ(again.err, "error: refusing to overwrite a file that already exists:\n  " + out + "\n");
+}
+
+// Runs told something the input's own records contradict go ahead, and say so in the report
+// and on standard error: heights converted to the datum they are declared in already, a
+// --crs or --from other than the declared system, an orthomosaic in another system. The same
+// system under another text, and a file that declares nothing, give no warning.
+TEST(DeclaredOtherwise, HeightReprojectAndColorizeWarnAndStillWrite) {
+  TempDir dir;
+  const std::string c47 = cloud_with(dir, "c47", catalogue_wkt("EPSG:32647"));
+  const std::string bare = cloud_with(dir, "bare", "");
+  ferlo::test::GridSpec world;
+  world.lat0 = -90;
+  world.lon0 = -180;
+  world.dlat = world.dlon = 10;
+  world.rows = 19;
+  world.cols = 37;
+  world.values.assign(size_t(19) * 37, -30.0f);
+  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", world);
+  // The site mosaic, its GeoTIFF keys naming zone 47 or zone 48.
+  const auto mosaic_in = [&](uint16_t code) {
+    const std::string path = dir.file(ferlo::format("mosaic{}.tif", code));
+    ferlo::test::TiffSpec s;
+    s.width = 300;
+    s.height = 200;
+    s.bits = 8;
+    s.format = SAMPLEFORMAT_UINT;
+    s.samples = 3;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.scale = {{0.1, 0.1, 0}};
+    s.tie = {{0, 0, 0, 661000, 1521020, 0}};
+    s.data.assign(300 * 200 * 3, 90);
+    s.geokeys = std::vector<uint16_t>{1, 1, 0, 2, 1024, 0, 1, 1, 3072, 0, 1, code};
+    ferlo::test::write_tiff(path, s);
+    return path;
+  };
+  const std::string m47 = mosaic_in(32647), m48 = mosaic_in(32648);
+  const std::string o1 = dir.file("o1.las");
+  const std::string twice =
+      "the input declares orthometric heights already (Orthometric height (world)): converting "
+      "them to orthometric again moves every height by N once more";
+  const std::string zone48 =
+      "the input declares WGS 84 / UTM zone 47N, not EPSG:32648 (WGS 84 / UTM zone 48N): N was "
+      "looked up where that system puts the points";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // OUT stands for the output
+    std::string warning;            // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"a first conversion", {"height", c47, "OUT", "--geoid", grid, "--crs", "EPSG:32647"}, ""},
+      {"converted twice", {"height", "O1", "OUT", "--geoid", grid, "--crs", "EPSG:32647"}, twice},
+      {"back to ellipsoidal",
+       {"height", "O1", "OUT", "--geoid", grid, "--crs", "EPSG:32647", "--direction",
+        "to-ellipsoidal"},
+       ""},
+      {"another zone", {"height", c47, "OUT", "--geoid", grid, "--crs", "EPSG:32648"}, zone48},
+      {"the zone as a PROJ string",
+       {"height", c47, "OUT", "--geoid", grid, "--crs", "+proj=utm +zone=47 +datum=WGS84"},
+       ""},
+      {"a file that declares nothing",
+       {"height", bare, "OUT", "--geoid", grid, "--crs", "EPSG:32648"},
+       ""},
+      {"reprojected from another zone",
+       {"reproject", c47, "OUT", "--from", "EPSG:32648", "--to", "EPSG:32647"},
+       "the input declares WGS 84 / UTM zone 47N, not WGS 84 / UTM zone 48N: the points were "
+       "reprojected from where that system puts them"},
+      {"reprojected from its zone",
+       {"reproject", c47, "OUT", "--from", "EPSG:32647", "--to", "ldp:Rayong"},
+       ""},
+      {"a mosaic in another zone",
+       {"colorize", c47, "OUT", "--ortho", m48},
+       "the input declares WGS 84 / UTM zone 47N, not the orthomosaic's EPSG:32648: its colours "
+       "were taken as if the cloud were in that system"},
+      {"a mosaic in its zone", {"colorize", c47, "OUT", "--ortho", m47}, ""},
+      {"a mosaic that declares nothing", {"colorize", c47, "OUT", "--ortho", site_mosaic(dir)}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = n == 0 ? o1 : dir.file(ferlo::format("w{}.las", n));
+    ++n;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "OUT" ? out : a == "O1" ? o1 : a);
+    const Outcome r = run_args(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.out.find("\n  WARNING: " + c.warning + "\n  took            "), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.err, "WARNING: " + c.warning + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
 #include "support/crs_fixture.hpp"
+#include "support/test_support.hpp"
 #include "tiff/tiff_file.hpp"
 #include "vertical/crs_records.hpp"
 
@@ -126,6 +127,7 @@ std::string utm_zone_code(const TempDir& dir, const std::string& proj, const Las
 }
 
 TEST(ReprojectSharedData, ProjectedFilesReprojectTheOthersAreRefused) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_TOOL("cs2cs");
   FERLO_REQUIRE_TOOL("projinfo");
   TempDir dir;

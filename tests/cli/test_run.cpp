@@ -31,6 +31,7 @@ Outcome run_binary(const std::string& args, const ferlo::test::TempDir& dir) {
 }
 
 TEST(CliRun, LevelShiftEndToEndAndNoOverwrite) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string in = dir.file("in.las"), out = dir.file("out.las");
   std::filesystem::copy_file(ferlo::test::data_path("simple.las"), in);
@@ -77,6 +78,7 @@ TEST(CliRun, LevelShiftEndToEndAndNoOverwrite) {
 // A worker count the machine cannot start is refused before anything is read or created;
 // the largest one that runs is named in the took line.
 TEST(CliRun, ThreadCountsThePoolCannotStart) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string in = ferlo::test::data_path("simple.las");
   for (const char* threads : {"1025", "100000", "4294967295", "18446744073709551615"}) {
@@ -105,6 +107,7 @@ TEST(CliRun, ThreadCountsThePoolCannotStart) {
 // gets from the input. Files join by being in the folder; those that cannot be compared
 // with laz-perf are compared with the plain copies reference tools made of them.
 TEST(CliRun, EveryRealLazAndCopcFileReadsInFullThroughHeight) {
+  FERLO_REQUIRE_SHARED_DATA();
   namespace fs = std::filesystem;
   // Point formats laz-perf does not decode: the reference decoder's plain copy instead.
   const std::map<std::string, std::string> plain_copy = {

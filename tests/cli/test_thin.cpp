@@ -79,6 +79,7 @@ TEST(CliThin, TheParametersOfACommandLine) {
 Outcome run_in_process(const std::string& line) { return run_ferlo(words(line)); }
 
 TEST(CliThin, RefusalsBeforeAnyFileIsTouched) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string in = dir.file("in.las");
   std::filesystem::copy_file(ferlo::test::data_path("simple.las"), in);
@@ -214,6 +215,7 @@ TEST(CliThin, DensityFourThinsLikeAHalfMetreGrid) {
 }
 
 TEST(CliThin, ACopcOutputIsThinnedIntoAPendingFileAndIndexed) {
+  FERLO_REQUIRE_SHARED_DATA();
   ferlo::test::TempDir dir;
   const std::string in = dir.file("in.las");
   std::filesystem::copy_file(ferlo::test::data_path("autzen_trim.las"), in);

@@ -50,6 +50,7 @@ struct RealCopc {
 };
 
 TEST(ReadCopcHierarchy, ListsEveryNodeOfTheRealFilesInKeyOrder) {
+  FERLO_REQUIRE_SHARED_DATA();
   const RealCopc cases[] = {{"simple.copc.laz", 65, 3, 1065},
                             {"simple_with_page.copc.laz", 65, 3, 1065},
                             {"autzen_clip_native.copc.laz", 1, 0, 43},
@@ -102,6 +103,7 @@ VoxelKey parse_oracle_key(const std::string& text) {
 // each node's points inside the cube its key names, which needs no oracle. Either catches a
 // key read with two axes swapped.
 TEST(ReadCopcHierarchy, EveryNodeOfTheRealFilesMatchesTheOraclesListing) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const char* file : {"simple.copc.laz", "simple_with_page.copc.laz", "autzen.copc.laz",
                            "autzen_clip_native.copc.laz", "ellipsoid.copc.laz"}) {
     SCOPED_TRACE(file);

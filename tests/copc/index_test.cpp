@@ -82,20 +82,7 @@ TEST(IndexToCopc, RefusesWhatItCannotIndexAndLeavesNoOutput) {
     std::string starts;
     CopcRefusal why;
   };
-  const Case cases[] = {
-      {test::data_path("simple1_3.las"), 4, "point format 4 carries waveform data.\n",
-       CopcRefusal::kWaveforms},
-      {test::data_path("fullwave.laz"), 4, "point format 10 carries waveform data.\n",
-       CopcRefusal::kWaveforms},
-      {waves, 4, "point format 9 carries waveform data.\n", CopcRefusal::kWaveforms},
-      {outside, 4, "a point lies outside the extent the file's own header declares.\n",
-       CopcRefusal::kFile},
-      {empty, 4, empty + " holds no points", CopcRefusal::kNoPoints},
-      {big, 0.001, "the octree index has reached ", CopcRefusal::kAllowance},
-      {big, 0, "the memory allowance must be a positive number", CopcRefusal::kAllowance},
-      {unreadable, 4, unreadable + ": not a LAS file", CopcRefusal::kOther},
-  };
-  for (const Case& c : cases) {
+  const auto refused = [&](const Case& c) {
     SCOPED_TRACE(c.input);
     const std::string out = dir.file("out.copc.laz");
     CopcRefusal why = CopcRefusal::kOther;
@@ -104,7 +91,17 @@ TEST(IndexToCopc, RefusesWhatItCannotIndexAndLeavesNoOutput) {
     EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
     EXPECT_EQ(why, c.why);
     EXPECT_FALSE(path_exists(out));
-  }
+  };
+  const Case made[] = {
+      {waves, 4, "point format 9 carries waveform data.\n", CopcRefusal::kWaveforms},
+      {outside, 4, "a point lies outside the extent the file's own header declares.\n",
+       CopcRefusal::kFile},
+      {empty, 4, empty + " holds no points", CopcRefusal::kNoPoints},
+      {big, 0.001, "the octree index has reached ", CopcRefusal::kAllowance},
+      {big, 0, "the memory allowance must be a positive number", CopcRefusal::kAllowance},
+      {unreadable, 4, unreadable + ": not a LAS file", CopcRefusal::kOther},
+  };
+  for (const Case& c : made) refused(c);
   // A cancelled run, and one refused by an earlier run's output, may index another time.
   CopcRefusal why = CopcRefusal::kAllowance;
   auto cancelled = index_to_copc(
@@ -115,6 +112,15 @@ TEST(IndexToCopc, RefusesWhatItCannotIndexAndLeavesNoOutput) {
   why = CopcRefusal::kAllowance;
   EXPECT_FALSE(index_to_copc(big, unreadable, {4, 128}, {}, why).ok());
   EXPECT_EQ(why, CopcRefusal::kOther);
+  // Waveform files as other software writes them.
+  FERLO_REQUIRE_SHARED_DATA();
+  const Case real[] = {
+      {test::data_path("simple1_3.las"), 4, "point format 4 carries waveform data.\n",
+       CopcRefusal::kWaveforms},
+      {test::data_path("fullwave.laz"), 4, "point format 10 carries waveform data.\n",
+       CopcRefusal::kWaveforms},
+  };
+  for (const Case& c : real) refused(c);
 }
 
 TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {
@@ -155,6 +161,7 @@ TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {
 }
 
 TEST(IndexToCopc, IndexesTheRealSampleFiles) {
+  FERLO_REQUIRE_SHARED_DATA();
   test::TempDir dir;
   // The oracle's reader refuses the deprecated array types of these files' Extra Bytes
   // VLRs, which are copied as they are.
@@ -426,6 +433,55 @@ TEST(IndexToCopc, WarnsWhenTheCrsIsOnlyGeoTiffKeys) {
                   std::string::npos,
               c.warns)
         << *r;
+  }
+}
+
+// The header's WKT bit (global encoding bit 4) is set where a WKT record is carried, in a VLR
+// or an EVLR, and never for a math transform (2111) alone; a bit the input set stays.
+TEST(IndexToCopc, TheWktBitFollowsTheWktRecord) {
+  test::TempDir dir;
+  struct Record {
+    uint16_t id;
+    bool extended;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Record> records;
+    uint16_t input_encoding;
+    bool bit;
+  };
+  const std::string wkt = "PROJCS[\"WGS 84 / UTM zone 47N\"]";
+  const Case cases[] = {
+      {"a math transform alone", {{2111, false, "FITTED_CS[\"x\"]"}}, 0, false},
+      {"a math transform in an EVLR", {{2111, true, "FITTED_CS[\"x\"]"}}, 0, false},
+      {"a WKT record", {{2112, false, wkt}}, 0, true},
+      {"a WKT record beside a math transform", {{2111, false, "x"}, {2112, false, wkt}}, 0, true},
+      {"a WKT record in an EVLR", {{2112, true, wkt}}, 0, true},
+      {"a WKT record of only NULs", {{2112, false, std::string(8, '\0')}}, 0, false},
+      {"nothing, with the bit set by the input", {}, 16, true},
+      {"nothing", {}, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LasHeader h = test::copc_fixture_header(6);
+    h.version_minor = 4;
+    h.global_encoding = c.input_encoding;
+    for (const Record& r : c.records) {
+      Vlr v;
+      v.user_id = "LASF_Projection";
+      v.record_id = r.id;
+      v.data.assign(r.text.begin(), r.text.end());
+      (r.extended ? h.evlrs : h.vlrs).push_back(v);
+    }
+    const std::string in = dir.file("wkt" + std::to_string(n) + ".las");
+    const std::string out = dir.file("wkt" + std::to_string(n++) + ".copc.laz");
+    test::write_point_file(in, h, test::random_records(h, 100, 2));
+    auto r = index_to_copc(in, out, {4.0, 128});
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::vector<uint8_t> f = test::read_file_bytes(out);
+    EXPECT_EQ((load_le<uint16_t>(f.data() + 6) & 16) != 0, c.bit);
   }
 }
 

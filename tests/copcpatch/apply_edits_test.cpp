@@ -127,6 +127,7 @@ TEST(ApplyEdits, EditsExactlyTheNamedPointsOfFilesWeWrite) {
 }
 
 TEST(ApplyEdits, EditsTheRealCopcFiles) {
+  FERLO_REQUIRE_SHARED_DATA();
   test::TempDir dir;
   for (const char* name :
        {"simple.copc.laz", "simple_with_page.copc.laz", "autzen_clip_native.copc.laz",
@@ -148,6 +149,7 @@ TEST(ApplyEdits, EditsTheRealCopcFiles) {
 }
 
 TEST(ApplyEdits, AnEmptyListCopiesEveryChunk) {
+  FERLO_REQUIRE_SHARED_DATA();
   test::TempDir dir;
   const std::string in = test::data_path("simple_with_page.copc.laz");
   const std::string out = dir.file("copy.copc.laz");
@@ -235,6 +237,7 @@ TEST(ApplyEdits, KeepsTheFileOrderAndDoesNotCountEditsOfEmptyNodes) {
 }
 
 TEST(ApplyEdits, RefusesWhatItCannotDoAndLeavesNoOutput) {
+  FERLO_REQUIRE_SHARED_DATA();
   test::TempDir dir;
   const std::string in = dir.file("in.copc.laz");
   std::filesystem::copy_file(test::data_path("simple.copc.laz"), in);

@@ -207,6 +207,56 @@ TEST(ProjContext, ErrorsCarryProjsTextAndThreadsHaveTheirOwnContext) {
   EXPECT_EQ(good.load(), 8);
 }
 
+// One system under other texts is the same system; another zone, ellipsoid, unit or kind is
+// not. A datum shift to WGS 84 alone does not make two systems differ.
+TEST(SameHorizontalSystem, ByWhatProjMakesOfThemNotTheirTexts) {
+  const std::vector<std::pair<double, double>> utm47 = {{661000, 1521000}, {662000, 1522000}};
+  const std::string utm47_proj = "+proj=utm +zone=47 +datum=WGS84 +units=m +no_defs";
+  auto utm47_wkt = resolve_crs("EPSG:32647");
+  ASSERT_TRUE(utm47_wkt.ok() && utm47_wkt->wkt);
+  const std::string compound =
+      vertical_datum_wkt(*utm47_wkt->wkt, VerticalDatum::Msl, std::string("EGM2008"));
+  auto rtsd = resolve_crs("rtsd:47N");
+  auto epsg_indian = resolve_crs("EPSG:24047");
+  ASSERT_TRUE(rtsd.ok() && epsg_indian.ok());
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {utm47_proj, "EPSG:32647", true},
+      {*utm47_wkt->wkt, utm47_proj, true},
+      {compound, "EPSG:32647", true},
+      {utm47_proj, "+proj=tmerc +lon_0=99 +k=0.9996 +x_0=500000 +ellps=WGS84 +towgs84=0,0,0", true},
+      // The Thai and the EPSG shift of Indian 1975: one projection on one ellipsoid.
+      {rtsd->proj, epsg_indian->proj, true},
+      {utm47_proj, "EPSG:32648", false},
+      {utm47_proj, "EPSG:32747", false},
+      {utm47_proj, rtsd->proj, false},  // another ellipsoid
+      {utm47_proj, "+proj=utm +zone=47 +datum=WGS84 +units=us-ft", false},
+      {utm47_proj, "EPSG:4326", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.substr(0, 60) + " | " + c.b.substr(0, 60));
+    auto r = same_horizontal_system(c.a, c.b, utm47);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, c.same);
+    auto back = same_horizontal_system(c.b, c.a, utm47);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, c.same);
+  }
+  // Longitude and latitude on two ellipsoids: the same numbers, not the same system.
+  const std::vector<std::pair<double, double>> site = {{100.5, 13.7}};
+  auto wgs = same_horizontal_system("EPSG:4326", "+proj=longlat +datum=WGS84", site);
+  ASSERT_TRUE(wgs.ok()) << wgs.error();
+  EXPECT_TRUE(*wgs);
+  auto everest = same_horizontal_system("EPSG:4326", "+proj=longlat +ellps=evrst30", site);
+  ASSERT_TRUE(everest.ok()) << everest.error();
+  EXPECT_FALSE(*everest);
+  EXPECT_FALSE(same_horizontal_system("+proj=nonsense", "EPSG:32647", utm47).ok());
+  EXPECT_FALSE(same_horizontal_system("EPSG:32647", "PROJCS[broken", utm47).ok());
+}
+
 // Each thread gets a transformation of its own, made once and kept for its later asks; the
 // calling thread keeps the one it made first. All of them transform alike.
 TEST(ThreadTransforms, EveryThreadHasItsOwnAndKeepsIt) {

@@ -44,6 +44,7 @@ std::map<std::string, std::string> listed_hashes() {
 }
 
 TEST(SharedData, EveryPointFileOpensAndHashesAsListed) {
+  FERLO_REQUIRE_SHARED_DATA();
   const auto hashes = listed_hashes();
   ASSERT_GT(hashes.size(), 30u);
   int checked = 0;
@@ -62,6 +63,7 @@ TEST(SharedData, EveryPointFileOpensAndHashesAsListed) {
 }
 
 TEST(SharedData, HeaderFactsOfKnownFiles) {
+  FERLO_REQUIRE_SHARED_DATA();
   struct Case {
     const char* name;
     int minor, format, extra;
@@ -87,11 +89,13 @@ TEST(SharedData, HeaderFactsOfKnownFiles) {
 }
 
 TEST(SharedData, MalformedLasFilesAreRefusedWithClearTexts) {
+  FERLO_REQUIRE_SHARED_DATA();
   struct Case {
     const char* name;
     const char* text;
   } cases[] = {
-      {"negative/1.2-with-color-clipped.las", "the header declares 1065 points, but the file holds only 1064"},
+      {"negative/1.2-with-color-clipped.las",
+       "the header declares 1065 points, but the file holds only 1064"},
       {"negative/1.2-no-points.las", "the header declares 1065 points, but the file holds only 0"},
       {"negative/bad_vlr_count.las", "runs past the start of the point data"},
       {"negative/broken_compressor.laz", "compressor 16"},
@@ -136,7 +140,8 @@ TEST(Open, DamagedHeadersAreRefusedBeforeAnyRecordIsRead) {
     EXPECT_NE(r.error().find(c.text), std::string::npos) << c.what << ": " << r.error();
   }
   // A file cut inside its header.
-  test::write_file_bytes(dir.file("cut.las"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+  test::write_file_bytes(dir.file("cut.las"),
+                         std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
   auto cut = open_point_file(dir.file("cut.las"));
   ASSERT_FALSE(cut.ok());
   EXPECT_NE(cut.error().find("shorter than a LAS header"), std::string::npos);

@@ -84,6 +84,7 @@ const HashCase kFiles[] = {
 // Decodes every chunk, and encodes the decoded records again: the chunks written by
 // the reference tools must come out byte for byte.
 TEST(LayeredCodec, DecodesRealChunksToPublishedHashesAndBack) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const HashCase& c : kFiles) {
     const LasFile f = load(c.file);
     ASSERT_TRUE(f.laszip.has_value()) << c.file;
@@ -118,6 +119,7 @@ const EncodeCase kEncodeCases[] = {
 };
 
 TEST(LayeredCodec, EncodesChunksLikeTheReferenceWriters) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const EncodeCase& c : kEncodeCases) {
     const LasFile las = load(c.las);
     const LasFile ref = load(c.laz);
@@ -140,6 +142,7 @@ TEST(LayeredCodec, EncodesChunksLikeTheReferenceWriters) {
 // Version 4 items differ from version 3 only when records leave scanner channel 0, so
 // chunks that stay on channel 0 decode the same when labelled version 4.
 TEST(LayeredCodec, VersionFourDecodesLikeThreeOnOneChannel) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const char* name : {"1_4_w_evlr.laz", "append-bug.laz", "fullwave.laz"}) {
     const LasFile f = load(name);
     LaszipRecord v4 = *f.laszip;
@@ -355,6 +358,7 @@ TEST(LayeredCodec, UnchangedFieldsLeaveTheirLayersEmpty) {
 // ---- damaged chunks ----
 
 TEST(LayeredCodec, TruncatedChunksAreErrors) {
+  FERLO_REQUIRE_SHARED_DATA();
   struct Source {
     LaszipRecord record;
     std::vector<uint8_t> chunk;

@@ -62,6 +62,7 @@ const HashCase kHashCases[] = {
 };
 
 TEST(LazFiles, DecodeToPublishedPointHashes) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const auto& c : kHashCases) {
     // Whole-file reads and odd-sized reads that split chunks must agree.
     for (size_t step : {size_t{1} << 30, size_t{777}, size_t{49999}}) {
@@ -125,6 +126,7 @@ std::vector<uint8_t> encode_points(const std::vector<uint8_t>& prefix, const Las
 // larger than the rest), through both read calls, hand out every record once, in order;
 // with chunks smaller than the reads, several reads are decoding ahead when the size changes.
 TEST(LazFiles, ReadsOfChangingSizesHandOutEveryRecordOnce) {
+  FERLO_REQUIRE_SHARED_DATA();
   const LasFile las = load("autzen_trim.las");  // 110,000 points
   const std::vector<uint8_t> pts = raw_points(las);
   ferlo::test::TempDir dir;
@@ -162,6 +164,7 @@ TEST(LazFiles, ReadsOfChangingSizesHandOutEveryRecordOnce) {
 }
 
 TEST(LazFiles, EncodingMatchesReferenceBytes) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const auto& c : kEncodeCases) {
     const LasFile las = load(c.las);
     const LasFile ref = load(c.laz);
@@ -181,6 +184,7 @@ TEST(LazFiles, EncodingMatchesReferenceBytes) {
 }
 
 TEST(LazFiles, ManySmallWritesGiveTheSameBytesAsOne) {
+  FERLO_REQUIRE_SHARED_DATA();
   const LasFile las = load("simple.las");
   const std::vector<uint8_t> prefix(16, 0);
   const auto one = encode_points(prefix, las, 100, 1 << 30);
@@ -190,6 +194,7 @@ TEST(LazFiles, ManySmallWritesGiveTheSameBytesAsOne) {
 }
 
 TEST(LazFiles, VariableChunksRoundTrip) {
+  FERLO_REQUIRE_SHARED_DATA();
   // Variable-size chunks: each write() is one chunk; the table stores the counts.
   const LasFile las = load("simple.las");
   const std::vector<uint8_t> pts = raw_points(las);
@@ -231,6 +236,7 @@ TEST(LazFiles, VariableChunksRoundTrip) {
 }
 
 TEST(LazFiles, SeveralChunksAtOnceMatchOneWriteEach) {
+  FERLO_REQUIRE_SHARED_DATA();
   // The COPC writer hands over a group of nodes at once; the file must be the same as with
   // one write() per chunk, and rows() must describe it.
   for (const char* name : {"simple.las", "1_4_w_evlr.las"}) {
@@ -284,6 +290,7 @@ TEST(LazFiles, SeveralChunksAtOnceMatchOneWriteEach) {
 }
 
 TEST(LazFiles, UnpatchedTableOffsetIsFoundAtTheFileEnd) {
+  FERLO_REQUIRE_SHARED_DATA();
   // A streaming writer leaves the offset at -1 and appends it after the table.
   LasFile f = load("simple.laz");
   std::vector<uint8_t> b = f.bytes;
@@ -298,6 +305,7 @@ TEST(LazFiles, UnpatchedTableOffsetIsFoundAtTheFileEnd) {
 }
 
 TEST(LazFiles, SingleChunkCallsRoundTrip) {
+  FERLO_REQUIRE_SHARED_DATA();
   const LasFile las = load("simple1_3.las");
   const std::vector<uint8_t> pts = raw_points(las);
   auto rec = laszip_record_for(las.point_format, las.record_length);

@@ -21,6 +21,7 @@ struct RefusalCase {
 };
 
 TEST(LazRefusal, RecordsThisCodecDoesNotRead) {
+  FERLO_REQUIRE_SHARED_DATA();
   const RefusalCase cases[] = {
       {"simple-laszip-compressor-version-1.2r0.laz", "old LAZ file"},
       {"negative/broken_compressor.laz", "compressor 16"},
@@ -110,6 +111,7 @@ std::string try_read(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(LazRefusal, TruncatedFilesGiveErrors) {
+  FERLO_REQUIRE_SHARED_DATA();
   for (const char* name : {"simple.laz", "derived/simple.laszip.laz", "autzen_trim.laz"}) {
     const auto bytes = ferlo::test::read_file_bytes(ferlo::test::data_path(name));
     const LasFile f = parse_las(bytes);
@@ -124,6 +126,7 @@ TEST(LazRefusal, TruncatedFilesGiveErrors) {
 }
 
 TEST(LazRefusal, DamagedBytesNeverCrash) {
+  FERLO_REQUIRE_SHARED_DATA();
   // Damage in the chunks may decode to wrong points; damage must never crash or hang.
   const auto bytes =
       ferlo::test::read_file_bytes(ferlo::test::data_path("derived/simple.laszip.laz"));
@@ -143,6 +146,7 @@ TEST(LazRefusal, DamagedBytesNeverCrash) {
 }
 
 TEST(LazRefusal, ChunkDecoderChecksItsBytes) {
+  FERLO_REQUIRE_SHARED_DATA();
   const LasFile las = parse_las(ferlo::test::read_file_bytes(ferlo::test::data_path("simple.las")));
   auto rec = laszip_record_for(3, 34);
   ASSERT_TRUE(rec.ok());

@@ -332,8 +332,16 @@ TEST(LdpBackupRead, FilesThatAreNoBackupAreRefusedWithWhatIsWrong) {
        "Imported LDP: description must be a text, not a list"},
       {backup_with(R"("projection_type": {}, )" + ll),
        "Imported LDP: projection_type must be a text, not an object"},
+      // An element that is not an object has no members at all.
       {R"({"kind": "quorvant_my_ldp_backup", "definitions": [7]})",
-       "definition 1: it is a number, not an object"},
+       "Imported LDP: latitude is missing"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": [null]})",
+       "Imported LDP: latitude is missing"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": [["name", "S"]]})",
+       "Imported LDP: latitude is missing"},
+      {R"({"kind": "quorvant_my_ldp_backup", "definitions": [{"name": "S", )"
+       R"("lat_origin_dd": 1, "lon_origin_dd": 2}, "S"]})",
+       "Imported LDP: latitude is missing"},
       // Huge numbers, and places no origin can be.
       {backup_with(R"("k0": 1e400, )" + ll), "k0: the number 1e400 is too large to read"},
       {backup_with(R"("lat_origin_dd": -1e400, "lon_origin_dd": 1)"),

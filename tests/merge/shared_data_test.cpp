@@ -38,6 +38,7 @@ std::vector<std::string> paths(const std::vector<std::string>& names) {
 }
 
 TEST(MergeSharedData, FilesThatAgreeMergePointForPoint) {
+  FERLO_REQUIRE_SHARED_DATA();
   rebuild_pool_for_tests(8);
   struct Case {
     std::vector<std::string> names;
@@ -98,6 +99,7 @@ TEST(MergeSharedData, FilesThatAgreeMergePointForPoint) {
 }
 
 TEST(MergeSharedData, ARealHeaderThatLiesAboutItsPoints) {
+  FERLO_REQUIRE_SHARED_DATA();
   // Its writer stored the bounds unscaled: they agree with the other file's and plan well,
   // but its points do not fit the merged header.
   const auto inputs = paths({"simple1_3.las", "derived/simple1_3.pf4.laszip.laz"});
@@ -116,6 +118,7 @@ TEST(MergeSharedData, ARealHeaderThatLiesAboutItsPoints) {
 }
 
 TEST(MergeSharedData, FilesThatDisagreeAreRefusedForTheirReason) {
+  FERLO_REQUIRE_SHARED_DATA();
   const std::string far_text =
       "the merged cloud would span 445083.6741129736 m in X, but a scale of 0.0000001 describes "
       "only 214.7483647 m either side of an offset.\nThese files are too far apart to share one "

@@ -54,6 +54,7 @@ void PrintTo(const LazCase& c, std::ostream* os) { *os << c.file; }
 class OracleLazHash : public testing::TestWithParam<LazCase> {};
 
 TEST_P(OracleLazHash, MatchesTheReferenceHash) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_ORACLE();
   const LazCase& c = GetParam();
   const std::string hash = oracle_laz_hash(data_path(c.file));
@@ -71,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, OracleLazHash, testing::ValuesIn(laz_cases()),
 
 // A new LAZ sample must join the table (or be one of the files laz-perf cannot read).
 TEST(OracleLazHash, TableCoversEveryReadableSample) {
+  FERLO_REQUIRE_SHARED_DATA();
   namespace fs = std::filesystem;
   const std::set<std::string> unreadable = {
       "simple-laszip-compressor-version-1.2r0.laz",  // compressor 1, no chunks
@@ -89,6 +91,7 @@ TEST(OracleLazHash, TableCoversEveryReadableSample) {
 }
 
 TEST(OracleLazHash, FailsWithoutAHash) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_ORACLE();
   for (const char* file :
        {"simple.las", "fullwave.laz", "negative/broken_version.laz", "no-such-file.laz"}) {
@@ -109,6 +112,7 @@ void PrintTo(const CopcCase& c, std::ostream* os) { *os << c.file; }
 class OracleCopcCheck : public testing::TestWithParam<CopcCase> {};
 
 TEST_P(OracleCopcCheck, HierarchyAndPointsAreConsistent) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_ORACLE();
   const CopcCase& c = GetParam();
   const std::string out = oracle_copc_check(data_path(c.file));
@@ -141,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, OracleCopcCheck,
 // The records digest compares a COPC file's records with a plain file's: the decoded LAS copy
 // of ellipsoid.copc.laz holds the same multiset of records.
 TEST(OracleCopcCheck, RecordDigestMatchesThePlainCopy) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_ORACLE();
   const std::vector<uint8_t> las = read_file_bytes(data_path("derived/ellipsoid.copc-points.las"));
   ASSERT_GT(las.size(), 375u);
@@ -158,6 +163,7 @@ TEST(OracleCopcCheck, RecordDigestMatchesThePlainCopy) {
 }
 
 TEST(OracleCopcCheck, PlainLazIsNotCopc) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_ORACLE();
   EXPECT_EQ(oracle_copc_check(data_path("simple.laz")), "");
 }

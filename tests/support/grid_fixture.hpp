@@ -169,6 +169,7 @@ struct TiffSpec {
   std::optional<std::vector<double>> scale, tie, transform;
   std::optional<uint16_t> raster_type;
   std::optional<std::string> nodata;
+  std::optional<std::vector<uint16_t>> geokeys;  // a whole GeoKey directory, written as it is
 };
 
 inline void write_tiff(const std::string& path, const TiffSpec& s) {
@@ -206,6 +207,9 @@ inline void write_tiff(const std::string& path, const TiffSpec& s) {
   }
   if (s.raster_type) {
     ASSERT_TRUE(tiff_write_raster_type_key(t, *s.raster_type).ok());
+  }
+  if (s.geokeys) {
+    ASSERT_EQ(TIFFSetField(t, kGeoKeyDirectoryTag, int(s.geokeys->size()), s.geokeys->data()), 1);
   }
   const size_t row_bytes = size_t(s.width) * s.samples * (s.bits / 8);
   std::vector<uint8_t> data = s.data;

@@ -45,9 +45,23 @@ TempHome::~TempHome() {
   if (had_profile_) ::setenv("USERPROFILE", profile_.c_str(), 1);
 }
 
-std::string data_path(const std::string& name) {
-  return std::string(FERLO_SHARED_DATA) + "/" + name;
+std::string shared_data_folder() {
+  const char* env = std::getenv("FERLO_SHARED_DATA");
+  return env != nullptr && *env != '\0' ? std::string(env) : std::string(FERLO_SHARED_DATA);
 }
+
+bool shared_data_present() {
+  std::error_code ec;
+  return std::filesystem::is_directory(shared_data_folder(), ec);
+}
+
+std::string shared_data_missing_text() {
+  return "the real sample files are not there: FERLO_SHARED_DATA names " + shared_data_folder() +
+         ", which is no folder; set FERLO_SHARED_DATA (in the environment, or with cmake "
+         "-DFERLO_SHARED_DATA=...) to the folder that holds them";
+}
+
+std::string data_path(const std::string& name) { return shared_data_folder() + "/" + name; }
 
 namespace {
 // SHA-256 after FIPS 180-4.

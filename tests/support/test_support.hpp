@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,29 @@ class TempHome {
   std::string home_, profile_;
 };
 
-// A file of ../shared/data (the real sample files).
+// The folder of the real sample files: the environment's FERLO_SHARED_DATA when it is set,
+// else the folder the build was configured with (cmake -DFERLO_SHARED_DATA=..., by default
+// ../shared/data beside the source folder).
+std::string shared_data_folder();
+
+// Whether that folder is there.
+bool shared_data_present();
+
+// The one line a test that needs the sample files gives when they are not there.
+std::string shared_data_missing_text();
+
+// A file of the sample folder.
 std::string data_path(const std::string& name);
+
+// Where a test needs the real sample files: a CI run (where they are always there) fails
+// without them, a local run skips with one line saying where it looked.
+#define FERLO_REQUIRE_SHARED_DATA()                                                          \
+  do {                                                                                       \
+    if (!::ferlo::test::shared_data_present()) {                                             \
+      if (std::getenv("CI") != nullptr) FAIL() << ::ferlo::test::shared_data_missing_text(); \
+      GTEST_SKIP() << ::ferlo::test::shared_data_missing_text();                             \
+    }                                                                                        \
+  } while (0)
 
 std::string sha256_hex(const uint8_t* data, size_t size);
 inline std::string sha256_hex(const std::vector<uint8_t>& v) {

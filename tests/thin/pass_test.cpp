@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
@@ -394,6 +396,34 @@ TEST(ThinPass, ProgressOverOneAndTwoReadsAndCancelLeavesNoOutput) {
     EXPECT_EQ(r.error(), "cancelled");
     EXPECT_EQ(calls, c.answer_false_at);
     EXPECT_FALSE(path_exists(dir.file(c.out)));
+  }
+}
+
+// The took line counts the whole run, a cell pick's first read too: a second spent in the
+// first read's progress call is in it. (A lower bound only: the time cannot come out shorter
+// than the pause, however busy the machine.)
+TEST(ThinPass, TheTookLineCountsBothReads) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.las");
+  test::write_cloud(in, test::random_points(1'200'000, 500, 10, 8), {.point_format = 1});
+  const ThinParams runs[] = {params(Grid2D{1}, Keep::Lowest), params(Grid3D{1}, Keep::Highest),
+                             params(ByDensity{1, 0}, Keep::Central)};
+  int n = 0;
+  for (const ThinParams& p : runs) {
+    SCOPED_TRACE(n);
+    bool paused = false;
+    auto r = thin_file(in, dir.file(format("t{}.las", n++)), p, [&](uint64_t done, uint64_t total) {
+      if (!paused && done < total / 2) {
+        paused = true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(paused);
+    const size_t at = r->find("  took            ");
+    ASSERT_NE(at, std::string::npos) << *r;
+    EXPECT_GE(std::stod(r->substr(at + 18)), 1.0) << r->substr(at);
   }
 }
 

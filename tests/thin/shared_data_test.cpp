@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> sample_files() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(FERLO_SHARED_DATA)) {
+  for (const auto& e : fs::directory_iterator(test::shared_data_folder())) {
     const std::string name = e.path().filename().string();
     if (e.is_regular_file() && (name.ends_with(".las") || name.ends_with(".laz"))) {
       names.push_back(name);
@@ -88,6 +88,7 @@ std::vector<uint8_t> as_copc_records(const LasHeader& h, const std::vector<uint8
 }
 
 TEST(ThinSharedData, EverySampleThinsByGridIntoLazAndCopcHoldingTheKeptRecords) {
+  FERLO_REQUIRE_SHARED_DATA();
   const bool oracle = test::oracle_required();
   test::TempDir dir;
   size_t laz_checked = 0, copc_checked = 0;

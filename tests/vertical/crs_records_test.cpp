@@ -10,6 +10,7 @@
 #include "crs/resolve.hpp"
 #include "lasio/reader.hpp"
 #include "support/crs_fixture.hpp"
+#include "support/test_support.hpp"
 
 namespace ferlo {
 namespace {
@@ -136,6 +137,7 @@ TEST(VerticalTexts, LabelsAndCompoundWkt) {
 // form: a WKT1 COMPD_CS around a PROJCRS is no valid text in either version, and PROJ refuses
 // it. Each compound reads back in PROJ as that horizontal system plus the vertical one.
 TEST(VerticalTexts, Wkt2SystemsGetAWkt2Compound) {
+  FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_TOOL("projinfo");
   using VD = VerticalDatum;
   auto reader = open_point_file(test::data_path("append-bug.laz"));
@@ -415,8 +417,8 @@ TEST(ReadGeoKeys, DirectoriesThatHoldLessThanTheyDeclare) {
   EXPECT_FALSE(find_geokeys(header_with({crs_vlr(34735, {1, 0, 1, 0})})).has_value());
   EXPECT_FALSE(find_geokeys(header_with({crs_vlr(34735, test::key_directory({}, 3))})).has_value());
   // Declares three, holds one; a text key without its ASCII record keeps its raw fields.
-  const auto keys = find_geokeys(
-      header_with({crs_vlr(34735, test::key_directory({{3073, 34737, 4, 0}}, 3))}));
+  const auto keys =
+      find_geokeys(header_with({crs_vlr(34735, test::key_directory({{3073, 34737, 4, 0}}, 3))}));
   ASSERT_TRUE(keys.has_value());
   ASSERT_EQ(keys->keys.size(), 1u);
   EXPECT_EQ(keys->keys[0].location, 34737);
@@ -430,8 +432,8 @@ TEST(ReadGeoKeys, DirectoriesThatHoldLessThanTheyDeclare) {
 
 TEST(ReadGeoKeys, VerticalKindAndName) {
   const auto kind_of = [](std::vector<std::array<uint16_t, 4>> entries, std::string ascii) {
-    LasHeader h = header_with({crs_vlr(34735, test::key_directory(entries)),
-                               crs_vlr(34737, bytes_of(ascii))});
+    LasHeader h = header_with(
+        {crs_vlr(34735, test::key_directory(entries)), crs_vlr(34737, bytes_of(ascii))});
     return vertical_kind_of_geokeys(*find_geokeys(h));
   };
   EXPECT_EQ(kind_of({{3072, 0, 1, 32647}}, ""), std::nullopt);
@@ -446,9 +448,9 @@ TEST(ReadGeoKeys, VerticalKindAndName) {
   EXPECT_EQ(kind_of({{4096, 0, 1, 32767}, {4097, 34737, 15, 0}}, "TGM2017 height|"),
             VerticalDatum::Msl);
 
-  const LasHeader named = header_with(
-      {crs_vlr(34735, test::key_directory({{4096, 0, 1, 5703}, {4097, 34737, 17, 0}})),
-       crs_vlr(34737, bytes_of(" NAVD88 height  |"))});
+  const LasHeader named =
+      header_with({crs_vlr(34735, test::key_directory({{4096, 0, 1, 5703}, {4097, 34737, 17, 0}})),
+                   crs_vlr(34737, bytes_of(" NAVD88 height  |"))});
   EXPECT_EQ(vertical_name_in_geokeys(*find_geokeys(named)), "NAVD88 height");
 }
 

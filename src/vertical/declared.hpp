@@ -1,0 +1,52 @@
+// What a point file's header declares of its coordinate system and heights, and the warnings
+// of a run told otherwise: the run goes ahead (scripts and mislabelled files may rely on it),
+// and its report says what the file itself says.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lasio/header.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo {
+
+// Every warning below begins so, after the two blanks of a report line.
+inline constexpr std::string_view kDeclaresOtherwise = "  WARNING: the input declares ";
+
+// The horizontal system a header declares: the horizontal part of its WKT record, else the
+// EPSG code of its GeoTIFF keys (projected, else geographic); `name` is the WKT's name or the
+// code. None when it declares neither (user-defined keys included).
+struct DeclaredSystem {
+  std::string definition;  // WKT or "EPSG:n", as PROJ takes it
+  std::string name;
+};
+std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header);
+
+// The vertical datum a header declares: the vertical part of its WKT record, else its
+// GeoTIFF keys; with the vertical system's name when it has one.
+struct DeclaredHeights {
+  VerticalDatum datum = VerticalDatum::Msl;
+  std::optional<std::string> name;
+};
+std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header);
+
+// A run that converts heights to `target` when the header declares them so already: "  WARNING:
+// the input declares orthometric heights already (...): converting them to orthometric again
+// moves every height by N once more". None otherwise.
+std::optional<std::string> same_heights_warning(const LasHeader& header, VerticalDatum target);
+
+// A run told that the input is in `given` (a PROJ string, WKT or code; `given_name` as the
+// report names it) when the header declares another horizontal system, compared by what PROJ
+// makes of the two at the corners and the middle of the header's extent: "  WARNING: the input
+// declares {name}, not {given_name}: {consequence}". None when they are one system, when the
+// header declares none, or when PROJ cannot build either.
+std::optional<std::string> other_system_warning(const LasHeader& header, std::string_view given,
+                                                std::string_view given_name,
+                                                std::string_view consequence);
+
+// "EPSG:32647 (WGS 84 / UTM zone 47N)", or the label alone when the name is the same text.
+std::string system_label(std::string_view label, std::string_view name);
+
+}  // namespace ferlo
