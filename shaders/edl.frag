@@ -23,11 +23,14 @@ layout(binding = 2) uniform sampler2D depth_tex;
 
 // The logarithm of the distance from the eye; the far distance where nothing was drawn, so a
 // background neighbour never darkens a pixel.
-float logz(ivec2 p) {
-    ivec2 q = clamp(p, ivec2(0), ivec2(u.viewport) - ivec2(1));
-    float d = texelFetch(depth_tex, q, 0).r;
+float logz_of(float d) {
     if (d >= 1.0) return log2(u.far);
     return log2(u.near * u.far / (u.far - d * (u.far - u.near)));
+}
+
+float logz(ivec2 p) {
+    ivec2 q = clamp(p, ivec2(0), ivec2(u.viewport) - ivec2(1));
+    return logz_of(texelFetch(depth_tex, q, 0).r);
 }
 
 // p is in pixels with y downwards.
@@ -64,7 +67,7 @@ void main() {
         frag_colour = c;
         return;
     }
-    float zc = logz(px);
+    float zc = logz_of(d);
     if (zc >= log2(u.far) || u.strength <= 0.0) {
         frag_colour = c;
         return;
