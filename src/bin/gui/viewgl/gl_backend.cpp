@@ -130,15 +130,28 @@ Status GlBackend::set_up(QOpenGLContext& context, GlOptions options) {
   return ok_status();
 }
 
+void GlBackend::abandon() {
+  view_targets_.clear();
+  edl_ = Target{};
+  buffers_.clear();
+  markers_ = glyphs_ = font_ = 0;
+  points_vao_ = ground_vao_ = edl_vao_ = text_vao_ = 0;
+  points_ = ground_ = edl_program_ = text_ = Program{};
+}
+
 GlBackend::~GlBackend() {
   for (auto& [id, t] : view_targets_) delete_target(t);
   delete_target(edl_);
   for (const auto& [id, bytes] : buffers_) gl_.glDeleteBuffers(1, &id);
-  const unsigned own[] = {markers_, glyphs_};
-  gl_.glDeleteBuffers(2, own);
+  if (markers_ != 0) {
+    const unsigned own[] = {markers_, glyphs_};
+    gl_.glDeleteBuffers(2, own);
+  }
   if (font_ != 0) gl_.glDeleteTextures(1, &font_);
-  const unsigned vaos[] = {points_vao_, ground_vao_, edl_vao_, text_vao_};
-  gl_.glDeleteVertexArrays(4, vaos);
+  if (points_vao_ != 0) {
+    const unsigned vaos[] = {points_vao_, ground_vao_, edl_vao_, text_vao_};
+    gl_.glDeleteVertexArrays(4, vaos);
+  }
   for (const Program* p : {&points_, &ground_, &edl_program_, &text_}) {
     if (p->id != 0) gl_.glDeleteProgram(p->id);
   }
@@ -239,6 +252,11 @@ GpuBufferId GlBackend::create_buffer(std::span<const std::byte> bytes) {
   gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
   buffers_[id] = bytes.size();
   return id;
+}
+
+GpuBufferId GlBackend::create_zero_buffer(uint64_t bytes) {
+  const std::vector<std::byte> zeros(bytes);
+  return create_buffer(zeros);
 }
 
 bool GlBackend::write_buffer(GpuBufferId buffer, std::span<const std::byte> bytes) {

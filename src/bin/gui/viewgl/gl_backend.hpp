@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "copcview/view_node.hpp"
 #include "viewer/gpu_layout.hpp"
+#include "viewer/view_hook.hpp"
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewgl {
@@ -69,14 +70,14 @@ struct GlOptions {
   bool use_clip_control = true;
 };
 
-class GlBackend {
+class GlBackend final : public viewer::HookDevice {
  public:
   // Set-up with the current context: the programs, buffers, the font atlas and a 1 x 1
   // offscreen target. Fails with a text when the context is not OpenGL 3.3 or a program does
   // not build.
   static Result<std::unique_ptr<GlBackend>> create(QOpenGLContext& context, GlOptions options = {});
   // Deletes every object still alive; the context must be current.
-  ~GlBackend();
+  ~GlBackend() override;
   GlBackend(const GlBackend&) = delete;
   GlBackend& operator=(const GlBackend&) = delete;
 
@@ -84,12 +85,14 @@ class GlBackend {
   GpuBufferId create_buffer(std::span<const std::byte> bytes);
   // Rewrites a buffer from its start; false when the words do not fit.
   bool write_buffer(GpuBufferId buffer, std::span<const std::byte> bytes);
-  void release_buffer(GpuBufferId buffer);
+  // A buffer of zero bytes: the shared zero flags.
+  GpuBufferId create_zero_buffer(uint64_t bytes) override;
+  void release_buffer(GpuBufferId buffer) override;
   size_t buffer_bytes(GpuBufferId buffer) const;
 
   // A "3D view" target: RGBA 8-bit, with its framebuffer.
-  GpuTextureId create_view_target(uint32_t width, uint32_t height);
-  void release_view_target(GpuTextureId target);
+  GpuTextureId create_view_target(uint32_t width, uint32_t height) override;
+  void release_view_target(GpuTextureId target) override;
   std::array<uint32_t, 2> target_size(GpuTextureId target) const;
 
   void draw_points(const PointsPass& pass);
@@ -99,6 +102,8 @@ class GlBackend {
 
   bool has_clip_control() const { return clip_control_ != nullptr; }
   uint32_t live_objects() const;
+  // Forgets every object without a GL call: the context they lived in is gone.
+  void abandon();
   std::array<uint32_t, 2> edl_size() const { return {edl_.width, edl_.height}; }
 
  private:
