@@ -399,13 +399,18 @@ class EdlTest : public RenderTest, public testing::WithParamInterface<bool> {
     ASSERT_NE(gl_, nullptr);
   }
 
-  // Two walls side by side: the nearer at z1 on the left of the picture (its edge on the view
-  // axis, so at column w/2), the farther at z2 behind everything, below a strip of sky.
-  PointsPass walls(uint32_t w, uint32_t h, float z1, float z2, float near_edge = 0) {
+  // The nearer wall: its lateral extent (+y to the left of the picture) and its heights.
+  struct Near {
+    float left, right, bottom, top;
+  };
+  // Two walls facing the camera: the nearer at z1, the farther at z2 behind it up to the height
+  // `far_top` (above which the sky shows when it is low enough).
+  PointsPass walls(uint32_t w, uint32_t h, double far, float z1, float z2, Near n,
+                   float far_top = 60) {
     std::vector<viewer::GroundVertex> vertices;
     std::vector<uint32_t> indices;
-    add_wall(vertices, indices, z1, 50, near_edge, -50, 50, 0xffc8c8c8u);
-    add_wall(vertices, indices, z2, 60, -60, -60, 2, 0xff6496c8u);
+    add_wall(vertices, indices, z1, n.left, n.right, n.bottom, n.top, 0xffc8c8c8u);
+    add_wall(vertices, indices, z2, 60, -60, -60, far_top, 0xff6496c8u);
     std::vector<ViewVertex> mesh;
     for (const auto& g : vertices) {
       ViewVertex v;
@@ -414,7 +419,7 @@ class EdlTest : public RenderTest, public testing::WithParamInterface<bool> {
       mesh.push_back(v);
     }
     PointsPass pass;
-    pass.uniforms = uniforms(view_projection({0, 0, 0}, 0, 0, w, h, kFar), w, h, 2, 0);
+    pass.uniforms = uniforms(view_projection({0, 0, 0}, 0, 0, w, h, far), w, h, 2, 0);
     pass.ground =
         viewgl::GroundDraw{buffer(mesh), buffer(indices), static_cast<uint32_t>(indices.size())};
     return pass;
@@ -424,33 +429,93 @@ class EdlTest : public RenderTest, public testing::WithParamInterface<bool> {
 
 TEST_P(EdlTest, TheFartherWallDarkensBesideTheNearerOne) {
   const uint32_t w = 320, h = 200;
-  const float z1 = 10, z2 = 10.2f;
   const Rgb near_colour{200, 200, 200}, far_colour{200, 150, 100};
-  for (const float strength : {0.4f, 0.15f, 0.0f}) {
-    EdlUniforms e = flat_edl(w, h, 0, strength, static_cast<float>(kFar));
-    const Picture p = render(*gl_, walls(w, h, z1, z2), FinalPass{false, e, {}, {}}, w, h);
-    p.save("edl-walls-" + std::to_string(strength) + (GetParam() ? "" : "-no-clip-control"));
-    const uint32_t y = h / 2 + 20;  // below the horizon, on both walls
-    const double response = std::log2(double{z2}) - std::log2(double{z1});
-    const double shade = std::exp(-(response / 4) * 300 * strength);
-    const Rgb darkened = stored(
-        {far_colour.r * shade / 255, far_colour.g * shade / 255, far_colour.b * shade / 255});
-    const std::string label = "strength " + std::to_string(strength);
-    EXPECT_LE(channel_distance(p.at(w / 2, y), darkened), 2) << label << ", far edge";
-    EXPECT_LE(channel_distance(p.at(w / 2 - 1, y), near_colour), 2) << label << ", near edge";
-    EXPECT_LE(channel_distance(p.at(w / 4, y), near_colour), 2) << label << ", near inside";
-    EXPECT_LE(channel_distance(p.at(3 * w / 4, y), far_colour), 2) << label << ", far inside";
-    // Above the farther wall's top, sky; its top edge meets the background, which never
-    // darkens a pixel.
-    EXPECT_LE(channel_distance(p.at(3 * w / 4, 5), sky_at(e, 3 * w / 4 + 0.5, 5.5)), 2) << label;
+  // The nearer wall's edge lies on the view axis, so it falls between two columns or rows
+  // through the middle: each placement darkens the farther wall through another neighbour.
+  struct Placement {
+    const char* side;
+    Near wall;
+    std::array<uint32_t, 2> far_edge, far_next, near_edge, near_inside, far_inside;
+  };
+  const uint32_t x = w / 2, y = h / 2;
+  const std::vector<Placement> placements = {
+      {"left",
+       {0, 50, -50, 50},
+       {x, y + 20},
+       {x + 1, y + 20},
+       {x - 1, y + 20},
+       {w / 4, y},
+       {3 * w / 4, y}},
+      {"right",
+       {-50, 0, -50, 50},
+       {x - 1, y + 20},
+       {x - 2, y + 20},
+       {x, y + 20},
+       {3 * w / 4, y},
+       {w / 4, y}},
+      {"top",
+       {50, -50, 0, 50},
+       {x + 20, y},
+       {x + 20, y + 1},
+       {x + 20, y - 1},
+       {x, h / 4},
+       {x, 3 * h / 4}},
+      {"bottom",
+       {50, -50, -50, 0},
+       {x + 20, y - 1},
+       {x + 20, y - 2},
+       {x + 20, y},
+       {x, 3 * h / 4},
+       {x, h / 4}},
+  };
+  struct Depths {
+    float z1, z2, strength;
+    double far;
+  };
+  // The second pair lies far into the depth range, where a depth stored in the wrong range
+  // would change the distances' ratio.
+  for (const Depths& d : {Depths{10, 10.2f, 0.4f, kFar}, Depths{10, 10.2f, 0.15f, kFar},
+                          Depths{10, 20, 0.02f, 40}, Depths{10, 20, 0, 40}}) {
+    for (const Placement& at : placements) {
+      EdlUniforms e = flat_edl(w, h, 0, d.strength, static_cast<float>(d.far));
+      const Picture p =
+          render(*gl_, walls(w, h, d.far, d.z1, d.z2, at.wall), FinalPass{false, e, {}, {}}, w, h);
+      const std::string label = std::string(at.side) + ", z " + std::to_string(d.z1) + " and " +
+                                std::to_string(d.z2) + ", strength " + std::to_string(d.strength);
+      if (at.side == std::string("left")) {
+        p.save("edl-walls-" + std::to_string(d.z2) + "-" + std::to_string(d.strength) +
+               (GetParam() ? "" : "-no-clip-control"));
+      }
+      const double response = std::log2(double{d.z2}) - std::log2(double{d.z1});
+      const double shade = std::exp(-(response / 4) * 300 * d.strength);
+      const Rgb darkened = stored(
+          {far_colour.r * shade / 255, far_colour.g * shade / 255, far_colour.b * shade / 255});
+      const auto probe = [&](std::array<uint32_t, 2> q) { return p.at(q[0], q[1]); };
+      EXPECT_LE(channel_distance(probe(at.far_edge), darkened), 2) << label << ", far edge";
+      // One pixel further the neighbours are all on the farther wall.
+      EXPECT_LE(channel_distance(probe(at.far_next), far_colour), 2) << label << ", next to it";
+      EXPECT_LE(channel_distance(probe(at.near_edge), near_colour), 2) << label << ", near edge";
+      EXPECT_LE(channel_distance(probe(at.near_inside), near_colour), 2) << label;
+      EXPECT_LE(channel_distance(probe(at.far_inside), far_colour), 2) << label;
+    }
   }
+  // Where the farther wall meets the sky, the background never darkens it.
+  EdlUniforms e = flat_edl(w, h, 0, 0.4f, static_cast<float>(kFar));
+  const Picture p = render(*gl_, walls(w, h, kFar, 10, 10.2f, {0, 50, -50, 50}, 2),
+                           FinalPass{false, e, {}, {}}, w, h);
+  p.save("edl-walls-sky");
+  uint32_t top = 0;  // the farther wall's first row under the sky
+  while (top < h && p.at(3 * w / 4, top) != far_colour) ++top;
+  ASSERT_LT(top, h);
+  EXPECT_GT(top, 5u);
+  EXPECT_LE(channel_distance(p.at(3 * w / 4, top - 1), sky_at(e, 3 * w / 4 + 0.5, top - 0.5)), 2);
 }
 
 TEST_P(EdlTest, TheCompareDividerSplitsUnshadedFromShaded) {
   const uint32_t h = 160;
   for (const uint32_t w : {640u, 641u}) {
     // The nearer wall's edge sits in the right half, so the shaded edge is on the EDL side.
-    const PointsPass scene = walls(w, h, 10, 10.2f, -3);
+    const PointsPass scene = walls(w, h, kFar, 10, 10.2f, {50, -3, -50, 50}, 2);
     EdlUniforms plain = flat_edl(w, h, 0, 0, static_cast<float>(kFar));
     EdlUniforms shaded = flat_edl(w, h, 0, 0.4f, static_cast<float>(kFar));
     EdlUniforms compare = shaded;
@@ -585,6 +650,15 @@ TEST_F(RenderTest, TheSolidGlyphFillsItsRectangleAndTurnsAboutItsCentre) {
     }
     EXPECT_EQ(wrong, 0) << "rotation " << c.rot;
   }
+  // A translucent block mixes by its alpha: the speed bar's fill over white.
+  const std::vector<GlyphInstance> fill = {
+      {{20, 20}, {30, 6}, viewer::kSolidGlyph, 0xebffaa46u, 0}};  // (70, 170, 255, 235)
+  FinalPass final_pass{false, flat_edl(w, h, 2), viewer::text_uniforms(w, h, 2), fill};
+  const Picture p = render(*gl_, PointsPass{}, final_pass, w, h);
+  const auto over_white = [](int c) { return (c * 235.0 + 255.0 * 20) / 255 / 255; };
+  EXPECT_LE(
+      channel_distance(p.at(30, 22), stored({over_white(70), over_white(170), over_white(255)})),
+      1);
 }
 
 TEST_F(RenderTest, TheEmptyPassClearsDarkUnderTheText) {
