@@ -34,17 +34,38 @@ Window {
     readonly property string infoIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='9.5'/><circle cx='12' cy='7.6' r='1.1' fill='black' stroke='none'/><path d='M12 11v6.2'/></svg>"
 
     // In the dark scheme the standard controls take dark colours too; the light scheme keeps
-    // the style's own.
+    // the style's own. Each role is set per colour group: a role given for all groups at once
+    // would give a disabled control its enabled colours, so nothing would look disabled.
+    // Each row: the role, its colour while enabled, its colour while disabled.
+    readonly property var darkRoles: [
+        ["window", Theme.window, Theme.window],
+        ["windowText", Theme.foreground, "#7a7a7a"],
+        ["base", "#2b2b2b", "#242424"],
+        ["alternateBase", "#323232", "#2a2a2a"],
+        ["text", Theme.foreground, "#7a7a7a"],
+        ["button", "#3a3a3a", "#2a2a2a"],
+        ["buttonText", Theme.foreground, "#7a7a7a"],
+        ["brightText", "#000000", "#000000"],
+        ["light", "#4f4f4f", "#3a3a3a"],
+        ["midlight", "#454545", "#343434"],
+        ["mid", "#5c5c5c", "#404040"],
+        ["dark", "#6e6e6e", "#4a4a4a"],
+        ["highlight", Theme.accent, Theme.accentDisabled],
+        ["highlightedText", "#000000", "#000000"],
+        ["placeholderText", "#80ffffff", "#4dffffff"],
+        ["toolTipBase", "#2c2c2c", "#2c2c2c"],
+        ["toolTipText", Theme.foreground, "#7a7a7a"]
+    ]
     Instantiator {
-        model: [
-            ["window", Theme.window], ["windowText", Theme.foreground], ["base", "#2b2b2b"],
-            ["alternateBase", "#323232"], ["text", Theme.foreground], ["button", "#3a3a3a"],
-            ["buttonText", Theme.foreground], ["brightText", "#000000"], ["light", "#4f4f4f"],
-            ["midlight", "#454545"], ["mid", "#5c5c5c"], ["dark", "#6e6e6e"],
-            ["highlight", Theme.accent], ["highlightedText", "#000000"],
-            ["placeholderText", "#80ffffff"], ["toolTipBase", "#2c2c2c"],
-            ["toolTipText", Theme.foreground]
-        ]
+        model: {
+            const bindings = []
+            for (const row of win.darkRoles) {
+                bindings.push(["active." + row[0], row[1]])
+                bindings.push(["inactive." + row[0], row[1]])
+                bindings.push(["disabled." + row[0], row[2]])
+            }
+            return bindings
+        }
         delegate: Binding {
             required property var modelData
             target: win
@@ -96,9 +117,23 @@ Window {
             border.color: Theme.border
             color: Theme.frameFill
 
+            // What the page draws is clipped inside the frame's border, so a scrolled page never
+            // covers the line; its content keeps 12 px from the sides, so the rounded corners
+            // stay clear too. The page itself keeps the frame's whole rectangle.
+            Item {
+                id: frameInside
+                objectName: "page_area_inside"
+                anchors.fill: parent
+                anchors.margins: pageArea.border.width
+                clip: true
+            }
             ColumnLayout {
                 id: pages
-                anchors.fill: parent
+                parent: frameInside
+                x: -frameInside.x
+                y: -frameInside.y
+                width: pageArea.width
+                height: pageArea.height
                 spacing: 0
 
                 PagePart {
@@ -113,55 +148,52 @@ Window {
                 PagePart {
                     objectName: "adjust_geoid_tab_part"
                     active: win.tab === 0
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: AdjustGeoidTab {
                         objectName: "AdjustGeoidTab"
-                        title: "Adjust to Geoid"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "reproject_tab_part"
                     active: win.tab === 1
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ReprojectTab {
                         objectName: "ReprojectTab"
-                        title: "Reproject"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "colorize_tab_part"
                     active: win.tab === 2
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ColorizeTab {
                         objectName: "ColorizeTab"
-                        title: "Colorize"
+                        ui: win.ui
                     }
                 }
                 PagePart {
                     objectName: "merge_tab_part"
                     active: win.tab === 3
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: MergeTab {
                         objectName: "MergeTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Merge" }
                     }
                 }
                 PagePart {
                     objectName: "thin_tab_part"
                     active: win.tab === 4
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ThinTab {
                         objectName: "ThinTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Thin Points" }
                     }
                 }
                 PagePart {
                     objectName: "classify_tab_part"
                     active: win.tab === 5
                     scrolls: true
-                    sourceComponent: ScrollingPage {
+                    sourceComponent: ClassifyTab {
                         objectName: "ClassifyTab"
                         ui: win.ui
-                        PagePlaceholder { title: "Classify" }
                     }
                 }
                 PagePart {
@@ -291,9 +323,9 @@ Window {
         anchors.fill: parent
         active: win.ui.settings_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: SettingsDialog {
             objectName: "SettingsDialog"
-            title: "Settings"
+            ui: win.ui
         }
     }
     Loader {
@@ -315,25 +347,9 @@ Window {
         anchors.fill: parent
         active: win.ui.ldp_design_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: LdpDesignDialog {
             objectName: "LdpDesignDialog"
-            title: "Design a site low-distortion projection"
-            property Item lat_field: lat
-            property Item lon_field: lon
-            TextField {
-                id: lat
-                objectName: "ldp_lat"
-                Layout.fillWidth: true
-                text: win.ui.ldp_lat
-                onTextEdited: win.ui.ldp_lat = text
-            }
-            TextField {
-                id: lon
-                objectName: "ldp_lon"
-                Layout.fillWidth: true
-                text: win.ui.ldp_lon
-                onTextEdited: win.ui.ldp_lon = text
-            }
+            ui: win.ui
         }
     }
     // Leaving the origin's latitude or longitude field normalises the angle typed there.

@@ -17,8 +17,12 @@ QtObject {
     readonly property color accent: dark ? "#60cdff" : "#005fb8"
     // Text drawn on the accent colour.
     readonly property color accentForeground: dark ? "#000000" : "#ffffff"
+    // The accent of a control that is disabled: halfway to the window background.
+    readonly property color accentDisabled: dark ? "#3e758e" : "#7dacd9"
     // The page frame: the control colour at alpha 0.3 (76 of 255).
     readonly property color frameFill: dark ? "#4c2c2c2c" : "#4cf0f0f0"
+    // The Merge page's file list: the control colour at alpha 0.4 (102 of 255).
+    readonly property color listFill: dark ? "#662c2c2c" : "#66f0f0f0"
     // A tab under the pointer: the control colour at alpha 0.5.
     readonly property color controlHalf: dark ? "#7f2c2c2c" : "#7ff0f0f0"
     // Tabs that are not selected: the foreground at alpha 0.6 for the icon, 0.7 for the title.

@@ -106,22 +106,23 @@ inline Xyz record_xyz(std::span<const uint8_t> rec, const AxisTransforms& t) {
 // The state shared by the passes of one run.
 struct Run {
   Run(std::string_view in, std::string_view out, const ClassifyParams& params,
-      const ProgressCallback& callback)
-      : input(in), output(out), p(params), progress(callback) {}
+      const ProgressCallback& callback, const ProgressPlanHook& plan_hook)
+      : input(in), output(out), p(params), progress(callback), on_plan(plan_hook) {}
 
   std::string_view input, output;
   const ClassifyParams& p;
   const ProgressCallback& progress;
+  const ProgressPlanHook& on_plan;
   LasHeader header;
   bool extended = false;
   std::array<bool, 256> ignored{};
-  uint64_t points = 0, passes = 2, total = 0;
+  ClassifyProgressPlan plan;
   Clock::time_point start;  // the report's time is measured from here
   RawPointBatch batch;
   std::vector<Xyz> xyz;
 
   Status report(uint64_t done) const {
-    if (progress && !progress(done, total)) return make_error(kCancelledText);
+    if (progress && !progress(done, plan.total)) return make_error(kCancelledText);
     return ok_status();
   }
 
@@ -237,8 +238,8 @@ Result<ClothSurface> ground_filter(Run& run, Surface& s) {
   TinGrid& grid = std::get<TinGrid>(s.grid);
   s.filled = filled_nodes(grid.z);
   if (p.despike) s.pits = despike_tin_grid(grid, *p.despike);
-  auto surface =
-      ptd_ground(grid, *p.tin, p.csf.threshold, PtdProgress{run.progress, run.points, run.passes});
+  auto surface = ptd_ground(grid, *p.tin, p.csf.threshold,
+                            PtdProgress{run.progress, run.plan.count, run.plan.passes});
   s.grid = TinGrid{};
   return surface;
 }
@@ -264,7 +265,7 @@ Result<BuildingMask> find_buildings(Run& run, const ClothSurface& surface) {
     return make_error(is_ceiling_refusal(grid.error()) ? add_building_ram_hint(grid.error())
                                                        : grid.error());
   }
-  FERLO_TRY(run.reopen_and_read(run.points, [&] {
+  FERLO_TRY(run.reopen_and_read(run.plan.building_offset, [&] {
     const size_t n = run.gather(
         [&](Xyz& p) { return p.z - cloth_height_at(surface, p.x, p.y) >= bs.min_height; });
     add_points_to_building_grid(*grid, run.xyz.data(), n);
@@ -274,11 +275,11 @@ Result<BuildingMask> find_buildings(Run& run, const ClothSurface& surface) {
 
 // Pass 3: the height above the ground of every point that is not near it, into the overhang
 // grid.
-Result<OverhangGrid> find_overhangs(Run& run, const ClothSurface& surface, uint64_t base) {
+Result<OverhangGrid> find_overhangs(Run& run, const ClothSurface& surface) {
   const Bounds& b = run.header.bounds;
   FERLO_ASSIGN(OverhangGrid grid,
                new_overhang_grid(b.min_x, b.min_y, b.max_x, b.max_y, *run.p.overhang));
-  FERLO_TRY(run.reopen_and_read(base, [&] {
+  FERLO_TRY(run.reopen_and_read(run.plan.overhang_offset, [&] {
     const size_t n = run.gather([&](Xyz& p) {
       if (is_near_cloth(surface, p.x, p.y, p.z)) return false;
       p.z -= cloth_height_at(surface, p.x, p.y);
@@ -297,9 +298,8 @@ Result<Surface> first_pass(Run& run) {
   FERLO_TRY(check_class_fit(run.p, run.header.point_format));
   for (const uint8_t c : run.p.ignore_classes) run.ignored[c] = true;
   run.start = Clock::now();
-  run.points = run.header.point_count;
-  run.passes = 2 + (run.p.buildings ? 1 : 0) + (run.p.overhang ? 1 : 0);
-  if (!checked_mul(run.points, run.passes, run.total)) run.total = UINT64_MAX;
+  run.plan = classify_progress_plan(run.header.point_count, run.p);
+  if (run.on_plan && !run.on_plan(run.plan)) return make_error(kCancelledText);
   FERLO_ASSIGN(Surface grid, new_surface_grid(run));
   FERLO_TRY(fill_surface(run, reader, grid));
   return grid;
@@ -441,21 +441,38 @@ std::string add_building_ram_hint(std::string_view text) {
   return std::string(text) + "\nOr raise --building-max-ram-gb.";
 }
 
+ClassifyProgressPlan classify_progress_plan(uint64_t count, const ClassifyParams& params) {
+  ClassifyProgressPlan plan;
+  plan.count = count;
+  plan.passes = 2 + (params.buildings ? 1 : 0) + (params.overhang ? 1 : 0);
+  if (!checked_mul(count, plan.passes, plan.total)) plan.total = UINT64_MAX;
+  plan.building_offset = count;
+  plan.overhang_offset = saturating_add(count, params.buildings ? count : 0);
+  if (!checked_mul(count, plan.passes - 1, plan.writing_offset)) plan.writing_offset = UINT64_MAX;
+  return plan;
+}
+
 Result<std::string> classify_file(std::string_view input, std::string_view output,
                                   const ClassifyParams& params, const ProgressCallback& progress) {
+  return classify_steps(input, output, params, progress, {});
+}
+
+Result<std::string> classify_steps(std::string_view input, std::string_view output,
+                                   const ClassifyParams& params, const ProgressCallback& progress,
+                                   const ProgressPlanHook& on_plan) {
   FERLO_TRY(check_classify_params(params));
   if (same_path(input, output)) return make_error(same_input_output_text(output));
   if (path_exists(output)) return make_error(refuse_overwrite_text(output));
   const bool copc = read_copc_hierarchy(input).ok();
   if (copc && !params.allow_indexed_input) return make_error(copc_input_text(input));
-  Run run(input, output, params, progress);
+  Run run(input, output, params, progress, on_plan);
   FERLO_ASSIGN(Surface grid, first_pass(run));
   const auto start = run.start;
   FERLO_ASSIGN(const ClothSurface surface,
                within_memory("the ground filter", "use a coarser cloth resolution",
                              [&] { return ground_filter(run, grid); }));
   FERLO_TRY(still_falling(run, surface));
-  FERLO_TRY(run.report(run.points));
+  FERLO_TRY(run.report(run.plan.count));
 
   std::optional<BuildingMask> mask;
   if (params.buildings) {
@@ -464,18 +481,17 @@ Result<std::string> classify_file(std::string_view input, std::string_view outpu
   }
   std::optional<OverhangGrid> overhang;
   if (params.overhang) {
-    const uint64_t base = saturating_add(run.points, params.buildings ? run.points : 0);
     FERLO_ASSIGN(overhang, within_memory("the overhang grid", "use a coarser --overhang-cell",
-                                         [&] { return find_overhangs(run, surface, base); }));
+                                         [&] { return find_overhangs(run, surface); }));
   }
   run.batch = {};
   run.xyz = {};
 
   const ClassifyContext ctx = context_of(run, surface, mask, overhang);
-  uint64_t offset = 0;
-  if (!checked_mul(run.points, run.passes - 1, offset)) offset = UINT64_MAX;
-  FERLO_ASSIGN(const ClassifiedOutput written,
-               write_classified(input, output, ctx, progress, run.points, run.passes, offset));
+  const ClassifyProgressPlan& plan = run.plan;
+  FERLO_ASSIGN(
+      const ClassifiedOutput written,
+      write_classified(input, output, ctx, progress, plan.count, plan.passes, plan.writing_offset));
 
   ClassifyRun report;
   report.output = std::string(output);
@@ -485,7 +501,7 @@ Result<std::string> classify_file(std::string_view input, std::string_view outpu
   report.filled_nodes = grid.filled;
   report.pits_lifted = grid.pits;
   report.surface = &surface;
-  report.points = run.points;
+  report.points = run.plan.count;
   report.counts = written.counts;
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   report.input_was_copc = copc;

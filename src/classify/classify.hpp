@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,7 +72,35 @@ Result<ClassifiedOutput> write_classified(std::string_view input, std::string_vi
 std::string add_max_ram_hint(std::string_view text);
 std::string add_building_ram_hint(std::string_view text);
 
-// Runs the whole classification and returns its report, or the first failure's text.
+// How one progress scale covers a run: the input's `count` points are read `passes` times (2,
+// plus one for the building reading, plus one for the overhang reading), every report is on
+// the scale `total` = count x passes, and each reading's reports start at its offset (the
+// ground-surface reading at 0). Products too large for 64 bits saturate.
+struct ClassifyProgressPlan {
+  uint64_t count = 0;
+  uint64_t passes = 2;
+  uint64_t total = 0;
+  uint64_t building_offset = 0;
+  uint64_t overhang_offset = 0;
+  uint64_t writing_offset = 0;
+
+  bool operator==(const ClassifyProgressPlan&) const = default;
+};
+ClassifyProgressPlan classify_progress_plan(uint64_t count, const ClassifyParams& params);
+
+// Told the run's plan once it is fixed, before the first reading; false stops the run with
+// "cancelled", as a progress report's false does.
+using ProgressPlanHook = std::function<bool(const ClassifyProgressPlan&)>;
+
+// Every step of a classification in its order, with its refusals, shared by both programs:
+// the parameter check, the path rules, the COPC refusal, the class fit, the plan, the ground
+// surface, the ground filter, the building and overhang readings and the writing pass. Returns
+// the report, or the first failure's text.
+Result<std::string> classify_steps(std::string_view input, std::string_view output,
+                                   const ClassifyParams& params, const ProgressCallback& progress,
+                                   const ProgressPlanHook& on_plan);
+
+// The command line's road: the steps without a plan hook.
 Result<std::string> classify_file(std::string_view input, std::string_view output,
                                   const ClassifyParams& params,
                                   const ProgressCallback& progress = {});

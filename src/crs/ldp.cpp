@@ -113,6 +113,30 @@ Status check_false_offset(double v) {
              number_text(v)));
 }
 
+Status check_site_height(double height) {
+  if (std::isfinite(height)) return ok_status();
+  return make_error(format("height must be a finite number of metres, not {}", height));
+}
+
+Result<double> ldp_k0_for_height(double h, double lat_deg) {
+  FERLO_TRY(check_site_height(h));
+  const double k0 = 1 + h / ldp_mean_radius(lat_deg);
+  if (!std::isfinite(k0)) return make_error(format("k0 {} is not a scale factor", k0));
+  return k0;
+}
+
+Status check_ldp_numbers(const LdpDefinition& d) {
+  const auto labelled = [](std::string_view label, Status st) -> Status {
+    if (st) return st;
+    return make_error(format("{}: {}", label, st.error()));
+  };
+  if (!std::isfinite(d.k0)) return make_error(format("k0 {} is not a scale factor", d.k0));
+  FERLO_TRY(labelled("latitude", check_latitude(d.lat_origin_dd)));
+  FERLO_TRY(labelled("longitude", check_longitude(d.lon_origin_dd)));
+  FERLO_TRY(labelled("false easting", check_false_offset(d.false_easting)));
+  return labelled("false northing", check_false_offset(d.false_northing));
+}
+
 double ldp_mean_radius(double lat_deg) {
   const double s = std::sin(lat_deg * kPi / 180);
   const double w = 1 - kEccentricity2 * s * s;

@@ -48,6 +48,23 @@ Status check_longitude(double lon);
 // 1,000,000,000 m either way; else "{} is not a false easting or northing in metres ...".
 Status check_false_offset(double v);
 
+// A site height that a scale factor can be worked out from: a finite number of metres; else
+// "height must be a finite number of metres, not {}".
+Status check_site_height(double height);
+
+// The scale factor that lifts the projection surface to the ellipsoidal height h (metres) at a
+// latitude in degrees: 1 + h / R(latitude). Refused with check_site_height's text when h is not
+// finite, and with "k0 {} is not a scale factor" when the result is not. It is not held to
+// 0.99 .. 1.01: that range is for a scale factor typed or imported, not one worked out.
+Result<double> ldp_k0_for_height(double h, double lat_deg);
+
+// The numbers of a definition as a PROJ string, a preset line and a backup can carry them,
+// whatever they came from: a finite k0 ("k0 {} is not a scale factor"), an origin that
+// check_latitude and check_longitude accept and false offsets that check_false_offset accepts
+// (each refusal led by the number's name, "latitude: ..."). Checked before a definition is
+// shown, saved or written.
+Status check_ldp_numbers(const LdpDefinition& d);
+
 // A number as messages show it: the shortest decimal, or exponent form when the decimal
 // would run past 15 digits before the point.
 std::string number_text(double v);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -76,10 +77,12 @@ Result<std::optional<std::string>> text_member(const json& def, std::string_view
 
 // A number member, given as a JSON number or as a text holding one: none when absent; a
 // refusal for a text that is no number, or another kind of value. Never a default in place
-// of what the file says.
+// of what the file says: null is refused too, since a JSON writer puts it where a number was
+// not finite.
 Result<std::optional<double>> number_member(const json& def, std::string_view key) {
-  const json* v = member(def, key);
-  if (v == nullptr) return std::optional<double>();
+  const auto it = def.find(key);
+  if (it == def.end()) return std::optional<double>();
+  const json* v = &*it;
   if (v->is_number()) return std::optional<double>(v->get<double>());
   if (!v->is_string()) return wrong_kind(key, "a number", *v);
   const std::string& text = v->get_ref<const std::string&>();
@@ -274,6 +277,9 @@ Result<double> backup_angle_field(const json& definition, std::string_view dms_k
 }
 
 Result<std::string> ldp_backup_text(const LdpDefinition& d) {
+  // JSON has no NaN or infinity: such a number would be written as null, and read back as
+  // nothing.
+  FERLO_TRY(check_ldp_numbers(d));
   const json definition = {
       {"description", d.description},
       {"ellipsoid", "WGS84"},
@@ -293,8 +299,7 @@ Result<std::string> ldp_backup_text(const LdpDefinition& d) {
       {"written_by", format("ferlo {}", kVersionText)},
   };
   try {
-    // The members of a json object are kept in ascending key order; non-finite numbers are
-    // written as null.
+    // The members of a json object are kept in ascending key order.
     return top.dump(2, ' ', false, json::error_handler_t::strict) + "\n";
   } catch (const json::exception& e) {
     return make_error(parser_message(e));
@@ -318,6 +323,29 @@ Status write_ldp_backup(std::string_view path, const LdpDefinition& d) {
     remove_file_quietly(path);
     return cannot(st.error());
   }
+  return ok_status();
+}
+
+Status replace_ldp_backup(std::string_view path, const LdpDefinition& d) {
+  const auto cannot = [&](std::string_view why) {
+    return make_error(format("cannot write {}: {}", path, why));
+  };
+  auto text = ldp_backup_text(d);
+  if (!text) return cannot(text.error());
+  // A name of its own for each writer, so two writers never fill one file.
+  static std::atomic<uint64_t> writes{0};
+  const std::string partial = format("{}.writing-{}-{}", path, ::getpid(), writes++);
+  auto file = OutFile::create_new(partial);
+  if (!file) return cannot(file.error());
+  Status st = file->write(text->data(), text->size());
+  if (st) st = file->sync();
+  if (st) st = file->close();
+  if (st) st = rename_file(partial, path);
+  if (!st) {
+    remove_file_quietly(partial);
+    return cannot(st.error());
+  }
+  sync_folder_of(path);
   return ok_status();
 }
 

@@ -20,13 +20,20 @@ namespace ferlo {
 using LdpBackup = std::vector<LdpDefinition>;
 
 // The backup text of one definition: members in ascending key order, two blanks per level,
-// one line feed at the end. Fails only on a text that is not UTF-8.
+// one line feed at the end. Fails on a text that is not UTF-8 and on numbers that
+// check_ldp_numbers refuses.
 Result<std::string> ldp_backup_text(const LdpDefinition& d);
 
 // Writes the backup of one definition, replacing a file of that name. The text goes to a
 // file beside it that is renamed into place, so a failure never leaves half a backup.
 // Fails with "cannot write {}: {}".
 Status write_ldp_backup(std::string_view path, const LdpDefinition& d);
+
+// Writes the backup of one definition over whatever file the path names, for a user who has
+// chosen to replace it: the text goes to a new file beside it, which is renamed over the path
+// only once it is whole on the disk, so a failure leaves the old file as it was. Fails with
+// "cannot write {}: {}".
+Status replace_ldp_backup(std::string_view path, const LdpDefinition& d);
 
 // The definitions of a backup file, in file order, every one checked: a file from elsewhere
 // that is not a backup, or a definition with a member it cannot use, is one error text

@@ -28,6 +28,10 @@ std::string program_name(std::string_view argv0) {
 
 namespace {
 
+bool starts_with_minus_digit(std::string_view s) {
+  return s.size() > 1 && s[0] == '-' && s[1] >= '0' && s[1] <= '9';
+}
+
 // The text of a value as a message shows it: invalid UTF-8 becomes U+FFFD.
 std::string shown_text(std::string_view s) {
   if (is_valid_utf8(s)) return std::string(s);
@@ -150,7 +154,9 @@ Parser::Step Parser::token(size_t i) {
   const std::string& tok = argv_[i];
   const bool dashed = !trailing_ && tok.size() > 1 && tok[0] == '-';
   if (pending_) {
-    const bool negative_value = pending_->allow_negative && looks_like_negative_number(tok);
+    const bool negative_value = pending_->allow_negative &&
+                                (looks_like_negative_number(tok) ||
+                                 (pending_->allow_negative_words && starts_with_minus_digit(tok)));
     if (!dashed || negative_value) return add_value(*pending_, *pending_target_, tok);
     // A negative number after an option that reads none is taken for an option; say how to
     // give it as that option's value instead.

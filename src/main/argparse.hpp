@@ -39,6 +39,7 @@ struct ArgDef {
   bool required = false;
   bool repeatable = false;                 // an option that may be given more than once
   bool allow_negative = false;             // a following "-1.5" is a value, not an option
+  bool allow_negative_words = false;       // so is any "-" and a digit ("-100 31 22.8", "-10S")
   bool global = false;                     // accepted by every subcommand below its command
   size_t min_values = 1;                   // per use (for a positional: in all)
   size_t max_values = 1;                   // SIZE_MAX: unbounded
@@ -54,6 +55,9 @@ struct ArgDef {
   ArgDef& make_required() { return required = true, *this; }
   ArgDef& make_repeatable() { return repeatable = true, *this; }
   ArgDef& negative_numbers() { return allow_negative = true, *this; }
+  // For values that are not plain numbers but may start with a minus sign, such as angles:
+  // a word of a minus sign and a digit, then anything, is a value.
+  ArgDef& negative_words() { return allow_negative = allow_negative_words = true, *this; }
   ArgDef& make_global() { return global = true, *this; }
   ArgDef& with_short(char c) { return short_name = c, *this; }
   ArgDef& conflicts_with(std::string id) { return conflicts.push_back(std::move(id)), *this; }

@@ -68,7 +68,7 @@ CommandDef define_ldp() {
           "Site centre: longitude then latitude. Degrees, or DMS with blanks between the parts "
           "-- 100.523 or \"100 31 22.8\" or 100d31'22.8\"")
       .with_value_names({"LON", "LAT"})
-      .negative_numbers()
+      .negative_words()
       .make_repeatable();
   add_scale(c);
   add_projection(c);

@@ -93,7 +93,7 @@ Result<double> scale_factor(const Ldp& args, const Origin& o, Console& console) 
   }
   if (!args.height) return make_error("--k0 or --height is needed");
   FERLO_ASSIGN(const double h, ellipsoidal_height(args, o, console));
-  return 1 + h / ldp_mean_radius(o.lat);
+  return ldp_k0_for_height(h, o.lat);
 }
 
 // -0 prints as +0 where a sign is shown.
@@ -130,6 +130,10 @@ Status run_ldp_design(const Ldp& args, Console& console) {
   FERLO_TRY(check_export_path(args));
   FERLO_ASSIGN(const Origin origin, read_origin(args));
   FERLO_TRY(check_offsets(args));
+  // Before the geoid lines are printed: a height that is no number gives no scale factor.
+  if (args.height) {
+    if (Status st = check_site_height(*args.height); !st) return make_error("--" + st.error());
+  }
   FERLO_ASSIGN(const double k0, scale_factor(args, origin, console));
   LdpDefinition d;
   d.name = name;
@@ -139,6 +143,7 @@ Status run_ldp_design(const Ldp& args, Console& console) {
   d.k0 = k0;
   d.false_easting = args.false_easting;
   d.false_northing = args.false_northing;
+  FERLO_TRY(check_ldp_numbers(d));
   print_design(d, args.extent, console);
 
   const std::string note = ldp_note("site LDP", d);

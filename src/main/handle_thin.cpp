@@ -34,13 +34,6 @@ thin::ThinnedAction thinned_action(const Thin& a) {
 
 }  // namespace
 
-Result<thin::ThinMethod> grid_for_density(double density) {
-  if (!(density > 0) || !std::isfinite(density)) {
-    return make_error(format("{} is not a density in points per m2", density));
-  }
-  return thin::ThinMethod{thin::Grid2D{1 / std::sqrt(density)}};
-}
-
 Result<thin::ThinParams> thin_params_of(const Thin& args) {
   thin::ThinParams p;
   FERLO_ASSIGN(p.method, choose_method(args));

@@ -68,8 +68,9 @@ struct GridComparison {
 GridComparison compare_geoid_grids(const GeoidGrid& first, const GeoidGrid& second);
 
 // The thin arm's conversions: a target density in points per square metre as the 2D grid
-// of cell 1/sqrt(density); the whole thin parameter record of a `Thin` record.
-Result<thin::ThinMethod> grid_for_density(double density);
+// of cell 1/sqrt(density) (shared with the desktop program); the whole thin parameter record
+// of a `Thin` record.
+using thin::grid_for_density;
 Result<thin::ThinParams> thin_params_of(const Thin& args);
 
 // The classification record of a classify command line: its classes read in order (the

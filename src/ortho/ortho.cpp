@@ -115,6 +115,36 @@ struct ChunkGrid {
   }
 };
 
+// A chunk that a sparse file leaves out (offset and byte count both 0, as GDAL writes with
+// SPARSE_OK): it holds no imagery, and its pixels stay 0.
+bool chunk_absent(TIFF* tif, uint32_t idx) {
+  int err = 0;
+  const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, idx, &err);
+  if (err != 0) return false;
+  const uint64_t count = TIFFGetStrileByteCountWithErr(tif, idx, &err);
+  return err == 0 && offset == 0 && count == 0;
+}
+
+// The bytes that the chunks present in the file decode to (a sparse file holds only those):
+// a tile decodes whole, even past the image's edge; a strip only to the image's last row.
+uint64_t stored_bytes(TIFF* tif, const ChunkGrid& g) {
+  const uint32_t planes = g.separate ? static_cast<uint32_t>(g.bands) : 1;
+  const uint64_t per_pixel = g.separate ? 1 : g.bands;
+  uint64_t bytes = 0;
+  for (uint32_t p = 0; p < planes; ++p) {
+    for (uint32_t r = 0; r < g.chunk_rows; ++r) {
+      const uint64_t rows =
+          g.tiled ? g.ch : std::min<uint64_t>(g.ch, g.height - uint64_t{r} * g.ch);
+      for (uint32_t c = 0; c < g.across; ++c) {
+        if (chunk_absent(tif, g.index(r, c, p))) continue;
+        const uint64_t chunk = mul_saturating(rows * g.cw, per_pixel);
+        bytes = chunk > UINT64_MAX - bytes ? UINT64_MAX : bytes + chunk;
+      }
+    }
+  }
+  return bytes;
+}
+
 void ask_for_rgb(TIFF* tif, const ChunkGrid& g) {
   if (g.jpeg_rgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 }
@@ -140,6 +170,7 @@ Status decode_raster_chunks(std::string_view path, const ChunkGrid& g, uint32_t 
       const uint32_t planes = g.separate ? static_cast<uint32_t>(bands) : 1;
       for (uint32_t p = 0; p < planes; ++p) {
         const uint32_t idx = g.index(cr, cc, p);
+        if (chunk_absent(tif, idx)) continue;
         reader.clear_error();
         uint8_t* dst_rows = band + (row0 - band_row0) * w * bands;
         if (direct) {
@@ -239,6 +270,22 @@ Result<Georeferencing> read_georeferencing(TIFF* tif, std::string_view path) {
   return make_error(georef_error(path, "no usable georeferencing found"));
 }
 
+namespace {
+
+// The georeferencing of the pixel corners. A file marked PixelIsPoint ties its raster points
+// to pixel centres, so its corner lies half a pixel west and north of what the tags say; a
+// file marked PixelIsArea, or not marked, is tied to corners already (as GDAL reads both).
+Georeferencing pixel_corner_georeferencing(TIFF* tif, Georeferencing geo) {
+  const auto directory = tiff_geokey_directory(tif);
+  if (directory && geokey_short_value(*directory, kGtRasterTypeGeoKey) == kRasterPixelIsPoint) {
+    geo.origin_x -= geo.pixel_size_x / 2;
+    geo.origin_y += geo.pixel_size_y / 2;
+  }
+  return geo;
+}
+
+}  // namespace
+
 Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling) {
   auto opened = TiffReader::open_file(path);
   if (!opened) return make_error(format("{}: {}", path, opened.error()));
@@ -254,7 +301,8 @@ Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling) {
         format("{}: {} is not supported; an 8-bit RGB or RGBA orthomosaic is expected", path,
                describe(layout)));
   }
-  FERLO_ASSIGN(const Georeferencing geo, read_georeferencing(tif, path));
+  FERLO_ASSIGN(const Georeferencing tags, read_georeferencing(tif, path));
+  const Georeferencing geo = pixel_corner_georeferencing(tif, tags);
   const uint64_t bands = layout.samples;
   const uint64_t size = mul_saturating(uint64_t{width} * height, bands);
   if (size > ceiling) {
@@ -266,7 +314,8 @@ Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling) {
   }
   FERLO_ASSIGN(const ChunkGrid grid, chunk_grid(tif, path, layout, width, height));
   if (size == 0) return make_error(format("{}: the image has no pixels", path));
-  if (!tiff_size_plausible(size, opened->source_size(), layout.compression)) {
+  const uint64_t stored = std::min(size, stored_bytes(tif, grid));
+  if (!tiff_size_plausible(stored, opened->source_size(), layout.compression)) {
     return make_error(format(
         "{}: {} x {} pixels of {} bands cannot come out of its {} bytes; the file is truncated or "
         "its header is wrong",

@@ -53,6 +53,8 @@ Result<Georeferencing> read_georeferencing(TIFF* tif, std::string_view path);
 
 // Decodes the first image of the file, its strips or tiles in parallel on the pool, after
 // checking its pixel type, its georeferencing and its decoded size against `ceiling` bytes.
+// A file marked PixelIsPoint is tied to pixel centres, and its origin is moved to the corner;
+// the strips or tiles that a sparse file leaves out read as 0 (no imagery).
 Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling);
 
 // Gigabytes (decimal) as a byte count: truncated; negative or NaN gives 0, beyond the

@@ -62,6 +62,13 @@ std::vector<std::string_view> typed_components(std::string_view p) {
 
 }  // namespace
 
+Result<ThinMethod> grid_for_density(double density) {
+  if (!positive_finite(density)) {
+    return make_error(format("{} is not a density in points per m2", density));
+  }
+  return ThinMethod{Grid2D{1 / std::sqrt(density)}};
+}
+
 std::string_view keep_text(Keep keep) {
   switch (keep) {
     case Keep::First:

@@ -335,6 +335,81 @@ TEST(Classify, ProgressCountsEveryPassOnOneScale) {
   }
 }
 
+TEST(Classify, TheProgressPlanPlacesEveryReading) {
+  struct Case {
+    bool buildings, overhang;
+    ClassifyProgressPlan plan;
+  };
+  const uint64_t n = 1000;
+  const Case cases[] = {
+      {false, false, {n, 2, 2 * n, n, n, n}},
+      {true, false, {n, 3, 3 * n, n, 2 * n, 2 * n}},
+      {false, true, {n, 3, 3 * n, n, n, 2 * n}},
+      {true, true, {n, 4, 4 * n, n, 2 * n, 3 * n}},
+  };
+  for (const Case& c : cases) {
+    ClassifyParams p = test::default_params();
+    if (c.buildings) p.buildings = BuildingSettings{1, 0.15, 10, 1.5, 4, 6};
+    if (c.overhang) p.overhang = OverhangSettings{1, 0.5, 2};
+    EXPECT_EQ(classify_progress_plan(n, p), c.plan) << c.buildings << c.overhang;
+  }
+  // A count too large to multiply saturates instead of wrapping.
+  ClassifyParams all = test::default_params();
+  all.buildings = BuildingSettings{1, 0.15, 10, 1.5, 4, 6};
+  all.overhang = OverhangSettings{1, 0.5, 2};
+  const uint64_t huge = UINT64_MAX / 3;
+  const ClassifyProgressPlan h = classify_progress_plan(huge, all);
+  EXPECT_EQ(h.total, UINT64_MAX);
+  EXPECT_EQ(h.overhang_offset, 2 * huge);
+  EXPECT_EQ(h.writing_offset, UINT64_MAX);
+}
+
+TEST(Classify, ThePlanHookIsToldThePlanBeforeTheFirstReading) {
+  TempDir dir;
+  const std::string in = test::make_cloud(dir, "in.las", "--points 1200000 --terrain flat");
+  ClassifyParams p = test::default_params();
+  p.buildings = BuildingSettings{1, 0.15, 10, 1.5, 4, 6};
+  std::vector<std::string> events;
+  ProgressCallback record = [&](uint64_t d, uint64_t t) {
+    events.push_back(std::to_string(d) + "/" + std::to_string(t));
+    return true;
+  };
+  ProgressPlanHook told = [&](const ClassifyProgressPlan& plan) {
+    events.push_back("plan " + std::to_string(plan.total));
+    EXPECT_EQ(plan, classify_progress_plan(1'200'000, p));
+    return true;
+  };
+  auto r = classify_steps(in, dir.file("out.las"), p, record, told);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "plan 3600000");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "plan 3600000"), 1);
+  EXPECT_EQ(events.back(), "3600000/3600000");
+  // The same steps as the command line's road: the same report but for its time, the same file.
+  auto cli = classify_file(in, dir.file("cli.las"), p);
+  ASSERT_TRUE(cli.ok()) << cli.error();
+  EXPECT_EQ(test::read_all_records(dir.file("out.las")),
+            test::read_all_records(dir.file("cli.las")));
+
+  // A hook that says stop ends the run before anything is read or written.
+  events.clear();
+  auto stopped = classify_steps(in, dir.file("stopped.las"), p, record,
+                                [](const ClassifyProgressPlan&) { return false; });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "cancelled");
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(path_exists(dir.file("stopped.las")));
+  // The refusals come before the plan: a hook is not told of a run that cannot start.
+  bool asked = false;
+  auto refused = classify_steps(in, dir.file("out.las"), p, record, [&](const auto&) {
+    asked = true;
+    return true;
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("refusing to overwrite", 0), 0u) << refused.error();
+  EXPECT_FALSE(asked);
+}
+
 TEST(Classify, AFailureRemovesOnlyWhatTheRunMade) {
   TempDir dir;
   // Three batches: the reader holds at most the batch after the one handed out, so a cut

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "base/text.hpp"
 #include "cli_test_util.hpp"
 #include "copc/hierarchy.hpp"
 #include "lasio/reader.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/grid_fixture.hpp"
+#include "support/test_support.hpp"
 #include "vertical/crs_records.hpp"
 
 namespace ferlo::cli::test {
@@ -344,6 +349,87 @@ TEST(OrthoCommand, ReportAndSamples) {
                              " decodes to 0.0 GB (4 x 2 x 4 bands), over the 0.0 GB limit.\n"
                              "Raise it with --max-ram-gb if the machine has the memory.\n");
   EXPECT_EQ(run("ortho " + mosaic + " --at 1").code, 2);
+}
+
+// A file tied to pixel centres, and a sparse tiled file whose empty tiles are left out, both
+// written by gdal_translate: the extent is GDAL's, and the colour sampled at each of 300 places
+// is the one gdallocationinfo reads there.
+TEST(OrthoCommand, PointRegisteredAndSparseFilesSampleAsGdalReadsThem) {
+  FERLO_REQUIRE_TOOL("gdal_translate");
+  FERLO_REQUIRE_TOOL("gdallocationinfo");
+  TempDir dir;
+  constexpr uint32_t kW = 256, kH = 128;
+  constexpr double kX0 = 742000, kY0 = 1612000, kPx = 0.5, kPy = 0.25;
+  ferlo::test::TiffSpec s;
+  s.width = kW;
+  s.height = kH;
+  s.bits = 8;
+  s.format = SAMPLEFORMAT_UINT;
+  s.samples = 3;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.rows_per_strip = 8;
+  s.scale = {{kPx, kPy, 0}};
+  s.tie = {{0, 0, 0, kX0, kY0, 0}};
+  s.data.resize(size_t{kW} * kH * 3);
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      uint8_t* p = &s.data[(size_t{y} * kW + x) * 3];
+      // Rows 32 to 63 hold nothing: two rows of 32 x 32 tiles that a sparse file leaves out.
+      const bool empty = y >= 32 && y < 64;
+      p[0] = empty ? 0 : uint8_t(1 + (x * 5 + y) % 250);
+      p[1] = empty ? 0 : uint8_t(1 + (y * 3) % 250);
+      p[2] = empty ? 0 : uint8_t(1 + (x + 2 * y) % 250);
+    }
+  }
+  const std::string base = dir.file("base.tif");
+  ferlo::test::write_tiff(base, s);
+  std::string at, where;
+  for (uint64_t i = 0; i < 300; ++i) {
+    const uint64_t m = ferlo::test::mix64(i + 11);
+    // Never within a tenth of a pixel of an edge, so no rounding decides the pixel.
+    const double col = double(m % kW) + 0.1 + 0.8 * double((m >> 20) % 1000) / 1000;
+    const double row = double((m >> 8) % kH) + 0.1 + 0.8 * double((m >> 40) % 1000) / 1000;
+    const std::string xy = ferlo::format("{:.3f} {:.3f}", kX0 + col * kPx, kY0 - row * kPy);
+    at += " --at " + xy;
+    where += xy + "\n";
+  }
+  const std::string where_file = dir.file("where.txt");
+  std::ofstream(where_file) << where;
+  for (const std::string options : {"-mo AREA_OR_POINT=Point",
+                                    "-co TILED=YES -co SPARSE_OK=TRUE -co BLOCKXSIZE=32 "
+                                    "-co BLOCKYSIZE=32"}) {
+    SCOPED_TRACE(options);
+    const std::string tif = dir.file("t.tif");
+    std::filesystem::remove(tif);
+    ASSERT_EQ(ferlo::test::run_command("gdal_translate -q " + options + " " + base + " " + tif), 0);
+    std::string gdal;
+    ASSERT_EQ(ferlo::test::run_command(
+                  "gdallocationinfo -valonly -geoloc " + tif + " < " + where_file, &gdal),
+              0);
+    const Outcome r = run("ortho " + tif + at);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("  extent          X 742000.000 .. 742128.000\n"
+                         "                  Y 1611968.000 .. 1612000.000\n"),
+              std::string::npos)
+        << r.out;
+    std::istringstream ours(r.out.substr(r.out.find("samples:\n") + 9)), theirs(gdal);
+    size_t compared = 0, blank = 0;
+    std::string line;
+    while (std::getline(ours, line)) {
+      std::string rgb[3];
+      for (std::string& v : rgb) std::getline(theirs, v);
+      const std::string xy = line.substr(2, line.find("  ->") - 2);
+      if (rgb[0] == "0" && rgb[1] == "0" && rgb[2] == "0") {
+        EXPECT_EQ(line, "  " + xy + "  ->  blank (transparent or nodata)");
+        ++blank;
+      } else {
+        EXPECT_EQ(line, "  " + xy + "  ->  R=" + rgb[0] + " G=" + rgb[1] + " B=" + rgb[2]);
+      }
+      ++compared;
+    }
+    EXPECT_EQ(compared, 300u);
+    EXPECT_GT(blank, 40u);
+  }
 }
 
 }  // namespace

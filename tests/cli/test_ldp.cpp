@@ -183,6 +183,98 @@ TEST(LdpDesign, RefusalsComeBeforeAnythingIsPrintedOrSaved) {
   EXPECT_EQ(run({"--name", "A", "--at", "100", "13", "--k0", "1.01"}).code, 0);
 }
 
+// An angle that starts with a minus sign is a value of --at, whatever follows the digit, and
+// designs what the same angle with its hemisphere letter designs; other options keep taking such
+// a word for an option.
+TEST(LdpDesign, NegativeAnglesOfEveryFormAreValuesOfAt) {
+  TempHome home;
+  struct Case {
+    std::string lon, lat, lon_hemisphere, lat_hemisphere;
+  };
+  const std::vector<Case> cases = {
+      {"-100 31 22.8", "10", "100 31 22.8 W", "10"},
+      {"100", "-10S", "100", "10N"},  // the sign and the S each flip it
+      {"-13d44'45.6\"", "10", "13d44'45.6\"W", "10"},
+      {"100.5", "-13 44 45.6", "100.5", "13 44 45.6S"},
+      {"-100.5", "-0.5", "100.5W", "0.5S"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lon + " / " + c.lat);
+    const Outcome minus = run({"--name", "S", "--at", c.lon, c.lat, "--k0", "1.00001"});
+    const Outcome letter =
+        run({"--name", "S", "--at", c.lon_hemisphere, c.lat_hemisphere, "--k0", "1.00001"});
+    ASSERT_EQ(minus.code, 0) << minus.err;
+    ASSERT_EQ(letter.code, 0) << letter.err;
+    EXPECT_EQ(minus.out, letter.out);
+    EXPECT_NE(minus.out.find("Lat "), std::string::npos);
+  }
+  // The longitude is negative where it should be.
+  const Outcome west = run({"--name", "S", "--at", "-100 31 22.8", "10", "--k0", "1"});
+  EXPECT_NE(west.out.find("Lon -100°31'22.8000\""), std::string::npos) << west.out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--name", "-1x", "--at", "1", "2", "--k0", "1"},
+        std::vector<std::string>{"--name", "S", "--at", "1", "2", "--extent", "-5m"}}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.code, 2) << args[1];
+    EXPECT_NE(r.err.find("a value is required for"), std::string::npos) << r.err;
+  }
+}
+
+// A height or a scale factor that is no number, typed or read from a backup, is refused before
+// anything is printed: presets.tsv and the export path stay as they were.
+TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
+  TempHome home;
+  TempDir dir;
+  const std::string grid = ferlo::test::constant_grid(dir, "tgm.gtx", -29.4567f);
+  const std::string before = "my:mine\tmine\tmy own\t+proj=longlat +datum=WGS84\t\n";
+  std::filesystem::create_directories(home.path() + "/.ferlo");
+  write_text(home.presets(), before);
+  const std::string exported = home.path() + "/out.json";
+  const auto backup = [&](const std::string& name, const std::string& members) {
+    const std::string path = dir.file(name + ".json");
+    write_text(path, R"({"kind": "quorvant_my_ldp_backup", "definitions": [{"name": "S", )"
+                     R"("lat_origin_dd": 13, "lon_origin_dd": 100, )" +
+                         members + "}]}");
+    return path;
+  };
+  const std::vector<std::string> site = {"--name", "S",      "--at",     "100.5",
+                                         "13",     "--save", "--export", exported};
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {with(site, {"--height", "nan", "--height-is", "ellipsoidal"}),
+       "--height must be a finite number of metres, not NaN"},
+      {with(site, {"--height", "inf", "--height-is", "ellipsoidal"}),
+       "--height must be a finite number of metres, not inf"},
+      {with(site, {"--height=-inf", "--height-is", "ellipsoidal"}),
+       "--height must be a finite number of metres, not -inf"},
+      // Refused before the geoid lines are printed.
+      {with(site, {"--height", "nan", "--geoid", grid}),
+       "--height must be a finite number of metres, not NaN"},
+      {with(site, {"--k0", "nan"}), "--k0 NaN is not a scale factor"},
+      {with(site, {"--k0=-inf"}), "--k0 -inf is not a scale factor"},
+      {{"--import", backup("k0null", R"("k0": null)"), "--save"},
+       dir.file("k0null.json") + ": S: k0 must be a number, not null"},
+      {{"--import", backup("fenull", R"("false_easting": null)"), "--save"},
+       dir.file("fenull.json") + ": S: false_easting must be a number, not null"},
+      {{"--import", backup("k0nan", R"("k0": "nan")"), "--save"},
+       dir.file("k0nan.json") + ": S: k0 NaN is not a scale factor"},
+      {{"--import", backup("k0inf", R"("k0": " inf ")"), "--save"},
+       dir.file("k0inf.json") + ": S: k0 inf is not a scale factor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.error + "\n");
+    EXPECT_EQ(file_text(home.presets()), before);
+    EXPECT_FALSE(std::filesystem::exists(exported));
+  }
+}
+
 // Saved by one run, found by the next: a process of its own resolves the preset to the PROJ
 // string the report printed and the WKT of the definition.
 TEST(LdpDesign, SaveThenAFreshProcessResolvesThePreset) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -35,8 +36,10 @@ class Workers {
 };
 
 // A pattern with black pixels (no imagery) in places and, with four bands, transparent
-// areas; `bright` keeps every sample well above black, for the lossy JPEG.
-TiffSpec mosaic(uint16_t bands, bool bright) {
+// areas; `bright` keeps every sample well above black, for the lossy JPEG. `hole` zeroes every
+// sample of rows 64 to 127: the tiles of 64 x 32 and the strips of 16 rows there hold nothing,
+// and a sparse file leaves them out.
+TiffSpec mosaic(uint16_t bands, bool bright, bool hole = false) {
   TiffSpec s;
   s.width = kWidth;
   s.height = kHeight;
@@ -57,6 +60,7 @@ TiffSpec mosaic(uint16_t bands, bool bright) {
       p[2] = uint8_t(40 + ((x + y) / 2) % 200);
       if (!bright && (x / 20 + y / 20) % 7 == 3) p[0] = p[1] = p[2] = 0;
       if (bands == 4) p[3] = (x / 25 + 2 * (y / 25)) % 5 == 0 ? 0 : 255;
+      if (hole && y >= 64 && y < 128) std::fill(p, p + bands, uint8_t{0});
     }
   }
   return s;
@@ -122,6 +126,19 @@ bool inside(const Point& p) {
          p.y > kOriginY - kHeight * kPixel;
 }
 
+// The strips or tiles that the file leaves out (offset and byte count 0).
+uint64_t absent_chunks(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return 0;
+  const uint32_t n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint64_t absent = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    absent += TIFFGetStrileOffset(tif, i) == 0 && TIFFGetStrileByteCount(tif, i) == 0;
+  }
+  TIFFClose(tif);
+  return absent;
+}
+
 // gdallocationinfo's samples at each point (which must lie inside the image).
 std::vector<std::vector<int>> gdal_samples(const TempDir& dir, const std::string& tif,
                                            const std::vector<Point>& pts, int bands) {
@@ -172,6 +189,7 @@ TEST(Colorize, EveryColourIsTheOneGdalReadsThere) {
     bool bright;
     const char* options;
     int tolerance;
+    bool hole = false;
   } cases[] = {
       {"uncompressed strips", 3, false, "-co BLOCKYSIZE=16", 0},
       {"tiled deflate", 3, false,
@@ -182,15 +200,30 @@ TEST(Colorize, EveryColourIsTheOneGdalReadsThere) {
       {"JPEG", 3, true, "-co COMPRESS=JPEG -co PHOTOMETRIC=YCBCR -co JPEG_QUALITY=90", 2},
       {"RGBA with transparent areas", 4, false,
        "-co TILED=YES -co COMPRESS=DEFLATE -co BLOCKXSIZE=32 -co BLOCKYSIZE=32", 0},
+      // Tied to pixel centres: GDAL moves the tiepoint half a pixel, the pixels stay put.
+      {"PixelIsPoint", 3, false, "-mo AREA_OR_POINT=Point -co BLOCKYSIZE=16", 0},
+      {"PixelIsPoint tiled RGBA", 4, false,
+       "-mo AREA_OR_POINT=Point -co TILED=YES -co BLOCKXSIZE=64 -co BLOCKYSIZE=32", 0},
+      // Tiles and strips that hold nothing are left out of the file.
+      {"sparse tiles", 3, false,
+       "-co TILED=YES -co SPARSE_OK=TRUE -co BLOCKXSIZE=64 -co BLOCKYSIZE=32", 0, true},
+      {"sparse RGBA strips", 4, false, "-co SPARSE_OK=TRUE -co BLOCKYSIZE=16", 0, true},
+      {"sparse planar deflate tiles", 3, false,
+       "-co TILED=YES -co SPARSE_OK=TRUE -co INTERLEAVE=BAND -co COMPRESS=DEFLATE "
+       "-co BLOCKXSIZE=64 -co BLOCKYSIZE=32",
+       0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string base = dir.file(std::string("base-") + c.name + ".tif");
-    test::write_tiff(base, mosaic(c.bands, c.bright));
+    test::write_tiff(base, mosaic(c.bands, c.bright, c.hole));
     const std::string tif = dir.file(std::string(c.name) + ".tif");
     ASSERT_EQ(test::run_command("gdal_translate -q " + std::string(c.options) + " '" + base +
                                 "' '" + tif + "'"),
               0);
+    if (c.hole) {
+      EXPECT_GE(absent_chunks(tif), 4u);
+    }
     auto image = load_orthomosaic(tif, UINT64_MAX);
     ASSERT_TRUE(image.ok()) << image.error();
     const std::string out = dir.file(std::string(c.name) + ".laz");

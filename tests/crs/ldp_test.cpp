@@ -100,6 +100,51 @@ TEST(LdpChecks, OriginsAndFalseOffsets) {
   EXPECT_FALSE(check_false_offset(std::numeric_limits<double>::infinity()).ok());
 }
 
+// The checks the command line and the design dialog share: a height that is no number gives
+// no scale factor, and no definition with a number that is not finite passes, whatever it
+// came from.
+TEST(LdpChecks, HeightsAndDefinitionsWhoseNumbersAreNotFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double h : {std::nan(""), inf, -inf}) {
+    EXPECT_EQ(check_site_height(h).error(),
+              format("height must be a finite number of metres, not {}", h));
+    auto k0 = ldp_k0_for_height(h, 13);
+    ASSERT_FALSE(k0.ok()) << h;
+    EXPECT_EQ(k0.error(), check_site_height(h).error());
+  }
+  // A worked-out scale factor is not held to the typed range.
+  auto high = ldp_k0_for_height(100000, 0);
+  ASSERT_TRUE(high.ok()) << high.error();
+  EXPECT_DOUBLE_EQ(*high, 1 + 100000 / ldp_mean_radius(0));
+  EXPECT_GT(*high, 1.01);
+  EXPECT_TRUE(check_ldp_numbers(example()).ok());
+
+  struct Case {
+    void (*spoil)(LdpDefinition&);
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](LdpDefinition& d) { d.k0 = std::nan(""); }, "k0 NaN is not a scale factor"},
+      {[](LdpDefinition& d) { d.k0 = -std::numeric_limits<double>::infinity(); },
+       "k0 -inf is not a scale factor"},
+      {[](LdpDefinition& d) { d.lat_origin_dd = std::nan(""); },
+       "latitude: NaN is outside -90 .. 90 degrees"},
+      {[](LdpDefinition& d) { d.lon_origin_dd = std::numeric_limits<double>::infinity(); },
+       "longitude: inf is outside -180 .. 180 degrees"},
+      {[](LdpDefinition& d) { d.false_easting = std::nan(""); }, "false easting: NaN is not"},
+      {[](LdpDefinition& d) { d.false_northing = -std::numeric_limits<double>::infinity(); },
+       "false northing: -inf is not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    LdpDefinition d = example();
+    c.spoil(d);
+    const Status st = check_ldp_numbers(d);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind(c.error, 0), 0u) << st.error();
+  }
+}
+
 TEST(LdpChecks, NamesAndFieldsThatCannotBeAPresetLine) {
   for (const std::string ok : {"Metro Station A", "สถานีกลาง", "Site-1 (north)", "a'b"}) {
     EXPECT_TRUE(check_ldp_name(ok).ok()) << ok;

@@ -3,9 +3,12 @@
 #include "ldpjson/ldpjson.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -78,17 +81,105 @@ TEST(LdpBackupWrite, TheExampleByteForByte) {
             1);
 }
 
-TEST(LdpBackupWrite, NotFiniteNumbersAreNullAndAMissingFolderIsAnError) {
-  LdpDefinition d = example();
-  d.false_northing = std::nan("");
-  auto text = ldp_backup_text(d);
-  ASSERT_TRUE(text.ok());
-  EXPECT_NE(text->find("\"false_northing\": null,"), std::string::npos);
+// JSON would hold a number that is not finite as null, which reads back as no number: such a
+// definition is refused and no file is made.
+TEST(LdpBackupWrite, NotFiniteNumbersAreRefusedAndAMissingFolderIsAnError) {
   TempDir dir;
+  struct Case {
+    void (*spoil)(LdpDefinition&);
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {[](LdpDefinition& d) { d.k0 = std::nan(""); }, "k0 NaN is not a scale factor"},
+      {[](LdpDefinition& d) { d.k0 = std::numeric_limits<double>::infinity(); },
+       "k0 inf is not a scale factor"},
+      {[](LdpDefinition& d) { d.false_northing = std::nan(""); }, "false northing: NaN is not"},
+  };
+  const std::string nan_path = dir.file("nan.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    LdpDefinition d = example();
+    c.spoil(d);
+    auto text = ldp_backup_text(d);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().rfind(c.error, 0), 0u) << text.error();
+    const Status st = write_ldp_backup(nan_path, d);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().rfind("cannot write " + nan_path + ": " + c.error, 0), 0u) << st.error();
+    EXPECT_FALSE(std::filesystem::exists(nan_path));
+  }
   const std::string path = dir.file("no/such/folder/b.json");
   const Status st = write_ldp_backup(path, example());
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().rfind("cannot write " + path + ": ", 0), 0u) << st.error();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Replacing, as the desktop program's export does once the user has said so: the old file is
+// either replaced whole or left as it was, and nothing is left beside it.
+TEST(LdpBackupWrite, ReplacingWritesTheWholeBackupOrLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("site.json");
+  write_text(path, "the old backup");
+  ASSERT_TRUE(replace_ldp_backup(path, example()).ok());
+  EXPECT_EQ(file_text(path), kExampleText);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"site.json"});
+  // A new file is made the same way.
+  ASSERT_TRUE(replace_ldp_backup(dir.file("new.json"), example()).ok());
+  EXPECT_EQ(file_text(dir.file("new.json")), kExampleText);
+
+  // A definition that cannot be written, a folder at the path, a folder that is not there.
+  LdpDefinition bad = example();
+  bad.k0 = std::nan("");
+  write_text(path, "the old backup");
+  Status st = replace_ldp_backup(path, bad);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + path + ": k0 NaN is not a scale factor", 0), 0u)
+      << st.error();
+  EXPECT_EQ(file_text(path), "the old backup");
+  const std::string folder = dir.file("folder.json");
+  std::filesystem::create_directories(folder + "/inside");
+  st = replace_ldp_backup(folder, example());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + folder + ": ", 0), 0u) << st.error();
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+  const std::string nowhere = dir.file("no/such/folder/b.json");
+  st = replace_ldp_backup(nowhere, example());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + nowhere + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"folder.json", "new.json", "site.json"}));
+}
+
+// A write that fails part-way (here the file size limit of the process, as a full disk would)
+// leaves the old backup whole, not cut short.
+TEST(LdpBackupWrite, AWriteThatFailsPartWayLeavesTheOldBackup) {
+  TempDir dir;
+  const std::string path = dir.file("site.json");
+  const std::string old = "{\"kind\": \"quorvant_my_ldp_backup\"}\n";
+  write_text(path, old);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status st = replace_ldp_backup(path, example());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("cannot write " + path + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(file_text(path), old);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"site.json"});
 }
 
 // Another pretty-printer with sorted keys and two-blank indentation gives the same bytes:
@@ -162,7 +253,7 @@ TEST(LdpBackupRead, MembersAsOtherSoftwareWritesThem) {
       {R"("lat_origin_dd": "13.75", "lon_origin_dd": " 100.5 ", "projection_type": "  lcc ")",
        "Imported LDP", LdpProjection::LCC, 13.75, 100.5, 1, 0, 0, ""},
       {R"("name": "   ", "projection_type": "tmerc", "lat_dms": "13 45 00 N", "lon_dms": "100 30 W",
-          "lat_origin_dd": 1, "k0": null, "false_easting": "1500.5", "false_northing": -20,
+          "lat_origin_dd": null, "false_easting": "1500.5", "false_northing": -20,
           "description": " as is ")",
        "definition 1", LdpProjection::TM, 13.75, -100.5, 1, 1500.5, -20, " as is "},
       {R"("name": " B ", "lat_origin_dd": 1, "lon_origin_dd": 2, "k0": "1.00001", "projection_type": "",
@@ -222,6 +313,16 @@ TEST(LdpBackupRead, FilesThatAreNoBackupAreRefusedWithWhatIsWrong) {
        "Imported LDP: false_northing \"\" is not a number"},
       {backup_with(R"("lat_origin_dd": "north", "lon_origin_dd": 1)"),
        "Imported LDP: lat_origin_dd \"north\" is not a number"},
+      // null is where a writer put a number that was not finite: refused, naming the member.
+      {backup_with(R"("k0": null, )" + ll), "Imported LDP: k0 must be a number, not null"},
+      {backup_with(R"("false_easting": null, )" + ll),
+       "Imported LDP: false_easting must be a number, not null"},
+      {backup_with(R"("false_northing": null, )" + ll),
+       "Imported LDP: false_northing must be a number, not null"},
+      {backup_with(R"("lat_origin_dd": null, "lon_origin_dd": 1)"),
+       "Imported LDP: lat_origin_dd must be a number, not null"},
+      {backup_with(R"("lat_dms": "nonsense", "lat_origin_dd": 1, "lon_origin_dd": null)"),
+       "Imported LDP: lon_origin_dd must be a number, not null"},
       // Wrong kinds of value.
       {backup_with(R"("name": 5, )" + ll), "definition 1: name must be a text, not a number"},
       {backup_with(R"("k0": true, )" + ll), "Imported LDP: k0 must be a number, not true or false"},

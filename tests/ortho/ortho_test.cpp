@@ -228,14 +228,15 @@ TEST(Orthomosaic, SizeIsCheckedBeforeMemoryIsTaken) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 20000);
     const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     const double scale[3] = {0.1, 0.1, 0}, tie[6] = {0, 0, 0, 742000, 1612000, 0};
     TIFFSetField(t, kModelPixelScaleTag, 3, scale);
     TIFFSetField(t, kModelTiepointTag, 6, tie);
+    // One strip for the whole image, of which the file holds one row.
     std::vector<uint8_t> row(80000, 200);
-    ASSERT_GT(TIFFWriteEncodedStrip(t, 0, row.data(), 80000), 0);
+    ASSERT_GT(TIFFWriteRawStrip(t, 0, row.data(), 80000), 0);
     ASSERT_TRUE(w->close().ok());
   }
   EXPECT_EQ(load_error(big, gigabytes_to_bytes(1)),
@@ -244,7 +245,7 @@ TEST(Orthomosaic, SizeIsCheckedBeforeMemoryIsTaken) {
                 "with --max-ram-gb if the machine has the memory.");
   EXPECT_NE(load_error(big, 0).find("(20000 x 20000 x 4 bands), over the 0.0 GB limit"),
             std::string::npos);
-  // Within the ceiling, but the file holds one row of the 20,000 it declares.
+  // Within the ceiling, but the file holds one row of the 20,000 its strip declares.
   const std::string e = load_error(big, gigabytes_to_bytes(12));
   EXPECT_NE(e.find("cannot come out of its"), std::string::npos) << e;
   // An image exactly the size of the ceiling loads; one byte less does not.
@@ -253,6 +254,46 @@ TEST(Orthomosaic, SizeIsCheckedBeforeMemoryIsTaken) {
   const uint64_t exact = uint64_t(kWidth) * kHeight * 3;
   EXPECT_EQ(load_ok(small, exact).pixels.size(), exact);
   EXPECT_NE(load_error(small, exact - 1).find("over the 0.0 GB limit"), std::string::npos);
+}
+
+// A sparse file leaves out the strips or tiles that hold nothing: they read as no imagery
+// (every sample 0), whatever the layout and the number of workers; a chunk that is in the file
+// but lies past its end is still refused.
+TEST(Orthomosaic, SparseFilesReadLeftOutChunksAsNoImagery) {
+  FERLO_REQUIRE_TOOL("gdal_translate");
+  TempDir dir;
+  PoolGuard guard;
+  for (const uint16_t bands : {3, 4}) {
+    TiffSpec spec = pattern(bands);
+    // Rows 32 to 79 hold nothing: whole 16-row tiles and strips.
+    std::fill(spec.data.begin() + ptrdiff_t{32} * kWidth * bands,
+              spec.data.begin() + ptrdiff_t{80} * kWidth * bands, uint8_t{0});
+    const std::string base = dir.file("base" + std::to_string(bands) + ".tif");
+    test::write_tiff(base, spec);
+    for (const std::string options :
+         {"-co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=16", "-co BLOCKYSIZE=16 -co COMPRESS=LZW",
+          "-co TILED=YES -co INTERLEAVE=BAND -co BLOCKXSIZE=16 -co BLOCKYSIZE=16"}) {
+      const std::string path = dir.file("sparse.tif");
+      std::filesystem::remove(path);
+      ASSERT_EQ(test::run_command("gdal_translate -q -co SPARSE_OK=TRUE " + options + " " + base +
+                                  " " + path),
+                0);
+      for (const unsigned workers : {1u, 3u, 8u}) {
+        SCOPED_TRACE(options + " with " + std::to_string(bands) + " bands, " +
+                     std::to_string(workers) + " workers");
+        rebuild_pool_for_tests(workers);
+        const OrthoImage img = load_ok(path);
+        ASSERT_EQ(img.pixels.size(), spec.data.size());
+        EXPECT_EQ(0, std::memcmp(img.pixels.data(), spec.data.data(), spec.data.size()));
+      }
+      // Cut short: the chunks at the end of the file now point past it.
+      const std::vector<uint8_t> bytes = test::read_file_bytes(path);
+      const std::string cut = dir.file("cut.tif");
+      std::filesystem::remove(cut);
+      test::write_file_bytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 2000));
+      EXPECT_EQ(load_error(cut).rfind(cut + ": ", 0), 0u);
+    }
+  }
 }
 
 TEST(Orthomosaic, DamagedFilesFailCleanly) {

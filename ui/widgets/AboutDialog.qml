@@ -78,14 +78,26 @@ Item {
             }
             AboutHeading { text: "Details  -  select and copy these into a support email" }
             ScrollView {
+                id: detailsBox
                 objectName: "about_details_box"
+                readonly property int fixedHeight: 118
                 Layout.fillWidth: true
-                Layout.minimumHeight: 118
-                Layout.preferredHeight: 118
-                Layout.maximumHeight: 118
+                Layout.minimumHeight: fixedHeight
+                Layout.preferredHeight: fixedHeight
+                Layout.maximumHeight: fixedHeight
                 clip: true
                 TextArea {
+                    id: details
                     objectName: "about_details"
+                    // The box shows whole lines only: the space above and below the text is
+                    // what its height leaves over a whole number of lines, at least 2 px each.
+                    // Lines never wrap, so the laid-out text gives the height of one.
+                    readonly property real lineHeight: contentHeight / Math.max(1, lineCount)
+                    readonly property int wholeLines:
+                        Math.max(1, Math.floor((detailsBox.fixedHeight - 4) / lineHeight))
+                    readonly property real spare: detailsBox.fixedHeight - wholeLines * lineHeight
+                    topPadding: Math.floor(spare / 2)
+                    bottomPadding: spare - topPadding
                     text: about.ui.about_details
                     textFormat: TextEdit.PlainText
                     readOnly: true

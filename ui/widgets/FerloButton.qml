@@ -4,11 +4,16 @@ import Ferlo
 
 // The program's push button: 32 px high; assistive technology reads its text as its name,
 // and its press action clicks it while it is enabled. The primary button (`highlighted`) is
-// drawn in the accent colour.
+// drawn in the accent colour, and in a paler accent while it is disabled. The colours are set
+// per colour group: one colour for all groups would draw a disabled button as an enabled one.
 Button {
     implicitHeight: 32
-    palette.dark: Theme.accent
-    palette.brightText: Theme.dark ? "#000000" : "#ffffff"
+    palette.active.dark: Theme.accent
+    palette.inactive.dark: Theme.accent
+    palette.disabled.dark: Theme.accentDisabled
+    palette.active.brightText: Theme.accentForeground
+    palette.inactive.brightText: Theme.accentForeground
+    palette.disabled.brightText: Theme.accentForeground
     Accessible.name: text
     Accessible.onPressAction: if (enabled) clicked()
 }

@@ -19,4 +19,6 @@ ComboBox {
     // Assistive technology reads the current entry, and opens the list as a click does.
     Accessible.name: displayText
     Accessible.onPressAction: popup.open()
+    // The read-only line the style shows the entry in is the box's own part, not a field.
+    Component.onCompleted: contentItem.Accessible.ignored = true
 }

@@ -33,7 +33,14 @@ GroupBox {
         objectName: "log_view"
         anchors.fill: parent
         clip: true
+        // The text view builds its drawing only for the part of the log in view, and Qt 6.4
+        // does not build it again when the view grows (a taller panel on another tab, a taller
+        // window): the lines below the old view would stay blank until the log is scrolled. So
+        // a view of a new size asks for a new drawing; the scroll position stays as it is.
+        onWidthChanged: logText.update()
+        onHeightChanged: logText.update()
         TextArea {
+            id: logText
             objectName: "log_text"
             text: panel.ui.log_text
             textFormat: TextEdit.PlainText

@@ -54,6 +54,13 @@ std::optional<QString> crs_picker_title(const QString& key) {
   return QString::fromUtf16(f->title);
 }
 
+bool write_crs_field(MainWindowState& window, const QString& key, const QString& code) {
+  const CrsField* f = crs_field(key);
+  if (f == nullptr) return false;
+  (window.*(f->write))(code);
+  return true;
+}
+
 void open_crs_picker(MainWindowState& window, const QString& key) {
   window.set_crs_picker_target(key);
   window.set_crs_picker_title(crs_picker_title(key).value_or(QString()));
@@ -69,9 +76,8 @@ void search_crs(MainWindowState& window, const QString& query) {
 void choose_crs(MainWindowState& window, int row) {
   const std::vector<const CrsEntry*> found = search(window.crs_picker_query());
   if (row < 0 || static_cast<size_t>(row) >= found.size()) return;
-  if (const CrsField* f = crs_field(window.crs_picker_target())) {
-    (window.*(f->write))(text_of(found[static_cast<size_t>(row)]->code));
-  }
+  write_crs_field(window, window.crs_picker_target(),
+                  text_of(found[static_cast<size_t>(row)]->code));
   window.set_crs_picker_shown(false);
 }
 

@@ -21,6 +21,10 @@ QStringList crs_result_lines(const QString& query);
 // The picker's title for a CRS field's key; none for any other key.
 std::optional<QString> crs_picker_title(const QString& key);
 
+// Writes a code into the CRS field of a key ("h-crs", "s-crs", "r-from", "r-to"); false, and
+// nothing written, for any other key.
+bool write_crs_field(MainWindowState& window, const QString& key, const QString& code);
+
 // Shows the picker for a CRS field: every entry listed, the search text empty.
 void open_crs_picker(MainWindowState& window, const QString& key);
 

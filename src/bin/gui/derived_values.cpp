@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bin/gui/classify_presets.hpp"
 #include "bin/gui/main_window_state.hpp"
 
 namespace ferlo::gui {
@@ -39,34 +40,47 @@ float page_area_stretch(int32_t tab) {
   return page_scrolls(tab) ? 3 : 0;
 }
 
+namespace {
+
+// The Thin page's one preset, "Civil3D surface - ground, 3D grid 2.5 m": the fields it sets, in
+// the order it sets them. The same values tell whether the fields still hold it.
+struct ThinPreset {
+  int method;
+  const char16_t* cell;
+  int keep;
+  int from_class;
+  int other_classes;
+  int thinned_action;
+};
+constexpr ThinPreset kCivil3dSurface{2, u"2.5", 3, 1, 0, 0};
+
+}  // namespace
+
 int32_t thin_preset_match(const MainWindowState& s) {
-  const bool civil3d = s.thin_method() == 2 && s.thin_cell() == u"2.5" && s.thin_keep() == 3 &&
-                       s.thin_from_class() == 1 && s.thin_other_classes() == 0 &&
-                       s.thin_thinned_action() == 0;
+  const ThinPreset& p = kCivil3dSurface;
+  const bool civil3d = s.thin_method() == p.method && s.thin_cell() == QStringView(p.cell) &&
+                       s.thin_keep() == p.keep && s.thin_from_class() == p.from_class &&
+                       s.thin_other_classes() == p.other_classes &&
+                       s.thin_thinned_action() == p.thinned_action;
   return civil3d ? 1 : 0;
 }
 
+void apply_thin_preset(MainWindowState& s, int32_t index) {
+  s.set_thin_preset(index);
+  if (index != 1) return;
+  const ThinPreset& p = kCivil3dSurface;
+  s.set_thin_method(p.method);
+  s.set_thin_cell(QString::fromUtf16(p.cell));
+  s.set_thin_keep(p.keep);
+  s.set_thin_from_class(p.from_class);
+  s.set_thin_other_classes(p.other_classes);
+  s.set_thin_thinned_action(p.thinned_action);
+  emit s.use_csv_output();
+}
+
 int32_t classify_preset_match(const MainWindowState& s) {
-  // The option tests both presets share, after their own method and cloth tests.
-  auto common_tail = [&s](bool noise, bool tall_objects) {
-    return s.classify_lift_low_points() && !s.classify_only_unclassified() &&
-           s.classify_noise() == noise && s.classify_deeper_than() == u"3.0" &&
-           s.classify_noise_depth() == u"3.0" && s.classify_noise_class() == u"7" &&
-           !s.classify_buildings() && !s.classify_vegetation() &&
-           s.classify_tall_objects() == tall_objects && s.classify_taller_than() == u"1.0";
-  };
-  const bool default_preset = s.classify_method() == 0 && s.classify_structure_size() == u"20" &&
-                              s.classify_iteration_angle() == u"40" &&
-                              s.classify_step_height() == u"2.0" &&
-                              s.classify_cloth_spacing() == u"1.0" &&
-                              s.classify_ground_within() == u"0.25" && common_tail(false, false);
-  if (default_preset) return 1;
-  const bool stockpile_preset =
-      s.classify_method() == 1 && s.classify_terrain() == 2 && s.classify_cloth_pull() == 0 &&
-      s.classify_cloth_spacing() == u"0.5" && s.classify_ground_within() == u"0.3" &&
-      s.classify_max_iterations() == u"500" && s.classify_slope_processing() &&
-      common_tail(true, true);
-  return stockpile_preset ? 2 : 0;
+  if (classify_fields_hold(s, ClassifyPreset::Default)) return 1;
+  return classify_fields_hold(s, ClassifyPreset::Stockpile) ? 2 : 0;
 }
 
 bool more_settings_below(double visible_height, double content_height, double content_y) {

@@ -38,8 +38,15 @@ float page_area_stretch(int32_t tab);
 // 1 when the Thin fields hold the Civil3D surface preset, else 0.
 int32_t thin_preset_match(const MainWindowState& s);
 
-// 1 when the Classify fields hold the Default preset, 2 the Stockpile preset, else 0. Texts
-// compare exactly: "2.50" is not "2.5".
+// A user's pick of the Thin page's Preset entry `index`: stored in `thin_preset` first; entry 1
+// then writes the Civil3D surface preset's six fields in order and asks for a CSV output
+// (`use_csv_output`). Any other entry writes nothing more. Only a pick runs this, never the
+// tracker that follows the fields.
+void apply_thin_preset(MainWindowState& s, int32_t index);
+
+// 1 when the Classify fields hold the Default preset, 2 the Stockpile preset, else 0, by the
+// table the presets are written from (classify_presets.hpp). Texts compare exactly: "2.50" is
+// not "2.5".
 int32_t classify_preset_match(const MainWindowState& s);
 
 // More than 2 px of a scrolling page's content lie below its visible part. `content_y` is how

@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "classify/params.hpp"
+#include "thin/params.hpp"
 
 namespace ferlo::gui {
 
@@ -45,8 +46,8 @@ struct MergeJob {
   std::string output;
   bool drop_extra_bytes = false;
 };
-// Its thinning parameters come with the Thin page.
 struct ThinJob {
+  thin::ThinParams params;
   std::string input;
   std::string output;
 };
@@ -83,8 +84,17 @@ const std::string& job_output(const Job& job);
 // 0 to 7, the position of the kind above.
 inline size_t job_kind(const Job& job) { return job.index(); }
 
+// "Classify\n  cloth  {} (threshold {})\n  in     {}\n  ->     {}".
+std::string classify_job_summary(const ClassifyJob& job);
+
 // "Index\n  points  {}\n  span    {}\n  ->      {}".
 std::string index_job_summary(const IndexJob& job, uint64_t points);
+
+// "Merge\n  files {}\n  points {}\n  ->    {}": the plan's input count and point total.
+std::string merge_job_summary(const MergeJob& job, size_t files, uint64_t points);
+
+// "Thin\n  in    {}\n  ->    {}".
+std::string thin_job_summary(const ThinJob& job);
 
 // What a crash record says about the running job: the kind's word, then its fields.
 std::string running_job_text(const Job& job);

@@ -48,6 +48,8 @@ MainWindowState::MainWindowState(QObject* parent)
 
 MainWindowState::~MainWindowState() = default;
 
+void MainWindowState::apply_thin_preset(int index) { gui::apply_thin_preset(*this, index); }
+
 void MainWindowState::refresh_derived() {
   const TabStripShape strip = tab_strip_shape(tab_model_->count(), m_tab_strip_width);
   const float width_less = gui::width_less_margins(m_window_width);

@@ -90,6 +90,9 @@ class MainWindowState : public QObject {
   int get_ldp_projection_type() const { return m_ldp_projection_type; }
   QStringList get_merge_files() const { return m_merge_file_list; }
 
+  // The Thin page's Preset pick (apply_thin_preset in derived_values.hpp).
+  Q_INVOKABLE void apply_thin_preset(int index);
+
   // Asks the 3D View to open a cloud; nothing happens while no viewer handler is connected.
   void invoke_view_open(const QString& path) { emit view_tab_on_open(path); }
 

@@ -1,5 +1,7 @@
 #include "bin/gui/path_text.hpp"
 
+#include <vector>
+
 namespace ferlo::gui {
 namespace {
 
@@ -32,7 +34,38 @@ Span last_span(const QString& p) {
   }
 }
 
+// A path text split for comparison: its drive letter (upper case, or none), whether it starts
+// at a root, and the components that count.
+struct PathParts {
+  QChar drive;
+  bool rooted = false;
+  std::vector<QStringView> components;
+
+  bool operator==(const PathParts&) const = default;
+};
+
+PathParts path_parts(const QString& p) {
+  PathParts parts;
+  const qsizetype floor = drive_length(p);
+  if (floor > 0) parts.drive = p[0].toUpper();
+  qsizetype i = floor;
+  parts.rooted = i < p.size() && is_separator(p[i]);
+  while (i < p.size()) {
+    while (i < p.size() && is_separator(p[i])) ++i;
+    const qsizetype start = i;
+    while (i < p.size() && !is_separator(p[i])) ++i;
+    const QStringView c = QStringView(p).mid(start, i - start);
+    if (c.isEmpty()) continue;
+    // "." counts only where it begins the path: "./a" is not "a".
+    if (c == u"." && !(start == floor && !parts.rooted)) continue;
+    parts.components.push_back(c);
+  }
+  return parts;
+}
+
 }  // namespace
+
+bool same_path_text(const QString& a, const QString& b) { return path_parts(a) == path_parts(b); }
 
 std::optional<QString> last_component(const QString& path) {
   const Span s = last_span(path);

@@ -26,6 +26,11 @@ std::optional<QString> parent_folder(const QString& path);
 // has none; a path whose last component is "..", or that has none, is returned unchanged.
 QString with_extension(const QString& path, const QString& ext);
 
+// Whether two path texts name the same path, compared component by component: either slash
+// separates, repeated and trailing separators do not count, nor does a "." component other
+// than a leading one, and a drive letter's case does not count; letter case elsewhere does.
+bool same_path_text(const QString& a, const QString& b);
+
 // "{stem}_{suffix}.{ext}" beside the input: the default output of a page.
 QString default_output_name(const QString& input, const QString& suffix, const QString& ext);
 

@@ -14,6 +14,10 @@
 #include "bin/gui/display_classes.hpp"
 #include "bin/gui/file_picking.hpp"
 #include "bin/gui/job_control.hpp"
+#include "bin/gui/jobs/page_jobs.hpp"
+#include "bin/gui/ldp_definitions.hpp"
+#include "bin/gui/ldp_design.hpp"
+#include "bin/gui/merge_list.hpp"
 #include "bin/gui/path_text.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "bin/gui/view_tab.hpp"
@@ -72,7 +76,7 @@ std::optional<fs::path> bundled_grid(const CoreContext& core) {
 
 QStringList thin_class_menu() {
   QStringList menu{QStringLiteral("Any class")};
-  for (uint8_t c : {2, 1, 0, 6, 5, 4, 3, 9, 11, 7, 17}) {
+  for (uint8_t c : kThinMenuClasses) {
     menu.push_back(QString::fromStdString(class_label(c)));
   }
   menu.push_back(QStringLiteral("Several classes..."));
@@ -225,6 +229,34 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
                  [core](MainWindowState& w) { show_about(w, *core); });
   install_framed(window, &MainWindowState::close_about, anchor,
                  [](MainWindowState& w) { close_about(w); });
+  install_framed(window, &MainWindowState::open_settings, anchor,
+                 [core](MainWindowState& w) { open_settings(w, *core); });
+  install_framed(window, &MainWindowState::close_settings, anchor,
+                 [](MainWindowState& w) { close_settings(w); });
+  install_framed(window, &MainWindowState::apply_settings, anchor,
+                 [core](MainWindowState& w) { apply_settings(w, *core); });
+  install_framed(window, &MainWindowState::open_geoid_folder, anchor,
+                 [core](MainWindowState& w) { open_geoid_folder(w, *core); });
+  install_framed(window, &MainWindowState::open_ldp_design, anchor,
+                 [](MainWindowState& w) { open_ldp_design(w); });
+  install_framed(window, &MainWindowState::close_ldp_design, anchor,
+                 [](MainWindowState& w) { close_ldp_design(w); });
+  install_framed(window, &MainWindowState::ldp_field_edited, anchor,
+                 [](MainWindowState& w) { ldp_field_edited(w); });
+  install_framed(window, &MainWindowState::normalize_ldp_angle, anchor,
+                 [](MainWindowState& w, const QString& key) { normalize_ldp_angle(w, key); });
+  install_framed(window, &MainWindowState::create_ldp, anchor,
+                 [](MainWindowState& w) { create_ldp(w); });
+  install_framed(window, &MainWindowState::export_ldp_definitions, anchor,
+                 [core](MainWindowState& w) { export_ldp_definitions(w, *core); });
+  install_framed(window, &MainWindowState::import_ldp_definitions, anchor,
+                 [core](MainWindowState& w) { import_ldp_definitions(w, *core); });
+  install_framed(window, &MainWindowState::add_merge_files, anchor,
+                 [core](MainWindowState& w) { add_merge_files(w, *core); });
+  install_framed(window, &MainWindowState::remove_merge_file, anchor,
+                 [](MainWindowState& w, int row) { remove_merge_file(w, row); });
+  install_framed(window, &MainWindowState::clear_merge_files, anchor,
+                 [](MainWindowState& w) { clear_merge_files(w); });
   install_framed(window, &MainWindowState::search_crs, anchor,
                  [](MainWindowState& w, const QString& query) { search_crs(w, query); });
   install_framed(window, &MainWindowState::choose_crs, anchor,

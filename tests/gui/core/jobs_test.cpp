@@ -239,11 +239,12 @@ TEST_F(Jobs, AWaveformInputIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(Jobs, OtherTabsReadTheReprojectPage) {
+  // The Index page's fields would build; the Reproject page's are empty.
+  make_cloud(root_ / "in.las", 100);
+  set_index(file("in.las"), file("out.copc.laz"));
   for (int tab : {7, -1, 99}) {
     window_.set_current_tab(tab);
-    EXPECT_EQ(build_job_from_form(window_, GuiSettings{}).error(),
-              "Reproject jobs are not built yet")
-        << tab;
+    EXPECT_EQ(build_job_from_form(window_, GuiSettings{}).error(), "Point cloud is empty") << tab;
   }
 }
 

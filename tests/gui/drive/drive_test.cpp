@@ -10,55 +10,20 @@
 #include <sstream>
 
 #include "copc/copc_check.hpp"
+#include "copc/hierarchy.hpp"
+#include "copc/index.hpp"
+#include "crs/resolve.hpp"
+#include "drive/drive_fixture.hpp"
+#include "lasio/reader.hpp"
 #include "support/child.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/print.hpp"
+#include "support/test_support.hpp"
 
 namespace ferlo::gui::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Drive : public testing::Test {
- protected:
-  void SetUp() override {
-    home_ =
-        fs::temp_directory_path() / ("ferlo-drive-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "runtime");
-    fs::permissions(home_ / "runtime", fs::perms::owner_all);
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  std::map<std::string, std::string> env(const std::string& platform = "offscreen") const {
-    return {{"QT_QPA_PLATFORM", platform},
-            {"FERLO_NO_3D", ""},
-            {"HOME", home_.string()},
-            {"XDG_RUNTIME_DIR", (home_ / "runtime").string()}};
-  }
-  ChildResult drive(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& program_args = {},
-                    const std::map<std::string, std::string>& extra_env = {}) const {
-    std::vector<std::string> argv{FERLO_GUI_DRIVE};
-    for (const auto& c : commands) {
-      argv.push_back("-e");
-      argv.push_back(c);
-    }
-    if (!program_args.empty()) {
-      argv.push_back("--");
-      argv.insert(argv.end(), program_args.begin(), program_args.end());
-    }
-    std::map<std::string, std::string> set = env();
-    std::vector<std::string> unset;
-    for (const char* name : {"USERPROFILE", "FERLO_TAB", "FERLO_OPEN_VIEW"}) {
-      if (extra_env.count(name) == 0) unset.push_back(name);
-    }
-    for (const auto& [k, v] : extra_env) set[k] = v;
-    return run_child(argv, set, unset);
-  }
-
-  fs::path home_;
-};
 
 TEST_F(Drive, StartsAndClosesCleanly) {
   const ChildResult r = drive({"close"});
@@ -185,18 +150,6 @@ TEST_F(Drive, WhichPartsExistOnEveryTab) {
     EXPECT_NE(accessible[t].find("#open_settings"), std::string::npos) << t;
     EXPECT_NE(accessible[t].find("#status_text"), std::string::npos) << t;
   }
-}
-
-// The lines of one printed list property: the output between two marker lines.
-std::vector<std::string> lines_between(const std::string& out, const std::string& from,
-                                       const std::string& to) {
-  std::vector<std::string> lines;
-  const size_t a = out.find(from + "\n");
-  const size_t b = out.find(to + "\n", a);
-  if (a == std::string::npos || b == std::string::npos) return lines;
-  std::istringstream in(out.substr(a + from.size() + 1, b - a - from.size() - 1));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
 }
 
 std::string lower(std::string s) {
@@ -407,10 +360,631 @@ TEST_F(DriveIndex, AMissingInputStartsNothing) {
   EXPECT_TRUE(scan_names().empty());
 }
 
+// The text between two markers of a driver's output.
+std::string between(const std::string& out, const std::string& from, const std::string& to) {
+  const size_t a = out.find(from);
+  const size_t b = out.find(to, a);
+  if (a == std::string::npos || b == std::string::npos) return {};
+  return out.substr(a + from.size(), b - a - from.size());
+}
+
+// The Merge page through the real window, on generated tiles.
+class DriveMerge : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "3"}});
+  }
+  // The y of each named item of an `items` dump.
+  static std::map<std::string, double> tops(const std::string& out) {
+    std::map<std::string, double> y;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string name;
+      double x = 0, top = 0;
+      if (words >> name >> x >> top) y[name] = top;
+    }
+    return y;
+  }
+};
+
+TEST_F(DriveMerge, TheListFromItsButtonsAndRows) {
+  const std::string north = cloud("north.laz", 20000);
+  const std::string south = cloud("south.laz", 30000);
+  const ChildResult r = run({"answer " + north + "\t" + south,
+                             "press merge_add_files",
+                             "frames 1",
+                             "echo --dump1--",
+                             "dump",
+                             "print merge_output",
+                             "echo --items--",
+                             "items",
+                             "echo --again--",
+                             "print log_text",
+                             "answer " + north,
+                             "press merge_add_files",
+                             "echo --again2--",
+                             "print log_text",
+                             "echo --click--",
+                             "click merge_row_0/path",
+                             "frames 1",
+                             "print merge_file_list",
+                             "echo --items2--",
+                             "items",
+                             "echo --clear--",
+                             "press merge_clear",
+                             "frames 1",
+                             "print merge_file_list",
+                             "print merge_output",
+                             "echo --dump2--",
+                             "dump",
+                             "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string dump1 = r.out.substr(0, r.out.find("--items--"));
+  EXPECT_NE(dump1.find("text \"2 file(s), merged in this order\""), std::string::npos) << dump1;
+  EXPECT_NE(dump1.find("button \"Clear\" actions=Press,SetFocus #merge_clear\n"), std::string::npos)
+      << dump1;
+  // The output named after the first file, printed last before the items.
+  const std::string named = scan("north_merged.laz") + '\n';
+  EXPECT_TRUE(dump1.ends_with(named)) << dump1;
+  // The rows stand at 0 and 24 in the list.
+  const auto y = tops(between(r.out, "--items--", "--again--"));
+  ASSERT_EQ(y.count("merge_row_0"), 1u) << r.out;
+  ASSERT_EQ(y.count("merge_row_1"), 1u) << r.out;
+  EXPECT_EQ(y.at("merge_row_0") - y.at("merge_file_list"), 0);
+  EXPECT_EQ(y.at("merge_row_1") - y.at("merge_file_list"), 24);
+  // Adding the first file again adds nothing and says so after an empty line.
+  const std::string log1 = between(r.out, "--again--\n", "--again2--\n");
+  const std::string log2 = between(r.out, "--again2--\n", "--click--\n");
+  ASSERT_FALSE(log1.empty());
+  EXPECT_EQ(log2, log1.substr(0, log1.size() - 1) +
+                      std::string("\n\n1 file(s) were already in the list and were not added "
+                                  "again.\n"));
+  // A click on the path text of row 0 takes the first file out; one row is left, at 0.
+  EXPECT_EQ(lines_between(r.out, "--click--", "--items2--"), std::vector<std::string>{south});
+  const auto y2 = tops(between(r.out, "--items2--", "--clear--"));
+  EXPECT_EQ(y2.at("merge_row_0") - y2.at("merge_file_list"), 0);
+  EXPECT_EQ(y2.count("merge_row_1"), 0u);
+  // Clear empties the list, keeps the output and disables itself.
+  EXPECT_EQ(lines_between(r.out, "--clear--", "--dump2--"),
+            (std::vector<std::string>{"", scan("north_merged.laz")}));
+  const std::string dump2 = r.out.substr(r.out.find("--dump2--"));
+  EXPECT_NE(dump2.find("text \"none chosen yet\""), std::string::npos) << dump2;
+  EXPECT_NE(dump2.find("#merge_clear disabled\n"), std::string::npos) << dump2;
+}
+
+TEST_F(DriveMerge, StartMergesTheTilesIntoOneCloud) {
+  const std::string north = cloud("north.laz", 20000);
+  const std::string south = cloud("south.laz", 30000);
+  const std::string output = scan("north_merged.laz");
+  const std::string north_bytes = read_bytes(north);
+  const ChildResult r =
+      run({"answer " + north, "press merge_add_files", "press StartCancelButton", "frames 1",
+           "print status_text", "answer " + south, "press merge_add_files",
+           // The output named as one of the inputs: refused before anything is asked.
+           "set merge_output " + north, "press StartCancelButton", "frames 1", "print status_text",
+           "print confirm_replace_shown", "set merge_output " + output, "press StartCancelButton",
+           "wait-idle", "print status_text", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            "not started: choose at least two point clouds to merge\nnot started: " +
+                (north + " is both an input and the output").substr(0, 90) + "\nfalse\ndone\n");
+  const std::string log = r.out.substr(r.out.find("--log--\n") + 8);
+  EXPECT_NE(log.find("\n\nerror: " + north + " is both an input and the output\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\n\nMerge\n  files 2\n  points 50000\n  ->    " + output + "\nwrote " +
+                     output + "\n  merged          2 files\n"),
+            std::string::npos)
+      << log;
+  auto merged = open_point_file(output);
+  ASSERT_TRUE(merged.ok()) << merged.error();
+  EXPECT_EQ(merged->header().point_count, 50000u);
+  EXPECT_EQ(read_bytes(north), north_bytes);
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"north.laz", "north_merged.laz", "south.laz"}));
+}
+
+// The Thin Points page through the real window, on generated clouds.
+class DriveThin : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "4"}});
+  }
+};
+
+TEST_F(DriveThin, AGridIntoLazAndThePresetIntoCsv) {
+  const std::string input = cloud("site.laz", 300000);
+  const std::string grid = scan("site_thinned.laz");
+  const std::string csv = scan("ground.csv");
+  const ChildResult r =
+      run({"answer " + input, "press thin_input/browse", "print thin_output",
+           // 2D grid, one down the method list; its cell field already says 0.5.
+           "type thin_method", "key Down", "print thin_method", "print thin_cell",
+           "press StartCancelButton", "wait-idle", "print status_text", "echo --log1--",
+           "print log_text", "echo --preset--",
+           // The preset from its list, with an output of its own.
+           "type thin_output/edit", "key Ctrl+A", "key Backspace",
+           "type thin_output/edit " + scan("ground.laz"), "type thin_preset", "key Down",
+           "print thin_output", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --log2--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log1--")), grid + "\n1\n0.5\ndone\n");
+  const std::string log1 = between(r.out, "--log1--\n", "--preset--");
+  EXPECT_NE(log1.find("\n\nThin\n  in    " + input + "\n  ->    " + grid + "\nwrote " + grid +
+                      "\n  method          "),
+            std::string::npos)
+      << log1;
+  auto thinned = open_point_file(grid);
+  ASSERT_TRUE(thinned.ok()) << thinned.error();
+  EXPECT_GT(thinned->header().point_count, 0u);
+  EXPECT_LT(thinned->header().point_count, 300000u);
+  EXPECT_EQ(between(r.out, "--preset--\n", "--log2--"), csv + "\ndone\n");
+  const std::string log2 = between(r.out, "--log2--\n", "--end--");
+  EXPECT_NE(log2.find("\n\nThin\n  in    " + input + "\n  ->    " + csv + "\nwrote " + csv),
+            std::string::npos)
+      << log2;
+  EXPECT_EQ(read_bytes(csv).substr(0, 7), "E,N,Z\r\n");
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"ground.csv", "site.laz", "site_thinned.laz"}));
+}
+
+TEST_F(DriveThin, ACopcOutputIsWrittenPendingThenIndexed) {
+  const std::string input = cloud("site.laz", 200000);
+  const std::string output = scan("out.copc.laz");
+  const ChildResult r =
+      run({"set thin_input " + input, "set thin_output " + output, "type thin_method", "key Down",
+           "record status_text", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "done\n");
+  const std::string log = between(r.out, "--log--\n", "--end--");
+  EXPECT_EQ(log.find("pending-index"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nwrote " + output + "\n"), std::string::npos) << log;
+  EXPECT_EQ(scan_names(), (std::vector<std::string>{"out.copc.laz", "site.laz"}));
+  EXPECT_TRUE(read_copc_hierarchy(output).ok());
+}
+
+TEST_F(DriveThin, RefusalsStartNothingOrTouchNothing) {
+  const std::string input = cloud("site.laz", 20000);
+  const ChildResult r =
+      run({"set thin_input " + input,
+           // A CSV output with thinned points marked withheld: the run refuses it.
+           "set thin_output " + scan("result.CSV"), "type thin_thinned_action", "key Down",
+           "press StartCancelButton", "wait-idle", "print status_text", "echo --log--",
+           "print log_text", "echo --every--",
+           // Keep 1 in, typed as 10.0.
+           "set thin_output " + scan("t.laz"), "type thin_thinned_action", "key Up",
+           "type thin_method", "key End", "type thin_every/edit", "key Ctrl+A", "key Backspace",
+           "type thin_every/edit 10.0", "press StartCancelButton", "frames 1", "print status_text",
+           // A class name as the class to move to.
+           "type thin_every/edit", "key Ctrl+A", "key Backspace", "type thin_every/edit 10",
+           "type thin_thinned_action", "key Down", "key Down", "type thin_to_class", "key Ctrl+A",
+           "key Backspace", "type thin_to_class noise", "press StartCancelButton", "frames 1",
+           "print status_text", "print job_running"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "failed\n");
+  EXPECT_NE(between(r.out, "--log--\n", "--every--")
+                .find("\nerror: a CSV holds only E, N and Z: it has no class or withheld flag"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find("--every--\n") + 10),
+            "not started: Keep 1 in is not a whole number: \"10.0\"\n"
+            "not started: Class is not a number 0-255: \"noise\"\nfalse\n");
+  EXPECT_EQ(scan_names(), std::vector<std::string>{"site.laz"});
+}
+
+TEST_F(DriveThin, ACancelInTheSecondReadingLeavesNothing) {
+  const std::string input = cloud("big.laz", 4000000);
+  const ChildResult r =
+      run({"set thin_input " + input, "set thin_output " + scan("low.laz"), "type thin_method",
+           "key Down", "type thin_keep", "key Down", "print thin_keep", "press StartCancelButton",
+           // The second reading counts on from the first, against twice the points.
+           "wait-match status_text ^[5-7][0-9]{6} / 8000000 points$", "press StartCancelButton",
+           "wait-idle", "print status_text"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1\ncancelled\n");
+  EXPECT_EQ(scan_names(), std::vector<std::string>{"big.laz"});
+}
+
+// The Classify page's job through the real window, on generated scenes.
+class DriveClassify : public DriveIndex {
+ protected:
+  ChildResult run(const std::vector<std::string>& commands) const {
+    return drive(commands, {}, {{"FERLO_TAB", "5"}});
+  }
+  std::string scene(const std::string& name, uint64_t points, int format) const {
+    const std::string path = scan(name);
+    const ChildResult r = run_child({FERLO_FIXTURE, "--out", path, "--points",
+                                     std::to_string(points), "--format", std::to_string(format)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return path;
+  }
+  // The "done / total points" statuses among the recorded ones.
+  static std::vector<std::pair<uint64_t, uint64_t>> progress_of(
+      const std::vector<std::string>& statuses) {
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    for (const std::string& s : statuses) {
+      unsigned long long d = 0, t = 0;
+      char tail[8] = {};
+      if (std::sscanf(s.c_str(), "%llu / %llu %7s", &d, &t, tail) == 3 &&
+          std::string(tail) == "points") {
+        seen.push_back({d, t});
+      }
+    }
+    return seen;
+  }
+};
+
+// Every record of the two files is equal but for the class bits.
+void expect_only_classes_differ(const std::string& in, const std::string& out) {
+  auto header = open_point_file(in);
+  ASSERT_TRUE(header.ok());
+  const int format = header->header().point_format;
+  const size_t len = header->header().record_length;
+  const std::vector<uint8_t> a = ferlo::test::read_all_records(in);
+  const std::vector<uint8_t> b = ferlo::test::read_all_records(out);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size() % len, 0u);
+  size_t changed = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const size_t at = i % len;
+    if (format >= 6 && at == 16) {
+      changed += a[i] != b[i];
+      continue;
+    }
+    if (format < 6 && at == 15) {
+      ASSERT_EQ(a[i] & 0xE0, b[i] & 0xE0) << "record " << i / len;
+      changed += a[i] != b[i];
+      continue;
+    }
+    ASSERT_EQ(a[i], b[i]) << "record " << i / len << ", byte " << at;
+  }
+  EXPECT_GT(changed, 0u);
+}
+
+TEST_F(DriveClassify, AJobAtTheDefaultSettingsFromTheBrowseButton) {
+  const uint64_t n = 1200000;
+  const std::string input = scene("site.las", n, 1);
+  const std::string output = scan("site_classified.laz");
+  const ChildResult r =
+      run({"answer " + input, "press classify_input/browse", "print classify_output",
+           "record status_text", "press StartCancelButton", "wait-idle", "print status_text",
+           "echo --statuses--", "recorded status_text", "echo --log--", "print log_text",
+           "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--statuses--")), output + "\ndone\n");
+  const auto seen = progress_of(lines_between(r.out, "--statuses--", "--log--"));
+  ASSERT_GE(seen.size(), 3u) << r.out;
+  // One scale, twice the count, from 0 to its end.
+  for (const auto& [done, total] : seen) EXPECT_EQ(total, 2 * n);
+  EXPECT_EQ(seen.front().first, 0u);
+  EXPECT_EQ(seen.back().first, 2 * n);
+  const std::string log = r.out.substr(r.out.find("--log--\n") + 8);
+  EXPECT_NE(log.find("Ready.\n\nClassify\n  cloth  1 (threshold 0.25)\n  in     " + input +
+                     "\n  ->     " + output + "\nwrote " + output + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("progressive TIN"), std::string::npos) << log;
+  expect_only_classes_differ(input, output);
+}
+
+TEST_F(DriveClassify, BuildingsAndTallObjectsReadTheCloudFourTimes) {
+  const uint64_t n = 1200000;
+  const std::string input = scene("site.las", n, 1);
+  const ChildResult r = run(
+      {"set classify_input " + input, "set classify_output " + scan("out.laz"),
+       "press classify_buildings", "press classify_tall_objects", "print classify_buildings",
+       "print classify_tall_objects", "record status_text", "press StartCancelButton", "wait-idle",
+       "print status_text", "echo --statuses--", "recorded status_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--statuses--")), "true\ntrue\ndone\n");
+  const auto seen = progress_of(lines_between(r.out, "--statuses--", "--end--"));
+  ASSERT_FALSE(seen.empty());
+  for (const auto& [done, total] : seen) EXPECT_EQ(total, 4 * n);
+  // The reports past the first reading's share start at one quarter: the building reading's
+  // first batch is counted on top of it.
+  const auto past =
+      std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return p.first > n; });
+  ASSERT_NE(past, seen.end());
+  EXPECT_EQ(past->first, n + 1000000);
+  EXPECT_EQ(seen.back().first, 4 * n);
+}
+
+TEST_F(DriveClassify, ACopcInputAsksFirstAndThenTheOutput) {
+  const std::string plain = scene("plain.las", 30000, 1);
+  const std::string copc = scan("site.copc.laz");
+  ASSERT_TRUE(index_to_copc(plain, copc, {}).ok());
+  const std::string output = scan("out.laz");
+  std::ofstream(output) << "the old output";
+  const ChildResult cancel =
+      run({"set classify_input " + copc, "set classify_output " + output, "press StartCancelButton",
+           "frames 1", "print confirm_copc_shown", "print confirm_replace_shown", "dump",
+           "press cancel_copc_classify", "frames 1", "print confirm_copc_shown",
+           "print job_running", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(cancel.exit_code, 0) << cancel.err;
+  EXPECT_EQ(cancel.out.substr(0, 11), "true\nfalse\n");
+  EXPECT_NE(cancel.out.find("text \"This point cloud is already indexed as COPC\""),
+            std::string::npos)
+      << cancel.out;
+  EXPECT_NE(cancel.out.find("text \"" + copc + "\""), std::string::npos) << cancel.out;
+  EXPECT_NE(cancel.out.find("\nfalse\nfalse\n--log--\n"), std::string::npos) << cancel.out;
+  const std::string log = cancel.out.substr(cancel.out.find("--log--\n") + 8);
+  EXPECT_NE(log.find("Ready.\n\ncancelled: " + copc + " is already indexed as COPC\n--end--"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(read_bytes(output), "the old output");
+
+  const ChildResult anyway =
+      run({"set classify_input " + copc, "set classify_output " + output, "press StartCancelButton",
+           "frames 1", "press classify_copc_anyway", "frames 1", "print confirm_copc_shown",
+           "print confirm_replace_shown", "print confirm_replace_file", "press replace_output",
+           "wait-idle", "print status_text", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(anyway.exit_code, 0) << anyway.err;
+  EXPECT_EQ(anyway.out.substr(0, anyway.out.find("--log--")),
+            "false\ntrue\n" + output + "\ndone\n");
+  const std::string written = anyway.out.substr(anyway.out.find("--log--\n") + 8);
+  EXPECT_NE(written.find("\n\nreplaced " + output + "\n\nClassify\n"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("the input was already indexed as COPC"), std::string::npos) << written;
+  // An ordinary LAZ, its points those of the COPC file with only classes changed.
+  EXPECT_FALSE(read_copc_hierarchy(output).ok());
+  expect_only_classes_differ(copc, output);
+}
+
 TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
   const ChildResult r = drive({"press no_such_item"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("drive: line 1: no item named no_such_item"), std::string::npos) << r.err;
+}
+
+// The Settings dialog from the gear button, in a home without settings.tsv.
+TEST_F(Drive, SettingsAreShownEditedSavedAndCancelled) {
+  const std::string file = (home_ / ".ferlo" / "settings.tsv").string();
+  const ChildResult r =
+      drive({"press open_settings", "frames 1", "echo --shown--", "read settings_geoid/edit text",
+             "read settings_geoid/edit placeholderText", "read settings_crs/edit text",
+             "read settings_output_ext displayText", "read settings_threads text",
+             "read settings_ortho_ram text", "read settings_thin_index text",
+             "read settings_saved_in text",
+             // Worker threads 8, from the keyboard, then Save.
+             "echo --saved--", "type settings_threads", "key Ctrl+A", "type settings_threads 8",
+             "press apply_settings", "frames 1", "print settings_shown", "print log_text",
+             // Edits, then Cancel: the next opening shows what was saved.
+             "echo --cancelled--", "press open_settings", "frames 1", "read settings_threads text",
+             "type settings_threads", "key Ctrl+A", "type settings_threads 3",
+             "type settings_ortho_ram 5", "press close_settings", "frames 1",
+             "print settings_shown", "press open_settings", "frames 1",
+             "read settings_threads text", "read settings_ortho_ram text",
+             // An emptied Default CRS saves the default.
+             "echo --crs--", "type settings_crs/edit", "key Ctrl+A", "key Backspace",
+             "read settings_crs/edit text", "press apply_settings", "frames 1",
+             "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lines_between(r.out, "--shown--", "--saved--"),
+            (std::vector<std::string>{"", "prefilled on the Adjust to Geoid tab", "EPSG:32647",
+                                      ".laz  -  compressed, smaller and faster", "0", "12", "4",
+                                      "Saved in " + file}));
+  const std::vector<std::string> saved = lines_between(r.out, "--saved--", "--cancelled--");
+  ASSERT_GE(saved.size(), 4u) << r.out;
+  EXPECT_EQ(saved[0], "false");
+  EXPECT_EQ(std::vector<std::string>(saved.end() - 3, saved.end()),
+            (std::vector<std::string>{"", "Settings saved to " + file,
+                                      "  the thread count applies the next time Ferlo starts"}));
+  EXPECT_EQ(lines_between(r.out, "--cancelled--", "--crs--"),
+            (std::vector<std::string>{"8", "false", "8", "12"}));
+  EXPECT_EQ(lines_between(r.out, "--crs--", "--end--"), (std::vector<std::string>{"", "false"}));
+  const std::string text = read_bytes(file);
+  EXPECT_NE(text.find("\ncrs\tEPSG:32647\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nthreads\t8\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\northo_ram_gb\t12\n"), std::string::npos) << text;
+}
+
+TEST_F(Drive, ARefusedSaveIsToldInTheLogAndInTheDialog) {
+  const ChildResult r = drive(
+      {"press open_settings", "type settings_threads", "key Ctrl+A", "type settings_threads abc",
+       "press apply_settings", "frames 1", "print settings_shown", "read settings_threads text",
+       "read settings_saved_in text", "print log_text", "echo --ortho--",
+       // Threads mended, Ortho RAM 0.
+       "type settings_threads", "key Ctrl+A", "type settings_threads 2", "type settings_ortho_ram",
+       "key Ctrl+A", "type settings_ortho_ram 0", "press apply_settings", "frames 1",
+       "read settings_saved_in text", "echo --both--",
+       // Threads and the thin index both wrong: only threads is told.
+       "type settings_threads", "key Ctrl+A", "type settings_threads x", "type settings_ortho_ram",
+       "key Ctrl+A", "type settings_ortho_ram 1", "type settings_thin_index", "key Ctrl+A",
+       "type settings_thin_index y", "press apply_settings", "frames 1",
+       "read settings_saved_in text", "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string error = "error: Worker threads is not a whole number: \"abc\"";
+  EXPECT_EQ(r.out.substr(0, r.out.find("--ortho--")).rfind("true\nabc\n" + error + "\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("Ready.\n\n" + error + "\n--ortho--"), std::string::npos) << r.out;
+  EXPECT_EQ(lines_between(r.out, "--ortho--", "--both--"),
+            std::vector<std::string>{"error: Ortho RAM must be more than zero, not 0"});
+  EXPECT_EQ(
+      lines_between(r.out, "--both--", "--end--"),
+      (std::vector<std::string>{"error: Worker threads is not a whole number: \"x\"", "true"}));
+  EXPECT_FALSE(fs::exists(home_ / ".ferlo" / "settings.tsv"));
+}
+
+TEST_F(Drive, WithoutAHomeFolderTheSettingsHaveNowhereToGo) {
+  homeless_ = true;
+  const ChildResult r =
+      drive({"press open_settings", "frames 1", "read settings_saved_in text",
+             "read settings_folder_hint text", "press open_geoid_folder", "press apply_settings",
+             "frames 1", "print settings_shown", "echo --log--", "print log_text", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            "\nPut grids you download beside the program.\ntrue\n");
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--end--");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Could not work out where your home folder is.", "",
+                                      "error: no home directory to save into"}));
+}
+
+// The LDP design dialog from the Reproject target's CRS picker, as a user works it.
+class DriveLdp : public Drive {
+ protected:
+  std::string presets() const { return (home_ / ".ferlo" / "presets.tsv").string(); }
+  // The Reproject target's "...", then the picker's "Design a site LDP...".
+  static std::vector<std::string> open_designer() {
+    return {"set current_tab 1",     "frames 1", "press reproject_to/browse", "frames 1",
+            "press open_ldp_design", "frames 1"};
+  }
+  static std::vector<std::string> retype(const std::string& field, const std::string& text) {
+    return {"type " + field, "key Ctrl+A", "key Backspace", "type " + field + " " + text};
+  }
+  static std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+};
+
+TEST_F(DriveLdp, DesignedSavedOnceAndUsableAtOnce) {
+  const ChildResult r = drive(join({
+      open_designer(),
+      {"type crs_picker_query utm"},
+      retype("ldp_name/edit", "Metro Station A"),
+      retype("ldp_lat", "13 44 45.6"),
+      retype("ldp_lon", "100 31 22.8"),
+      retype("ldp_k0", "1.000002"),
+      {"print ldp_lat", "print ldp_lon", "print ldp_preview", "press create_ldp", "frames 1",
+       "print ldp_design_shown", "print crs_picker_shown", "print reproject_to", "echo --log--",
+       "print log_text", "echo --again--"},
+      // The same name again, and in other letters: refused, the dialog stays.
+      open_designer(),
+      {"set log_text ", "press create_ldp", "frames 1", "print ldp_design_shown", "print log_text"},
+      retype("ldp_name/edit", "metro station a"),
+      {"set log_text ", "press create_ldp", "frames 1", "print ldp_design_shown", "print log_text",
+       "echo --unsaved--"},
+      // Not saved: a second live entry of the same code.
+      retype("ldp_name/edit", "Metro Station A"),
+      {"press ldp_save_for_reuse", "press create_ldp", "frames 1", "print ldp_design_shown",
+       "press reproject_to/browse", "frames 1", "type crs_picker_query metro station",
+       "print crs_picker_results", "echo --end--"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string dms_lat =
+      "13\xc2\xb0"
+      "44'45.6000\"";
+  const std::string dms_lon =
+      "100\xc2\xb0"
+      "31'22.8000\"";
+  const std::string proj =
+      "+proj=tmerc +lat_0=13.746 +lon_0=100.523 +k=1.000002000 +x_0=10000 +y_0=10000 "
+      "+ellps=WGS84 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs";
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")),
+            dms_lat + "\n" + dms_lon +
+                "\n13.74600000, 100.52300000 dd   |   +2.00 ppm   |   surface +12.72 m "
+                "ellipsoidal\nfalse\nfalse\nmy:Metro Station A\n");
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--again--");
+  const std::vector<std::string> designed{"Designed my:Metro Station A",
+                                          "  origin  Lat " + dms_lat + "   Lon " + dms_lon,
+                                          "  k0      1.000002000  (+2.00 ppm)",
+                                          "  surface +12.718 m ellipsoidal",
+                                          "  saved to " + presets(),
+                                          proj};
+  ASSERT_GE(log.size(), designed.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 7, log.end()), [&] {
+    std::vector<std::string> v{""};
+    v.insert(v.end(), designed.begin(), designed.end());
+    return v;
+  }()) << r.out;
+  EXPECT_EQ(
+      lines_between(r.out, "--again--", "--unsaved--"),
+      (std::vector<std::string>{"true", "",
+                                "error: my:Metro Station A already exists. Pick another name, or "
+                                "edit " +
+                                    presets() + " by hand.",
+                                "true", "",
+                                "error: my:metro station a already exists. Pick another name, or "
+                                "edit " +
+                                    presets() + " by hand."}));
+  const std::vector<std::string> after = lines_between(r.out, "--unsaved--", "--end--");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "false");
+  const std::string entry =
+      "my:Metro Station A  \xe2\x80\x94  Metro Station A  (site LDP, surface +12.7 m)";
+  EXPECT_EQ(std::count(after.begin(), after.end(), entry), 2) << r.out;
+  // presets.tsv gained exactly one line.
+  const std::string saved = read_bytes(presets());
+  ASSERT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1) << saved;
+  EXPECT_EQ(saved.rfind("my:Metro Station A\tMetro Station A\tsite LDP, surface +12.7 m\t" + proj +
+                            "\tPROJCS[\"Metro Station A\",GEOGCS[\"WGS 84\"",
+                        0),
+            0u)
+      << saved;
+  const std::string tail = "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]\n";
+  EXPECT_EQ(saved.substr(saved.size() - tail.size()), tail);
+
+  // A fresh program reads it back from presets.tsv.
+  const ChildResult again =
+      drive({"set current_tab 1", "frames 1", "press reproject_to/browse", "frames 1",
+             "type crs_picker_query metro station", "print crs_picker_results"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, entry + "\n");
+  // So does the library in this process, whose catalogue is built on first use; PROJ maps the
+  // origin onto the false easting and northing.
+  ::setenv("HOME", home_.c_str(), 1);
+  const Result<ResolvedCrs> resolved = resolve_crs("my:Metro Station A");
+  ASSERT_TRUE(resolved) << resolved.error();
+  FERLO_REQUIRE_TOOL("cs2cs");
+  std::string out;
+  ASSERT_EQ(ferlo::test::run_command("echo '100.523 13.746' | cs2cs -f %.4f +proj=longlat "
+                                     "+datum=WGS84 +to " +
+                                         resolved->proj,
+                                     &out),
+            0);
+  double e = 0;
+  double n = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &e, &n), 2) << out;
+  EXPECT_NEAR(e, 10000, 0.001) << out;
+  EXPECT_NEAR(n, 10000, 0.001) << out;
+}
+
+TEST_F(DriveLdp, ABackupExportedAndImportedThroughTheButtons) {
+  const std::string backup = (home_ / "Metro Station A.json").string();
+  std::ofstream(backup) << "an older backup";
+  const ChildResult r = drive(join({
+      open_designer(),
+      retype("ldp_name/edit", "Metro Station A"),
+      retype("ldp_lat", "13.746"),
+      retype("ldp_lon", "100.523"),
+      retype("ldp_false_easting", "500123.45"),
+      {"type ldp_projection_type", "key Down", "answer " + backup, "press export_ldp_definitions",
+       "frames 1", "print ldp_design_shown"},
+      retype("ldp_name/edit", "Something Else"),
+      retype("ldp_k0", "1.00001"),
+      {"type ldp_projection_type", "key Up", "answer " + backup, "press import_ldp_definitions",
+       "frames 1", "echo --form--", "read ldp_name/edit text",
+       "read ldp_projection_type displayText", "read ldp_lat text", "read ldp_lon text",
+       "read ldp_k0 text", "read ldp_false_easting text", "read ldp_false_northing text",
+       "echo --log--", "print log_text", "echo --end--"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--form--")), "true\n");
+  EXPECT_EQ(lines_between(r.out, "--form--", "--log--"),
+            (std::vector<std::string>{"Metro Station A", "LCC  -  Lambert Conformal Conic",
+                                      "13\xc2\xb0"
+                                      "44'45.6000\"",
+                                      "100\xc2\xb0"
+                                      "31'22.8000\"",
+                                      "1.000000000", "500123.45", "10000"}));
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--end--");
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 5, log.end()),
+            (std::vector<std::string>{"Exported Metro Station A to " + backup, "",
+                                      "Imported 1 definition(s) from " + backup,
+                                      "  my:Metro Station A   Lat 13\xc2\xb0"
+                                      "44'45.6000\"  Lon 100\xc2\xb0"
+                                      "31'22.8000\"  k0 1.000000000  surface +0.0 m",
+                                      "  usable now; Create saves the one in the form"}))
+      << r.out;
+  const std::string text = read_bytes(backup);
+  EXPECT_NE(text.find("\"name\": \"Metro Station A\",\n      \"projection_type\": \"LCC\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"false_easting\": 500123.45,"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // Commands, one per line (blank lines and lines starting with # are skipped):
 //   set NAME VALUE        write a window property (text escapes \n \t \\; lists split at tabs)
 //   print NAME            write a property's value and a line feed to standard output
+//   read OBJECT PROPERTY  write a property of the item named OBJECT (as the item shows it)
 //   echo TEXT             write TEXT and a line feed to standard output
 //   type OBJECT TEXT      focus the item named OBJECT and type TEXT into it
 //   press OBJECT          run the item's accessible press action
@@ -246,6 +247,18 @@ class Driver : public QObject {
       auto p = property(rest);
       if (!p) return fail(line, u"no property "_qs + rest);
       std::fputs((text_of(*p) + u'\n').toUtf8().constData(), stdout);
+      std::fflush(stdout);
+      return continue_soon();
+    }
+    if (cmd == u"read") {
+      const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+      if (words.size() != 2) return fail(line, u"read needs an item and a property"_qs);
+      QQuickItem* target = item(line, words[0]);
+      if (target == nullptr) return;
+      const QVariant v = target->property(words[1].toUtf8().constData());
+      if (!v.isValid())
+        return fail(line, words[0] + QStringLiteral(" has no property ") + words[1]);
+      std::fputs((v.toString() + u'\n').toUtf8().constData(), stdout);
       std::fflush(stdout);
       return continue_soon();
     }

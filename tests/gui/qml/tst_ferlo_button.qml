@@ -21,6 +21,13 @@ Item {
         y: 50
         width: 40
     }
+    FerloButton {
+        id: primary
+        y: 100
+        width: 96
+        text: "Create"
+        highlighted: true
+    }
 
     SignalSpy { id: quits; target: ui; signalName: "quit_app" }
 
@@ -30,6 +37,7 @@ Item {
 
         function init() {
             ui.job_running = false
+            primary.enabled = true
             quits.clear()
         }
 
@@ -50,6 +58,19 @@ Item {
             verify(close.enabled)
             mouseClick(close)
             compare(quits.count, 1)
+        }
+
+        // The accent fill of a primary button pales when it is disabled, and comes back.
+        // A grab draws the window as it is at that moment.
+        function test_primary_button_looks_disabled_when_disabled() {
+            const enabled = grabImage(primary)
+            const fill = enabled.pixel(4, 4)
+            primary.enabled = false
+            const disabled = grabImage(primary)
+            verify(!disabled.equals(enabled))
+            verify(disabled.pixel(4, 4) !== fill)
+            primary.enabled = true
+            verify(grabImage(primary).equals(enabled))
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <set>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -48,7 +49,8 @@ class FrameTest : public WindowTest {
 
 TEST_F(FrameTest, TheColumnAndTheBottomBar) {
   open();
-  for (QSize size : {QSize(860, 560), QSize(1000, 720)}) {
+  // Two sizes where the Adjust to Geoid page and the log's 200 px fit.
+  for (QSize size : {QSize(860, 640), QSize(1000, 720)}) {
     resize(size.width(), size.height());
     const double w = size.width();
     const double h = size.height();
@@ -70,11 +72,12 @@ TEST_F(FrameTest, TheColumnAndTheBottomBar) {
       EXPECT_EQ(scene_rect(rows[r]), QRectF(12, 22 + 48.0 * r, w - 24, 38));
     }
     const double top = 22 + 48.0 * rows.size();
-    // On tab 0 the page keeps its height and the log takes the rest, never less than 200.
+    // On tab 0 the page keeps its height (five 32 px rows, the 20 px check box, five gaps of 8
+    // and 24 of padding) and the log takes the rest, never less than 200.
     const QRectF page = rect(u"page_area"_qs);
-    EXPECT_EQ(page, QRectF(12, top, w - 24, 160));
+    EXPECT_EQ(page, QRectF(12, top, w - 24, 244));
     const QRectF log = rect(u"job_log_part"_qs);
-    EXPECT_EQ(log, QRectF(12, top + 170, w - 24, bar.y() - 10 - top - 170));
+    EXPECT_EQ(log, QRectF(12, top + 254, w - 24, bar.y() - 10 - top - 254));
     EXPECT_GE(log.height(), 200);
   }
 }
@@ -82,11 +85,16 @@ TEST_F(FrameTest, TheColumnAndTheBottomBar) {
 TEST_F(FrameTest, WhichCellGrowsOnEachTab) {
   open();
   resize(1000, 720);
+  const QString pages[] = {u"AdjustGeoidTab"_qs, u"ReprojectTab"_qs, u"ColorizeTab"_qs};
   for (int tab : {0, 1, 2, -1, 8}) {
     ui().set_current_tab(tab);
     settle();
-    // No page at all outside 0 to 7, but the job area.
-    const double page = tab >= 0 && tab <= 2 ? 160 : 0;
+    // The first three pages keep the height they ask for; no page at all outside 0 to 7, but
+    // the job area.
+    const double page = tab >= 0 && tab <= 2 ? item(pages[tab])->implicitHeight() : 0;
+    if (tab == 0) {
+      EXPECT_EQ(page, 244);
+    }
     EXPECT_EQ(rect(u"page_area"_qs).height(), page) << tab;
     EXPECT_EQ(rect(u"job_log_part"_qs).height(), 720 - 12 - 32 - 10 - 10 - page - 10 - 60) << tab;
   }
@@ -116,8 +124,10 @@ TEST_F(FrameTest, TheWindowsMinimumFollowsWhatItShows) {
   EXPECT_FALSE(ui().more_below());
   // 24 + 4 x 10 + 0 + 38 + 50 + 118 + 32.
   EXPECT_EQ(w.minimumHeight(), 302);
-  resize(860, 720);
+  // Tall enough for the Thin Points page's rows under two tab rows, so no hint yet.
+  resize(860, 760);
   EXPECT_EQ(ui().tab_row_count(), 2);
+  EXPECT_FALSE(ui().more_below());
   EXPECT_EQ(w.minimumHeight(), 350);
   // Short enough that the page scrolls: the hint takes 20 px from the page area.
   resize(860, 420);
@@ -290,12 +300,12 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
                                 u"ConfirmReplaceOutput"_qs, u"AboutDialog"_qs}));
   QSignalSpy about_closes(&s, &MainWindowState::close_about);
   QSignalSpy keeps(&s, &MainWindowState::keep_output);
+  QSignalSpy settings_closes(&s, &MainWindowState::close_settings);
   QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(about_closes.count(), 1);
   EXPECT_EQ(keeps.count(), 0);
-  for (const char16_t* below : {u"SettingsDialog", u"StockpileVolumePopup"}) {
-    EXPECT_EQ(item(QString::fromUtf16(below))->property("taken_clicks").toInt(), 0);
-  }
+  EXPECT_EQ(settings_closes.count(), 0);
+  EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
   // The close handler cleared the flag: About is gone, and nothing under the rest is reached.
   settle();
   EXPECT_EQ(item(u"AboutDialog"_qs), nullptr);
@@ -304,7 +314,7 @@ TEST_F(FrameTest, OverlaysStackInPartOrderAndTheTopOneTakesTheClick) {
   EXPECT_EQ(s.current_tab(), 0);
   EXPECT_EQ(keeps.count(), 1);
   EXPECT_EQ(item(u"StockpileVolumePopup"_qs)->property("taken_clicks").toInt(), 0);
-  EXPECT_EQ(item(u"SettingsDialog"_qs)->property("taken_clicks").toInt(), 0);
+  EXPECT_EQ(settings_closes.count(), 0);
 }
 
 TEST_F(FrameTest, TheCrsPickerTakesTheFocusAndItsQuerySurvives) {
@@ -420,21 +430,36 @@ QPalette dark_palette() {
 TEST_F(FrameTest, PicturesAtTwoWidthsInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     const std::string scheme = dark ? "dark" : "light";
+    const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
+    const QColor control(dark ? u"#2c2c2c"_qs : u"#f0f0f0"_qs);
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
     ui().set_status_text(u"Ready."_qs);
     // The hovered look on a tab that is not selected.
     settle();
-    QTest::mouseMove(&win(), scene_rect(named(win(), u"TabButton"_qs)[2]).center().toPoint());
+    const auto tabs = named(win(), u"TabButton"_qs);
+    // From outside the tab, so this window sees the pointer arrive.
+    QTest::mouseMove(&win(), QPoint(1, 1));
+    QTest::mouseMove(&win(), scene_rect(tabs[2]).center().toPoint());
     wait_for_icons(win());
     settle();
-    QImage shot = win().grabWindow();
+    QImage shot = grab(win());
     EXPECT_TRUE(shot.save(
         QString::fromStdString(screenshot_path("frame-860-" + scheme + ".png").string())));
-    const QRgb background = shot.pixel(4, 4);
-    EXPECT_EQ(background, dark ? qRgb(0x1c, 0x1c, 0x1c) : qRgb(0xfa, 0xfa, 0xfa))
-        << std::hex << background;
+    EXPECT_EQ(shot.pixelColor(4, 4), window);
+    // The selected tab is filled with the control colour and its icon drawn in the accent;
+    // the hovered one has half that fill; the others none.
+    auto fill = [&](QQuickItem* tab) { return dominant_colour(shot, device_rect(win(), tab)); };
+    EXPECT_LE(difference(fill(tabs[0]), control), 1);
+    EXPECT_LE(difference(fill(tabs[2]), over(QColor(u"#7f"_qs + control.name().mid(1)), window)),
+              1);
+    EXPECT_EQ(fill(tabs[3]), window);
+    const QRect icon = device_rect(win(), named(win(), u"tab_icon"_qs)[0]);
+    EXPECT_GT(count_like(shot, icon, accent, 48), 10);
+    EXPECT_EQ(count_like(shot, device_rect(win(), named(win(), u"tab_icon"_qs)[3]), accent, 48), 0);
     // 424 px is a width the window can take on the 3D View: three rows of tabs.
     ui().set_current_tab(7);
     resize(424, 560);
@@ -442,9 +467,17 @@ TEST_F(FrameTest, PicturesAtTwoWidthsInBothSchemes) {
     EXPECT_LE(win().minimumWidth(), 424);
     wait_for_icons(win());
     settle();
-    shot = win().grabWindow();
+    shot = grab(win());
     EXPECT_TRUE(shot.save(
         QString::fromStdString(screenshot_path("frame-424-" + scheme + ".png").string())));
+    EXPECT_EQ(shot.pixelColor(4, 4), window);
+    // Every row of the strip is drawn, and the frame below them.
+    for (QQuickItem* row : named(win(), u"TabRow"_qs)) {
+      EXPECT_GT(count_unlike(shot, device_rect(win(), row), window), 100);
+    }
+    const QRect frame = device_rect(win(), item(u"page_area"_qs));
+    const std::vector<QPoint> edge = frame_edge(frame, 6, 1);
+    EXPECT_GT(count_unlike_at(shot, edge, window, 4), static_cast<int>(edge.size()) / 2);
     session_.reset();
   }
   QGuiApplication::setPalette(light);

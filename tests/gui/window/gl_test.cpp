@@ -6,7 +6,9 @@
 #include "bin/gui/app/viewer_hook.hpp"
 #include "copc/index.hpp"
 #include "support/child.hpp"
+#include "support/pixels.hpp"
 #include "support/print.hpp"
+#include "support/ui_walk.hpp"
 #include "viewer/font_atlas.hpp"
 #include "viewer/frame_uniforms.hpp"
 #include "window/fixture.hpp"
@@ -177,9 +179,19 @@ TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
 
 TEST_F(GlWindowTest, APictureOfTheWindow) {
   if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
-  const QImage shot = session_->window().grabWindow();
+  const QImage shot = grab(session_->window());
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString(screenshot_path("window-gl.png").string())));
+  // The right way up, in either scheme: the background at the top, the bottom bar's buttons
+  // at the bottom, and the page's frame between.
+  const QColor background = shot.pixelColor(2, 2);
+  EXPECT_TRUE(background == QColor(0xfa, 0xfa, 0xfa) || background == QColor(0x1c, 0x1c, 0x1c))
+      << background.name().toStdString();
+  QQuickWindow& w = session_->window();
+  // The button's face, a little off the background.
+  EXPECT_GT(count_unlike(shot, device_rect(w, find_item(w, u"quit_app"_qs)), background, 8), 2000);
+  const std::vector<QPoint> edge = frame_edge(device_rect(w, find_item(w, u"page_area"_qs)), 6, 1);
+  EXPECT_GT(count_unlike_at(shot, edge, background, 4), static_cast<int>(edge.size()) / 2);
 }
 
 }  // namespace

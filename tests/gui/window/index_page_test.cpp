@@ -13,6 +13,7 @@
 
 #include "bin/gui/job_runner.hpp"
 #include "support/child.hpp"
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -294,10 +295,13 @@ QPalette dark_palette() {
 TEST_F(IndexPage, PicturesInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     resize(860, 560);
     show_page();
+    const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
     ui().set_index_input(u"D:\\survey\\site.laz"_qs);
     ui().set_index_output(u"D:\\survey\\site.copc.laz"_qs);
     ui().set_index_node_size(3);
@@ -306,15 +310,43 @@ TEST_F(IndexPage, PicturesInBothSchemes) {
         u"Index\n  points  2000000\n  span    256\n  ->      D:\\survey\\site.copc.laz"_qs);
     ui().set_status_text(u"1000000 / 4000000 points"_qs);
     ui().set_progress(0.25f);
+    settle();
+    QQuickItem* close = item(u"quit_app"_qs);
+    QQuickItem* start = item(u"StartCancelButton"_qs);
+    const QImage idle = grab(win());
     ui().set_job_running(true);
     settle();
     const std::string scheme = dark ? "dark" : "light";
-    EXPECT_TRUE(win().grabWindow().save(
+    const QImage running = grab(win());
+    EXPECT_TRUE(running.save(
         QString::fromStdString(screenshot_path("index-page-" + scheme + ".png").string())));
+    EXPECT_EQ(running.pixelColor(2, 2), window);
+    // While the job runs, Close is drawn disabled: its text in another colour, standing out
+    // less; Settings, still enabled, looks as it did.
+    const QRect c = device_rect(win(), close);
+    const QColor face = dominant_colour(idle, c);
+    const int text = count_unlike(idle, c, face);
+    EXPECT_GT(text, 30);
+    EXPECT_GE(count_changed(idle.copy(c), running.copy(c)), text / 2);
+    EXPECT_LT(contrast(running, c, dominant_colour(running, c)), contrast(idle, c, face));
+    const QRect gear = device_rect(win(), item(u"open_settings"_qs));
+    EXPECT_EQ(count_changed(idle.copy(gear), running.copy(gear)), 0);
+    // "Start" is the primary, accent-filled button; "Cancel" is not.
+    const QRect s = device_rect(win(), start);
+    EXPECT_LE(difference(dominant_colour(idle, s), accent), 2);
+    EXPECT_GT(difference(dominant_colour(running, s), accent), 48);
+    // The hint under the page is drawn in the accent.
+    ASSERT_NE(item(u"ScrollHint"_qs), nullptr);
+    EXPECT_GT(count_like(running, device_rect(win(), item(u"ScrollHint"_qs)), accent, 48), 20);
+
     ui().set_job_running(false);
     resize(win().minimumWidth(), 560);
-    EXPECT_TRUE(win().grabWindow().save(
+    const QImage narrow = grab(win());
+    EXPECT_TRUE(narrow.save(
         QString::fromStdString(screenshot_path("index-page-narrow-" + scheme + ".png").string())));
+    EXPECT_EQ(narrow.pixelColor(2, 2), window);
+    // Enabled again, Close looks as it did.
+    EXPECT_EQ(count_changed(narrow.copy(device_rect(win(), close)), idle.copy(c)), 0);
     session_.reset();
   }
   QGuiApplication::setPalette(light);

@@ -17,6 +17,7 @@
 
 #include "bin/gui/app/native_services.hpp"
 #include "bin/gui/file_picking.hpp"
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -394,11 +395,20 @@ TEST_F(CrsPickerWindow, PicturesInBothSchemes) {
     QTest::mouseMove(&win(), QPoint(1, 1));
     QTest::mouseMove(&win(), scene_rect(shown[2]).center().toPoint());
     settle();
-    EXPECT_EQ(shown[2]->property("color").value<QColor>(),
-              QColor(dark ? u"#60cdff"_qs : u"#005fb8"_qs));
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
+    EXPECT_EQ(shown[2]->property("color").value<QColor>(), accent);
     const std::string scheme = dark ? "dark" : "light";
-    EXPECT_TRUE(win().grabWindow().save(
+    const QImage shot = grab(win());
+    EXPECT_TRUE(shot.save(
         QString::fromStdString(screenshot_path("crs-picker-" + scheme + ".png").string())));
+    // The row under the pointer is filled with the accent, the rows around it are not, and each
+    // shows its text.
+    for (size_t r = 1; r <= 3; ++r) {
+      const QRect row = device_rect(win(), shown[r]);
+      const QColor fill = dominant_colour(shot, row);
+      EXPECT_EQ(difference(fill, accent) <= 2, r == 2) << "row " << r;
+      EXPECT_GT(count_unlike(shot, row, fill), 50) << "row " << r;
+    }
     session_.reset();
   }
   QGuiApplication::setPalette(light);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "tab_icons.hpp"
@@ -443,33 +444,58 @@ QPalette dark_palette() {
 TEST_F(WidgetsTest, PicturesOfThePopupsAndAbout) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     const std::string scheme = dark ? "dark" : "light";
+    const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);
+    const QColor accent(dark ? u"#60cdff"_qs : u"#005fb8"_qs);
+    const QColor dimmed = over(QColor(u"#cc000000"_qs), window);
     MainWindowState& s = ui();
     s.set_status_text(u"not started: a long status line that shows how the bar elides it"_qs);
     s.set_log_text(
         u"Ferlo 1.0.1.171 (641adfd) - 219 CRS entries, 89 TH-LDP zones built in.\nReady."_qs);
     s.set_progress(0.4f);
     resize(1000, 720);
-    EXPECT_TRUE(win().grabWindow().save(
-        QString::fromStdString(screenshot_path("job-area-" + scheme + ".png").string())));
+    QImage shot = grab(win());
+    EXPECT_TRUE(
+        shot.save(QString::fromStdString(screenshot_path("job-area-" + scheme + ".png").string())));
+    EXPECT_EQ(shot.pixelColor(2, 2), window);
+    // The bar is filled in the accent for 40 % of its width, across its middle row.
+    const QRect bar = device_rect(win(), item(u"JobProgressBar"_qs));
+    const QRect middle(bar.left(), bar.center().y(), bar.width(), 1);
+    EXPECT_NEAR(count_like(shot, middle, accent, 8), 0.4 * bar.width(), 2);
+    // The log's two lines are drawn.
+    const QImage log = grab_item(win(), item(u"log_view"_qs));
+    EXPECT_EQ(ink_rows(log, {}, dominant_colour(log)).size(), 2u);
+
+    // Each pop-up dims the window and shows its panel in the window's colour.
+    auto dims_the_window = [&](const QString& name) {
+      const QImage picture = grab(win());
+      EXPECT_LE(difference(picture.pixelColor(2, 2), dimmed), 2) << name.toStdString();
+      const QRect panel = device_rect(win(), find_under(item(name), u"panel"_qs));
+      EXPECT_EQ(dominant_colour(picture, panel), window) << name.toStdString();
+      return picture;
+    };
     s.set_confirm_replace_file(u"C:\\survey\\out\\site_thinned.laz"_qs);
     s.set_confirm_replace_shown(true);
     settle();
-    EXPECT_TRUE(win().grabWindow().save(
-        QString::fromStdString(screenshot_path("confirm-replace-" + scheme + ".png").string())));
+    EXPECT_TRUE(dims_the_window(u"ConfirmReplaceOutput"_qs)
+                    .save(QString::fromStdString(
+                        screenshot_path("confirm-replace-" + scheme + ".png").string())));
     s.set_confirm_replace_shown(false);
     s.set_confirm_copc_file(u"C:\\survey\\site.copc.laz"_qs);
     s.set_confirm_copc_shown(true);
     settle();
-    EXPECT_TRUE(win().grabWindow().save(
-        QString::fromStdString(screenshot_path("confirm-copc-" + scheme + ".png").string())));
+    EXPECT_TRUE(dims_the_window(u"ConfirmClassifyCopc"_qs)
+                    .save(QString::fromStdString(
+                        screenshot_path("confirm-copc-" + scheme + ".png").string())));
     s.set_confirm_copc_shown(false);
     ASSERT_TRUE(press_accessible(item(u"show_about"_qs)));
     settle();
-    EXPECT_TRUE(win().grabWindow().save(
-        QString::fromStdString(screenshot_path("about-" + scheme + ".png").string())));
+    EXPECT_TRUE(
+        dims_the_window(u"AboutDialog"_qs)
+            .save(QString::fromStdString(screenshot_path("about-" + scheme + ".png").string())));
     session_.reset();
   }
   QGuiApplication::setPalette(light);

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -47,7 +48,11 @@ TEST_F(WindowTest, StartsWithItsTitleLogAndBottomBar) {
   EXPECT_EQ(close->height(), 32);
   EXPECT_EQ(close->width(), 96);
   EXPECT_EQ(item(u"open_settings"_qs)->width(), 40);
-  // The bar sits 12 px above the window's bottom edge.
+  // The bar sits 12 px above the window's bottom edge, in a window as tall as the first page
+  // needs (the offscreen platform does not grow a window to its minimum as a desktop does).
+  ASSERT_GT(w.minimumHeight(), 560);
+  w.resize(860, w.minimumHeight());
+  settle();
   const QPointF at = close->mapToScene(QPointF(0, 0));
   EXPECT_EQ(at.y() + close->height(), w.height() - 12);
   EXPECT_EQ(at.x() + close->width(), w.width() - 12);
@@ -95,7 +100,9 @@ TEST_F(WindowTest, AssistiveTechnologySeesTheThreeButtonsAndTheStatus) {
     }
   }
   // The job area's Start button sits in the bar between the status and "Close".
-  EXPECT_EQ(buttons, (QStringList{u""_qs, u""_qs, u"Start"_qs, u"Close"_qs}));
+  // The Adjust to Geoid page's four "..." come first.
+  EXPECT_EQ(buttons, (QStringList{u"..."_qs, u"..."_qs, u"..."_qs, u"..."_qs, u""_qs, u""_qs,
+                                  u"Start"_qs, u"Close"_qs}));
   EXPECT_EQ(status, u"done");
 
   // The About button's press action opens About with fresh details.
@@ -128,6 +135,12 @@ TEST_F(WindowTest, APictureOfTheWindow) {
   const QRgb corner = shot.pixel(2, 2);
   EXPECT_TRUE(corner == qRgb(0xfa, 0xfa, 0xfa) || corner == qRgb(0x1c, 0x1c, 0x1c))
       << std::hex << corner;
+  // The page's frame is drawn all round, and the log shows its lines.
+  const QRect frame = device_rect(session_->window(), item(u"page_area"_qs));
+  const std::vector<QPoint> edge = frame_edge(frame, 6, 1);
+  EXPECT_GT(count_unlike_at(shot, edge, QColor(corner), 4), static_cast<int>(edge.size()) / 2);
+  const QImage log = grab_item(session_->window(), item(u"log_view"_qs));
+  EXPECT_GE(ink_rows(log, {}, dominant_colour(log)).size(), 2u);
 }
 
 }  // namespace

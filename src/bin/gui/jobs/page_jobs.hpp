@@ -3,8 +3,13 @@
 // dispatchers (job_builder.cpp, job_runner.cpp, job.cpp) only choose among these.
 #pragma once
 
+#include <QString>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/progress.hpp"
 #include "base/result.hpp"
@@ -48,11 +53,19 @@ JobResult run_merge_arm(MergeJob& job, const ArmContext& context);
 std::string running_rows(const MergeJob& job);
 
 // Thin Points (tab 4).
+// The classes of the From class menu's entries 1 to 11, in menu order; entry 0 is "Any class"
+// and the last entry "Several classes...".
+inline constexpr std::array<uint8_t, 11> kThinMenuClasses{2, 1, 0, 6, 5, 4, 3, 9, 11, 7, 17};
+// The class filter of a From class entry: none for "Any class" (or below), one class for a
+// class entry, the typed list for any later entry.
+Result<std::optional<std::vector<uint8_t>>> thin_class_filter_text(int menu_index,
+                                                                   const QString& classes);
 Result<JobWithSummary> build_thin_job(const MainWindowState& window, const GuiSettings& settings);
 JobResult run_thin_arm(ThinJob& job, const ArmContext& context);
 std::string running_rows(const ThinJob& job);
 
-// Classify (tab 5).
+// Classify (tab 5): the fields checked in their order into the parameter record; the arm runs
+// the classification steps of the command line with the job's progress scale.
 Result<JobWithSummary> build_classify_job(const MainWindowState& window,
                                           const GuiSettings& settings);
 JobResult run_classify_arm(ClassifyJob& job, const ArmContext& context);

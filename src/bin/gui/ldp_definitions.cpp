@@ -1,0 +1,106 @@
+#include "bin/gui/ldp_definitions.hpp"
+
+#include "angle/angle.hpp"
+#include "base/text.hpp"
+#include "bin/gui/ldp_design.hpp"
+#include "bin/gui/startup.hpp"
+#include "crs/catalogue.hpp"
+#include "ldpjson/ldpjson.hpp"
+
+namespace ferlo::gui {
+namespace {
+
+QString text_of(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+FileFilter backup_filter() { return {QStringLiteral("LDP definitions"), {QStringLiteral("json")}}; }
+
+void log_error(MainWindowState& window, const std::string& error) {
+  append_log_line(window, QStringLiteral("\nerror: ") + text_of(error));
+}
+
+// The form shows a definition: the name, the origin in degrees, minutes and seconds, k0 with
+// nine decimals, the type and the false origin.
+void load_into_form(MainWindowState& window, const LdpDefinition& d) {
+  window.set_ldp_name(text_of(d.name));
+  window.set_ldp_lat(text_of(format_dms(d.lat_origin_dd)));
+  window.set_ldp_lon(text_of(format_dms(d.lon_origin_dd)));
+  window.set_ldp_k0(text_of(ferlo::format("{:.9f}", d.k0)));
+  window.set_ldp_projection_type(d.projection_type == LdpProjection::LCC ? 1 : 0);
+  window.set_ldp_false_easting(offset_field_text(d.false_easting));
+  window.set_ldp_false_northing(offset_field_text(d.false_northing));
+}
+
+}  // namespace
+
+QString proposed_backup_name(const QString& name) {
+  QString file = name;
+  for (QChar& c : file) {
+    if (c == u'/' || c == u'\\' || c == u':') c = u'-';
+  }
+  return file + QStringLiteral(".json");
+}
+
+QString offset_field_text(double metres) {
+  std::string s = ferlo::format("{:.4f}", metres);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return text_of(s);
+}
+
+void export_ldp_definitions(MainWindowState& window, const CoreContext& core) {
+  Result<LdpDefinition> d = validate_ldp_origin(window);
+  if (!d) return log_error(window, "nothing to export -- " + d.error());
+  FileDialogRequest request;
+  request.title = QStringLiteral("Export LDP definition");
+  request.filters = {backup_filter()};
+  request.proposed_name = proposed_backup_name(text_of(d->name));
+  // Export replaces the file chosen, so the dialog asks first.
+  request.confirm_overwrite = true;
+  const std::optional<QString> path = core.services.file_dialogs->save_file(request);
+  if (!path) return;
+  d->description = ldp_design_note(ldp_surface_height(*d));
+  // Through a file beside it, so a failed write leaves the old backup as it was.
+  if (Status st = replace_ldp_backup(path->toStdString(), *d); !st) {
+    return log_error(window, st.error());
+  }
+  append_log_line(window, QStringLiteral("\nExported %1 to %2").arg(text_of(d->name), *path));
+}
+
+void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
+  FileDialogRequest request;
+  request.title = QStringLiteral("Import LDP definitions");
+  request.filters = {backup_filter(), {QStringLiteral("All files"), {QStringLiteral("*")}}};
+  const std::optional<QString> path = core.services.file_dialogs->open_file(request);
+  if (!path) return;
+  // Every definition is checked before the first is added: a file with one bad definition
+  // adds none.
+  const Result<LdpBackup> backup = read_ldp_backup(path->toStdString());
+  if (!backup) return log_error(window, backup.error());
+  QStringList lines{
+      QStringLiteral("\nImported %1 definition(s) from %2").arg(backup->size()).arg(*path)};
+  for (const LdpDefinition& d : *backup) {
+    const double surface = ldp_surface_height(d);
+    CrsEntry entry;
+    entry.code = "my:" + d.name;
+    entry.name = d.name;
+    entry.note = !d.description.empty() ? d.description
+                                        : ferlo::format("imported LDP, surface {:+.1f} m", surface);
+    entry.proj = ldp_proj_string(d);
+    entry.wkt = ldp_wkt(d);
+    entry.source = CrsSource::UserPreset;
+    add_live_preset(entry);
+    lines.push_back(text_of(ferlo::format("  {}   Lat {}  Lon {}  k0 {:.9f}  surface {:+.1f} m",
+                                          entry.code, format_dms(d.lat_origin_dd),
+                                          format_dms(d.lon_origin_dd), d.k0, surface)));
+  }
+  lines.push_back(QStringLiteral("  usable now; Create saves the one in the form"));
+  append_log_line(window, lines.join(u'\n'));
+  load_into_form(window, backup->front());
+  update_ldp_preview(window);
+}
+
+}  // namespace ferlo::gui
