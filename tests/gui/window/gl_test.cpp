@@ -155,6 +155,16 @@ TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
   EXPECT_NE(shown, 0u);
   viewgl::GlBackend* backend = hook->backend();
 
+  // The window draws the same with the hook drawing in that frame as without: the hook leaves
+  // no state of its own to the scene graph.
+  const QImage quiet = grab(w);
+  const size_t before = drawn.size();
+  session_->viewer()->borrow()->viewer->redraw = true;
+  const QImage busy = grab(w);
+  EXPECT_GT(drawn.size(), before);
+  EXPECT_EQ(count_changed(quiet, busy), 0);
+  shown = session_->viewer()->borrow()->shown_target;
+
   // Another page: repaints draw nothing, and the objects stay.
   const size_t frames = drawn.size();
   s.set_current_tab(3);
