@@ -79,7 +79,7 @@ ferlo::viewer::Mat4 camera() {
 
 // Nodes of points filling the view, their flags buffer shared and zero.
 struct Scene {
-  std::vector<ferlo::viewgl::NodeDraw> nodes;
+  std::vector<ferlo::viewer::NodeDraw> nodes;
   GpuBufferId zero_flags = 0;
   uint64_t points = 0;
 };
@@ -93,7 +93,7 @@ Scene make_scene(uint64_t points) {
   Scene s;
   s.points = points;
   std::vector<uint32_t> zeros(kNodePoints, 0);
-  s.zero_flags = b.create_buffer(std::as_bytes(std::span<const uint32_t>(zeros)));
+  s.zero_flags = b.create_vertex_buffer("zero flags", zeros.data(), zeros.size() * 4);
   std::vector<ferlo::copcview::ViewVertex> node;
   for (uint64_t done = 0; done < points; done += node.size()) {
     node.resize(std::min<uint64_t>(kNodePoints, points - done));
@@ -105,17 +105,17 @@ Scene make_scene(uint64_t points) {
       v.red = 180, v.green = 160, v.blue = 120;
       v.info = 2;
     }
-    const GpuBufferId id =
-        b.create_buffer(std::as_bytes(std::span<const ferlo::copcview::ViewVertex>(node)));
+    const GpuBufferId id = b.create_vertex_buffer(
+        "node vertices", node.data(), node.size() * sizeof(ferlo::copcview::ViewVertex));
     s.nodes.push_back({id, 0, static_cast<uint32_t>(node.size())});
   }
   return s;
 }
 
-ferlo::viewgl::PointsPass points_pass(const Scene& s) {
+ferlo::viewer::FramePlan points_plan(const Scene& s) {
   ferlo::viewer::Viewer v(ferlo::viewer::kAllClasses, {});
   v.colour_mode = 1;
-  ferlo::viewgl::PointsPass p;
+  ferlo::viewer::FramePlan p;
   p.width = kWidth;
   p.height = kHeight;
   p.uniforms = ferlo::viewer::point_uniforms(v, camera(), kWidth, kHeight);
@@ -132,11 +132,11 @@ void release(const Scene& s) {
 
 void BM_PointsPass(benchmark::State& state) {
   const Scene s = make_scene(static_cast<uint64_t>(state.range(0)));
-  const ferlo::viewgl::PointsPass pass = points_pass(s);
-  gl().backend->draw_points(pass);  // the first draw compiles llvmpipe's code
+  const ferlo::viewer::FramePlan plan = points_plan(s);
+  gl().backend->draw_points_pass(plan);  // the first draw compiles llvmpipe's code
   finish();
   for (auto _ : state) {
-    gl().backend->draw_points(pass);
+    gl().backend->draw_points_pass(plan);
     finish();
   }
   state.counters["Mpts/s"] = benchmark::Counter(static_cast<double>(s.points) / 1e6,
@@ -152,18 +152,18 @@ BENCHMARK(BM_PointsPass)
 
 void BM_EdlPass(benchmark::State& state) {
   const Scene s = make_scene(1'000'000);
-  gl().backend->draw_points(points_pass(s));
-  const GpuBufferId target = gl().backend->create_view_target(kWidth, kHeight);
+  ferlo::viewer::FramePlan plan = points_plan(s);
+  gl().backend->draw_points_pass(plan);
+  plan.target = gl().backend->create_view_target(kWidth, kHeight);
   ferlo::viewer::Viewer v(ferlo::viewer::kAllClasses, {});
-  ferlo::viewgl::FinalPass pass;
-  pass.edl = ferlo::viewer::edl_uniforms(v, kFar, kWidth, kHeight);
-  gl().backend->draw_final(target, pass);
+  plan.edl = ferlo::viewer::edl_uniforms(v, kFar, kWidth, kHeight);
+  (void)gl().backend->draw_final_pass(plan);
   finish();
   for (auto _ : state) {
-    gl().backend->draw_final(target, pass);
+    (void)gl().backend->draw_final_pass(plan);
     finish();
   }
-  gl().backend->release_view_target(target);
+  gl().backend->release_view_target(plan.target);
   release(s);
 }
 BENCHMARK(BM_EdlPass)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,12 +6,6 @@
 namespace ferlo::viewer {
 namespace {
 
-Vec3 normalised_or_x(const Vec3& v) {
-  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (!(length > 0)) return {1, 0, 0};
-  return {v[0] / length, v[1] / length, v[2] / length};
-}
-
 std::array<float, 4> direction(const Vec3& v) {
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]), 0.0f};
 }
@@ -30,18 +24,6 @@ PointUniforms common_uniforms(const Viewer& v, const Mat4& vp, uint32_t width, u
 }
 
 }  // namespace
-
-CameraBasis camera_basis(double yaw, double pitch) {
-  CameraBasis b;
-  b.forward = normalised_or_x(
-      {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)});
-  const Vec3& f = b.forward;
-  b.right = normalised_or_x({f[1], -f[0], 0});
-  const Vec3& r = b.right;
-  b.up = normalised_or_x(
-      {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]});
-  return b;
-}
 
 PointUniforms point_uniforms(const Viewer& v, const Mat4& vp, uint32_t width, uint32_t height) {
   PointUniforms u = common_uniforms(v, vp, width, height);
@@ -87,17 +69,17 @@ EdlUniforms edl_uniforms(const Viewer& v, double far, uint32_t width, uint32_t h
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
   EdlUniforms e;
-  e.near = kNearDistance;
+  e.near = static_cast<float>(kNearPlane);
   e.far = static_cast<float>(far);
   e.strength = v.edl_on || v.compare ? v.edl_strength : 0.0f;
   e.radius = 1.0f;
   e.viewport = {static_cast<float>(width), static_cast<float>(height)};
   e.split = v.compare ? static_cast<float>(width) / 2.0f : -1.0f;
-  const CameraBasis b = camera_basis(v.yaw, v.pitch);
+  const CameraAxes b = camera_axes(v.yaw, v.pitch);
   e.fwd = direction(b.forward);
   e.right = direction(b.right);
   e.up = direction(b.up);
-  e.sky = {kTanHalfFov, static_cast<float>(static_cast<double>(width) / height),
+  e.sky = {static_cast<float>(kTanHalfFov), static_cast<float>(static_cast<double>(width) / height),
            static_cast<float>(v.background), 0.0f};
   return e;
 }

@@ -7,26 +7,14 @@
 #include <vector>
 
 #include "copcview/view_node.hpp"
+#include "viewer/camera.hpp"
 #include "viewer/gpu_layout.hpp"
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {
 
-using Mat4 = std::array<double, 16>;  // column-major
-
-inline constexpr float kNearDistance = 0.3f;
-// tan 30 degrees: half the vertical field of view of 60 degrees.
-inline constexpr float kTanHalfFov = 0.57735026f;
-
-// The camera's forward, right and up unit vectors for a yaw and pitch; a vector of zero length
-// becomes (1, 0, 0).
-struct CameraBasis {
-  Vec3 forward, right, up;
-};
-CameraBasis camera_basis(double yaw, double pitch);
-
 // "uniforms": the points and the ground. File colour is sent as elevation when the cloud has no
-// colour. Needs an open cloud.
+// colour; the elevation range is the open cloud's.
 PointUniforms point_uniforms(const Viewer& viewer, const Mat4& vp, uint32_t width, uint32_t height);
 // "marker uniforms": the same view, 16-pixel squares in their own colour, nothing hidden.
 PointUniforms marker_uniforms(const Viewer& viewer, const Mat4& vp, uint32_t width,

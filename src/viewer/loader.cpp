@@ -14,7 +14,7 @@ void run_view_loader(Sender<LoadedNode> loaded, std::shared_ptr<SharedRequests> 
                      SharedSource cloud) {
   auto file = InFile::open(cloud->path);
   if (!file) {
-    loaded.send(NodeFailure{format("{}: {}", cloud->path, file.error())});
+    loaded.send(NodeFailure{format("{}: {}", cloud->path, file.error()), std::nullopt});
     return;
   }
   for (;;) {
@@ -26,7 +26,7 @@ void run_view_loader(Sender<LoadedNode> loaded, std::shared_ptr<SharedRequests> 
     if (!key) break;
     auto node = copcview::decode_view_node(*file, *cloud, *key);
     LoadedNode answer = node ? LoadedNode(NodeVertices{*key, copcview::view_vertices(*node)})
-                             : LoadedNode(NodeFailure{node.error()});
+                             : LoadedNode(NodeFailure{node.error(), *key});
     if (!loaded.send(std::move(answer))) break;
   }
 }

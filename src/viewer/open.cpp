@@ -12,8 +12,10 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "edits/edit_file.hpp"
+#include "viewer/camera.hpp"
 #include "viewer/grouped_count.hpp"
 #include "viewer/loader.hpp"
+#include "viewer/lod.hpp"
 
 namespace ferlo::viewer {
 namespace {
@@ -70,12 +72,6 @@ void drop_gpu_objects(Viewer& v) {
     v.gpu_work.release.push_back(v.ground->indices);
     v.ground.reset();
   }
-}
-
-void reset_clip_box(Viewer& v, const copcview::CopcSource& cloud) {
-  v.clip = ClipBox{};
-  v.clip.lo[2] = static_cast<float>(cloud.z_min);
-  v.clip.hi[2] = static_cast<float>(cloud.z_max);
 }
 
 // Moves a refused sidecar out of the way of the first save: the name it went to, or nothing
@@ -150,7 +146,9 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
   v.requests = std::move(request_sender);
   v.loaded = std::move(loaded_receiver);
   v.in_flight.clear();
+  v.failed.clear();
   v.cloud = cloud;
+  v.lod = build_lod_tree(*cloud);
 
   drop_gpu_objects(v);
   v.drawn.clear();
@@ -189,7 +187,7 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
     set_message(v, format(kUnsavableEdits, stamp.error()), kWarningColour);
   }
 
-  reset_clip_box(v, *cloud);
+  clear_clip(v);
   v.intensity_range = root_intensity_range(*cloud);
   v.fly_speed = v.reset_speed = cloud->half_size / 40;
   v.status_text.clear();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "viewer/lod.hpp"
 #include "viewer/open.hpp"
 
 namespace ferlo::viewer {
@@ -17,7 +18,7 @@ uint32_t physical_pixels(float logical, double scale_factor) {
 }
 
 // Textures replaced on an earlier repaint go, unless the page still shows one.
-void release_retired(HolderState& h, HookDevice& device) {
+void release_retired(HolderState& h, GpuBackend& device) {
   std::vector<GpuTextureId> kept;
   for (GpuTextureId t : h.retired_targets) {
     if (t == h.shown_target) {
@@ -29,7 +30,7 @@ void release_retired(HolderState& h, HookDevice& device) {
   h.retired_targets = std::move(kept);
 }
 
-void replace_targets(HolderState& h, HookDevice& device, uint32_t width, uint32_t height) {
+void replace_targets(HolderState& h, GpuBackend& device, uint32_t width, uint32_t height) {
   h.retired_targets.insert(h.retired_targets.end(), h.targets.begin(), h.targets.end());
   h.targets = {device.create_view_target(width, height), device.create_view_target(width, height)};
   h.target_size = {width, height};
@@ -41,17 +42,7 @@ std::array<uint32_t, 2> physical_view_size(std::array<float, 2> logical, double 
   return {physical_pixels(logical[0], scale_factor), physical_pixels(logical[1], scale_factor)};
 }
 
-void apply_deferred_gpu_work(Viewer& v, HookDevice& device) {
-  DeferredGpuWork work = std::exchange(v.gpu_work, DeferredGpuWork{});
-  for (GpuBufferId b : work.release) device.release_buffer(b);
-  if (work.zero_flags_words) {
-    if (v.zero_flags != 0) device.release_buffer(v.zero_flags);
-    v.zero_flags = device.create_zero_buffer(*work.zero_flags_words * 4);
-    v.zero_flags_words = *work.zero_flags_words;
-  }
-}
-
-HookOutcome hook_before_rendering(HolderState& h, const HookWindow& window, HookDevice& device,
+HookOutcome hook_before_rendering(HolderState& h, const HookWindow& window,
                                   const FrameFunction& frame) {
   HookOutcome out;
   if (!window.exists || window.current_tab != kViewTab) return out;
@@ -60,8 +51,9 @@ HookOutcome hook_before_rendering(HolderState& h, const HookWindow& window, Hook
     out.another_frame = true;
     return out;
   }
-  if (!h.viewer) return out;  // the caller holds the device
+  if (!h.device || !h.viewer) return out;
   Viewer& v = *h.viewer;
+  GpuBackend& device = *h.device;
   release_retired(h, device);
   apply_deferred_gpu_work(v, device);
 
@@ -88,11 +80,11 @@ HookOutcome hook_before_rendering(HolderState& h, const HookWindow& window, Hook
   return out;
 }
 
-void hook_teardown(HolderState& h, HookDevice* device) {
+void hook_teardown(HolderState& h) {
   h.viewer.reset();
-  if (device != nullptr) {
-    for (GpuTextureId t : h.targets) device->release_view_target(t);
-    for (GpuTextureId t : h.retired_targets) device->release_view_target(t);
+  if (h.device) {
+    for (GpuTextureId t : h.targets) h.device->release_view_target(t);
+    for (GpuTextureId t : h.retired_targets) h.device->release_view_target(t);
   }
   h.targets.clear();
   h.retired_targets.clear();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "viewer/gpu_backend.hpp"
 #include "viewer/holder.hpp"
 
 namespace ferlo::viewer {
@@ -18,16 +19,6 @@ inline constexpr int kViewTab = 7;
 // Below this many pixels in either direction nothing is drawn (the page is still being laid
 // out); the hook asks for another frame instead.
 inline constexpr uint32_t kSmallestView = 16;
-
-// The GPU objects the hook itself makes and drops.
-class HookDevice {
- public:
-  virtual ~HookDevice() = default;
-  virtual GpuTextureId create_view_target(uint32_t width, uint32_t height) = 0;
-  virtual void release_view_target(GpuTextureId target) = 0;
-  virtual GpuBufferId create_zero_buffer(uint64_t bytes) = 0;
-  virtual void release_buffer(GpuBufferId buffer) = 0;
-};
 
 // One frame drawn into `target` of width x height pixels; an error text when it failed.
 using FrameFunction = std::function<Status(Viewer& viewer, GpuTextureId target, uint32_t width,
@@ -53,18 +44,14 @@ struct HookOutcome {
 // 0..4,294,967,295.
 std::array<uint32_t, 2> physical_view_size(std::array<float, 2> logical, double scale_factor);
 
-// Carries out the GPU work that callbacks decided on outside the hook: buffers to release and
-// the shared zero flags to replace.
-void apply_deferred_gpu_work(Viewer& viewer, HookDevice& device);
-
-// The repaint: draws a frame when the 3D View page is shown, its picture is large enough, a
-// device and a viewer exist, and either the textures do not fit the size or the viewer has work
-// pending.
-HookOutcome hook_before_rendering(HolderState& holder, const HookWindow& window, HookDevice& device,
+// The repaint: draws a frame when the 3D View page is shown, its picture is large enough, the
+// holder has a device and a viewer, and either the textures do not fit the size or the viewer
+// has work pending. The GPU work that callbacks left for the hook is carried out first.
+HookOutcome hook_before_rendering(HolderState& holder, const HookWindow& window,
                                   const FrameFunction& frame);
 
 // The teardown: the viewer with every GPU object it names, the textures and the device go; the
 // next set-up starts afresh.
-void hook_teardown(HolderState& holder, HookDevice* device);
+void hook_teardown(HolderState& holder);
 
 }  // namespace ferlo::viewer

@@ -48,13 +48,16 @@ struct HudLine {
   bool operator==(const HudLine&) const = default;
 };
 
-// A loader's answer: a node's vertices, or a failure text.
+// A loader's answer: a node's vertices, or a failure text. The text of a failed node does not
+// name it in a way the frame could read, so the key comes along: absent only when the
+// loader could not open the cloud at all.
 struct NodeVertices {
   VoxelKey key;
   std::vector<ViewVertex> vertices;
 };
 struct NodeFailure {
   std::string text;
+  std::optional<VoxelKey> key;
 };
 using LoadedNode = std::variant<NodeVertices, NodeFailure>;
 
@@ -130,6 +133,8 @@ struct DeferredGpuWork {
   std::vector<GpuBufferId> release;
   // A new shared zero flags buffer of this many words, replacing the old one.
   std::optional<uint64_t> zero_flags_words;
+  // Resident nodes whose flags are to be built again from the edits and the selection.
+  std::vector<VoxelKey> refresh;
   bool operator==(const DeferredGpuWork&) const = default;
 };
 
@@ -154,6 +159,34 @@ enum HeldKey : size_t { kForward, kLeft, kBack, kRight, kDown, kUp, kShift, kCon
 
 inline constexpr uint32_t kAllClasses = 0xffffffffu;
 
+// The hierarchy as the level of detail walks it, from the root in breadth-first order, so that
+// a node's children lie side by side: each node holds its point count and which of its eight
+// children the hierarchy has (bit 4i + 2j + k for child (2x + i, 2y + j, 2z + k)), the first of
+// them at `first_child` and the others after it in that order. Nodes the root does not reach
+// are left out: nothing ever selects them.
+struct LodNode {
+  VoxelKey key;
+  uint32_t points = 0;
+  int32_t first_child = -1;
+  uint8_t children = 0;
+};
+struct LodTree {
+  std::vector<LodNode> nodes;
+  int32_t root = -1;  // no root entry: nothing is ever selected
+};
+
+// Room the frame's node work reuses, so that a frame allocates nothing per node once the
+// vectors have grown.
+struct NodeScratch {
+  struct Candidate {
+    double priority;
+    int32_t node;
+  };
+  std::vector<Candidate> heap;
+  std::vector<VoxelKey> listed;  // the drawn list, sorted, for the eviction's test
+  std::vector<std::pair<uint64_t, VoxelKey>> stale;
+};
+
 struct Viewer {
   Viewer(uint32_t class_mask, SteadyTime created);
 
@@ -161,7 +194,10 @@ struct Viewer {
   SharedSource cloud;
   std::optional<Sender<VoxelKey>> requests;
   std::optional<Receiver<LoadedNode>> loaded;
+  std::shared_ptr<const LodTree> lod;
   std::unordered_set<VoxelKey, VoxelKeyHash> in_flight;
+  // Nodes whose loading failed in this open: never requested again.
+  std::unordered_set<VoxelKey, VoxelKeyHash> failed;
   std::unordered_map<VoxelKey, GpuNode, VoxelKeyHash> gpu_nodes;
   uint64_t gpu_points = 0;
   std::vector<VoxelKey> drawn;
@@ -232,6 +268,7 @@ struct Viewer {
   std::array<SavedView, 5> views{};
 
   DeferredGpuWork gpu_work;
+  NodeScratch scratch;
 };
 
 // The one message line that replaces the others.

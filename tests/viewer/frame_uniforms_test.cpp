@@ -131,7 +131,7 @@ TEST(FrameUniforms, CameraVectorsFromYawAndPitch) {
       {std::numbers::pi, -std::numbers::pi / 4, {-h, 0, -h}, {0, 1, 0}, {-h, 0, h}},
   };
   for (const Case& c : cases) {
-    const CameraBasis b = camera_basis(c.yaw, c.pitch);
+    const CameraAxes b = camera_axes(c.yaw, c.pitch);
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(b.forward[i], c.forward[i], 1e-12) << c.yaw << " " << c.pitch;
       EXPECT_NEAR(b.right[i], c.right[i], 1e-12) << c.yaw << " " << c.pitch;

@@ -151,6 +151,7 @@ TEST_F(ViewLoaders, AFileThatCannotBeOpenedGivesOneFailurePerLoader) {
     ASSERT_TRUE(std::holds_alternative<NodeFailure>(node));
     EXPECT_EQ(std::get<NodeFailure>(node).text,
               gone->path + ": No such file or directory (os error 2)");
+    EXPECT_FALSE(std::get<NodeFailure>(node).key);
     ++failures;
   }
   EXPECT_EQ(failures, 6);
@@ -178,6 +179,11 @@ TEST_F(ViewLoaders, AFileCutShortFailsTheNodesPastTheCutAndLoadsTheRest) {
     ASSERT_TRUE(m);
     if (const auto* f = std::get_if<NodeFailure>(&*m)) {
       failures.insert(f->text);
+      // The failure names its node for the frame, which gives back its request slot.
+      ASSERT_TRUE(f->key);
+      const Entry& e = cloud->by_key.at(*f->key);
+      EXPECT_GT(e.offset + static_cast<uint64_t>(e.byte_size), bytes.size());
+      EXPECT_NE(f->text.find(key_text(*f->key)), std::string::npos);
     } else {
       ++loaded;
     }

@@ -256,12 +256,16 @@ TEST_F(ViewOpen, TheIntensityRangeOfTheRoot) {
     std::vector<uint16_t> intensities;
     std::array<uint16_t, 2> want;
   };
-  std::vector<uint16_t> hundred;
+  std::vector<uint16_t> hundred, ten;
   for (int i = 100; i >= 0; --i) hundred.push_back(static_cast<uint16_t>(i));
+  for (int i = 10; i >= 0; --i) ten.push_back(static_cast<uint16_t>(i * 1000));
   const Case cases[] = {
-      {"one point", {500}, {500, 501}}, {"one point at the top", {65535}, {65535, 65535}},
-      {"one point at 0", {0}, {0, 1}},  {"all alike", std::vector<uint16_t>(10, 7), {7, 8}},
+      {"one point", {500}, {500, 501}},
+      {"one point at the top", {65535}, {65535, 65535}},
+      {"one point at 0", {0}, {0, 1}},
+      {"all alike", std::vector<uint16_t>(10, 7), {7, 8}},
       {"0 to 100", hundred, {2, 98}},
+      {"0 to 10,000: the 2 % and 98 % places are rounded down", ten, {0, 9000}},
   };
   int n = 0;
   for (const Case& c : cases) {

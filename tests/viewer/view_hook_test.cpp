@@ -6,32 +6,10 @@
 
 #include <algorithm>
 
+#include "viewer/recording_gpu.hpp"
+
 namespace ferlo::viewer {
 namespace {
-
-class RecordingDevice final : public HookDevice {
- public:
-  GpuTextureId create_view_target(uint32_t width, uint32_t height) override {
-    targets.push_back({++last, width, height});
-    return last;
-  }
-  void release_view_target(GpuTextureId t) override { released_targets.push_back(t); }
-  GpuBufferId create_zero_buffer(uint64_t bytes) override {
-    zero_buffers.push_back(bytes);
-    return ++last;
-  }
-  void release_buffer(GpuBufferId b) override { released_buffers.push_back(b); }
-
-  struct Target {
-    GpuTextureId id;
-    uint32_t width, height;
-  };
-  uint64_t last = 100;
-  std::vector<Target> targets;
-  std::vector<GpuTextureId> released_targets;
-  std::vector<uint64_t> zero_buffers;
-  std::vector<GpuBufferId> released_buffers;
-};
 
 struct FrameCall {
   GpuTextureId target;
@@ -46,12 +24,12 @@ class ViewHook : public testing::Test {
   void SetUp() override {
     holder_.viewer.emplace(kAllClasses, SteadyTime{});
     holder_.view_size = {640, 480};
+    holder_.device = gpu_;
   }
 
   HookOutcome repaint(HookWindow window = {true, kViewTab, 1.0}) {
     return hook_before_rendering(
-        holder_, window, device_,
-        [this](Viewer& v, GpuTextureId t, uint32_t w, uint32_t h, double) {
+        holder_, window, [this](Viewer& v, GpuTextureId t, uint32_t w, uint32_t h, double) {
           calls_.push_back({t, w, h, v.redraw, v.zero_flags, v.gpu_work != DeferredGpuWork{}});
           v.redraw = keep_redraw_;
           if (fail_) return Status(make_error("the node buffer is gone"));
@@ -60,7 +38,8 @@ class ViewHook : public testing::Test {
   }
 
   HolderState holder_;
-  RecordingDevice device_;
+  std::shared_ptr<test::RecordingGpu> gpu_ = std::make_shared<test::RecordingGpu>();
+  test::RecordingGpu& device_ = *gpu_;
   std::vector<FrameCall> calls_;
   bool fail_ = false;
   bool keep_redraw_ = false;
@@ -195,43 +174,51 @@ TEST_F(ViewHook, AFailedFrameKeepsThePictureAndSaysWhy) {
 TEST_F(ViewHook, DeferredGpuWorkComesFirst) {
   // The viewer starts with 1024 words of zero flags to make.
   repaint();
-  ASSERT_EQ(device_.zero_buffers, (std::vector<uint64_t>{4096}));
+  ASSERT_EQ(device_.live_count("zero flags"), 1u);
   ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_NE(calls_[0].zero_flags, 0u);
-  EXPECT_FALSE(calls_[0].work_left);
   const GpuBufferId first_zero = holder_.viewer->zero_flags;
+  EXPECT_EQ(calls_[0].zero_flags, first_zero);
+  EXPECT_EQ(device_.live.at(first_zero).bytes.size(), 4096u);
+  EXPECT_FALSE(calls_[0].work_left);
 
   // An open of another cloud leaves node buffers to release and bigger zero flags.
   Viewer& v = *holder_.viewer;
-  v.gpu_work.release = {41, 42, 43};
+  const uint32_t word = 0;
+  std::vector<GpuBufferId> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(device_.create_vertex_buffer("node", &word, 4));
+  v.gpu_work.release = nodes;
   v.gpu_work.zero_flags_words = 70000;
   v.redraw = true;
   repaint();
-  EXPECT_EQ(device_.released_buffers, (std::vector<GpuBufferId>{41, 42, 43, first_zero}));
-  EXPECT_EQ(device_.zero_buffers.back(), 280000u);
+  std::vector<GpuBufferId> want = nodes;
+  want.push_back(first_zero);
+  EXPECT_EQ(device_.released, want);
   ASSERT_EQ(calls_.size(), 2u);
   EXPECT_EQ(calls_[1].zero_flags, v.zero_flags);
-  EXPECT_NE(v.zero_flags, first_zero);
-  EXPECT_EQ(v.zero_flags_words, 70000u);
+  EXPECT_EQ(device_.live.at(v.zero_flags).bytes.size(), 280000u);
   EXPECT_FALSE(calls_[1].work_left);
 
   // Released even when no frame is due.
-  v.gpu_work.release = {44};
+  v.gpu_work.release = {device_.create_vertex_buffer("node", &word, 4)};
+  const GpuBufferId last = v.gpu_work.release[0];
   repaint();
   EXPECT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(device_.released_buffers.back(), 44u);
+  EXPECT_EQ(device_.released.back(), last);
   EXPECT_TRUE(v.gpu_work.release.empty());
+  EXPECT_TRUE(device_.misuse.empty());
 }
 
 TEST_F(ViewHook, TeardownDropsEverything) {
   repaint();
   holder_.view_size = {800, 600};
   repaint();
-  hook_teardown(holder_, &device_);
+  hook_teardown(holder_);
   EXPECT_FALSE(holder_.viewer);
   EXPECT_TRUE(holder_.targets.empty());
   EXPECT_EQ(holder_.shown_target, 0u);
   EXPECT_EQ(device_.released_targets.size(), 4u);
+  EXPECT_FALSE(holder_.device);
+  EXPECT_TRUE(device_.misuse.empty());
   calls_.clear();
   repaint();
   EXPECT_TRUE(calls_.empty());

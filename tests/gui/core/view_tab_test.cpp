@@ -10,6 +10,7 @@
 #include "copc/index.hpp"
 #include "support/child.hpp"
 #include "support/fakes.hpp"
+#include "viewer/open.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -71,6 +72,54 @@ TEST_F(ViewTabOpen, TheStatusLineTellsWhatWasOpened) {
   std::thread([&] { emit s.view_tab_on_open(QString::fromStdString(copc_)); }).join();
   EXPECT_EQ(s.view_status(), u"Choose a .copc.laz file."_qs);
   EXPECT_EQ(window_->redraws, 3);
+}
+
+// FERLO_OPEN_VIEW at start reaches the open through the page's callback: the cloud waits in the
+// holder until the rendering hook makes the viewer.
+TEST_F(ViewTabOpen, TheCloudNamedAtStartIsOpened) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = copc_;
+  apply_start_environment(s, *fakes_.env);
+  EXPECT_EQ(s.current_tab(), 7);
+  EXPECT_EQ(s.view_file().toStdString(), copc_);
+  EXPECT_TRUE(s.view_status().startsWith(u"4,321 points, "_qs)) << s.view_status().toStdString();
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
+}
+
+// The input callbacks reach the viewer through the holder and ask for a redraw, but for a key
+// the viewer does not bind.
+TEST_F(ViewTabOpen, InputCallbacksDriveTheViewer) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  viewer::create_viewer(*holder->borrow(), std::chrono::steady_clock::now());
+  emit s.view_tab_on_open(QString::fromStdString(copc_));
+  auto viewer = [&]() -> viewer::Viewer& { return *holder->borrow()->viewer; };
+  ASSERT_TRUE(viewer().cloud);
+  const int before = window_->redraws;
+
+  emit s.view_tab_on_key(u"L"_qs, true, false);
+  EXPECT_FALSE(viewer().edl_on);
+  emit s.view_tab_on_key(u"k"_qs, true, false);
+  emit s.view_tab_on_key(QString(QChar(0xF700)), true, false);
+  EXPECT_TRUE(viewer().held[viewer::kForward]);
+  EXPECT_EQ(window_->redraws, before + 2);
+  emit s.view_tab_on_focus_lost();
+  EXPECT_FALSE(viewer().held[viewer::kForward]);
+  const double speed = viewer().fly_speed;
+  emit s.view_tab_on_key(QString(QChar(0x11)), true, false);
+  emit s.view_tab_on_wheel(60.0f);
+  EXPECT_DOUBLE_EQ(viewer().fly_speed, speed * 1.25);
+  emit s.view_tab_on_pointer(0, 1, 10.0f, 10.0f);
+  EXPECT_TRUE(viewer().look);
+  emit s.view_tab_on_speed_test();
+  EXPECT_TRUE(viewer().speed_test.start);
+  EXPECT_EQ(window_->redraws, before + 7);
+  EXPECT_FALSE(holder->borrowed());
 }
 
 }  // namespace

@@ -69,53 +69,25 @@ std::unique_ptr<GlBackend> GlContext::backend(viewgl::GlOptions options) {
   return std::move(b).value();
 }
 
-Picture render(GlBackend& gl, viewgl::PointsPass points, viewgl::FinalPass final_pass,
-               uint32_t width, uint32_t height) {
-  const viewer::GpuTextureId target = gl.create_view_target(width, height);
-  points.width = width;
-  points.height = height;
-  gl.draw_points(points);
-  gl.draw_final(target, final_pass);
-  Picture p{width, height, gl.read_pixels(target)};
-  gl.release_view_target(target);
+Picture render(GlBackend& gl, viewer::FramePlan plan, uint32_t width, uint32_t height) {
+  plan.target = gl.create_view_target(width, height);
+  plan.width = width;
+  plan.height = height;
+  Picture p{width, height, {}};
+  if (gl.draw_frame(plan)) {
+    auto read = gl.read_pixels(plan.target);
+    if (read) p.rgba = std::move(read->rgba);
+  }
+  gl.release_view_target(plan.target);
+  if (p.rgba.empty()) p.rgba.assign(size_t{width} * height * 4, 0);
   return p;
 }
 
 Mat4 view_projection(const viewer::Vec3& eye, double yaw, double pitch, uint32_t width,
                      uint32_t height, double far) {
-  const double f = 1.7320508075688774, near = 0.3;
-  const double aspect = static_cast<double>(width) / height;
-  // Column-major.
-  Mat4 p{};
-  p[0] = f / aspect;
-  p[5] = f;
-  p[10] = far / (near - far);
-  p[11] = -1;
-  p[14] = near * far / (near - far);
-  const viewer::CameraBasis b = viewer::camera_basis(yaw, pitch);
-  const auto dot = [](const viewer::Vec3& a, const viewer::Vec3& c) {
-    return a[0] * c[0] + a[1] * c[1] + a[2] * c[2];
-  };
-  // Rows: right, up, -forward; translation by -eye.
-  Mat4 v{};
-  for (int i = 0; i < 3; ++i) {
-    v[i * 4 + 0] = b.right[i];
-    v[i * 4 + 1] = b.up[i];
-    v[i * 4 + 2] = -b.forward[i];
-  }
-  v[12] = -dot(b.right, eye);
-  v[13] = -dot(b.up, eye);
-  v[14] = dot(b.forward, eye);
-  v[15] = 1;
-  Mat4 out{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += p[k * 4 + r] * v[c * 4 + k];
-      out[c * 4 + r] = s;
-    }
-  }
-  return out;
+  return viewer::mul_mat4(
+      viewer::projection_matrix(static_cast<double>(width) / static_cast<double>(height), far),
+      viewer::view_matrix(eye, yaw, pitch));
 }
 
 Mat4 identity_projection() {

@@ -50,14 +50,13 @@ class GlContext {
   QOffscreenSurface surface_;
 };
 
-// Draws both passes at width x height into a fresh target and reads it back.
-Picture render(GlBackend& gl, viewgl::PointsPass points, viewgl::FinalPass final_pass,
-               uint32_t width, uint32_t height);
+// Draws the frame plan at width x height into a fresh "3D view" target and reads it back.
+Picture render(GlBackend& gl, viewer::FramePlan plan, uint32_t width, uint32_t height);
 
 // A buffer holding these records.
 template <class T>
 viewer::GpuBufferId upload(GlBackend& gl, const std::vector<T>& records) {
-  return gl.create_buffer(std::as_bytes(std::span<const T>(records)));
+  return gl.create_vertex_buffer("test", records.data(), records.size() * sizeof(T));
 }
 
 // View-projection of a camera at `eye` with this yaw and pitch: the viewer's perspective (60

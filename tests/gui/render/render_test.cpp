@@ -16,11 +16,9 @@ namespace {
 
 using copcview::ViewVertex;
 using viewer::EdlUniforms;
+using viewer::FramePlan;
 using viewer::GlyphInstance;
 using viewer::PointUniforms;
-using viewgl::FinalPass;
-using viewgl::NodeDraw;
-using viewgl::PointsPass;
 
 constexpr Rgb kDark{13, 15, 20};  // (0.05, 0.06, 0.08)
 constexpr Rgb kBlack{0, 0, 0};
@@ -71,6 +69,15 @@ EdlUniforms flat_edl(uint32_t w, uint32_t h, uint32_t background, float strength
   e.up = {0, 0, 1, 0};
   e.sky = {0.57735026f, static_cast<float>(w) / h, static_cast<float>(background), 0};
   return e;
+}
+
+// A plan's final pass: the EDL block, and text over it.
+FramePlan framed(FramePlan plan, const EdlUniforms& e, std::vector<GlyphInstance> glyphs = {},
+                 viewer::TextUniforms text = {}) {
+  plan.edl = e;
+  plan.glyphs = std::move(glyphs);
+  plan.text = text;
+  return plan;
 }
 
 double mix(double a, double b, double t) { return a + (b - a) * t; }
@@ -126,10 +133,10 @@ class RenderTest : public testing::Test {
   }
 
   // Points with their flags words (all zero when `flags` is empty), as one node.
-  PointsPass points_pass(const PointUniforms& u, const std::vector<ViewVertex>& points,
-                         std::vector<uint32_t> flags = {}) {
+  FramePlan points_plan(const PointUniforms& u, const std::vector<ViewVertex>& points,
+                        std::vector<uint32_t> flags = {}) {
     if (flags.empty()) flags.assign(points.size(), 0);
-    PointsPass pass;
+    FramePlan pass;
     pass.uniforms = u;
     pass.zero_flags = buffer(std::vector<uint32_t>(1024, 0));
     pass.nodes.push_back({buffer(points), buffer(flags), static_cast<uint32_t>(points.size())});
@@ -162,8 +169,7 @@ TEST_F(RenderTest, FlatBackgroundsFillAnEmptyPicture) {
     Rgb expected;
   };
   for (const Case& c : {Case{1, kDark}, Case{2, kWhite}, Case{3, kBlack}}) {
-    const Picture p =
-        render(*gl_, PointsPass{}, FinalPass{false, flat_edl(96, 64, c.mode), {}, {}}, 96, 64);
+    const Picture p = render(*gl_, framed(FramePlan{}, flat_edl(96, 64, c.mode)), 96, 64);
     p.save("background-" + std::to_string(c.mode));
     int worst = 0;
     for (uint32_t y = 0; y < p.height; ++y) {
@@ -186,7 +192,7 @@ TEST_F(RenderTest, TheSkyFollowsTheCamera) {
     v.pitch = c.pitch;
     v.background = 0;
     const EdlUniforms e = viewer::edl_uniforms(v, 400, w, h);
-    const Picture p = render(*gl_, PointsPass{}, FinalPass{false, e, {}, {}}, w, h);
+    const Picture p = render(*gl_, framed(FramePlan{}, e), w, h);
     p.save("sky-yaw" + std::to_string(c.yaw) + "-pitch" + std::to_string(c.pitch));
     for (int i = 0; i < 20; ++i) {
       const uint32_t x = (37 + 71 * i) % w, y = (11 + 53 * i) % h;
@@ -198,7 +204,7 @@ TEST_F(RenderTest, TheSkyFollowsTheCamera) {
   // Looking level, the upper half is sky above the horizon and the lower half haze below it.
   viewer::Viewer level(viewer::kAllClasses, {});
   const EdlUniforms e = viewer::edl_uniforms(level, 400, w, h);
-  const Picture p = render(*gl_, PointsPass{}, FinalPass{false, e, {}, {}}, w, h);
+  const Picture p = render(*gl_, framed(FramePlan{}, e), w, h);
   const Rgb top = p.at(w / 2, h / 8), bottom = p.at(w / 2, h - 1 - h / 8);
   EXPECT_LE(channel_distance(top, sky_at(e, w / 2 + 0.5, h / 8 + 0.5)), 2);
   EXPECT_LE(channel_distance(bottom, sky_at(e, w / 2 + 0.5, h - 1 - h / 8 + 0.5)), 2);
@@ -208,9 +214,9 @@ TEST_F(RenderTest, TheSkyFollowsTheCamera) {
 TEST_F(RenderTest, APointCoversASquareOfItsSize) {
   const uint32_t w = 64, h = 48;
   for (const float size : {2.0f, 5.0f}) {
-    const PointsPass pass =
-        points_pass(uniforms(identity_projection(), w, h, size, 0), {vertex({0, 0, 0.5f}, 2)});
-    const Picture p = render(*gl_, pass, FinalPass{false, flat_edl(w, h, 3), {}, {}}, w, h);
+    const FramePlan pass =
+        points_plan(uniforms(identity_projection(), w, h, size, 0), {vertex({0, 0, 0.5f}, 2)});
+    const Picture p = render(*gl_, framed(pass, flat_edl(w, h, 3)), w, h);
     p.save("point-size-" + std::to_string(static_cast<int>(size)));
     uint32_t lit = 0, x0 = w, x1 = 0, y0 = h, y1 = 0;
     for (uint32_t y = 0; y < h; ++y) {
@@ -288,9 +294,8 @@ TEST_F(RenderTest, ClassesEditsAndSelectionDecideWhatADrawnPointLooksLike) {
     PointUniforms u = uniforms(identity_projection(), kGridW, kGridH, 3, c.mode);
     u.class_mask = c.class_mask;
     u.edit_mode = c.edit_mode;
-    const PointsPass pass = points_pass(u, {vertex(grid_position(i), c.info)}, {c.flags});
-    const Picture p =
-        render(*gl_, pass, FinalPass{false, flat_edl(kGridW, kGridH, 3), {}, {}}, kGridW, kGridH);
+    const FramePlan pass = points_plan(u, {vertex(grid_position(i), c.info)}, {c.flags});
+    const Picture p = render(*gl_, framed(pass, flat_edl(kGridW, kGridH, 3)), kGridW, kGridH);
     const GridSpot s = grid_spot(i);
     const Rgb got = p.at(s.px, s.py);
     if (c.colour) {
@@ -310,8 +315,10 @@ TEST_F(RenderTest, ElevationAndIntensityRamps) {
     points.push_back(vertex(grid_position(i, static_cast<float>(heights[i])), 2));
   }
   const Picture elev =
-      render(*gl_, points_pass(uniforms(identity_projection(), kGridW, kGridH, 3, 1), points),
-             FinalPass{false, flat_edl(kGridW, kGridH, 3), {}, {}}, kGridW, kGridH);
+      render(*gl_,
+             framed(points_plan(uniforms(identity_projection(), kGridW, kGridH, 3, 1), points),
+                    flat_edl(kGridW, kGridH, 3)),
+             kGridW, kGridH);
   elev.save("elevation-ramp");
   for (size_t i = 0; i < heights.size(); ++i) {
     const GridSpot s = grid_spot(i);
@@ -332,10 +339,9 @@ TEST_F(RenderTest, ElevationAndIntensityRamps) {
   for (size_t i = 0; i < cases.size(); ++i) {
     PointUniforms u = uniforms(identity_projection(), kGridW, kGridH, 3, 3);
     u.ir = {cases[i].lo, cases[i].hi};
-    const PointsPass pass =
-        points_pass(u, {vertex(grid_position(i), 2 | (cases[i].intensity << 8))});
-    const Picture p =
-        render(*gl_, pass, FinalPass{false, flat_edl(kGridW, kGridH, 3), {}, {}}, kGridW, kGridH);
+    const FramePlan pass =
+        points_plan(u, {vertex(grid_position(i), 2 | (cases[i].intensity << 8))});
+    const Picture p = render(*gl_, framed(pass, flat_edl(kGridW, kGridH, 3)), kGridW, kGridH);
     const GridSpot s = grid_spot(i);
     const double t = cases[i].t;
     EXPECT_LE(channel_distance(p.at(s.px, s.py), stored({t, t, t})), 1)
@@ -365,9 +371,8 @@ TEST_F(RenderTest, TheClipBoxKeepsItsFacesAndDropsWhatLiesOutside) {
       PointUniforms u = uniforms(identity_projection(), kGridW, kGridH, 3, 0);
       u.clip_lo = {lo, lo, 0.25f, on ? 1.0f : 0.0f};
       u.clip_hi = {hi, hi, 0.75f, 0};
-      const PointsPass pass = points_pass(u, {vertex(c.p, 2)});
-      const Picture p =
-          render(*gl_, pass, FinalPass{false, flat_edl(kGridW, kGridH, 3), {}, {}}, kGridW, kGridH);
+      const FramePlan pass = points_plan(u, {vertex(c.p, 2)});
+      const Picture p = render(*gl_, framed(pass, flat_edl(kGridW, kGridH, 3)), kGridW, kGridH);
       // The pixel under the point.
       const auto px = static_cast<uint32_t>((c.p[0] + 1) / 2 * kGridW);
       const auto py = static_cast<uint32_t>((1 - c.p[1]) / 2 * kGridH);
@@ -405,8 +410,8 @@ class EdlTest : public RenderTest, public testing::WithParamInterface<bool> {
   };
   // Two walls facing the camera: the nearer at z1, the farther at z2 behind it up to the height
   // `far_top` (above which the sky shows when it is low enough).
-  PointsPass walls(uint32_t w, uint32_t h, double far, float z1, float z2, Near n,
-                   float far_top = 60) {
+  FramePlan walls(uint32_t w, uint32_t h, double far, float z1, float z2, Near n,
+                  float far_top = 60) {
     std::vector<viewer::GroundVertex> vertices;
     std::vector<uint32_t> indices;
     add_wall(vertices, indices, z1, n.left, n.right, n.bottom, n.top, 0xffc8c8c8u);
@@ -418,10 +423,10 @@ class EdlTest : public RenderTest, public testing::WithParamInterface<bool> {
       v.red = g.colour & 0xff, v.green = (g.colour >> 8) & 0xff, v.blue = (g.colour >> 16) & 0xff;
       mesh.push_back(v);
     }
-    PointsPass pass;
+    FramePlan pass;
     pass.uniforms = uniforms(view_projection({0, 0, 0}, 0, 0, w, h, far), w, h, 2, 0);
     pass.ground =
-        viewgl::GroundDraw{buffer(mesh), buffer(indices), static_cast<uint32_t>(indices.size())};
+        viewer::GroundSurface{buffer(mesh), buffer(indices), static_cast<uint32_t>(indices.size())};
     return pass;
   }
   static constexpr double kFar = 400;
@@ -478,8 +483,7 @@ TEST_P(EdlTest, TheFartherWallDarkensBesideTheNearerOne) {
                           Depths{10, 20, 0.02f, 40}, Depths{10, 20, 0, 40}}) {
     for (const Placement& at : placements) {
       EdlUniforms e = flat_edl(w, h, 0, d.strength, static_cast<float>(d.far));
-      const Picture p =
-          render(*gl_, walls(w, h, d.far, d.z1, d.z2, at.wall), FinalPass{false, e, {}, {}}, w, h);
+      const Picture p = render(*gl_, framed(walls(w, h, d.far, d.z1, d.z2, at.wall), e), w, h);
       const std::string label = std::string(at.side) + ", z " + std::to_string(d.z1) + " and " +
                                 std::to_string(d.z2) + ", strength " + std::to_string(d.strength);
       if (at.side == std::string("left")) {
@@ -501,8 +505,8 @@ TEST_P(EdlTest, TheFartherWallDarkensBesideTheNearerOne) {
   }
   // Where the farther wall meets the sky, the background never darkens it.
   EdlUniforms e = flat_edl(w, h, 0, 0.4f, static_cast<float>(kFar));
-  const Picture p = render(*gl_, walls(w, h, kFar, 10, 10.2f, {0, 50, -50, 50}, 2),
-                           FinalPass{false, e, {}, {}}, w, h);
+  const Picture p =
+      render(*gl_, framed(walls(w, h, kFar, 10, 10.2f, {0, 50, -50, 50}, 2), e), w, h);
   p.save("edl-walls-sky");
   uint32_t top = 0;  // the farther wall's first row under the sky
   while (top < h && p.at(3 * w / 4, top) != far_colour) ++top;
@@ -515,14 +519,14 @@ TEST_P(EdlTest, TheCompareDividerSplitsUnshadedFromShaded) {
   const uint32_t h = 160;
   for (const uint32_t w : {640u, 641u}) {
     // The nearer wall's edge sits in the right half, so the shaded edge is on the EDL side.
-    const PointsPass scene = walls(w, h, kFar, 10, 10.2f, {50, -3, -50, 50}, 2);
+    const FramePlan scene = walls(w, h, kFar, 10, 10.2f, {50, -3, -50, 50}, 2);
     EdlUniforms plain = flat_edl(w, h, 0, 0, static_cast<float>(kFar));
     EdlUniforms shaded = flat_edl(w, h, 0, 0.4f, static_cast<float>(kFar));
     EdlUniforms compare = shaded;
     compare.split = static_cast<float>(w) / 2;
-    const Picture off = render(*gl_, scene, FinalPass{false, plain, {}, {}}, w, h);
-    const Picture on = render(*gl_, scene, FinalPass{false, shaded, {}, {}}, w, h);
-    const Picture both = render(*gl_, scene, FinalPass{false, compare, {}, {}}, w, h);
+    const Picture off = render(*gl_, framed(scene, plain), w, h);
+    const Picture on = render(*gl_, framed(scene, shaded), w, h);
+    const Picture both = render(*gl_, framed(scene, compare), w, h);
     both.save("edl-compare-" + std::to_string(w));
     std::vector<uint32_t> white_columns;
     for (uint32_t x = 0; x < w; ++x) {
@@ -564,12 +568,12 @@ TEST_F(RenderTest, MarkersShowThroughWhatIsInFront) {
   for (int i = -4; i <= 4; ++i) {
     for (int j = -4; j <= 4; ++j) wall.push_back(vertex({i * 0.1f, j * 0.1f, 0.2f}, 2));
   }
-  PointsPass pass = points_pass(uniforms(identity_projection(), w, h, 8, 0), wall);
+  FramePlan pass = points_plan(uniforms(identity_projection(), w, h, 8, 0), wall);
   PointUniforms mu = uniforms(identity_projection(), w, h, 16, 0);
   pass.marker_uniforms = mu;
   ViewVertex marker = vertex({0, 0, 0.9f}, 0, {255, 230, 0});
   pass.markers = {marker};
-  const Picture p = render(*gl_, pass, FinalPass{false, flat_edl(w, h, 3), {}, {}}, w, h);
+  const Picture p = render(*gl_, framed(pass, flat_edl(w, h, 3)), w, h);
   p.save("marker");
   uint32_t yellow = 0;
   for (uint32_t y = 0; y < h; ++y) {
@@ -603,8 +607,9 @@ TEST_F(RenderTest, TheHintLineBlendsItsCellsAndLightsItsGlyphs) {
   for (const uint32_t background : {2u, 1u}) {
     const Rgb c = background == 2 ? kWhite : kDark;
     const Rgb blended{c.r * 105 / 255, c.g * 105 / 255, c.b * 105 / 255};
-    FinalPass final_pass{false, flat_edl(w, h, background), viewer::text_uniforms(w, h, 2), glyphs};
-    const Picture p = render(*gl_, PointsPass{}, final_pass, w, h);
+    const FramePlan plan =
+        framed(FramePlan{}, flat_edl(w, h, background), glyphs, viewer::text_uniforms(w, h, 2));
+    const Picture p = render(*gl_, plan, w, h);
     p.save("hint-line-" + std::to_string(background));
     int wrong = 0;
     for (size_t i = 0; i < hint.size(); ++i) {
@@ -638,8 +643,9 @@ TEST_F(RenderTest, TheSolidGlyphFillsItsRectangleAndTurnsAboutItsCentre) {
        {Case{0, 40, 40, 79, 49}, Case{static_cast<float>(std::numbers::pi / 2), 55, 25, 64, 64}}) {
     const std::vector<GlyphInstance> block = {
         {{40, 40}, {40, 10}, viewer::kSolidGlyph, colour, c.rot}};
-    FinalPass final_pass{false, flat_edl(w, h, 3), viewer::text_uniforms(w, h, 2), block};
-    const Picture p = render(*gl_, PointsPass{}, final_pass, w, h);
+    const FramePlan plan =
+        framed(FramePlan{}, flat_edl(w, h, 3), block, viewer::text_uniforms(w, h, 2));
+    const Picture p = render(*gl_, plan, w, h);
     p.save("solid-glyph-rot" + std::to_string(c.rot));
     int wrong = 0;
     for (uint32_t y = 0; y < h; ++y) {
@@ -653,8 +659,9 @@ TEST_F(RenderTest, TheSolidGlyphFillsItsRectangleAndTurnsAboutItsCentre) {
   // A translucent block mixes by its alpha: the speed bar's fill over white.
   const std::vector<GlyphInstance> fill = {
       {{20, 20}, {30, 6}, viewer::kSolidGlyph, 0xebffaa46u, 0}};  // (70, 170, 255, 235)
-  FinalPass final_pass{false, flat_edl(w, h, 2), viewer::text_uniforms(w, h, 2), fill};
-  const Picture p = render(*gl_, PointsPass{}, final_pass, w, h);
+  const FramePlan plan =
+      framed(FramePlan{}, flat_edl(w, h, 2), fill, viewer::text_uniforms(w, h, 2));
+  const Picture p = render(*gl_, plan, w, h);
   const auto over_white = [](int c) { return (c * 235.0 + 255.0 * 20) / 255 / 255; };
   EXPECT_LE(
       channel_distance(p.at(30, 22), stored({over_white(70), over_white(170), over_white(255)})),
@@ -665,8 +672,9 @@ TEST_F(RenderTest, TheEmptyPassClearsDarkUnderTheText) {
   const uint32_t w = 96, h = 64;
   const std::vector<GlyphInstance> block = {
       {{10, 10}, {8, 8}, viewer::kSolidGlyph, 0xffffffffu, 0}};
-  FinalPass final_pass{true, flat_edl(w, h, 2), viewer::text_uniforms(w, h, 2), block};
-  const Picture p = render(*gl_, PointsPass{}, final_pass, w, h);
+  FramePlan plan = framed(FramePlan{}, flat_edl(w, h, 2), block, viewer::text_uniforms(w, h, 2));
+  plan.idle = true;
+  const Picture p = render(*gl_, plan, w, h);
   EXPECT_LE(channel_distance(p.at(50, 40), kDark), 1);
   EXPECT_EQ(p.at(12, 12), kWhite);
 }

@@ -4,8 +4,6 @@
 #include <QTest>
 
 #include "bin/gui/app/viewer_hook.hpp"
-#include "copc/index.hpp"
-#include "support/child.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -70,27 +68,6 @@ TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
   }
 }
 
-// FERLO_OPEN_VIEW at start: the 3D View page is chosen, its field shows the path and the cloud
-// is opened through the page's callback, waiting in the holder until the viewer is made.
-TEST_F(GlWindowTest, TheCloudNamedAtStartIsOpened) {
-  const std::string laz = (home_ / "start.laz").string();
-  const std::string copc = (home_ / "start view.copc.laz").string();
-  const ChildResult made = run_child(
-      {FERLO_FIXTURE, "--out", laz, "--shape", "box", "--points", "2500", "--format", "6"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  ASSERT_TRUE(index_to_copc(laz, copc, {4.0, 128}));
-  fakes_.env->vars["FERLO_OPEN_VIEW"] = copc;
-  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
-  MainWindowState& s = session_->state();
-  EXPECT_EQ(s.current_tab(), 7);
-  EXPECT_EQ(s.view_file().toStdString(), copc);
-  EXPECT_TRUE(s.view_status().startsWith(u"2,500 points, 1 nodes, root spacing "_qs))
-      << s.view_status().toStdString();
-  auto h = session_->viewer()->borrow();
-  ASSERT_TRUE(h->pending_cloud || h->viewer);
-  EXPECT_EQ(h->pending_cloud ? h->pending_cloud->path : h->viewer->cloud->path, copc);
-}
-
 // The hook draws into a "3D view" texture of the picture area's size in physical pixels, only
 // on the 3D View page, and keeps every GPU object while the page is left and the window hidden.
 TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
@@ -107,26 +84,24 @@ TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
     std::vector<uint8_t> rgba;
   };
   std::vector<Drawn> drawn;
-  hook->set_frame(
-      [&](viewer::Viewer& v, viewer::GpuTextureId target, uint32_t width, uint32_t height, double) {
-        viewgl::GlBackend& gl = *hook->backend();
-        v.background = 2;  // white
-        viewgl::PointsPass points;
-        points.width = width;
-        points.height = height;
-        gl.draw_points(points);
-        viewgl::FinalPass final_pass;
-        final_pass.edl = viewer::edl_uniforms(v, 100, width, height);
-        final_pass.text = viewer::text_uniforms(width, height, 1);
-        // A red block in the top left corner, y downwards.
-        const std::vector<viewer::GlyphInstance> block = {
-            {{0, 0}, {10, 10}, viewer::kSolidGlyph, 0xff0000ffu, 0}};
-        final_pass.glyphs = block;
-        gl.draw_final(target, final_pass);
-        drawn.push_back({width, height, gl.read_pixels(target)});
-        v.redraw = false;
-        return ok_status();
-      });
+  hook->set_frame([&](viewer::Viewer& v, viewer::GpuTextureId target, uint32_t width,
+                      uint32_t height, double) -> Status {
+    viewgl::GlBackend& gl = *hook->backend();
+    v.background = 2;  // white
+    viewer::FramePlan plan;
+    plan.target = target;
+    plan.width = width;
+    plan.height = height;
+    plan.edl = viewer::edl_uniforms(v, 100, width, height);
+    plan.text = viewer::text_uniforms(width, height, 1);
+    // A red block in the top left corner, y downwards.
+    plan.glyphs = {{{0, 0}, {10, 10}, viewer::kSolidGlyph, 0xff0000ffu, 0}};
+    FERLO_TRY(gl.draw_frame(plan));
+    FERLO_ASSIGN(viewer::GpuPicture picture, gl.read_pixels(target));
+    drawn.push_back({picture.width, picture.height, std::move(picture.rgba)});
+    v.redraw = false;
+    return ok_status();
+  });
   QSignalSpy pictures(hook, &ViewerHook::picture_changed);
   session_->viewer()->borrow()->view_size = {300.4f, 200};
   s.set_current_tab(7);

@@ -14,10 +14,13 @@ namespace {
 // The picture until the frame draws the viewer: the dark clear of an empty view.
 Status empty_picture(viewgl::GlBackend& gl, viewer::Viewer& v, viewer::GpuTextureId target,
                      uint32_t width, uint32_t height) {
-  viewgl::FinalPass pass;
-  pass.empty = true;
-  pass.text = viewer::text_uniforms(width, height, 1);
-  gl.draw_final(target, pass);
+  viewer::FramePlan plan;
+  plan.target = target;
+  plan.width = width;
+  plan.height = height;
+  plan.idle = true;
+  plan.text = viewer::text_uniforms(width, height, 1);
+  FERLO_TRY(gl.draw_frame(plan));
   v.redraw = false;
   return ok_status();
 }
@@ -56,6 +59,7 @@ void ViewerHook::set_up(viewer::HolderState& h) {
     return;
   }
   gl_ = std::move(made).value();
+  h.device = gl_;
   viewer::create_viewer(h, std::chrono::steady_clock::now());
 }
 
@@ -78,7 +82,7 @@ void ViewerHook::before_rendering() {
                  : [&gl](viewer::Viewer& v, viewer::GpuTextureId target, uint32_t width,
                          uint32_t height,
                          double) { return empty_picture(gl, v, target, width, height); };
-      outcome = viewer::hook_before_rendering(*h, seen, gl, frame);
+      outcome = viewer::hook_before_rendering(*h, seen, frame);
     }
   }
   window_->endExternalCommands();
@@ -110,7 +114,7 @@ void ViewerHook::scene_graph_invalidated() {
   // The window's context is current here unless it was lost outside Qt's control; then its
   // objects are gone with it and are only forgotten.
   if (gl_ && QOpenGLContext::currentContext() == nullptr) gl_->abandon();
-  viewer::hook_teardown(*h, gl_.get());
+  viewer::hook_teardown(*h);
   gl_.reset();
   set_up_failed_ = false;
 }

@@ -45,7 +45,7 @@ class ViewerHook : public QObject {
   QQuickWindow* window_;
   std::shared_ptr<ViewerHolder> holder_;
   QPointer<MainWindowState> state_;
-  std::unique_ptr<viewgl::GlBackend> gl_;
+  std::shared_ptr<viewgl::GlBackend> gl_;  // also the holder's device
   viewer::FrameFunction frame_;
   bool set_up_failed_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "viewer/font_atlas.hpp"
+#include "viewer/holder.hpp"
 
 #ifndef GL_LOWER_LEFT
 #define GL_LOWER_LEFT 0x8CA1
@@ -24,7 +25,7 @@ namespace {
 using viewer::UniformMember;
 using viewer::UniformType;
 
-constexpr size_t kGlyphBufferBytes = viewer::kMaxGlyphInstances * sizeof(GlyphInstance);
+constexpr size_t kGlyphBufferBytes = viewer::kMaxGlyphInstances * sizeof(viewer::GlyphInstance);
 constexpr size_t kMarkerCount = 2;
 
 Result<QByteArray> shader_text(const QString& file) {
@@ -90,7 +91,7 @@ Status GlBackend::set_up(QOpenGLContext& context, GlOptions options) {
 
   // The glyph stream's layout never changes, so the text array is set up once.
   gl_.glBindVertexArray(text_vao_);
-  const auto stride = static_cast<int>(sizeof(GlyphInstance));
+  const auto stride = static_cast<int>(sizeof(viewer::GlyphInstance));
   gl_.glEnableVertexAttribArray(0);
   gl_.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at_offset(nullptr, 0));
   gl_.glEnableVertexAttribArray(1);
@@ -243,29 +244,25 @@ void GlBackend::set_point_uniforms(const Program& p, std::span<const UniformMemb
   set_uniforms(p, members, &u);
 }
 
-GpuBufferId GlBackend::create_buffer(std::span<const std::byte> bytes) {
+GpuBufferId GlBackend::create_vertex_buffer(std::string_view, const void* bytes, size_t size) {
   unsigned id = 0;
   gl_.glGenBuffers(1, &id);
   gl_.glBindBuffer(GL_ARRAY_BUFFER, id);
-  gl_.glBufferData(GL_ARRAY_BUFFER, static_cast<qsizetype>(bytes.size()), bytes.data(),
-                   GL_STATIC_DRAW);
+  gl_.glBufferData(GL_ARRAY_BUFFER, static_cast<qsizetype>(size), bytes, GL_STATIC_DRAW);
   gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
-  buffers_[id] = bytes.size();
+  buffers_[id] = size;
   return id;
 }
 
-GpuBufferId GlBackend::create_zero_buffer(uint64_t bytes) {
-  const std::vector<std::byte> zeros(bytes);
-  return create_buffer(zeros);
-}
-
-bool GlBackend::write_buffer(GpuBufferId buffer, std::span<const std::byte> bytes) {
+void GlBackend::write_buffer(GpuBufferId buffer, size_t offset, const void* bytes, size_t size) {
   const auto it = buffers_.find(static_cast<unsigned>(buffer));
-  if (it == buffers_.end() || bytes.size() > it->second) return false;
+  if (it == buffers_.end() || offset > it->second || size > it->second - offset) {
+    viewer::viewer_invariant_failed("a GPU write outside its buffer");
+  }
   gl_.glBindBuffer(GL_ARRAY_BUFFER, it->first);
-  gl_.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<qsizetype>(bytes.size()), bytes.data());
+  gl_.glBufferSubData(GL_ARRAY_BUFFER, static_cast<qsizetype>(offset), static_cast<qsizetype>(size),
+                      bytes);
   gl_.glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return true;
 }
 
 void GlBackend::release_buffer(GpuBufferId buffer) {
@@ -273,6 +270,17 @@ void GlBackend::release_buffer(GpuBufferId buffer) {
   if (it == buffers_.end()) return;
   gl_.glDeleteBuffers(1, &it->first);
   buffers_.erase(it);
+}
+
+viewer::GroundSurface GlBackend::upload_ground_mesh(const std::vector<ViewVertex>& vertices,
+                                                    const std::vector<uint32_t>& indices) {
+  viewer::GroundSurface g;
+  g.vertices = create_vertex_buffer("ground vertices", vertices.data(),
+                                    vertices.size() * sizeof(ViewVertex));
+  g.indices =
+      create_vertex_buffer("ground indices", indices.data(), indices.size() * sizeof(uint32_t));
+  g.index_count = static_cast<uint32_t>(indices.size());
+  return g;
 }
 
 size_t GlBackend::buffer_bytes(GpuBufferId buffer) const {
@@ -329,16 +337,6 @@ void GlBackend::release_view_target(GpuTextureId target) {
   view_targets_.erase(it);
 }
 
-std::array<uint32_t, 2> GlBackend::target_size(GpuTextureId target) const {
-  const auto it = view_targets_.find(static_cast<unsigned>(target));
-  if (it == view_targets_.end()) return {0, 0};
-  return {it->second.width, it->second.height};
-}
-
-uint32_t GlBackend::live_objects() const {
-  return static_cast<uint32_t>(buffers_.size() + view_targets_.size());
-}
-
 void GlBackend::ensure_edl_target(uint32_t width, uint32_t height) {
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
@@ -385,9 +383,9 @@ void GlBackend::bind_point_streams(unsigned vertices, unsigned flags) {
   gl_.glVertexAttribIPointer(3, 1, GL_UNSIGNED_INT, 4, at_offset(nullptr, 0));
 }
 
-void GlBackend::draw_points(const PointsPass& pass) {
+void GlBackend::draw_points_pass(const FramePlan& plan) {
   begin_commands();
-  ensure_edl_target(pass.width, pass.height);
+  ensure_edl_target(plan.width, plan.height);
   gl_.glBindFramebuffer(GL_FRAMEBUFFER, edl_.framebuffer);
   gl_.glViewport(0, 0, static_cast<int>(edl_.width), static_cast<int>(edl_.height));
   gl_.glClearColor(0.05f, 0.06f, 0.08f, 1.0f);
@@ -397,62 +395,62 @@ void GlBackend::draw_points(const PointsPass& pass) {
   gl_.glEnable(GL_DEPTH_TEST);
   gl_.glDepthFunc(GL_LESS);
 
-  if (pass.ground && pass.ground->index_count > 0) {
+  if (plan.ground && plan.ground->index_count > 0) {
     gl_.glUseProgram(ground_.id);
-    set_point_uniforms(ground_, viewer::kGroundUniformMembers, pass.uniforms);
+    set_point_uniforms(ground_, viewer::kGroundUniformMembers, plan.uniforms);
     gl_.glBindVertexArray(ground_vao_);
     const auto stride = static_cast<int>(sizeof(ViewVertex));
-    gl_.glBindBuffer(GL_ARRAY_BUFFER, static_cast<unsigned>(pass.ground->vertices));
+    gl_.glBindBuffer(GL_ARRAY_BUFFER, static_cast<unsigned>(plan.ground->vertices));
     gl_.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, at_offset(nullptr, 0));
     gl_.glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at_offset(nullptr, 12));
-    gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<unsigned>(pass.ground->indices));
-    gl_.glDrawElements(GL_TRIANGLES, static_cast<int>(pass.ground->index_count), GL_UNSIGNED_INT,
+    gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<unsigned>(plan.ground->indices));
+    gl_.glDrawElements(GL_TRIANGLES, static_cast<int>(plan.ground->index_count), GL_UNSIGNED_INT,
                        nullptr);
   }
 
   gl_.glUseProgram(points_.id);
-  set_point_uniforms(points_, viewer::kPointUniformMembers, pass.uniforms);
+  set_point_uniforms(points_, viewer::kPointUniformMembers, plan.uniforms);
   gl_.glBindVertexArray(points_vao_);
-  for (const NodeDraw& node : pass.nodes) {
+  for (const viewer::NodeDraw& node : plan.nodes) {
     if (node.count == 0) continue;
-    const GpuBufferId flags = node.flags != 0 ? node.flags : pass.zero_flags;
+    const GpuBufferId flags = node.flags != 0 ? node.flags : plan.zero_flags;
     bind_point_streams(static_cast<unsigned>(node.vertices), static_cast<unsigned>(flags));
     gl_.glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>(node.count));
   }
 
-  const size_t markers = std::min(pass.markers.size(), kMarkerCount);
+  const size_t markers = std::min(plan.markers.size(), kMarkerCount);
   if (markers > 0) {
     gl_.glBindBuffer(GL_ARRAY_BUFFER, markers_);
     gl_.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<qsizetype>(markers * sizeof(ViewVertex)),
-                        pass.markers.data());
-    set_point_uniforms(points_, viewer::kPointUniformMembers, pass.marker_uniforms);
+                        plan.markers.data());
+    set_point_uniforms(points_, viewer::kPointUniformMembers, plan.marker_uniforms);
     gl_.glDepthFunc(GL_ALWAYS);
     gl_.glDepthMask(GL_FALSE);
-    bind_point_streams(markers_, static_cast<unsigned>(pass.zero_flags));
+    bind_point_streams(markers_, static_cast<unsigned>(plan.zero_flags));
     gl_.glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>(markers));
   }
   end_commands();
 }
 
-void GlBackend::draw_final(GpuTextureId target, const FinalPass& pass) {
-  const auto it = view_targets_.find(static_cast<unsigned>(target));
-  if (it == view_targets_.end()) return;
+Status GlBackend::draw_final_pass(const FramePlan& plan) {
+  const auto it = view_targets_.find(static_cast<unsigned>(plan.target));
+  if (it == view_targets_.end()) return make_error("the picture's texture is gone");
   const Target& t = it->second;
   begin_commands();
   gl_.glDisable(GL_DEPTH_TEST);
   gl_.glDepthMask(GL_FALSE);
   gl_.glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
   gl_.glViewport(0, 0, static_cast<int>(t.width), static_cast<int>(t.height));
-  if (pass.empty) {
+  if (plan.idle) {
     gl_.glClearColor(0.05f, 0.06f, 0.08f, 1.0f);
   } else {
     gl_.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   }
   gl_.glClear(GL_COLOR_BUFFER_BIT);
 
-  if (!pass.empty) {
+  if (!plan.idle) {
     gl_.glUseProgram(edl_program_.id);
-    set_uniforms(edl_program_, viewer::kEdlUniformMembers, &pass.edl);
+    set_uniforms(edl_program_, viewer::kEdlUniformMembers, &plan.edl);
     gl_.glActiveTexture(GL_TEXTURE0);
     gl_.glBindTexture(GL_TEXTURE_2D, edl_.texture);
     gl_.glActiveTexture(GL_TEXTURE1);
@@ -461,13 +459,14 @@ void GlBackend::draw_final(GpuTextureId target, const FinalPass& pass) {
     gl_.glDrawArrays(GL_TRIANGLES, 0, 3);
   }
 
-  const size_t glyphs = std::min(pass.glyphs.size(), viewer::kMaxGlyphInstances);
+  const size_t glyphs = std::min(plan.glyphs.size(), viewer::kMaxGlyphInstances);
   if (glyphs > 0) {
     gl_.glBindBuffer(GL_ARRAY_BUFFER, glyphs_);
-    gl_.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<qsizetype>(glyphs * sizeof(GlyphInstance)),
-                        pass.glyphs.data());
+    gl_.glBufferSubData(GL_ARRAY_BUFFER, 0,
+                        static_cast<qsizetype>(glyphs * sizeof(viewer::GlyphInstance)),
+                        plan.glyphs.data());
     gl_.glUseProgram(text_.id);
-    set_uniforms(text_, viewer::kTextUniformMembers, &pass.text);
+    set_uniforms(text_, viewer::kTextUniformMembers, &plan.text);
     gl_.glActiveTexture(GL_TEXTURE0);
     gl_.glBindTexture(GL_TEXTURE_2D, font_);
     gl_.glEnable(GL_BLEND);
@@ -477,11 +476,25 @@ void GlBackend::draw_final(GpuTextureId target, const FinalPass& pass) {
     gl_.glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>(glyphs));
   }
   end_commands();
+  return ok_status();
 }
 
-std::vector<uint8_t> GlBackend::read_pixels(GpuTextureId target) {
+Status GlBackend::draw_frame(const FramePlan& plan) {
+  if (view_targets_.count(static_cast<unsigned>(plan.target)) == 0) {
+    return make_error("the picture's texture is gone");
+  }
+  // An idle frame has no points; the offscreen targets still follow the size.
+  if (plan.idle) {
+    ensure_edl_target(plan.width, plan.height);
+  } else {
+    draw_points_pass(plan);
+  }
+  return draw_final_pass(plan);
+}
+
+Result<viewer::GpuPicture> GlBackend::read_pixels(GpuTextureId target) {
   const auto it = view_targets_.find(static_cast<unsigned>(target));
-  if (it == view_targets_.end()) return {};
+  if (it == view_targets_.end()) return make_error("the picture's texture is gone");
   const Target& t = it->second;
   const size_t row = size_t{t.width} * 4;
   std::vector<uint8_t> bottom_up(row * t.height);
@@ -494,12 +507,12 @@ std::vector<uint8_t> GlBackend::read_pixels(GpuTextureId target) {
   gl_.glPixelStorei(GL_PACK_ALIGNMENT, 4);
   gl_.glBindFramebuffer(GL_FRAMEBUFFER, static_cast<unsigned>(previous));
   // Framebuffer rows count upwards from the bottom.
-  std::vector<uint8_t> top_down(bottom_up.size());
+  viewer::GpuPicture p{t.width, t.height, std::vector<uint8_t>(bottom_up.size())};
   for (uint32_t y = 0; y < t.height; ++y) {
-    std::memcpy(top_down.data() + size_t{y} * row,
-                bottom_up.data() + size_t{t.height - 1 - y} * row, row);
+    std::memcpy(p.rgba.data() + size_t{y} * row, bottom_up.data() + size_t{t.height - 1 - y} * row,
+                row);
   }
-  return top_down;
+  return p;
 }
 
 }  // namespace ferlo::viewgl

@@ -10,59 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
-#include "copcview/view_node.hpp"
+#include "viewer/gpu_backend.hpp"
 #include "viewer/gpu_layout.hpp"
-#include "viewer/view_hook.hpp"
-#include "viewer/viewer.hpp"
 
 namespace ferlo::viewgl {
 
 using copcview::ViewVertex;
-using viewer::EdlUniforms;
-using viewer::GlyphInstance;
+using viewer::FramePlan;
 using viewer::GpuBufferId;
 using viewer::GpuTextureId;
 using viewer::PointUniforms;
-using viewer::TextUniforms;
-
-struct NodeDraw {
-  GpuBufferId vertices = 0;
-  GpuBufferId flags = 0;  // 0: the zero flags
-  uint32_t count = 0;
-};
-
-struct GroundDraw {
-  GpuBufferId vertices = 0;
-  GpuBufferId indices = 0;
-  uint32_t index_count = 0;
-};
-
-// Pass "points" into the offscreen colour and depth, which follow the size given here.
-struct PointsPass {
-  uint32_t width = 1, height = 1;
-  PointUniforms uniforms;
-  PointUniforms marker_uniforms;
-  std::optional<GroundDraw> ground;
-  std::vector<NodeDraw> nodes;
-  std::vector<ViewVertex> markers;  // at most two
-  GpuBufferId zero_flags = 0;
-};
-
-// The final pass on a "3D view" target: the EDL shading of the offscreen picture over the
-// background, or with `empty` only the dark clear, and the overlay glyphs on top.
-struct FinalPass {
-  bool empty = false;
-  EdlUniforms edl;
-  TextUniforms text;
-  std::span<const GlyphInstance> glyphs;  // beyond 24,000 not drawn
-};
 
 struct GlOptions {
   // Take the 0..1 depth range from glClipControl where the context has it; off, the
@@ -70,7 +33,7 @@ struct GlOptions {
   bool use_clip_control = true;
 };
 
-class GlBackend final : public viewer::HookDevice {
+class GlBackend final : public viewer::GpuBackend {
  public:
   // Set-up with the current context: the programs, buffers, the font atlas and a 1 x 1
   // offscreen target. Fails with a text when the context is not OpenGL 3.3 or a program does
@@ -81,30 +44,28 @@ class GlBackend final : public viewer::HookDevice {
   GlBackend(const GlBackend&) = delete;
   GlBackend& operator=(const GlBackend&) = delete;
 
-  // A vertex buffer holding these bytes; also the ground's index buffer.
-  GpuBufferId create_buffer(std::span<const std::byte> bytes);
-  // Rewrites a buffer from its start; false when the words do not fit.
-  bool write_buffer(GpuBufferId buffer, std::span<const std::byte> bytes);
-  // A buffer of zero bytes: the shared zero flags.
-  GpuBufferId create_zero_buffer(uint64_t bytes) override;
+  GpuBufferId create_vertex_buffer(std::string_view label, const void* bytes, size_t size) override;
+  void write_buffer(GpuBufferId buffer, size_t offset, const void* bytes, size_t size) override;
   void release_buffer(GpuBufferId buffer) override;
-  size_t buffer_bytes(GpuBufferId buffer) const;
-
-  // A "3D view" target: RGBA 8-bit, with its framebuffer.
+  viewer::GroundSurface upload_ground_mesh(const std::vector<ViewVertex>& vertices,
+                                           const std::vector<uint32_t>& indices) override;
+  // An RGBA 8-bit texture with its framebuffer; its id is the GL texture name.
   GpuTextureId create_view_target(uint32_t width, uint32_t height) override;
   void release_view_target(GpuTextureId target) override;
-  std::array<uint32_t, 2> target_size(GpuTextureId target) const;
+  // Both passes; fails when the target is not one of this back end's.
+  Status draw_frame(const FramePlan& plan) override;
+  // The target's pixels, top row first.
+  Result<viewer::GpuPicture> read_pixels(GpuTextureId target) override;
 
-  void draw_points(const PointsPass& pass);
-  void draw_final(GpuTextureId target, const FinalPass& pass);
-  // The target's pixels, RGBA, top row first.
-  std::vector<uint8_t> read_pixels(GpuTextureId target);
+  // The passes one at a time: "points" into the offscreen colour and depth (made anew when the
+  // plan's size differs), and "edl" (or "empty" for an idle plan) into the plan's target.
+  void draw_points_pass(const FramePlan& plan);
+  Status draw_final_pass(const FramePlan& plan);
 
+  size_t buffer_bytes(GpuBufferId buffer) const;
   bool has_clip_control() const { return clip_control_ != nullptr; }
-  uint32_t live_objects() const;
   // Forgets every object without a GL call: the context they lived in is gone.
   void abandon();
-  std::array<uint32_t, 2> edl_size() const { return {edl_.width, edl_.height}; }
 
  private:
   struct Program {

@@ -1,0 +1,178 @@
+// The free camera: its matrices, projecting points and casting rays, the home view, looking
+// and panning.
+#include "viewer/camera.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "viewer/synthetic_cloud.hpp"
+
+namespace ferlo::viewer {
+namespace {
+
+using test::show;
+using test::synthetic_cloud;
+
+Viewer home_viewer(uint32_t w = 800, uint32_t h = 600) {
+  Viewer v(kAllClasses, {});
+  show(v, synthetic_cloud({{VoxelKey{}, 10}}), w, h);
+  return v;
+}
+
+TEST(Camera, MatricesComposeColumnMajor) {
+  Mat4 scale{};
+  scale[0] = 2;
+  scale[5] = 3;
+  scale[10] = 4;
+  scale[15] = 1;
+  Mat4 move{};
+  move[0] = move[5] = move[10] = move[15] = 1;
+  move[12] = 10;
+  move[13] = 20;
+  move[14] = 30;
+  // (move x scale) applied to (1, 1, 1, 1) scales first: (12, 23, 34, 1).
+  const Mat4 m = mul_mat4(move, scale);
+  const std::array<double, 4> want{12, 23, 34, 1};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(m[r] + m[4 + r] + m[8 + r] + m[12 + r], want[r]) << r;
+  }
+  // The view matrix takes the eye to the origin and forward to -Z.
+  const Vec3 eye{5, -7, 2};
+  const Mat4 view = view_matrix(eye, 0.7, -0.2);
+  const CameraAxes a = camera_axes(0.7, -0.2);
+  auto apply = [&](const Vec3& p) {
+    std::array<double, 3> out{};
+    for (int r = 0; r < 3; ++r)
+      out[r] = view[r] * p[0] + view[4 + r] * p[1] + view[8 + r] * p[2] + view[12 + r];
+    return out;
+  };
+  for (double c : apply(eye)) EXPECT_NEAR(c, 0, 1e-12);
+  const auto ahead = apply({eye[0] + a.forward[0], eye[1] + a.forward[1], eye[2] + a.forward[2]});
+  EXPECT_NEAR(ahead[0], 0, 1e-12);
+  EXPECT_NEAR(ahead[1], 0, 1e-12);
+  EXPECT_NEAR(ahead[2], -1, 1e-12);
+}
+
+TEST(Camera, TheHomeViewLooksAtTheCentre) {
+  Viewer v = home_viewer();
+  EXPECT_EQ(v.eye, (Vec3{0, -170, 100}));
+  EXPECT_DOUBLE_EQ(v.yaw, M_PI / 2);
+  EXPECT_NEAR(v.pitch, -0.53172, 1e-5);
+  const auto centre = project_to_screen(v, {0, 0, 0});
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR((*centre)[0], 400, 1e-9);
+  EXPECT_NEAR((*centre)[1], 300, 1e-9);
+  // Looking north: east is to the right and up is up in the picture.
+  EXPECT_GT((*project_to_screen(v, {10, 0, 0}))[0], 400);
+  EXPECT_LT((*project_to_screen(v, {0, 0, 10}))[1], 300);
+  v.cursor = {400, 300};
+  const auto ray = screen_ray(v);
+  ASSERT_TRUE(ray);
+  const CameraAxes a = camera_axes(v.yaw, v.pitch);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR((*ray)[k], a.forward[k], 1e-12) << k;
+  // A point straight behind the eye has no place in the picture.
+  EXPECT_FALSE(project_to_screen(
+      v, {v.eye[0] - a.forward[0], v.eye[1] - a.forward[1], v.eye[2] - a.forward[2]}));
+}
+
+// A point on the ray under any pixel projects back onto that pixel, whatever the picture's
+// shape: the ray and the projection agree.
+TEST(Camera, RaysAndProjectionAgreeOverThePicture) {
+  for (const auto& [w, h] : {std::pair{800u, 600u}, std::pair{300u, 900u}, std::pair{1u, 1u}}) {
+    Viewer v = home_viewer(w, h);
+    v.yaw = 0.3;
+    v.pitch = 0.2;
+    for (const auto& [x, y] :
+         {std::pair{0.0, 0.0}, std::pair{double(w), double(h)}, std::pair{w * 0.13, h * 0.71}}) {
+      v.cursor = {x, y};
+      const auto ray = screen_ray(v);
+      ASSERT_TRUE(ray);
+      const Vec3 p{v.eye[0] + 50 * (*ray)[0], v.eye[1] + 50 * (*ray)[1], v.eye[2] + 50 * (*ray)[2]};
+      const auto back = project_to_screen(v, p);
+      ASSERT_TRUE(back);
+      EXPECT_NEAR((*back)[0], x, 1e-6) << w << "x" << h;
+      EXPECT_NEAR((*back)[1], y, 1e-6) << w << "x" << h;
+    }
+  }
+}
+
+TEST(Camera, NoCloudNoProjectionNoRayAndTheHomeKeyOnlyRedraws) {
+  Viewer v(kAllClasses, {});
+  v.eye = {1, 2, 3};
+  v.redraw = false;
+  EXPECT_FALSE(project_to_screen(v, {0, 0, 0}));
+  EXPECT_FALSE(screen_ray(v));
+  frame_cloud(v);
+  EXPECT_TRUE(v.redraw);
+  EXPECT_EQ(v.eye, (Vec3{1, 2, 3}));
+  v.look = true;
+  v.redraw = false;
+  look_or_pan_view(v, 10, 10);
+  EXPECT_FALSE(v.redraw);
+  EXPECT_EQ(v.yaw, 0);
+}
+
+TEST(Camera, LookingTurnsAndStopsAtThePitchLimits) {
+  Viewer v = home_viewer();
+  v.look = true;
+  const double yaw = v.yaw;
+  look_or_pan_view(v, 100, 0);
+  EXPECT_DOUBLE_EQ(v.yaw, yaw - 0.3);  // dragging right turns right
+  EXPECT_TRUE(v.redraw);
+  for (int i = 0; i < 50; ++i) look_or_pan_view(v, 0, 40);
+  EXPECT_EQ(v.pitch, -1.55);
+  for (int i = 0; i < 100; ++i) look_or_pan_view(v, 0, -40);
+  EXPECT_EQ(v.pitch, 1.55);
+  // Looking wins over panning and adds nothing to the drag distance.
+  v.ground_pan = true;
+  const Vec3 eye = v.eye;
+  look_or_pan_view(v, 30, 0);
+  EXPECT_EQ(v.eye, eye);
+  EXPECT_EQ(v.drag_distance, 0);
+}
+
+TEST(Camera, PanningMovesAlongTheGroundOrUpAndSideways) {
+  Viewer v = home_viewer();
+  v.fly_speed = 10;  // 0.04 m a pixel
+  v.ground_pan = true;
+  look_or_pan_view(v, 0, 50);
+  // Looking north: dragging down moves the eye 2 m north, level.
+  EXPECT_NEAR(v.eye[0], 0, 1e-12);
+  EXPECT_NEAR(v.eye[1], -168, 1e-12);
+  EXPECT_NEAR(v.eye[2], 100, 1e-12);
+  look_or_pan_view(v, 25, 0);
+  EXPECT_NEAR(v.eye[0], -1, 1e-12);  // the scene follows the pointer: the eye goes west
+  EXPECT_EQ(v.drag_distance, 75);
+  v.ground_pan = false;
+  v.vertical_pan = true;
+  look_or_pan_view(v, -3, 4);
+  EXPECT_NEAR(v.eye[0], -0.88, 1e-12);
+  EXPECT_NEAR(v.eye[1], -168, 1e-12);
+  EXPECT_NEAR(v.eye[2], 100.16, 1e-12);  // dragging down raises the eye
+  EXPECT_EQ(v.drag_distance, 82);
+}
+
+TEST(Camera, TheSpeedTestSavesTheCameraAndStartsOnce) {
+  Viewer v = home_viewer();
+  v.eye = {1, 2, 3};
+  v.yaw = 0.5;
+  v.pitch = 0.25;
+  v.speed_test.frames = 7;
+  const SteadyTime t0 = std::chrono::steady_clock::now();
+  start_speed_test(v, t0);
+  EXPECT_EQ(v.speed_test.start, t0);
+  EXPECT_EQ(v.speed_test.eye, (Vec3{1, 2, 3}));
+  EXPECT_EQ(v.speed_test.yaw, 0.5);
+  EXPECT_EQ(v.speed_test.pitch, 0.25);
+  EXPECT_EQ(v.speed_test.frames, 0u);
+  EXPECT_EQ(v.eye, (Vec3{0, -170, 100}));
+  EXPECT_TRUE(v.redraw);
+  v.eye = {9, 9, 9};
+  start_speed_test(v, t0 + std::chrono::seconds(1));
+  EXPECT_EQ(v.speed_test.start, t0);
+  EXPECT_EQ(v.speed_test.eye, (Vec3{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ferlo::viewer
