@@ -425,8 +425,9 @@ class EdlTest : public RenderTest, public testing::WithParamInterface<bool> {
     }
     FramePlan pass;
     pass.uniforms = uniforms(view_projection({0, 0, 0}, 0, 0, w, h, far), w, h, 2, 0);
-    pass.ground =
-        viewer::GroundSurface{buffer(mesh), buffer(indices), static_cast<uint32_t>(indices.size())};
+    pass.ground = gl_->upload_ground_mesh(mesh, indices);
+    buffers_.push_back(pass.ground->vertices);
+    buffers_.push_back(pass.ground->indices);
     return pass;
   }
   static constexpr double kFar = 400;
@@ -668,15 +669,67 @@ TEST_F(RenderTest, TheSolidGlyphFillsItsRectangleAndTurnsAboutItsCentre) {
       1);
 }
 
-TEST_F(RenderTest, TheEmptyPassClearsDarkUnderTheText) {
+TEST_F(RenderTest, TheIdleFrameClearsDarkUnderTheText) {
   const uint32_t w = 96, h = 64;
   const std::vector<GlyphInstance> block = {
       {{10, 10}, {8, 8}, viewer::kSolidGlyph, 0xffffffffu, 0}};
   FramePlan plan = framed(FramePlan{}, flat_edl(w, h, 2), block, viewer::text_uniforms(w, h, 2));
   plan.idle = true;
   const Picture p = render(*gl_, plan, w, h);
+  p.save("idle");
   EXPECT_LE(channel_distance(p.at(50, 40), kDark), 1);
   EXPECT_EQ(p.at(12, 12), kWhite);
+}
+
+TEST_F(RenderTest, AtMost24000GlyphsAreDrawn) {
+  const uint32_t w = 64, h = 48;
+  // 24,000 tiny blocks off the picture, then one on it that is not drawn.
+  std::vector<GlyphInstance> glyphs(viewer::kMaxGlyphInstances,
+                                    {{-10, -10}, {1, 1}, viewer::kSolidGlyph, 0xffffffffu, 0});
+  glyphs.push_back({{20, 20}, {8, 8}, viewer::kSolidGlyph, 0xffffffffu, 0});
+  Picture p = render(
+      *gl_, framed(FramePlan{}, flat_edl(w, h, 3), glyphs, viewer::text_uniforms(w, h, 1)), w, h);
+  EXPECT_EQ(p.at(24, 24), kBlack);
+  glyphs.erase(glyphs.begin());
+  p = render(*gl_, framed(FramePlan{}, flat_edl(w, h, 3), glyphs, viewer::text_uniforms(w, h, 1)),
+             w, h);
+  EXPECT_EQ(p.at(24, 24), kWhite);
+}
+
+// Edits and the selection rewrite a node's flags in place; the next frame draws them.
+TEST_F(RenderTest, RewrittenFlagsShowInTheNextFrame) {
+  std::vector<ViewVertex> points;
+  for (size_t i = 0; i < 3; ++i) points.push_back(vertex(grid_position(i), 2));
+  const FramePlan plan = points_plan(uniforms(identity_projection(), kGridW, kGridH, 3, 2), points);
+  const viewer::GpuBufferId flags = plan.nodes[0].flags;
+  const Rgb ground = stored({0.65, 0.45, 0.25}), yellow = stored({1.0, 0.95, 0.0});
+  const auto colours = [&] {
+    const Picture p = render(*gl_, framed(plan, flat_edl(kGridW, kGridH, 3)), kGridW, kGridH);
+    std::vector<Rgb> out;
+    for (size_t i = 0; i < 3; ++i) out.push_back(p.at(grid_spot(i).px, grid_spot(i).py));
+    return out;
+  };
+  EXPECT_EQ(colours(), (std::vector<Rgb>{ground, ground, ground}));
+  const uint32_t selected = kSelected, deleted = kDeleted;
+  gl_->write_buffer(flags, 4, &selected, 4);
+  gl_->write_buffer(flags, 8, &deleted, 4);
+  EXPECT_EQ(colours(), (std::vector<Rgb>{ground, yellow, kBlack}));
+  // A node without flags of its own draws with the shared zero flags.
+  FramePlan shared = plan;
+  shared.nodes[0].flags = 0;
+  const Picture p = render(*gl_, framed(shared, flat_edl(kGridW, kGridH, 3)), kGridW, kGridH);
+  EXPECT_EQ(p.at(grid_spot(1).px, grid_spot(1).py), ground);
+}
+
+TEST_F(RenderTest, AFrameNeedsATextureOfThisBackEnd) {
+  FramePlan plan = framed(FramePlan{}, flat_edl(32, 32, 1));
+  plan.target = 987654;
+  EXPECT_FALSE(gl_->draw_frame(plan));
+  EXPECT_FALSE(gl_->read_pixels(987654));
+  const viewer::GpuTextureId t = gl_->create_view_target(32, 32);
+  gl_->release_view_target(t);
+  plan.target = t;
+  EXPECT_FALSE(gl_->draw_frame(plan));
 }
 
 }  // namespace
