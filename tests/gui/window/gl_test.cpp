@@ -162,6 +162,40 @@ TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
   EXPECT_NE(h->shown_target, shown) << "the next picture goes into the other texture";
 }
 
+// What a frame finished reaches the page: a speed report goes to the log after an empty line
+// and into its dialog, a stockpile result into its popup, a failure into the status line.
+TEST_F(GlWindowTest, TheHookShowsWhatAFrameFinished) {
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  QQuickWindow& w = session_->window();
+  MainWindowState& s = session_->state();
+  auto* hook = w.findChild<ViewerHook*>();
+  ASSERT_NE(hook, nullptr);
+  int frames = 0;
+  hook->set_frame(
+      [&](viewer::Viewer& v, viewer::GpuTextureId, uint32_t, uint32_t, double) -> Status {
+        v.redraw = false;
+        if (++frames == 1) {
+          v.speed_report = "3D speed: 12.0 fps avg";
+          v.stockpile_text = "Stockpile volume: 42 m3";
+          return ok_status();
+        }
+        return make_error("the node buffer is gone");
+      });
+  s.set_log_text(u"Ready."_qs);
+  session_->viewer()->borrow()->view_size = {200, 100};
+  s.set_current_tab(7);
+  w.update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 1 && s.speed_test_shown(); }));
+  EXPECT_EQ(s.log_text(), u"Ready.\n\n3D speed: 12.0 fps avg\n\nStockpile volume: 42 m3"_qs);
+  EXPECT_EQ(s.speed_test_text(), u"3D speed: 12.0 fps avg"_qs);
+  EXPECT_TRUE(s.stockpile_shown());
+  EXPECT_EQ(s.stockpile_text(), u"Stockpile volume: 42 m3"_qs);
+  session_->viewer()->borrow()->viewer->redraw = true;
+  w.update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 2; }));
+  EXPECT_EQ(s.view_status(), u"3D view: the node buffer is gone"_qs);
+}
+
 TEST_F(GlWindowTest, APictureOfTheWindow) {
   if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
   const QImage shot = grab(session_->window());
