@@ -262,6 +262,8 @@ Status InFile::read_at(uint64_t offset, void* dst, size_t n) const {
 }
 
 Status InFile::read(void* dst, size_t n) {
+  // Nothing to read: an empty record's buffer may be null, which memcpy must never see.
+  if (n == 0) return ok_status();
   auto* p = static_cast<uint8_t*>(dst);
   // Serve what the buffer already holds.
   if (pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) {

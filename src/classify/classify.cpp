@@ -114,6 +114,9 @@ struct Run {
   const ProgressCallback& progress;
   const ProgressPlanHook& on_plan;
   LasHeader header;
+  // Where the points the run uses lie: the header's bounds where they are true (Bounds of the
+  // grids, the cloud's height span), measured in pass 1.
+  Bounds extent;
   bool extended = false;
   std::array<bool, 256> ignored{};
   ClassifyProgressPlan plan;
@@ -159,21 +162,23 @@ struct Run {
   }
 
   // Reads the input through in batches, handing each to `on_batch`; progress after each
-  // batch is `base` plus the records read in this pass.
+  // batch is `base` plus the records read in this pass, or `base` alone for a pass read
+  // again, which the progress scale has no room for.
   template <class F>
-  Status read_through(PointReader& reader, uint64_t base, F&& on_batch) {
+  Status read_through(PointReader& reader, uint64_t base, F&& on_batch, bool counted = true) {
     for (;;) {
       Status st = reader.read_batch(batch, kBatchRecords);
       if (!st) return make_error(reading_context(input, st.error()));
       if (batch.count == 0) return ok_status();
       on_batch();
-      FERLO_TRY(report(saturating_add(base, reader.records_read())));
+      FERLO_TRY(report(counted ? saturating_add(base, reader.records_read()) : base));
     }
   }
 
-  Status reopen_and_read(uint64_t base, const std::function<void()>& on_batch) {
+  Status reopen_and_read(uint64_t base, const std::function<void()>& on_batch,
+                         bool counted = true) {
     FERLO_ASSIGN(PointReader reader, open_point_file(input));
-    return read_through(reader, base, on_batch);
+    return read_through(reader, base, on_batch, counted);
   }
 };
 
@@ -182,47 +187,89 @@ struct Surface {
   uint64_t cols = 0, rows = 0, filled = 0, pits = 0;
 };
 
-Result<Surface> new_surface_grid(const Run& run) {
-  const ClassifyParams& p = run.p;
-  const Bounds& b = run.header.bounds;
-  const uint64_t limit = surface_node_limit(p.max_ram_gb);
+Status surface_refusal(const std::string& text) {
+  return make_error(is_ceiling_refusal(text) ? add_max_ram_hint(text) : text);
+}
+
+Surface surface_of(GroundSurface grid) {
   Surface s;
-  if (p.tin) {
-    auto g = new_tin_grid(b.min_x, b.min_y, b.max_x, b.max_y, p.cloth_resolution, limit);
-    if (!g)
-      return make_error(is_ceiling_refusal(g.error()) ? add_max_ram_hint(g.error()) : g.error());
-    s.cols = g->cols;
-    s.rows = g->rows;
-    s.grid = std::move(g).value();
-  } else {
-    auto g = new_cloth_raster(b.min_x, b.min_y, b.max_x, b.max_y, p.cloth_resolution, limit);
-    if (!g)
-      return make_error(is_ceiling_refusal(g.error()) ? add_max_ram_hint(g.error()) : g.error());
-    s.cols = g->cols;
-    s.rows = g->rows;
-    s.grid = std::move(g).value();
-  }
+  std::visit(
+      [&](const auto& g) {
+        s.cols = g.cols;
+        s.rows = g.rows;
+      },
+      grid);
+  s.grid = std::move(grid);
   return s;
 }
 
+// The grid over the run's extent, empty.
+Result<Surface> new_surface_grid(const Run& run) {
+  const ClassifyParams& p = run.p;
+  const Bounds& b = run.extent;
+  const uint64_t limit = surface_node_limit(p.max_ram_gb);
+  if (p.tin) {
+    auto g = new_tin_grid(b.min_x, b.min_y, b.max_x, b.max_y, p.cloth_resolution, limit);
+    if (!g) return surface_refusal(g.error()).take_error();
+    return surface_of(std::move(g).value());
+  }
+  auto g = new_cloth_raster(b.min_x, b.min_y, b.max_x, b.max_y, p.cloth_resolution, limit);
+  if (!g) return surface_refusal(g.error()).take_error();
+  return surface_of(std::move(g).value());
+}
+
+// Per axis, the header's range where it holds every point the run uses and reaches less than
+// one cloth cell past them; otherwise the points' own. A true header keeps the grid it always
+// had; one that claims too much, or too little, costs nothing.
+Bounds surface_extent(const Bounds& header, const Bounds& points, double cell) {
+  auto pick = [cell](double h_lo, double h_hi, double p_lo, double p_hi, double& lo, double& hi) {
+    const bool holds = h_lo <= p_lo && h_hi >= p_hi;
+    const bool close = p_lo - h_lo < cell && h_hi - p_hi < cell;
+    lo = holds && close ? h_lo : p_lo;
+    hi = holds && close ? h_hi : p_hi;
+  };
+  Bounds b;
+  pick(header.min_x, header.max_x, points.min_x, points.max_x, b.min_x, b.max_x);
+  pick(header.min_y, header.max_y, points.min_y, points.max_y, b.min_y, b.max_y);
+  pick(header.min_z, header.max_z, points.min_z, points.max_z, b.min_z, b.max_z);
+  return b;
+}
+
 // Pass 1 on the reader opened first: every point that is neither ignored nor withheld is
-// offered to the surface grid.
-Status fill_surface(Run& run, PointReader& reader, Surface& s) {
-  uint64_t used = 0;
+// offered to the surface grid, while their extent is measured. The grid is laid over that
+// extent: the window the points filled becomes it when it stands on the same nodes, and
+// otherwise the points are read once more into a grid laid anew.
+Result<Surface> fill_surface(Run& run, PointReader& reader) {
+  const ClassifyParams& p = run.p;
+  SurfaceWindow window(p.tin.has_value(), run.header.bounds, p.cloth_resolution,
+                       surface_node_limit(p.max_ram_gb));
   FERLO_TRY(run.read_through(reader, 0, [&] {
     const size_t n = run.gather([](Xyz&) { return true; });
-    used += n;
-    if (auto* raster = std::get_if<ClothRaster>(&s.grid)) {
-      cloth_raster_add_points(*raster, run.xyz.data(), n);
-    } else {
-      tin_grid_add_points(std::get<TinGrid>(s.grid), run.xyz.data(), n);
-    }
+    window.add_points(run.xyz.data(), n);
   }));
-  if (used == 0) {
+  if (!window.any_point()) {
     return make_error(
         "every point is withheld or in an ignored class, so there is no surface to build");
   }
-  return ok_status();
+  run.extent = surface_extent(run.header.bounds, window.extent(), p.cloth_resolution);
+  if (window.holds_grid_over(run.extent)) {
+    auto grid = window.into_grid(run.extent);
+    if (!grid) return surface_refusal(grid.error()).take_error();
+    return surface_of(std::move(grid).value());
+  }
+  FERLO_ASSIGN(Surface s, new_surface_grid(run));
+  FERLO_TRY(run.reopen_and_read(
+      run.plan.count,
+      [&] {
+        const size_t n = run.gather([](Xyz&) { return true; });
+        if (auto* raster = std::get_if<ClothRaster>(&s.grid)) {
+          cloth_raster_add_points(*raster, run.xyz.data(), n);
+        } else {
+          tin_grid_add_points(std::get<TinGrid>(s.grid), run.xyz.data(), n);
+        }
+      },
+      false));
+  return s;
 }
 
 // Despikes the grid when asked and runs the ground filter on it; the grid is released.
@@ -252,13 +299,13 @@ Status still_falling(const Run& run, const ClothSurface& s) {
       "the cloth was still falling after {} iterations ({:.2f} a step), so some of the terrain was "
       "never reached and would be left out of the ground.\nThis cloud spans {} in height. Raise "
       "--iterations.",
-      s.iterations, s.last_move_near_points, run.header.bounds.max_z - run.header.bounds.min_z));
+      s.iterations, s.last_move_near_points, run.extent.max_z - run.extent.min_z));
 }
 
 // Pass 2: the points at least the minimum height above the ground, into the building grid.
 Result<BuildingMask> find_buildings(Run& run, const ClothSurface& surface) {
   const BuildingSettings& bs = *run.p.buildings;
-  const Bounds& b = run.header.bounds;
+  const Bounds& b = run.extent;
   auto grid =
       new_building_grid(b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, bs.cell, bs.max_ram_gb);
   if (!grid) {
@@ -276,7 +323,7 @@ Result<BuildingMask> find_buildings(Run& run, const ClothSurface& surface) {
 // Pass 3: the height above the ground of every point that is not near it, into the overhang
 // grid.
 Result<OverhangGrid> find_overhangs(Run& run, const ClothSurface& surface) {
-  const Bounds& b = run.header.bounds;
+  const Bounds& b = run.extent;
   FERLO_ASSIGN(OverhangGrid grid,
                new_overhang_grid(b.min_x, b.min_y, b.max_x, b.max_y, *run.p.overhang));
   FERLO_TRY(run.reopen_and_read(run.plan.overhang_offset, [&] {
@@ -300,9 +347,7 @@ Result<Surface> first_pass(Run& run) {
   run.start = Clock::now();
   run.plan = classify_progress_plan(run.header.point_count, run.p);
   if (run.on_plan && !run.on_plan(run.plan)) return make_error(kCancelledText);
-  FERLO_ASSIGN(Surface grid, new_surface_grid(run));
-  FERLO_TRY(fill_surface(run, reader, grid));
-  return grid;
+  return fill_surface(run, reader);
 }
 
 ClassifyContext context_of(const Run& run, const ClothSurface& surface,

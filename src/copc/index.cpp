@@ -108,10 +108,11 @@ void push_cost_lines(std::string& r, const CopcOctree& tree, const CopcWriteStat
 
 Result<std::string> write_copc(std::string_view input, std::string_view output,
                                const CopcIndexParams& params, const ProgressCallback& progress,
-                               CopcClock::time_point start, bool& created) {
-  FERLO_ASSIGN(CopcOctree tree,
-               build_copc_octree(input, params.max_memory_gb, params.span, progress, start));
+                               CopcClock::time_point start, bool& created, CopcRefusal& refusal) {
+  FERLO_ASSIGN(CopcOctree tree, build_copc_octree(input, params.max_memory_gb, params.span,
+                                                  progress, start, &refusal));
   release_freed_memory();
+  refusal = CopcRefusal::kOther;
   FERLO_ASSIGN(CopcWriteStats written, write_copc_output(input, output, tree, progress, created));
   const double seconds = std::chrono::duration<double>(CopcClock::now() - start).count();
   return copc_index_report(input, output, tree, written, params.max_memory_gb, seconds);
@@ -196,6 +197,14 @@ std::string copc_index_report(std::string_view input, std::string_view output,
 
 Result<std::string> index_to_copc(std::string_view input, std::string_view output,
                                   const CopcIndexParams& params, const ProgressCallback& progress) {
+  CopcRefusal unused = CopcRefusal::kOther;
+  return index_to_copc(input, output, params, progress, unused);
+}
+
+Result<std::string> index_to_copc(std::string_view input, std::string_view output,
+                                  const CopcIndexParams& params, const ProgressCallback& progress,
+                                  CopcRefusal& refusal) {
+  refusal = CopcRefusal::kOther;
   if (!valid_span(params.span)) {
     return make_error(
         format("span is {}; it must be a power of two between 8 and 256.\n"
@@ -205,12 +214,13 @@ Result<std::string> index_to_copc(std::string_view input, std::string_view outpu
                params.span));
   }
   if (!(std::isfinite(params.max_memory_gb) && params.max_memory_gb > 0)) {
+    refusal = CopcRefusal::kAllowance;
     return make_error("the memory allowance must be a positive number of gigabytes");
   }
   if (path_exists(output)) return make_error(refuse_overwrite_text(output));
   const CopcClock::time_point start = CopcClock::now();
   bool created = false;
-  auto report = write_copc(input, output, params, progress, start, created);
+  auto report = write_copc(input, output, params, progress, start, created, refusal);
   // Only a file this run made is removed: one that appeared meanwhile is someone else's.
   if (!report && created) remove_file_quietly(output);
   return report;

@@ -24,6 +24,11 @@ Result<std::string> index_to_copc(std::string_view input, std::string_view outpu
                                   const CopcIndexParams& params,
                                   const ProgressCallback& progress = {});
 
+// The same, saying in `refusal` why a failed run failed.
+Result<std::string> index_to_copc(std::string_view input, std::string_view output,
+                                  const CopcIndexParams& params, const ProgressCallback& progress,
+                                  CopcRefusal& refusal);
+
 // The report of a finished run.
 std::string copc_index_report(std::string_view input, std::string_view output,
                               const CopcOctree& tree, const CopcWriteStats& written,

@@ -100,6 +100,9 @@ class FirstPass {
     return ok_status();
   }
 
+  // What stopped the pass, when something in the file or the allowance did.
+  CopcRefusal refusal() const { return refusal_; }
+
   void finish() {
     OctreeStats& s = tree_.stats;
     NodeCountMap counts;
@@ -200,7 +203,8 @@ class FirstPass {
     }
   }
 
-  Error outside_error(const Xyz& p) const {
+  Error outside_error(const Xyz& p) {
+    refusal_ = CopcRefusal::kFile;
     const Bounds& b = tree_.header.bounds;
     return make_error(
         format("a point lies outside the extent the file's own header declares.\n"
@@ -268,9 +272,10 @@ class FirstPass {
     return top_bytes_ + accounts + tree_.levels.capacity() + kNodeBytes * nodes;
   }
 
-  Status check_memory() const {
+  Status check_memory() {
     const uint64_t estimate = memory_estimate();
     if (estimate <= tree_.allowance_bytes) return ok_status();
+    refusal_ = CopcRefusal::kAllowance;
     const uint64_t done = tree_.stats.points_read;
     const uint64_t total = tree_.header.point_count;
     const double per_point = static_cast<double>(estimate) / static_cast<double>(done);
@@ -316,6 +321,7 @@ class FirstPass {
   std::array<uint64_t, kTopNodes> top_counts_{};
   uint64_t top_bytes_ = 0;
   uint64_t top_nodes_ = 0;
+  CopcRefusal refusal_ = CopcRefusal::kOther;
 };
 
 Status reserve_levels(CopcOctree& tree) {
@@ -381,14 +387,25 @@ uint64_t estimate_write_passes(uint16_t output_record_length, uint64_t points,
 }
 
 Result<CopcOctree> build_copc_octree(std::string_view input, double max_memory_gb, uint32_t span,
-                                     const ProgressCallback& progress,
-                                     CopcClock::time_point start) {
+                                     const ProgressCallback& progress, CopcClock::time_point start,
+                                     CopcRefusal* refusal) {
+  CopcRefusal unused = CopcRefusal::kOther;
+  CopcRefusal& why = refusal != nullptr ? *refusal : unused;
+  why = CopcRefusal::kOther;
   FERLO_ASSIGN(PointReader reader, open_point_file(input));
   CopcOctree tree;
   tree.header = reader.header();
-  FERLO_ASSIGN(tree.layout,
-               copc_output_format(tree.header.point_format, tree.header.record_length));
-  if (tree.header.point_count == 0) return make_error(format("{} holds no points", input));
+  auto layout = copc_output_format(tree.header.point_format, tree.header.record_length);
+  if (!layout) {
+    why =
+        carries_waveforms(tree.header.point_format) ? CopcRefusal::kWaveforms : CopcRefusal::kFile;
+    return std::move(layout).take_error();
+  }
+  tree.layout = *layout;
+  if (tree.header.point_count == 0) {
+    why = CopcRefusal::kNoPoints;
+    return make_error(format("{} holds no points", input));
+  }
   tree.span = span;
   tree.allowance_bytes = allowance_bytes_of(max_memory_gb);
   tree.cube = root_cube_for(tree.header.bounds);
@@ -397,10 +414,19 @@ Result<CopcOctree> build_copc_octree(std::string_view input, double max_memory_g
   FERLO_TRY(reserve_levels(tree));
 
   FirstPass pass(input, tree, progress);
-  FERLO_TRY(pass.run(reader));
-  if (tree.stats.points_read == 0) return make_error(format("{} holds no points", input));
+  if (Status run = pass.run(reader); !run) {
+    why = pass.refusal();
+    return std::move(run).take_error();
+  }
+  if (tree.stats.points_read == 0) {
+    why = CopcRefusal::kNoPoints;
+    return make_error(format("{} holds no points", input));
+  }
   pass.finish();
-  FERLO_TRY(check_entry_limits(tree.nodes));
+  if (Status limits = check_entry_limits(tree.nodes); !limits) {
+    why = CopcRefusal::kFile;
+    return std::move(limits).take_error();
+  }
   plan_write_groups(tree);
   tree.stats.first_pass_seconds = std::chrono::duration<double>(CopcClock::now() - start).count();
   return tree;

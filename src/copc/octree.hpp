@@ -79,11 +79,21 @@ uint64_t allowance_bytes_of(double gigabytes);
 uint64_t estimate_write_passes(uint16_t output_record_length, uint64_t points,
                                uint64_t allowance_bytes);
 
+// Why indexing a file failed, as far as what could make it succeed goes.
+enum class CopcRefusal {
+  kOther,      // cancelled, unreadable or unwritable: the same file may index another time
+  kAllowance,  // the memory allowance: a larger one may do
+  kWaveforms,  // a waveform point format (4, 5, 9, 10), which no COPC format can hold
+  kNoPoints,   // nothing to index
+  kFile,       // something in the file itself, which its text names
+};
+
 // Reads the input once and places every point. `start` is the run's start instant, from
-// which the first-pass time is measured.
+// which the first-pass time is measured. A failure says why in `refusal` when one is given.
 Result<CopcOctree> build_copc_octree(std::string_view input, double max_memory_gb, uint32_t span,
                                      const ProgressCallback& progress,
-                                     CopcClock::time_point start = CopcClock::now());
+                                     CopcClock::time_point start = CopcClock::now(),
+                                     CopcRefusal* refusal = nullptr);
 
 // Merges nodes of fewer than span^2 / 8 points into their parents, deepest first, while the
 // parent stays at or below 8 * span^2 points; returns merged-away -> surviving node. The

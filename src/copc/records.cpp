@@ -41,7 +41,7 @@ uint8_t output_format_for(uint8_t format) {
 }  // namespace
 
 Result<CopcOutputLayout> copc_output_format(uint8_t point_format, uint16_t record_length) {
-  if (point_format == 4 || point_format == 5 || point_format == 9 || point_format == 10) {
+  if (carries_waveforms(point_format)) {
     return make_error(
         format("point format {} carries waveform data.\n  COPC allows only formats 6, 7 and 8, and "
                "none of them has\n  anywhere to put it, so indexing this file would drop the\n  "

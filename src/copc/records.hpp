@@ -20,6 +20,11 @@ struct CopcOutputLayout {
   uint16_t input_record_length = 0;
 };
 
+// Formats 4, 5, 9 and 10, whose records carry wave packets.
+inline bool carries_waveforms(uint8_t point_format) {
+  return point_format == 4 || point_format == 5 || point_format == 9 || point_format == 10;
+}
+
 // Formats 0 and 1 become 6, 2 and 3 become 7, 6 to 8 stay; waveform formats are refused.
 Result<CopcOutputLayout> copc_output_format(uint8_t point_format, uint16_t record_length);
 

@@ -24,6 +24,27 @@ Status move_into_place(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string copc_retry_advice(CopcRefusal refusal, const WriteThenIndexOptions& options) {
+  switch (refusal) {
+    case CopcRefusal::kAllowance:
+      return format("Raise {} and run it through {} to finish turning it into one.",
+                    options.raise_allowance, options.index_where);
+    case CopcRefusal::kWaveforms:
+      return "It cannot be turned into one as it is: its point format carries waveforms, which "
+             "no COPC point format can hold. A copy in a point format without waveforms can be "
+             "indexed.";
+    case CopcRefusal::kNoPoints:
+      return "It cannot be turned into one: it holds no points, and a COPC file needs at least "
+             "one. Only a result that keeps some points can be indexed.";
+    case CopcRefusal::kFile:
+      return "Indexing it again would be refused for the same reason; the text above says what "
+             "the file needs first.";
+    case CopcRefusal::kOther:
+      break;
+  }
+  return format("Run it through {} to finish turning it into one.", options.index_where);
+}
+
 std::string rewrite_pending_path(std::string text, std::string_view pending,
                                  std::string_view destination) {
   if (pending.empty()) return text;
@@ -53,7 +74,9 @@ Result<std::string> write_pending_then_index(const std::string& destination, con
   std::string pass_report = rewrite_pending_path(std::move(report).value(), pending, destination);
   while (!pass_report.empty() && pass_report.back() == '\n') pass_report.pop_back();
   const double memory_gb = options.memory_gb ? options.memory_gb() : 4.0;
-  auto indexed = index_to_copc(pending, destination, {memory_gb, options.span}, options.progress);
+  CopcRefusal refusal = CopcRefusal::kOther;
+  auto indexed =
+      index_to_copc(pending, destination, {memory_gb, options.span}, options.progress, refusal);
   if (indexed) {
     remove_file_quietly(pending);
     return format("{}\n\n{}", pass_report, *indexed);
@@ -65,7 +88,7 @@ Result<std::string> write_pending_then_index(const std::string& destination, con
     return make_error(
         format("{}\n\nindexing {} as COPC failed:\n{}\n\nThe result itself is not lost: it is "
                "saved at that path as an ordinary LAZ, usable right now. {}",
-               pass_report, destination, indexed.error(), options.retry_advice));
+               pass_report, destination, indexed.error(), copc_retry_advice(refusal, options)));
   }
   return make_error(format(
       "{}\n\nindexing {} as COPC failed:\n{}\n\nWorse, the finished result could not be moved "

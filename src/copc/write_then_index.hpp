@@ -10,6 +10,7 @@
 
 #include "base/progress.hpp"
 #include "base/result.hpp"
+#include "copc/octree.hpp"
 
 namespace ferlo {
 
@@ -24,10 +25,16 @@ struct WriteThenIndexOptions {
   ProgressCallback progress;
   // Whether a failed pass's error names the destination where it named the pending file.
   bool rewrite_pass_error = false;
-  // The sentence that ends the text of a failed indexing whose result was moved into place:
-  // what to raise, and how to finish the indexing.
-  std::string retry_advice;
+  // How the user finishes an indexing ("the Index (COPC) tab"), and what they raise when the
+  // memory allowance was too small ("the memory allowance"): the advice that ends the text of
+  // a failed indexing whose result was moved into place.
+  std::string index_where;
+  std::string raise_allowance;
 };
+
+// That advice for a refusal: raising the allowance only where the allowance refused, how the
+// file could be indexed where the file itself stands in the way, else indexing it again.
+std::string copc_retry_advice(CopcRefusal refusal, const WriteThenIndexOptions& options);
 
 // Writes the pass into the pending file, rewrites the pending path into the destination in its
 // report, indexes the pending file into the destination and removes it. When indexing fails the

@@ -1,6 +1,7 @@
 #include "lasio/reader.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/bytes.hpp"
 #include "base/pool.hpp"
@@ -198,6 +199,30 @@ Result<Opened> parse_header(const InFile& f) {
   return o;
 }
 
+// A scale of 0 puts every point on the offset, and a scale or offset that is not finite puts
+// them nowhere: no pass can read or write a coordinate under them, so the file is refused
+// before anything is made from it. A negative scale still describes every point.
+Status check_transforms(std::string_view path, const AxisTransforms& t) {
+  const char* axes[] = {"X", "Y", "Z"};
+  const double scales[] = {t.x_scale, t.y_scale, t.z_scale};
+  const double offsets[] = {t.x_offset, t.y_offset, t.z_offset};
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(scales[a]) || scales[a] == 0) {
+      return make_error(
+          format("{} has a damaged header: its {} scale is {}, and a scale must be a finite "
+                 "number other than 0.\nCheck it with `ferlo info`.",
+                 path, axes[a], scales[a]));
+    }
+    if (!std::isfinite(offsets[a])) {
+      return make_error(
+          format("{} has a damaged header: its {} offset is {}, and an offset must be a finite "
+                 "number.\nCheck it with `ferlo info`.",
+                 path, axes[a], offsets[a]));
+    }
+  }
+  return ok_status();
+}
+
 }  // namespace
 
 // One batch of LAS records, read ahead by a pool task.
@@ -241,6 +266,7 @@ Result<PointReader> open_point_file(std::string_view path) {
   auto opened = parse_header(*file);
   if (!opened) return make_error(with_path_context(path, opened.error()));
   Opened o = std::move(opened).value();
+  FERLO_TRY(check_transforms(path, o.header.transforms));
   // The codec keeps a reference to the file: it must see the reader's own copy.
   PointReader reader(std::string(path), std::move(file).value(), std::move(o.header));
   reader.point_data_offset_ = o.point_data_offset;

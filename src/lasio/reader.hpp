@@ -48,7 +48,9 @@ class PointReader {
   std::unique_ptr<ReadAhead> ahead_;
 };
 
-// Opens a LAS/LAZ file and reads its header, VLRs and EVLRs. Failure: "{path}: {text}".
+// Opens a LAS/LAZ file and reads its header, VLRs and EVLRs. Failure: "{path}: {text}", or,
+// for a scale of 0 or a scale or offset that is not finite, "{path} has a damaged header: ..."
+// naming the field.
 Result<PointReader> open_point_file(std::string_view path);
 
 // Reads just the header, VLRs and EVLRs (with the point data checked against the file);

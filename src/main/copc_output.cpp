@@ -20,14 +20,17 @@ Result<std::string> run_job_then_index(const std::string& destination, const Out
         "and run again.",
         pending, destination));
   }
+  return write_pending_then_index(destination, pass, copc_road_options());
+}
+
+WriteThenIndexOptions copc_road_options() {
   WriteThenIndexOptions options;
   options.memory_gb = [] { return 4.0; };
   options.span = 128;
   options.rewrite_pass_error = true;
-  options.retry_advice =
-      "Raise the memory allowance and run it through the Index (COPC) tab (or `ferlo index`) to "
-      "finish turning it into one.";
-  return write_pending_then_index(destination, pass, options);
+  options.index_where = "the Index (COPC) tab (or `ferlo index`)";
+  options.raise_allowance = "the memory allowance";
+  return options;
 }
 
 }  // namespace ferlo::cli

@@ -17,4 +17,8 @@ using ferlo::rewrite_pending_path;
 // left by an earlier run, is refused before the pass starts.
 Result<std::string> run_job_then_index(const std::string& destination, const OutputPass& pass);
 
+// The settings and texts of that road: span 128, 4 GB, the pending path rewritten in a failed
+// pass's error, and advice that names `ferlo index`.
+WriteThenIndexOptions copc_road_options();
+
 }  // namespace ferlo::cli

@@ -89,6 +89,8 @@ TEST(Files, BufferedReadsAndWrites) {
   EXPECT_EQ(in->size(), big.size());
   std::vector<uint8_t> got(big.size());
   ASSERT_TRUE(in->read(got.data(), 5).ok());
+  // Nothing asked for, from a null buffer (an empty record's), while the buffer holds data.
+  EXPECT_TRUE(in->read(nullptr, 0).ok());
   ASSERT_TRUE(in->read(got.data() + 5, 20000).ok());
   ASSERT_TRUE(in->read(got.data() + 20005, got.size() - 20005).ok());
   EXPECT_EQ(got, big);

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
@@ -273,6 +276,138 @@ TEST(Classify, AnIndexedInputIsRefusedUnlessAllowed) {
 }
 
 using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// The header's bounds (at bytes 179 to 226: max X, min X, max Y, min Y, max Z, min Z) or one
+// of its scales (bytes 131, 139, 147) overwritten in a copy of the file.
+std::string with_header_doubles(const TempDir& dir, const std::string& in, const std::string& name,
+                                const std::vector<std::pair<size_t, double>>& values) {
+  std::vector<uint8_t> bytes = test::read_file_bytes(in);
+  for (const auto& [at, v] : values) store_le<double>(bytes.data() + at, v);
+  const std::string out = dir.file(name);
+  test::write_file_bytes(out, bytes);
+  return out;
+}
+
+// The "cloth" line's cols x rows, from a report.
+std::pair<uint64_t, uint64_t> cloth_size(const std::string& report) {
+  const std::string label = "\n  cloth           ";
+  const size_t at = report.find(label);
+  EXPECT_NE(at, std::string::npos) << report;
+  if (at == std::string::npos) return {0, 0};
+  std::istringstream line(report.substr(at + label.size()));
+  uint64_t cols = 0, rows = 0;
+  char x = 0;
+  line >> cols >> x >> rows;
+  return {cols, rows};
+}
+
+// Bounds that claim too much, too little or nothing a number can say cost nothing: the grids
+// lie over the points the run uses, and where the points are those of the intact file, so
+// are the grid and the classes. The header's bounds stay where they are true.
+TEST(Classify, TheGridsLieOverThePointsWhateverTheHeaderClaims) {
+  TempDir dir;
+  const std::string intact = test::make_cloud(dir, "intact.las", "--points 60000 --terrain hilly");
+  const Bounds b = read_las_header(intact)->bounds;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<size_t, double>> header;
+  };
+  const Case cases[] = {
+      {"max Y doubled", {{195, 2 * b.max_y}}},
+      {"max X and Y short of the points", {{179, b.min_x + 10}, {195, b.min_y + 20}}},
+      {"max Z a kilometre up", {{211, b.max_z + 1000}}},
+      {"min Y 50 m low", {{203, b.min_y - 50}}},
+      {"min X 20 m high", {{187, b.min_x + 20}}},
+      {"every bound NaN", {{179, nan}, {187, nan}, {195, nan}, {203, nan}, {211, nan}, {219, nan}}},
+  };
+  for (const bool tin : {false, true}) {
+    ClassifyParams p = test::default_params();
+    if (tin) p.tin = test::default_tin();
+    p.buildings = BuildingSettings{1, 0.15, 10, 1.5, 4, 6};
+    p.overhang = OverhangSettings{1, 0.5, 2};
+    const std::string kind = tin ? "tin" : "cloth";
+    auto first = classify_file(intact, dir.file(kind + "-intact.las"), p);
+    ASSERT_TRUE(first.ok()) << first.error();
+    const std::vector<uint8_t> classes = test::classes_of(dir.file(kind + "-intact.las")).cls;
+    const auto size = cloth_size(*first);
+    EXPECT_LT(size.first * size.second, 20000u) << *first;
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(kind + ", " + c.name);
+      const std::string name = kind + std::to_string(n++);
+      const std::string in = with_header_doubles(dir, intact, name + ".las", c.header);
+      auto r = classify_file(in, dir.file(name + "-out.las"), p);
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(cloth_size(*r), size);
+      EXPECT_EQ(test::classes_of(dir.file(name + "-out.las")).cls, classes);
+    }
+  }
+  // Bounds a little wider than the points, as a header often stores them before rounding:
+  // true, so the grid is the one they give.
+  const std::string wide = with_header_doubles(
+      dir, intact, "wide.las",
+      {{179, b.max_x + 0.9}, {187, b.min_x - 0.9}, {195, b.max_y + 0.9}, {203, b.min_y - 0.9}});
+  auto r = classify_file(wide, dir.file("wide-out.las"), test::default_params());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(cloth_size(*r), (std::pair<uint64_t, uint64_t>{
+                                static_cast<uint64_t>(std::floor(b.max_x - b.min_x + 1.8)) + 4,
+                                static_cast<uint64_t>(std::floor(b.max_y - b.min_y + 1.8)) + 4}));
+}
+
+// A Y scale doubled puts every point far outside the header's box, over twice its extent:
+// the grid follows them, about twice the intact file's, and every point is classified.
+TEST(Classify, PointsFarOutsideTheHeaderBoxAreClassifiedOverTheirOwnExtent) {
+  TempDir dir;
+  const std::string intact =
+      test::make_cloud(dir, "intact.las", "--points 60000 --terrain hilly --offset-y 0");
+  const LasHeader h = *read_las_header(intact);
+  const std::string damaged =
+      with_header_doubles(dir, intact, "damaged.las", {{139, 2 * h.transforms.y_scale}});
+  const ClassifyParams p = test::default_params();
+  auto a = classify_file(intact, dir.file("a.las"), p);
+  auto d = classify_file(damaged, dir.file("d.las"), p);
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(d.ok()) << d.error();
+  const auto intact_size = cloth_size(*a), damaged_size = cloth_size(*d);
+  EXPECT_EQ(damaged_size.first, intact_size.first);
+  EXPECT_GE(damaged_size.second - 4, 2 * (intact_size.second - 4)) << *d;
+  EXPECT_LE(damaged_size.second - 4, 2 * (intact_size.second - 4) + 1) << *d;
+  EXPECT_NE(d->find("\n  ground          "), std::string::npos) << *d;
+}
+
+// Read in more than one batch, strip by strip, on eight workers: the window that grows while
+// the first pass reads and the grid laid anew after a second read give the intact file's
+// output byte for byte, and the second read holds the progress where the first pass ended.
+TEST(Classify, BothRoadsToTheGridGiveTheSameFile) {
+  TempDir dir;
+  const std::string intact = test::make_cloud(dir, "intact.las", "--points 1100000 --terrain flat");
+  const Bounds b = read_las_header(intact)->bounds;
+  const std::string tall = with_header_doubles(dir, intact, "tall.las", {{195, b.max_y + 5000}});
+  const std::string low = with_header_doubles(dir, intact, "low.las", {{203, b.min_y - 30}});
+  rebuild_pool_for_tests(8);
+  const ClassifyParams p = test::default_params();
+  ASSERT_TRUE(classify_file(intact, dir.file("intact-out.las"), p).ok());
+  ASSERT_TRUE(classify_file(tall, dir.file("tall-out.las"), p).ok());
+  Calls calls;
+  auto r = classify_file(low, dir.file("low-out.las"), p, [&](uint64_t d, uint64_t t) {
+    calls.push_back({d, t});
+    return true;
+  });
+  rebuild_pool_for_tests(0);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<uint8_t> want = test::read_all_records(dir.file("intact-out.las"));
+  EXPECT_TRUE(test::read_all_records(dir.file("tall-out.las")) == want);
+  EXPECT_TRUE(test::read_all_records(dir.file("low-out.las")) == want);
+  const uint64_t n = 1'100'000, m = 1'000'000;
+  EXPECT_EQ(calls, (Calls{{m, 2 * n},
+                          {n, 2 * n},  // pass 1
+                          {n, 2 * n},
+                          {n, 2 * n},  // read again into the grid laid anew
+                          {n, 2 * n},  // the surface is ready
+                          {n + m, 2 * n},
+                          {2 * n, 2 * n}}));
+}
 
 TEST(Classify, ProgressCountsEveryPassOnOneScale) {
   TempDir dir;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -242,6 +243,102 @@ TEST(AddPoints, GivesTheSameGridAsOnePointAtATimeForAnyWorkerCount) {
     EXPECT_TRUE(same_bits(tin->z, tin_one->z)) << workers;
   }
   rebuild_pool_for_tests(0);
+}
+
+// The window a first pass fills while it measures its points becomes, bit for bit, the grid
+// laid over the final bounds beforehand and given the same points, for points that come
+// strip by strip (so the window grows), in calls of uneven size, with any worker count; and
+// it becomes no grid where that grid's nodes stand elsewhere or it would exceed its limit.
+TEST(SurfaceWindow, BecomesTheGridOverTheBoundsItIsGiven) {
+  std::vector<Xyz> pts = awkward_points(300000, 5);
+  std::stable_sort(pts.begin(), pts.end(), [](const Xyz& a, const Xyz& b) { return a.y < b.y; });
+  Bounds e{kInf, -kInf, kInf, -kInf, kInf, -kInf};
+  for (const Xyz& p : pts) {
+    if (!std::isnan(p.x)) e.min_x = std::min(e.min_x, p.x), e.max_x = std::max(e.max_x, p.x);
+    e.min_y = std::min(e.min_y, p.y), e.max_y = std::max(e.max_y, p.y);
+    if (!std::isnan(p.z)) e.min_z = std::min(e.min_z, p.z), e.max_z = std::max(e.max_z, p.z);
+  }
+  const double res = 0.7;
+  auto grid_nodes = [&](const Bounds& b) {
+    return (static_cast<uint64_t>(std::floor((b.max_x - b.min_x) / res)) + 4) *
+           (static_cast<uint64_t>(std::floor((b.max_y - b.min_y) / res)) + 4);
+  };
+  auto with = [&](auto edit) {
+    Bounds b = e;
+    edit(b);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bounds header;
+    uint64_t limit;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"a true header", e, 1u << 22, true},
+      // No room for a window larger than the grid itself: it grows exactly as needed.
+      {"a true header at the limit", e, grid_nodes(e), true},
+      {"a header that claims 10,000 km north", with([](Bounds& b) { b.max_y = 1e7; }), 1u << 22,
+       true},
+      {"a header that claims too little", with([](Bounds& b) { b.max_x = 100, b.max_y = 150; }),
+       1u << 22, true},
+      {"points below the header's minimum", with([](Bounds& b) { b.min_x = 0; }), 1u << 22, false},
+      {"a minimum below the points", with([](Bounds& b) { b.min_y = -5; }), 1u << 22, false},
+      {"over the limit", e, grid_nodes(e) / 2, false},
+  };
+  for (const bool tin : {false, true}) {
+    for (const unsigned workers : {1u, 8u}) {
+      rebuild_pool_for_tests(workers);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (tin ? ", TIN" : ", cloth") + ", " +
+                     std::to_string(workers) + " workers");
+        SurfaceWindow window(tin, c.header, res, c.limit);
+        const size_t cuts[] = {0, 70001, 193458, pts.size()};
+        for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+          window.add_points(pts.data() + cuts[k], cuts[k + 1] - cuts[k]);
+        }
+        ASSERT_TRUE(window.any_point());
+        EXPECT_EQ(window.extent(), e);
+        ASSERT_EQ(window.holds_grid_over(e), c.holds);
+        if (!c.holds) continue;
+        auto made = window.into_grid(e);
+        ASSERT_TRUE(made.ok()) << made.error();
+        if (tin) {
+          auto direct = new_tin_grid(e.min_x, e.min_y, e.max_x, e.max_y, res, c.limit);
+          ASSERT_TRUE(direct.ok());
+          for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+            tin_grid_add_points(*direct, pts.data() + cuts[k], cuts[k + 1] - cuts[k]);
+          }
+          const TinGrid& got = std::get<TinGrid>(*made);
+          EXPECT_EQ(got.cols, direct->cols);
+          EXPECT_EQ(got.rows, direct->rows);
+          EXPECT_TRUE(same_bits(got.origin_x, direct->origin_x));
+          EXPECT_TRUE(same_bits(got.origin_y, direct->origin_y));
+          EXPECT_TRUE(same_bits(got.z, direct->z));
+        } else {
+          auto direct = new_cloth_raster(e.min_x, e.min_y, e.max_x, e.max_y, res, c.limit);
+          ASSERT_TRUE(direct.ok());
+          for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+            cloth_raster_add_points(*direct, pts.data() + cuts[k], cuts[k + 1] - cuts[k]);
+          }
+          ASSERT_GT(filled_nodes(direct->z), 100000u);
+          const ClothRaster& got = std::get<ClothRaster>(*made);
+          EXPECT_EQ(got.cols, direct->cols);
+          EXPECT_EQ(got.rows, direct->rows);
+          EXPECT_TRUE(same_bits(got.origin_x, direct->origin_x));
+          EXPECT_TRUE(same_bits(got.origin_y, direct->origin_y));
+          EXPECT_TRUE(same_bits(got.z, direct->z));
+          EXPECT_TRUE(same_bits(got.nearest_d2, direct->nearest_d2));
+          EXPECT_TRUE(same_bits(got.min_z, direct->min_z));
+        }
+      }
+    }
+  }
+  rebuild_pool_for_tests(0);
+  // Over the limit, the grid laid anew is refused as well, with its own text.
+  EXPECT_NE(raster_error(e.min_x, e.min_y, e.max_x, e.max_y, res, grid_nodes(e) / 2)
+                .find(" cloth is too large (limit "),
+            std::string::npos);
 }
 
 // A raster of rows x cols nodes at resolution 1 with the given heights (NaN: empty).

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/files.hpp"
+#include "cli_test_util.hpp"
 #include "copc/index.hpp"
 #include "lasio/level_shift.hpp"
 #include "lasio/reader.hpp"
@@ -83,7 +84,9 @@ TEST(CopcOutput, RefusesAnExistingDestinationOrALeftoverPendingFile) {
   ferlo::test::write_file_bytes(pending, {4});
   auto stale = run_job_then_index(dest2, pass);
   ASSERT_FALSE(stale.ok());
-  EXPECT_EQ(stale.error().rfind("refusing to overwrite a file that already exists:\n  " + pending + "\n", 0), 0u)
+  EXPECT_EQ(stale.error().rfind(
+                "refusing to overwrite a file that already exists:\n  " + pending + "\n", 0),
+            0u)
       << stale.error();
   EXPECT_FALSE(ran);
   EXPECT_FALSE(path_exists(dest2));
@@ -116,6 +119,67 @@ TEST(CopcOutput, AFailedIndexLeavesTheResultAsOrdinaryLaz) {
   ASSERT_TRUE(h.ok()) << h.error();
   EXPECT_EQ(h->header().point_count, 999u);
   EXPECT_EQ(h->header().point_format, 4);
+}
+
+// The advice that ends a refused indexing fits why it was refused: raising the allowance only
+// when the allowance refused; for a file that no indexing can take, why not and what could.
+TEST(CopcOutput, TheAdviceAfterARefusedIndexingFitsTheRefusal) {
+  ferlo::test::TempDir dir;
+  const std::string wave = dir.file("wave.las");
+  const std::string empty = dir.file("empty.las");
+  const std::string plain = dir.file("plain.las");
+  for (const auto& [path, args] :
+       {std::pair{wave, "--points 20000 --format 4"}, std::pair{empty, "--points 0"},
+        std::pair{plain, "--points 20000"}}) {
+    ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + path + " " + args +
+                                       " >/dev/null"),
+              0);
+  }
+  const std::string kept =
+      "\n\nThe result itself is not lost: it is saved at that path as an ordinary LAZ, usable "
+      "right now. ";
+  const std::string raise =
+      "Raise the memory allowance and run it through the Index (COPC) tab (or `ferlo index`) to "
+      "finish turning it into one.";
+  struct Case {
+    std::string input, error_starts, advice;
+    uint64_t points;
+  };
+  const Case cases[] = {
+      {wave, "point format 4 carries waveform data.",
+       "It cannot be turned into one as it is: its point format carries waveforms, which no COPC "
+       "point format can hold. A copy in a point format without waveforms can be indexed.",
+       10000},
+      {empty, dir.file("empty.copc.pending-index.laz") + " holds no points",
+       "It cannot be turned into one: it holds no points, and a COPC file needs at least one. "
+       "Only a result that keeps some points can be indexed.",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string dest = c.input.substr(0, c.input.size() - 4) + ".copc.laz";
+    const Outcome r = run_ferlo({"thin", c.input, dest, "--every", "2"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("\n\nindexing " + dest + " as COPC failed:\n" + c.error_starts),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(kept + c.advice + "\n")) << r.err;
+    EXPECT_EQ(r.err.find("Raise"), std::string::npos) << r.err;
+    auto h = open_point_file(dest);
+    ASSERT_TRUE(h.ok()) << h.error();
+    EXPECT_EQ(h->header().point_count, c.points);
+  }
+  // A real refusal of the allowance: the same road with less memory than the octree needs.
+  WriteThenIndexOptions options = copc_road_options();
+  options.memory_gb = [] { return 1e-6; };
+  const std::string dest = dir.file("plain.copc.laz");
+  std::string written_to;
+  auto r = write_pending_then_index(dest, shift_pass(plain, &written_to), options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find(" as COPC failed:\nthe octree index has reached "), std::string::npos)
+      << r.error();
+  EXPECT_TRUE(r.error().ends_with(kept + raise)) << r.error();
+  EXPECT_TRUE(open_point_file(dest).ok());
 }
 
 TEST(CopcOutput, RewritePendingPath) {
@@ -166,10 +230,12 @@ TEST(IndexSubcommand, WritesCopcWhateverTheNameAndChecksSpanFirst) {
 TEST(IndexSubcommand, LevelShiftToACopcName) {
   ferlo::test::TempDir dir;
   const std::string dest = dir.file("site.copc.laz");
-  const RunOutcome r = run_line({"height", ferlo::test::data_path("simple.laz"), dest,
-                                 "--level-shift", "-0.35"});
+  const RunOutcome r =
+      run_line({"height", ferlo::test::data_path("simple.laz"), dest, "--level-shift", "-0.35"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("wrote " + dest + "\n  adjustment      constant level, every height -0.350 m\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind(
+                "wrote " + dest + "\n  adjustment      constant level, every height -0.350 m\n", 0),
+            0u)
       << r.out;
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"site.copc.laz"}));
 }

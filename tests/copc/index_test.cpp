@@ -70,26 +70,51 @@ TEST(IndexToCopc, RefusesWhatItCannotIndexAndLeavesNoOutput) {
   const std::string empty = dir.file("empty.las");
   test::write_point_file(empty, test::copc_fixture_header(0), {});
   const std::string big = write_synthetic(dir, "big.las", 0, 1'100'000);
+  const std::string waves = write_synthetic(dir, "waves.las", 9, 100);
+  const std::string unreadable = dir.file("unreadable.las");
+  test::write_file_bytes(unreadable, {1, 2, 3});
+  // Why each failed, which is what the advice after a refused indexing goes by: only the
+  // allowance is mended by raising it, and only the file's own faults stand in the way of any
+  // indexing of it.
   struct Case {
     std::string input;
     double gb;
     std::string starts;
+    CopcRefusal why;
   };
   const Case cases[] = {
-      {test::data_path("simple1_3.las"), 4, "point format 4 carries waveform data.\n"},
-      {test::data_path("fullwave.laz"), 4, "point format 10 carries waveform data.\n"},
-      {outside, 4, "a point lies outside the extent the file's own header declares.\n"},
-      {empty, 4, empty + " holds no points"},
-      {big, 0.001, "the octree index has reached "},
+      {test::data_path("simple1_3.las"), 4, "point format 4 carries waveform data.\n",
+       CopcRefusal::kWaveforms},
+      {test::data_path("fullwave.laz"), 4, "point format 10 carries waveform data.\n",
+       CopcRefusal::kWaveforms},
+      {waves, 4, "point format 9 carries waveform data.\n", CopcRefusal::kWaveforms},
+      {outside, 4, "a point lies outside the extent the file's own header declares.\n",
+       CopcRefusal::kFile},
+      {empty, 4, empty + " holds no points", CopcRefusal::kNoPoints},
+      {big, 0.001, "the octree index has reached ", CopcRefusal::kAllowance},
+      {big, 0, "the memory allowance must be a positive number", CopcRefusal::kAllowance},
+      {unreadable, 4, unreadable + ": not a LAS file", CopcRefusal::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     const std::string out = dir.file("out.copc.laz");
-    auto r = index_to_copc(c.input, out, {c.gb, 128});
+    CopcRefusal why = CopcRefusal::kOther;
+    auto r = index_to_copc(c.input, out, {c.gb, 128}, {}, why);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(c.starts, 0), 0u) << r.error();
+    EXPECT_EQ(why, c.why);
     EXPECT_FALSE(path_exists(out));
   }
+  // A cancelled run, and one refused by an earlier run's output, may index another time.
+  CopcRefusal why = CopcRefusal::kAllowance;
+  auto cancelled = index_to_copc(
+      big, dir.file("c.copc.laz"), {4, 128}, [](uint64_t, uint64_t) { return false; }, why);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_EQ(why, CopcRefusal::kOther);
+  why = CopcRefusal::kAllowance;
+  EXPECT_FALSE(index_to_copc(big, unreadable, {4, 128}, {}, why).ok());
+  EXPECT_EQ(why, CopcRefusal::kOther);
 }
 
 TEST(IndexToCopc, WritesAValidFileForEveryPointFormat) {

@@ -50,6 +50,30 @@ std::string report_counts(const std::string& report) {
   return out;
 }
 
+// The file's bytes with its LASzip record emptied: moved behind the other VLRs with a length
+// of 0, its bytes left as a gap before the point data, which stays where it was.
+std::vector<uint8_t> with_empty_laszip_record(std::vector<uint8_t> bytes) {
+  const uint16_t header_size = load_le<uint16_t>(bytes.data() + 94);
+  const uint32_t count = load_le<uint32_t>(bytes.data() + 100);
+  std::vector<uint8_t> others, laszip;
+  size_t at = header_size;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t size = 54 + load_le<uint16_t>(bytes.data() + at + 20);
+    const bool is_laszip = load_le<uint16_t>(bytes.data() + at + 18) == 22204;
+    std::vector<uint8_t>& to = is_laszip ? laszip : others;
+    to.insert(to.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  EXPECT_FALSE(laszip.empty());
+  std::vector<uint8_t> area = others;
+  area.insert(area.end(), laszip.begin(), laszip.begin() + 54);
+  store_le<uint16_t>(area.data() + others.size() + 20, 0);
+  area.resize(at - header_size, 0);
+  std::copy(area.begin(), area.end(), bytes.begin() + header_size);
+  return bytes;
+}
+
 size_t nodes_with_points(const CopcHierarchy& h) {
   size_t n = 0;
   for (const Entry& e : h.entries) n += e.point_count > 0;
@@ -242,6 +266,9 @@ TEST(ApplyEdits, RefusesWhatItCannotDoAndLeavesNoOutput) {
   const uint64_t second = moved.offset;
   store_le<uint64_t>(bytes.data() + page + 32 + 16, second + 1);
   test::write_file_bytes(gap, bytes);
+  // A LASzip record of 0 bytes: nothing to read, and nothing to decode the chunks with.
+  const std::string empty_laszip = dir.file("empty-laszip.copc.laz");
+  test::write_file_bytes(empty_laszip, with_empty_laszip_record(test::read_file_bytes(in)));
 
   struct Case {
     std::string input;
@@ -271,6 +298,8 @@ TEST(ApplyEdits, RefusesWhatItCannotDoAndLeavesNoOutput) {
        gap + " lays its chunks out in a way this does not handle (node " + key_text(moved.key) +
            " is at byte " + std::to_string(second + 1) + ", expected " + std::to_string(second) +
            "); it needs the chunks back to back after the point data offset"},
+      {empty_laszip, &none, out,
+       "laszip record: the LASzip record is 0 bytes long, too short for its 34 fixed bytes"},
   };
   for (const Case& c : cases) {
     auto r = apply_edits(c.input, *c.edits, c.output);

@@ -95,6 +95,11 @@ TEST(MergePlanRefusals, EveryRefusalWithItsText) {
   const std::string zero_scale = tile(dir, "zero_scale.las", {});
   const double zero = 0;
   test::patch_file(zero_scale, 139, &zero, 8);  // the Y scale
+  // A negative scale still describes every point, so only merge, which settles one scale for
+  // all inputs, refuses it.
+  const std::string negative_scale = tile(dir, "negative_scale.las", {});
+  const double negative = -0.01;
+  test::patch_file(negative_scale, 147, &negative, 8);  // the Z scale
   // Scale 0.0001 reaches 214,748.3647 m either side: a span of 429,600 m is too much.
   const TileSpec fine{.transforms = {0.0001, 1000000, 0.0001, 1521000, 0.0001, 0},
                       .x0 = 1000000,
@@ -162,10 +167,15 @@ TEST(MergePlanRefusals, EveryRefusalWithItsText) {
        different_heights(keys_ortho, "NAVD88 height", keys_ellipsoidal,
                          "WGS 84 ellipsoidal height")},
       {{empty1, empty2}, false, "every input is empty; there is nothing to merge"},
+      // Refused as every command refuses it, when the file is opened.
       {{plain, zero_scale},
        false,
-       zero_scale + " has a damaged header: its Y scale is 0, and a scale must be a positive "
-                    "number.\nCheck it with `ferlo info`."},
+       zero_scale + " has a damaged header: its Y scale is 0, and a scale must be a finite number "
+                    "other than 0.\nCheck it with `ferlo info`."},
+      {{plain, negative_scale},
+       false,
+       negative_scale + " has a damaged header: its Z scale is -0.01, and a scale must be a "
+                        "positive number.\nCheck it with `ferlo info`."},
       {{west, east},
        false,
        "the merged cloud would span 429600 m in X, but a scale of 0.0001 describes only "

@@ -1,5 +1,7 @@
 #include "bin/gui/job.hpp"
 
+#include <type_traits>
+
 #include "base/text.hpp"
 #include "bin/gui/jobs/page_jobs.hpp"
 
@@ -18,6 +20,23 @@ std::string& job_output(Job& job) {
 
 const std::string& job_output(const Job& job) {
   return std::visit([](const auto& j) -> const std::string& { return j.output; }, job);
+}
+
+std::vector<std::string> job_inputs(const Job& job) {
+  return std::visit(
+      [](const auto& j) -> std::vector<std::string> {
+        using Kind = std::decay_t<decltype(j)>;
+        if constexpr (std::is_same_v<Kind, MergeJob>) {
+          return j.inputs;
+        } else if constexpr (std::is_same_v<Kind, HeightJob>) {
+          return {j.input, j.geoid};
+        } else if constexpr (std::is_same_v<Kind, ColorizeJob>) {
+          return {j.input, j.ortho};
+        } else {
+          return {j.input};
+        }
+      },
+      job);
 }
 
 std::string running_job_text(const Job& job) {

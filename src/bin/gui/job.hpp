@@ -81,6 +81,9 @@ inline constexpr const char* kCancelled = "cancelled";
 std::string& job_output(Job& job);
 const std::string& job_output(const Job& job);
 
+// Every file the job reads: its point files, and the geoid grid or orthomosaic it uses.
+std::vector<std::string> job_inputs(const Job& job);
+
 // 0 to 7, the position of the kind above.
 inline size_t job_kind(const Job& job) { return job.index(); }
 

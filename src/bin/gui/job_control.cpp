@@ -76,6 +76,13 @@ void remember_default_grid(MainWindowState& window, const CoreContext& core) {
                               .arg(grid));
 }
 
+// A job that does not start: the log says why, the status line its first line.
+void report_not_started(MainWindowState& window, const std::string& text) {
+  const QString error = text_of(text);
+  append_log_line(window, QStringLiteral("\nerror: ") + error);
+  window.set_status_text(QStringLiteral("not started: ") + first_line_cut(error, 90));
+}
+
 }  // namespace
 
 void WorkerCount::enter() {
@@ -97,9 +104,7 @@ void WorkerCount::wait_for_none() {
 void start_job(MainWindowState& window, const JobContext& context) {
   auto built = build_job_from_form(window, context.core->settings->snapshot());
   if (!built) {
-    const QString error = text_of(built.error());
-    append_log_line(window, QStringLiteral("\nerror: ") + error);
-    window.set_status_text(QStringLiteral("not started: ") + first_line_cut(error, 90));
+    report_not_started(window, built.error());
     return;
   }
   if (const auto* classify = std::get_if<ClassifyJob>(&built->job)) {
@@ -117,6 +122,13 @@ void start_job(MainWindowState& window, const JobContext& context) {
 void start_or_confirm_job(MainWindowState& window, const JobContext& context, JobWithSummary job) {
   const std::string& output = job_output(job.job);
   if (path_exists(output)) {
+    // Replacing the output deletes it first: never offer that for a file the job reads.
+    for (const std::string& input : job_inputs(job.job)) {
+      if (same_file(input, output)) {
+        report_not_started(window, format("{} is both an input and the output", output));
+        return;
+      }
+    }
     window.set_confirm_replace_file(text_of(output));
     context.jobs->pending = std::move(job);
     window.set_confirm_replace_shown(true);

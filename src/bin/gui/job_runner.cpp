@@ -85,9 +85,8 @@ JobResult run_job(Job job, const JobArm& arm, const ArmContext& context) {
   options.memory_gb = [&settings] { return settings.snapshot().thin_index_gb; };
   options.span = 128;
   options.progress = context.progress;
-  options.retry_advice =
-      "Raise \"Thin index (GB)\" in Settings and run it through the Index (COPC) tab to finish "
-      "turning it into one.";
+  options.index_where = "the Index (COPC) tab";
+  options.raise_allowance = "\"Thin index (GB)\" in Settings";
   return write_pending_then_index(
       requested,
       [&](const std::string& pending) {

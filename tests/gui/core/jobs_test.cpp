@@ -266,6 +266,54 @@ TEST_F(Jobs, AFormErrorIsLoggedAndStartsNothing) {
   EXPECT_FALSE(running_job_text_now());
 }
 
+// Replacing an output deletes it before the job starts, so a file the job reads is never
+// offered: whichever kind, however the path is spelled, through a hard link, or when the output
+// is the grid or the image the job reads.
+TEST_F(Jobs, AFileTheJobReadsIsNeverOfferedForReplacing) {
+  make_cloud(root_ / "in.las", 3000);
+  const std::string cloud = read_bytes(root_ / "in.las");
+  std::ofstream(root_ / "grid.gtx") << "grid";
+  std::ofstream(root_ / "ortho.tif") << "image";
+  fs::create_hard_link(root_ / "in.las", root_ / "linked.las");
+  const std::string in = file("in.las");
+  const std::string spelled = (root_ / "." / "in.las").string();
+  const Job jobs[] = {
+      HeightJob{in, spelled, file("grid.gtx"), "EPSG:32647", false, false},
+      HeightJob{in, file("grid.gtx"), file("grid.gtx"), "EPSG:32647", false, false},
+      LevelShiftJob{in, file("linked.las"), 1.0},
+      ReprojectJob{in, in, "EPSG:32647", "EPSG:32648"},
+      ColorizeJob{in, file("ortho.tif"), file("ortho.tif")},
+      MergeJob{{file("other.las"), in}, spelled, false},
+      ThinJob{{}, in, in},
+      ClassifyJob{{}, in, file("linked.las")},
+      IndexJob{in, in, 4.0, 128},
+  };
+  const JobContext context{anchor(), core_, callbacks_.jobs};
+  for (const Job& job : jobs) {
+    const std::string output = job_output(job);
+    window_.set_log_text(u"Ready."_qs);
+    start_or_confirm_job(window_, context, JobWithSummary{job, "summary"});
+    const QString error = q(output) + u" is both an input and the output"_qs;
+    EXPECT_EQ(window_.log_text(), u"Ready.\n\nerror: "_qs + error) << output;
+    EXPECT_EQ(window_.status_text(), u"not started: "_qs + error.left(90));
+    EXPECT_FALSE(window_.confirm_replace_shown()) << output;
+    EXPECT_FALSE(callbacks_.jobs->pending) << output;
+    EXPECT_FALSE(window_.job_running());
+  }
+  EXPECT_EQ(read_bytes(root_ / "in.las"), cloud);
+  EXPECT_EQ(read_bytes(root_ / "grid.gtx"), "grid");
+  EXPECT_EQ(read_bytes(root_ / "ortho.tif"), "image");
+  // Through the page's Start as well; another existing file is still offered.
+  set_index(in, spelled);
+  emit window_.start_job();
+  EXPECT_FALSE(window_.confirm_replace_shown());
+  std::ofstream(root_ / "old.copc.laz") << "old";
+  set_index(in, file("old.copc.laz"));
+  emit window_.start_job();
+  EXPECT_TRUE(window_.confirm_replace_shown());
+  emit window_.keep_output();
+}
+
 TEST_F(Jobs, AnIndexJobRunsToItsReport) {
   make_cloud(root_ / "in.las", 250000);
   set_index(file("in.las"), file("site.copc.laz"));
@@ -622,6 +670,40 @@ TEST_F(CopcRoad, TooLittleMemoryLeavesAnOrdinaryLaz) {
   EXPECT_EQ(h->header().point_count, 30000u);
   EXPECT_EQ(h->header().point_format, 3);
   EXPECT_FALSE(read_copc_hierarchy(file("site.copc.laz")).ok());
+}
+
+// Where no allowance could help, the advice says why and names no setting to raise.
+TEST_F(CopcRoad, AFileNoIndexingCanTakeIsNotSentToTheSettings) {
+  make_cloud(root_ / "wave.las", 5000, 4);
+  make_cloud(root_ / "empty.las", 0);
+  struct Case {
+    const char* input;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"wave.las",
+       "It cannot be turned into one as it is: its point format carries waveforms, which no COPC "
+       "point format can hold. A copy in a point format without waveforms can be indexed."},
+      {"empty.las",
+       "It cannot be turned into one: it holds no points, and a COPC file needs at least one. "
+       "Only a result that keeps some points can be indexed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string output = file(std::string(c.input) + ".copc.laz");
+    JobArm arm = [&](Job& job, const ArmContext& a) -> JobResult {
+      return level_shift_file(file(c.input), job_output(job), 0.5, a.progress);
+    };
+    const JobResult r = run_job(Job{LevelShiftJob{file(c.input), output, 0.5}}, arm,
+                                ArmContext{{}, {}, &settings_});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(
+        r.error().ends_with("\n\nThe result itself is not lost: it is saved at that path "
+                            "as an ordinary LAZ, usable right now. " +
+                            c.advice))
+        << r.error();
+    EXPECT_TRUE(open_point_file(output).ok());
+  }
 }
 
 TEST_F(CopcRoad, ACancelWhileIndexingIsTheSameRecovery) {

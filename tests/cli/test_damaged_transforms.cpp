@@ -1,0 +1,146 @@
+// A header whose scale is 0 or not finite, or whose offset is not finite, is refused where the
+// point file is opened: every command that reads points says the same thing, naming the field
+// and the file, exits with 1 and leaves no output behind, a COPC-named one included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "base/bytes.hpp"
+#include "base/text.hpp"
+#include "cli_test_util.hpp"
+#include "support/grid_fixture.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ferlo::test::TempDir;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<std::string> folder_names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A 30 x 20 m orthomosaic over the fixture cloud's site, so that colorize gets as far as
+// opening the cloud.
+std::string site_mosaic(const std::string& path) {
+  ferlo::test::TiffSpec s;
+  s.width = 30;
+  s.height = 20;
+  s.bits = 8;
+  s.format = SAMPLEFORMAT_UINT;
+  s.samples = 3;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.scale = {{1, 1, 0}};
+  s.tie = {{0, 0, 0, 661000, 1521020, 0}};
+  s.data.assign(30 * 20 * 3, 7);
+  ferlo::test::write_tiff(path, s);
+  return path;
+}
+
+struct Damage {
+  const char* field;  // "scale" or "offset"
+  int axis;           // 0, 1, 2 for X, Y, Z
+  double value;
+};
+
+// The header's scale of an axis lies at byte 131 + 8 * axis, its offset at 155 + 8 * axis.
+std::vector<uint8_t> damaged(std::vector<uint8_t> bytes, const Damage& d) {
+  const size_t at = (std::string(d.field) == "scale" ? 131 : 155) + 8 * static_cast<size_t>(d.axis);
+  store_le<double>(bytes.data() + at, d.value);
+  return bytes;
+}
+
+TEST(DamagedTransforms, EveryCommandRefusesThemWhereItOpensThePoints) {
+  TempDir dir;
+  const std::string made = dir.file("made.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
+                                     " --points 3000 --crs wkt >/dev/null"),
+            0);
+  const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(made);
+  fs::remove(made);
+  const std::string mosaic = site_mosaic(dir.file("mosaic.tif"));
+  const std::string in = dir.file("in.las");
+
+  const std::vector<Damage> damages = {
+      {"scale", 0, 0},      {"scale", 1, 0},     {"scale", 2, 0},     {"scale", 0, kInf},
+      {"scale", 1, -kInf},  {"scale", 2, kNaN},  {"scale", 1, kNaN},  {"offset", 0, kInf},
+      {"offset", 1, -kInf}, {"offset", 2, kNaN}, {"offset", 2, kInf},
+  };
+  // Each command as a user would type it, the output named last; the output named like a
+  // COPC file takes the road through a pending file.
+  const std::vector<std::vector<std::string>> commands = {
+      {"thin", in, "--grid", "1"},
+      {"thin", in, "--every", "2"},
+      {"height", in, "--level-shift", "0.5"},
+      {"index", in},
+      {"colorize", in, "--ortho", mosaic},
+      {"reproject", in, "--from", "EPSG:32647", "--to", "EPSG:32648"},
+      {"classify", in},
+  };
+  const char* axes[] = {"X", "Y", "Z"};
+  for (const Damage& d : damages) {
+    const std::string value = format("{}", d.value);
+    SCOPED_TRACE(std::string(axes[d.axis]) + " " + d.field + " " + value);
+    ferlo::test::write_file_bytes(in, damaged(intact, d));
+    const std::string text =
+        std::string(d.field) == "scale"
+            ? format(
+                  "{} has a damaged header: its {} scale is {}, and a scale must be a finite "
+                  "number other than 0.\nCheck it with `ferlo info`.",
+                  in, axes[d.axis], value)
+            : format(
+                  "{} has a damaged header: its {} offset is {}, and an offset must be a "
+                  "finite number.\nCheck it with `ferlo info`.",
+                  in, axes[d.axis], value);
+    for (const std::vector<std::string>& command : commands) {
+      for (const char* name : {"out.laz", "out.copc.laz"}) {
+        SCOPED_TRACE(command.front() + " into " + name);
+        std::vector<std::string> args = command;
+        args.push_back(dir.file(name));
+        const Outcome r = run_ferlo(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, "error: " + text + "\n");
+        EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las", "mosaic.tif"}));
+        // Whatever a failed case left, the next one starts from the input alone.
+        for (const char* left : {"out.laz", "out.copc.laz", "out.copc.pending-index.laz"}) {
+          fs::remove(dir.file(left));
+        }
+      }
+    }
+  }
+  // The intact file passes every command, so each refusal above was the header's.
+  ferlo::test::write_file_bytes(in, intact);
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> args = command;
+    args.push_back(dir.file("intact-" + command.front() + ".laz"));
+    const Outcome r = run_ferlo(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    fs::remove(args.back());
+  }
+}
+
+// `info` is how a user looks at such a header: it shows it rather than refusing it.
+TEST(DamagedTransforms, InfoStillShowsTheHeader) {
+  TempDir dir;
+  const std::string in = dir.file("in.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                     " --points 100 >/dev/null"),
+            0);
+  ferlo::test::write_file_bytes(in, damaged(ferlo::test::read_file_bytes(in), {"scale", 1, 0}));
+  const Outcome r = run_ferlo({"info", in});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("scale"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
