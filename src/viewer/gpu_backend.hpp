@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "viewer/gpu_layout.hpp"
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {
@@ -23,13 +24,22 @@ struct NodeDraw {
   bool operator==(const NodeDraw&) const = default;
 };
 
-// What one frame draws into its target. The passes' settings join it with the pipelines.
+// What one frame draws into its target: the points pass (ground, nodes, markers) into the
+// offscreen colour and depth of the target's size, then the EDL and text pass into the target.
 struct FramePlan {
   GpuTextureId target = 0;
   uint32_t width = 1, height = 1;
   bool idle = false;  // no cloud: the empty pass with the text only
   std::optional<GroundSurface> ground;
   std::vector<NodeDraw> nodes;
+  // The passes' settings: "uniforms", "marker uniforms", "edl uniforms" and "text uniforms".
+  PointUniforms uniforms;
+  PointUniforms marker_uniforms;
+  EdlUniforms edl;
+  TextUniforms text;
+  std::vector<ViewVertex> markers;    // at most two are drawn
+  std::vector<GlyphInstance> glyphs;  // at most 24,000 are drawn
+  GpuBufferId zero_flags = 0;         // bound for nodes without flags and for the markers
 };
 
 // A picture read back, rows from the top, four bytes (red, green, blue, alpha) per pixel.
@@ -50,6 +60,9 @@ class GpuBackend {
   // The buffers "ground vertices" and "ground indices" of a mesh.
   virtual GroundSurface upload_ground_mesh(const std::vector<ViewVertex>& vertices,
                                            const std::vector<uint32_t>& indices) = 0;
+  // The two "3D view" textures the rendering hook draws into in turn (RGBA 8-bit).
+  virtual GpuTextureId create_view_target(uint32_t width, uint32_t height) = 0;
+  virtual void release_view_target(GpuTextureId target) = 0;
   virtual Status draw_frame(const FramePlan& plan) = 0;
   virtual Result<GpuPicture> read_pixels(GpuTextureId target) = 0;
 };

@@ -19,7 +19,13 @@ namespace ferlo::viewer {
 // What the holder keeps across the `Viewer`'s life, and the `Viewer` itself.
 struct HolderState {
   std::optional<Viewer> viewer;  // from the rendering hook's set-up to its teardown
+  // The two "3D view" textures, drawn in turn, and their size in physical pixels.
   std::vector<GpuTextureId> targets;
+  std::array<uint32_t, 2> target_size{0, 0};
+  // Replaced textures kept for one more frame: the picture may still show one of them.
+  std::vector<GpuTextureId> retired_targets;
+  // The texture whose picture the page shows (0 none): the last one drawn without failure.
+  GpuTextureId shown_target = 0;
   SharedSource pending_cloud;  // opened while no viewer existed; the set-up opens it
   std::shared_ptr<GpuBackend> device;
   uint8_t target_index = 0;

@@ -1,5 +1,6 @@
 #include "viewer/recording_gpu.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ferlo::viewer::test {
@@ -37,6 +38,21 @@ GroundSurface RecordingGpu::upload_ground_mesh(const std::vector<ViewVertex>& ve
       create_vertex_buffer("ground indices", indices.data(), indices.size() * sizeof(uint32_t));
   g.index_count = static_cast<uint32_t>(indices.size());
   return g;
+}
+
+GpuTextureId RecordingGpu::create_view_target(uint32_t width, uint32_t height) {
+  const GpuTextureId id = next_++;
+  targets.push_back({id, width, height});
+  return id;
+}
+
+void RecordingGpu::release_view_target(GpuTextureId target) {
+  const bool made =
+      std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return t.id == target; });
+  const bool again =
+      std::find(released_targets.begin(), released_targets.end(), target) != released_targets.end();
+  if (!made || again) misuse.push_back("release target " + std::to_string(target));
+  released_targets.push_back(target);
 }
 
 Status RecordingGpu::draw_frame(const FramePlan& plan) {

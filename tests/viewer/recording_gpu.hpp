@@ -24,6 +24,8 @@ class RecordingGpu final : public GpuBackend {
   void release_buffer(GpuBufferId buffer) override;
   GroundSurface upload_ground_mesh(const std::vector<ViewVertex>& vertices,
                                    const std::vector<uint32_t>& indices) override;
+  GpuTextureId create_view_target(uint32_t width, uint32_t height) override;
+  void release_view_target(GpuTextureId target) override;
   Status draw_frame(const FramePlan& plan) override;
   Result<GpuPicture> read_pixels(GpuTextureId target) override;
 
@@ -36,6 +38,12 @@ class RecordingGpu final : public GpuBackend {
   std::vector<GpuBufferId> released;
   std::vector<GpuBufferId> written;
   std::vector<FramePlan> frames;
+  struct Target {
+    GpuTextureId id;
+    uint32_t width, height;
+  };
+  std::vector<Target> targets;  // every target made, in order
+  std::vector<GpuTextureId> released_targets;
   std::vector<std::string> misuse;  // writes or releases of buffers it does not hold
 
  private:

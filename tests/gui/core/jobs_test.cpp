@@ -277,6 +277,7 @@ TEST_F(Jobs, AFileTheJobReadsIsNeverOfferedForReplacing) {
   fs::create_hard_link(root_ / "in.las", root_ / "linked.las");
   const std::string in = file("in.las");
   const std::string spelled = (root_ / "." / "in.las").string();
+  const thin::ThinParams thin_params;
   const Job jobs[] = {
       HeightJob{in, spelled, file("grid.gtx"), "EPSG:32647", false, false},
       HeightJob{in, file("grid.gtx"), file("grid.gtx"), "EPSG:32647", false, false},
@@ -284,7 +285,7 @@ TEST_F(Jobs, AFileTheJobReadsIsNeverOfferedForReplacing) {
       ReprojectJob{in, in, "EPSG:32647", "EPSG:32648"},
       ColorizeJob{in, file("ortho.tif"), file("ortho.tif")},
       MergeJob{{file("other.las"), in}, spelled, false},
-      ThinJob{{}, in, in},
+      ThinJob{thin_params, in, in},
       ClassifyJob{{}, in, file("linked.las")},
       IndexJob{in, in, 4.0, 128},
   };

@@ -1,11 +1,14 @@
 // The window when it renders with OpenGL: the 3D View's hook, models and callbacks. Skipped
 // when the window's renderer is not OpenGL, unless FERLO_EXPECT_GL says it must be.
+#include <QSignalSpy>
 #include <QTest>
 
 #include "bin/gui/app/viewer_hook.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
+#include "viewer/font_atlas.hpp"
+#include "viewer/frame_uniforms.hpp"
 #include "window/fixture.hpp"
 
 namespace ferlo::gui::test {
@@ -35,7 +38,7 @@ TEST_F(GlWindowTest, TheViewerIsWiredIn) {
   MainWindowState& s = session_->state();
   EXPECT_TRUE(s.view_available());
   EXPECT_NE(session_->window().findChild<ViewerHook*>(), nullptr);
-  EXPECT_FALSE(ViewerHook::register_on(&session_->window(), session_->viewer()));
+  EXPECT_FALSE(ViewerHook::register_on(&session_->window(), session_->viewer(), &s));
   EXPECT_EQ(s.display_class_rows()->rowCount(), 20);
   EXPECT_EQ(s.view_slots_kept()->rowCount(), 5);
   EXPECT_GE(session_->viewer()->borrow()->loader_threads, 1u);
@@ -63,6 +66,134 @@ TEST_F(GlWindowTest, TheThreeDViewEnlargesASmallWindow) {
     EXPECT_EQ(w.size(), c.after) << c.before.width() << "x" << c.before.height() << " tab "
                                  << c.tab;
   }
+}
+
+// The hook draws into a "3D view" texture of the picture area's size in physical pixels, only
+// on the 3D View page, and keeps every GPU object while the page is left and the window hidden.
+TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  QQuickWindow& w = session_->window();
+  MainWindowState& s = session_->state();
+  auto* hook = w.findChild<ViewerHook*>();
+  ASSERT_NE(hook, nullptr);
+  EXPECT_TRUE(w.isPersistentGraphics());
+  EXPECT_TRUE(w.isPersistentSceneGraph());
+
+  struct Drawn {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+  };
+  std::vector<Drawn> drawn;
+  hook->set_frame([&](viewer::Viewer& v, viewer::GpuTextureId target, uint32_t width,
+                      uint32_t height, double) -> Status {
+    viewgl::GlBackend& gl = *hook->backend();
+    v.background = 2;  // white
+    viewer::FramePlan plan;
+    plan.target = target;
+    plan.width = width;
+    plan.height = height;
+    plan.edl = viewer::edl_uniforms(v, 100, width, height);
+    plan.text = viewer::text_uniforms(width, height, 1);
+    // A red block in the top left corner, y downwards.
+    plan.glyphs = {{{0, 0}, {10, 10}, viewer::kSolidGlyph, 0xff0000ffu, 0}};
+    FERLO_TRY(gl.draw_frame(plan));
+    FERLO_ASSIGN(viewer::GpuPicture picture, gl.read_pixels(target));
+    drawn.push_back({picture.width, picture.height, std::move(picture.rgba)});
+    v.redraw = false;
+    return ok_status();
+  });
+  QSignalSpy pictures(hook, &ViewerHook::picture_changed);
+  session_->viewer()->borrow()->view_size = {300.4f, 200};
+  s.set_current_tab(7);
+  w.update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn.empty(); }));
+  const double dpr = w.effectiveDevicePixelRatio();
+  const Drawn& first = drawn.front();
+  EXPECT_EQ(first.width, static_cast<uint32_t>(std::lround(300.4 * dpr)));
+  EXPECT_EQ(first.height, static_cast<uint32_t>(std::lround(200 * dpr)));
+  const auto pixel = [&](const Drawn& d, uint32_t x, uint32_t y) {
+    const uint8_t* p = d.rgba.data() + (size_t{y} * d.width + x) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(first, 3, 3), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(pixel(first, 3, first.height - 3), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(pixel(first, first.width - 3, 3), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_GE(pictures.count(), 1);
+  viewer::GpuTextureId shown = 0;
+  const viewer::Viewer* made = nullptr;
+  {
+    auto h = session_->viewer()->borrow();
+    shown = h->shown_target;
+    made = &*h->viewer;
+    EXPECT_EQ(h->target_size, (std::array<uint32_t, 2>{first.width, first.height}));
+  }
+  EXPECT_NE(shown, 0u);
+  viewgl::GlBackend* backend = hook->backend();
+
+  // The window draws the same with the hook drawing in that frame as without: the hook leaves
+  // no state of its own to the scene graph.
+  const QImage quiet = grab(w);
+  const size_t before = drawn.size();
+  session_->viewer()->borrow()->viewer->redraw = true;
+  const QImage busy = grab(w);
+  EXPECT_GT(drawn.size(), before);
+  EXPECT_EQ(count_changed(quiet, busy), 0);
+  shown = session_->viewer()->borrow()->shown_target;
+
+  // Another page: repaints draw nothing, and the objects stay.
+  const size_t frames = drawn.size();
+  s.set_current_tab(3);
+  session_->viewer()->borrow()->viewer->redraw = true;
+  QSignalSpy swapped(&w, &QQuickWindow::frameSwapped);
+  for (int i = 0; i < 3; ++i) {
+    w.update();
+    ASSERT_TRUE(swapped.wait(5000));
+  }
+  EXPECT_EQ(drawn.size(), frames);
+  w.hide();
+  QCoreApplication::processEvents();
+  w.show();
+  s.set_current_tab(7);
+  w.update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.size() > frames; }));
+  EXPECT_EQ(hook->backend(), backend);
+  auto h = session_->viewer()->borrow();
+  EXPECT_EQ(&*h->viewer, made);
+  EXPECT_NE(h->shown_target, shown) << "the next picture goes into the other texture";
+}
+
+// What a frame finished reaches the page: a speed report goes to the log after an empty line
+// and into its dialog, a stockpile result into its popup, a failure into the status line.
+TEST_F(GlWindowTest, TheHookShowsWhatAFrameFinished) {
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  QQuickWindow& w = session_->window();
+  MainWindowState& s = session_->state();
+  auto* hook = w.findChild<ViewerHook*>();
+  ASSERT_NE(hook, nullptr);
+  int frames = 0;
+  hook->set_frame(
+      [&](viewer::Viewer& v, viewer::GpuTextureId, uint32_t, uint32_t, double) -> Status {
+        v.redraw = false;
+        if (++frames == 1) {
+          v.speed_report = "3D speed: 12.0 fps avg";
+          v.stockpile_text = "Stockpile volume: 42 m3";
+          return ok_status();
+        }
+        return make_error("the node buffer is gone");
+      });
+  s.set_log_text(u"Ready."_qs);
+  session_->viewer()->borrow()->view_size = {200, 100};
+  s.set_current_tab(7);
+  w.update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 1 && s.speed_test_shown(); }));
+  EXPECT_EQ(s.log_text(), u"Ready.\n\n3D speed: 12.0 fps avg\n\nStockpile volume: 42 m3"_qs);
+  EXPECT_EQ(s.speed_test_text(), u"3D speed: 12.0 fps avg"_qs);
+  EXPECT_TRUE(s.stockpile_shown());
+  EXPECT_EQ(s.stockpile_text(), u"Stockpile volume: 42 m3"_qs);
+  session_->viewer()->borrow()->viewer->redraw = true;
+  w.update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frames == 2; }));
+  EXPECT_EQ(s.view_status(), u"3D view: the node buffer is gone"_qs);
 }
 
 TEST_F(GlWindowTest, APictureOfTheWindow) {

@@ -84,7 +84,7 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   s->viewer_ = std::make_shared<ViewerHolder>(
       loader_thread_count(s->core_->services.platform->logical_processors()));
   if (options.renderer.gpu) {
-    const bool accepted = ViewerHook::register_on(s->window_.get(), s->viewer_);
+    const bool accepted = ViewerHook::register_on(s->window_.get(), s->viewer_, &state);
     state.set_view_available(accepted);
     if (accepted) install_view_callbacks(state, anchor, s->viewer_, s->core_);
     // Qt may still fall back from OpenGL when the window's scene graph starts.

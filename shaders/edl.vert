@@ -1,0 +1,8 @@
+#version 440
+// One triangle that covers the whole target.
+
+const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+
+void main() {
+    gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0);
+}
