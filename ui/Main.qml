@@ -144,9 +144,9 @@ Window {
                     objectName: "view_tab_part"
                     active: win.onViewTab
                     grows: true
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ViewTab {
                         objectName: "ViewTab"
-                        title: "3D View"
+                        ui: win.ui
                     }
                 }
                 PagePart {
