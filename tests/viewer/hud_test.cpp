@@ -185,7 +185,8 @@ TEST(MeasurementOverlay, PointsBehindTheEyeGetNoSquareAndNoLabel) {
   const ScreenProjection p = pinhole(800, 600);
   Viewer v = cloud_viewer();
   v.measurements = {{{at_pixel(p, 200, 300), at_pixel(p, 100, 100)}, false, 1},
-                    {{{0, 0, -1}}, false, 1}};
+                    {{{0, 0, -1}}, false, 1},
+                    {{{0.5, 0, 0}}, false, 1}};  // in the eye's plane: not in front either
   const float s = 2;
   const Overlay o = overlay_of(v, p, s);
   ASSERT_EQ(o.squares.size(), 2u);
