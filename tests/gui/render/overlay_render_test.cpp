@@ -1,0 +1,105 @@
+// The overlay a frame composes, drawn by the text pass on OpenGL: with the full help shown, the
+// help lines' cells stand where the layout puts them, counted up from the bottom, and the
+// status line's lit texels are white. Skipped when the renderer is not OpenGL, unless
+// FERLO_EXPECT_GL says it must be.
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include "render/harness.hpp"
+#include "viewer/font_atlas.hpp"
+#include "viewer/hud.hpp"
+
+namespace ferlo::gui::test {
+namespace {
+
+constexpr Rgb kDark{13, 15, 20};  // background mode 1, (0.05, 0.06, 0.08)
+constexpr Rgb kHelp{170, 175, 185};
+constexpr Rgb kWhite{255, 255, 255};
+
+// The cells' (0, 0, 0, 150) over the dark background.
+Rgb under_cell(Rgb c) { return {c.r * 105 / 255, c.g * 105 / 255, c.b * 105 / 255}; }
+
+// Pixels of one character cell at (x, y), 8s square, that are not the glyph's lit texels in
+// `ink` and its other texels in `paper`.
+int cell_mismatches(const Picture& p, uint32_t x, uint32_t y, char c, uint32_t s, Rgb ink,
+                    Rgb paper) {
+  const auto& rows = viewer::font_rows();
+  int wrong = 0;
+  for (uint32_t dy = 0; dy < 8 * s; ++dy) {
+    for (uint32_t dx = 0; dx < 8 * s; ++dx) {
+      const bool lit = c != ' ' && (rows[8 * static_cast<uint8_t>(c) + dy / s] >> (dx / s)) & 1;
+      if (channel_distance(p.at(x + dx, y + dy), lit ? ink : paper) > 1) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+class OverlayRender : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    GlContext* context = GlContext::get(&why);
+    if (context == nullptr) {
+      if (!qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) FAIL() << why;
+      GTEST_SKIP() << "the renderer is not OpenGL: " << why;
+    }
+    gl_ = context->backend();
+    ASSERT_NE(gl_, nullptr);
+  }
+  std::unique_ptr<GlBackend> gl_;
+};
+
+TEST_F(OverlayRender, TheHelpLinesAndTheStatusLineWhereTheLayoutPutsThem) {
+  const uint32_t w = 1280, h = 720, s = 2;
+  viewer::Viewer v(viewer::kAllClasses, {});
+  auto cloud = std::make_shared<copcview::CopcSource>();
+  cloud->half_size = 50;
+  v.cloud = cloud;
+  v.view_width = w;
+  v.view_height = h;
+  v.text_mode = 1;
+  v.status_text = "12 fps 80.0 ms  1.00 of 6.0 M pts  5 nodes (0 loading)";
+  viewer::FramePlan plan;
+  plan.edl.far = 100;
+  plan.edl.viewport = {static_cast<float>(w), static_cast<float>(h)};
+  plan.edl.sky = {0.57735026f, static_cast<float>(w) / h, 1, 0};
+  const size_t n =
+      viewer::draw_head_up_overlay(v, viewer::view_projection(v), s, plan.glyphs, plan.text);
+  ASSERT_GT(n, 0u);
+  const Picture p = render(*gl_, plan, w, h);
+  p.save("overlay-help");
+
+  const Rgb paper = under_cell(kDark);
+  // Help line k of 13 starts 10s x (13 - k) above H - 8; its cells are 8s apart.
+  for (size_t k : {0u, 6u, 7u, 12u}) {
+    const std::string_view line = viewer::kHelpLines[k];
+    const auto top = static_cast<uint32_t>(h - 8 - (13 - k) * 10 * s);
+    int wrong = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      wrong +=
+          cell_mismatches(p, static_cast<uint32_t>(8 + i * 8 * s), top, line[i], s, kHelp, paper);
+    }
+    EXPECT_EQ(wrong, 0) << "help line " << k;
+    // Between the rows and after the line's end the picture is untouched.
+    EXPECT_LE(channel_distance(p.at(20, top + 8 * s + 1), kDark), 1) << k;
+    EXPECT_LE(
+        channel_distance(p.at(8 + static_cast<uint32_t>(line.size()) * 8 * s + 2, top + 4), kDark),
+        1)
+        << k;
+    EXPECT_LE(channel_distance(p.at(4, top + 4), kDark), 1) << k;
+  }
+  // No hint line in this mode: nothing but the last help line's cells reach H - 28.
+  EXPECT_LE(channel_distance(p.at(200, h - 12), kDark), 1);
+
+  // The status line at the top left, lit in white.
+  int wrong = 0;
+  for (size_t i = 0; i < v.status_text.size(); ++i) {
+    wrong += cell_mismatches(p, static_cast<uint32_t>(8 + i * 8 * s), 8, v.status_text[i], s,
+                             kWhite, paper);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace ferlo::gui::test
