@@ -10,7 +10,8 @@
 
 #include "bench_support.hpp"
 #include "viewer/camera.hpp"
-#include "viewer/hud.hpp"
+#include "viewer/frame.hpp"
+#include "viewer/frame_overlay.hpp"
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
@@ -76,14 +77,13 @@ void BM_FrameOverlay(benchmark::State& state) {
   const Mat4 vp = view_projection(v);
   const float s = text_scale(v.scale_factor);
   std::vector<GlyphInstance> instances;
-  TextUniforms text;
   // The first frame grows the lists and the texts' room.
-  draw_head_up_overlay(v, vp, s, instances, text);
+  compose_frame_overlay(v, vp, s, instances);
   const uint64_t allocations = g_allocations.load();
-  for (int i = 0; i < 100; ++i) draw_head_up_overlay(v, vp, s, instances, text);
+  for (int i = 0; i < 100; ++i) compose_frame_overlay(v, vp, s, instances);
   const uint64_t allocated = g_allocations.load() - allocations;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(draw_head_up_overlay(v, vp, s, instances, text));
+    compose_frame_overlay(v, vp, s, instances);
     benchmark::DoNotOptimize(instances.data());
   }
   state.counters["squares"] = static_cast<double>(v.overlay.squares.size());

@@ -319,30 +319,4 @@ void compose_overlay(const Viewer& v, const ScreenProjection& proj, float s,
   fence_overlay(v, proj, s, squares);
 }
 
-size_t draw_head_up_overlay(Viewer& v, const Mat4& vp, float s,
-                            std::vector<GlyphInstance>& instances, TextUniforms& text) {
-  OverlayScratch& o = v.overlay;
-  const ScreenProjection proj{vp, static_cast<double>(std::max<uint32_t>(v.view_width, 1)),
-                              static_cast<double>(std::max<uint32_t>(v.view_height, 1))};
-  std::span<const std::string_view> help;
-  if (v.text_mode == 0) help = kHintLines;
-  if (v.text_mode == 1) help = kHelpLines;
-  const bool text_shown = v.text_mode == 0 || v.text_mode == 1;
-  o.lines.clear();
-  if (text_shown) compose_hud_lines(v, o.lines);
-  compose_overlay(v, proj, s, o.squares, o.labels);
-  return build_hud_overlay(v, o.lines.items(), help, s, text_shown, o.squares, o.labels.items(),
-                           instances, o.glyphs, text);
-}
-
-size_t draw_idle_overlay(Viewer& v, float s, std::vector<GlyphInstance>& instances,
-                         TextUniforms& text) {
-  OverlayScratch& o = v.overlay;
-  o.lines.clear();
-  add_line(o.lines, kWhite).text.assign(v.idle_text);
-  o.squares.clear();
-  o.labels.clear();
-  return build_hud_overlay(v, o.lines.items(), {}, s, false, {}, {}, instances, o.glyphs, text);
-}
-
 }  // namespace ferlo::viewer

@@ -1,8 +1,7 @@
 // What the overlay tells the user over the picture in every frame with a cloud open: the
 // head-up lines (frame rate, display settings, clip box, messages, tool, last measurement,
 // selection, edits) and the measurement overlay (markers, dotted segments and length labels of
-// the measurements, and the fence being drawn); and the frame's one call that turns them, with
-// the help of the text mode, into the glyph instances it draws.
+// the measurements, and the fence being drawn).
 #pragma once
 
 #include <cstddef>
@@ -29,16 +28,5 @@ void compose_hud_lines(const Viewer& v, ReusedList<HudLine>& out);
 // scale s: squares and labels into `squares` and `labels` (both cleared first).
 void compose_overlay(const Viewer& v, const ScreenProjection& projection, float s,
                      std::vector<GlyphInstance>& squares, ReusedList<OverlayLabel>& labels);
-
-// The overlay of a frame with a cloud open, by the text mode: 0 the head-up lines, the hint
-// line and the speed bar; 1 the same with the help in place of the hint; 2 none of them. The
-// measurement overlay is drawn in every mode. Fills `instances` and `text` and returns the
-// number of instances; its room is the viewer's, kept from frame to frame.
-size_t draw_head_up_overlay(Viewer& v, const Mat4& vp, float s,
-                            std::vector<GlyphInstance>& instances, TextUniforms& text);
-
-// The overlay of a frame without a cloud: the idle text alone, in white.
-size_t draw_idle_overlay(Viewer& v, float s, std::vector<GlyphInstance>& instances,
-                         TextUniforms& text);
 
 }  // namespace ferlo::viewer

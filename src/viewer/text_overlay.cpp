@@ -82,10 +82,6 @@ GlyphInstance solid_square(const std::array<double, 2>& c, double side, uint32_t
   return block(c[0] - side / 2, c[1] - side / 2, side, side, colour);
 }
 
-float text_scale(double scale_factor) {
-  return std::max(1.0f, static_cast<float>(std::round(scale_factor * 1.5)));
-}
-
 std::optional<std::array<double, 2>> ScreenProjection::operator()(const Vec3& p) const {
   std::array<double, 4> c{};
   for (int r = 0; r < 4; ++r)

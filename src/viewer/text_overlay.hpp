@@ -67,10 +67,6 @@ ShortText short_text(fmt::format_string<Args...> f, Args&&... args) {
   return t;
 }
 
-// The text scale s: the window's scale factor times 1.5, rounded half away from zero, at least
-// 1. A character cell is 8s pixels square and lines are 10s apart.
-float text_scale(double scale_factor);
-
 // Points in view coordinates as the frame's camera puts them on the picture.
 struct ScreenProjection {
   Mat4 vp{};  // f64 view-projection

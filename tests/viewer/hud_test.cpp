@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "viewer/font_atlas.hpp"
+#include "viewer/frame_overlay.hpp"
 
 namespace ferlo::viewer {
 namespace {
@@ -359,11 +360,7 @@ TEST(FrameOverlay, TheTextModeDecidesWhatIsDrawn) {
     v.text_mode = mode;
     v.measurements = {{{{0, 0, 1}}, false, 1}};
     std::vector<GlyphInstance> instances;
-    TextUniforms text;
-    const size_t n = draw_head_up_overlay(v, vp, 2, instances, text);
-    ASSERT_EQ(n, instances.size());
-    EXPECT_EQ(text.viewport, (std::array<float, 2>{800, 600}));
-    EXPECT_EQ(text.scale, 2);
+    compose_frame_overlay(v, vp, 2, instances);
     // The marker square is there in every mode, in its colour at the picture's centre.
     const auto marker = std::find_if(
         instances.begin(), instances.end(),
@@ -399,16 +396,15 @@ TEST(FrameOverlay, TheTextModeDecidesWhatIsDrawn) {
   idle.view_height = 480;
   idle.measurements = {{{{0, 0, 1}}, false, 1}};
   std::vector<GlyphInstance> instances;
-  TextUniforms text;
-  const size_t n = draw_idle_overlay(idle, 3, instances, text);
+  compose_idle_overlay(idle, 3, instances);
   // The text is cut at the edge: (640 - 16) / 24 cells.
   const size_t cells = std::min<size_t>(idle.idle_text.size(), 26);
   size_t spaces = 0;
   for (size_t i = 0; i < cells; ++i) spaces += idle.idle_text[i] == ' ';
-  EXPECT_EQ(n, 2 * cells - spaces);
+  EXPECT_EQ(instances.size(), 2 * cells - spaces);
   EXPECT_EQ(instances[0].at, (std::array<float, 2>{8, 8}));
   EXPECT_EQ(instances[cells].color, kWhite);
-  EXPECT_EQ(text.scale, 3);
+  EXPECT_EQ(instances[cells].size, (std::array<float, 2>{24, 24}));
 }
 
 }  // namespace

@@ -60,12 +60,6 @@ std::string glyph_text(const std::vector<GlyphInstance>& glyphs) {
   return out;
 }
 
-TEST(TextOverlay, TheScaleIsAWholeNumberFromTheScaleFactor) {
-  const std::pair<double, float> cases[] = {{1.0, 2},  {1.25, 2}, {2.0, 3}, {0.5, 1},
-                                            {0.25, 1}, {3.0, 5},  {1.75, 3}};
-  for (const auto& [factor, want] : cases) EXPECT_EQ(text_scale(factor), want) << factor;
-}
-
 TEST(TextOverlay, ARunHasACellPerCharacterAndAGlyphPerVisibleOne) {
   std::vector<GlyphInstance> back, glyphs;
   // "\xc3\xa9" is one character outside ASCII; \x01 is a control character.

@@ -8,7 +8,8 @@
 
 #include "render/harness.hpp"
 #include "viewer/font_atlas.hpp"
-#include "viewer/hud.hpp"
+#include "viewer/frame_overlay.hpp"
+#include "viewer/text_overlay.hpp"
 
 namespace ferlo::gui::test {
 namespace {
@@ -64,9 +65,9 @@ TEST_F(OverlayRender, TheHelpLinesAndTheStatusLineWhereTheLayoutPutsThem) {
   plan.edl.far = 100;
   plan.edl.viewport = {static_cast<float>(w), static_cast<float>(h)};
   plan.edl.sky = {0.57735026f, static_cast<float>(w) / h, 1, 0};
-  const size_t n =
-      viewer::draw_head_up_overlay(v, viewer::view_projection(v), s, plan.glyphs, plan.text);
-  ASSERT_GT(n, 0u);
+  plan.text = viewer::text_uniforms(w, h, s);
+  viewer::compose_frame_overlay(v, viewer::view_projection(v), s, plan.glyphs);
+  ASSERT_FALSE(plan.glyphs.empty());
   const Picture p = render(*gl_, plan, w, h);
   p.save("overlay-help");
 
