@@ -98,6 +98,8 @@ PathLengths path_lengths(const std::vector<Vec3>& p) {
   return out;
 }
 
+double centre_z(const Viewer& v) { return v.cloud ? v.cloud->centre[2] : 0.0; }
+
 Vec3 world(const Viewer& v, const Vec3& p) {
   if (!v.cloud) return p;
   return {p[0] + v.cloud->centre[0], p[1] + v.cloud->centre[1], p[2] + v.cloud->centre[2]};
@@ -122,7 +124,7 @@ void put_measurement(const Viewer& v, const Measurement& m, std::string& out) {
     case 3:
       if (p.size() == 2) {
         const double lo = std::min(p[0][2], p[1][2]), hi = std::max(p[0][2], p[1][2]);
-        const double cz = world(v, {0, 0, 0})[2];
+        const double cz = centre_z(v);
         put(out, "HEIGHT  {:.3f} m  (Z {:.3f} to {:.3f})", hi - lo, lo + cz, hi + cz);
       } else {
         out += "HEIGHT  click the second point";
@@ -251,7 +253,7 @@ void compose_hud_lines(const Viewer& v, ReusedList<HudLine>& out) {
   if (v.clip.on) {
     // A box from two picks bounds x and y; the planes alone leave them at the lowest float.
     const bool box = v.clip.lo[0] > std::numeric_limits<float>::lowest();
-    const double cz = world(v, {0, 0, 0})[2];
+    const double cz = centre_z(v);
     put(add_line(out, kClipColour).text, "CLIP {}z {:.1f} to {:.1f} m", box ? "box, " : "",
         cz + static_cast<double>(v.clip.lo[2]), cz + static_cast<double>(v.clip.hi[2]));
   }
