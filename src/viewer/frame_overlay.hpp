@@ -12,13 +12,15 @@
 
 namespace ferlo::viewer {
 
-// The overlay of a frame with a cloud open, by the viewer's text mode (0 the hint line, 1 the
-// help, 2 no text), for a picture of the viewer's view size; `vp` is the frame's
-// view-projection. At most 24,000 instances.
-void compose_frame_overlay(const Viewer& viewer, const Mat4& vp, float text_scale,
+// The overlay of a frame with a cloud open, by the viewer's text mode: 0 the head-up lines,
+// the hint line and the speed bar; 1 the same with the help in place of the hint; 2 none of
+// them. The measurement and fence overlay is drawn in every mode. For a picture of the
+// viewer's view size; `vp` is the frame's view-projection. At most 24,000 instances. The
+// lists it composes keep their room in the viewer from one frame to the next.
+void compose_frame_overlay(Viewer& viewer, const Mat4& vp, float text_scale,
                            std::vector<GlyphInstance>& out);
 
 // The overlay of a frame without a cloud: the idle text alone, in white.
-void compose_idle_overlay(const Viewer& viewer, float text_scale, std::vector<GlyphInstance>& out);
+void compose_idle_overlay(Viewer& viewer, float text_scale, std::vector<GlyphInstance>& out);
 
 }  // namespace ferlo::viewer
