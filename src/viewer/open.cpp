@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "edits/edit_file.hpp"
+#include "ground/ground.hpp"
 #include "viewer/camera.hpp"
 #include "viewer/grouped_count.hpp"
 #include "viewer/loader.hpp"
@@ -22,12 +23,14 @@ namespace {
 
 constexpr const char* kIndexHint = ". Make a COPC file in the Index (COPC) tab first.";
 
-// The ground surface is not built yet: the thread answers nothing, so the frame drops the
-// channel once it sees it disconnected.
+// The thread builds the cloud's ground surface and answers once; its sender goes with it, so
+// the frame also sees the channel disconnected should no answer come.
 Receiver<std::optional<GroundMesh>> start_ground_thread(const SharedSource& cloud) {
   auto [sender, receiver] = make_channel<std::optional<GroundMesh>>();
   try {
-    std::thread([sender = std::move(sender), cloud]() mutable { sender.reset(); }).detach();
+    std::thread([sender = std::move(sender), cloud]() {
+      ground::build_ground_surface(sender, *cloud);
+    }).detach();
   } catch (const std::system_error&) {
     viewer_invariant_failed("the ground thread could not be started");
   }
