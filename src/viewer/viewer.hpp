@@ -37,6 +37,7 @@ using Vec3 = std::array<double, 3>;
 using GpuBufferId = uint64_t;
 using GpuTextureId = uint64_t;
 class GpuBackend;
+struct FramePlan;
 
 // Colours pack red in the lowest byte and alpha in the highest.
 inline constexpr uint32_t kInfoColour = 0xffb9afaa;
@@ -69,6 +70,7 @@ struct GroundSurface {
   GpuBufferId vertices = 0;
   GpuBufferId indices = 0;
   uint32_t index_count = 0;
+  bool operator==(const GroundSurface&) const = default;
 };
 
 // Selected point indices per node, each list ascending.
@@ -263,6 +265,8 @@ struct Viewer {
 
   DeferredGpuWork gpu_work;
   NodeScratch scratch;
+  // The frame's plan, kept so that its lists keep their room from one frame to the next.
+  std::shared_ptr<FramePlan> frame_plan;
 };
 
 // The one message line that replaces the others.

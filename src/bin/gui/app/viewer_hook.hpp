@@ -26,7 +26,7 @@ class ViewerHook : public QObject {
                           MainWindowState* state);
 
   const std::shared_ptr<ViewerHolder>& holder() const { return holder_; }
-  // The frame drawn into the texture; by default the empty picture.
+  // The frame drawn into the texture; by default the viewer's own.
   void set_frame(viewer::FrameFunction frame) { frame_ = std::move(frame); }
   // The OpenGL objects once set up; only to be used inside a frame.
   viewgl::GlBackend* backend() const { return gl_.get(); }
