@@ -49,6 +49,8 @@ class NoGpu final : public ferlo::viewer::GpuBackend {
   }
   ferlo::viewer::GpuTextureId create_view_target(uint32_t, uint32_t) override { return next_++; }
   void release_view_target(ferlo::viewer::GpuTextureId) override {}
+  void create_edl_target(uint32_t, uint32_t) override {}
+  ferlo::viewer::GpuAdapter adapter() const override { return {}; }
   ferlo::Status draw_frame(const ferlo::viewer::FramePlan&) override { return ferlo::ok_status(); }
   ferlo::Result<ferlo::viewer::GpuPicture> read_pixels(ferlo::viewer::GpuTextureId) override {
     return ferlo::viewer::GpuPicture{};
