@@ -1,15 +1,26 @@
 // The ground surface as the GPU draws it: a mesh made by the ground module from a cone on flat
-// ground, drawn under the points in the points pass, read back. The gaps between the points
-// turn black instead of showing the sky, and the points themselves keep their colours.
+// ground, drawn under the points in the points pass, read back; and the whole road through the
+// viewer's frames, from the open of a generated cloud to the T key and the clip box. The gaps
+// between the points turn black instead of showing the sky, and the points themselves keep
+// their colours.
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
+#include "base/text.hpp"
+#include "copcview/view_fixtures.hpp"
 #include "ground/ground.hpp"
 #include "render/harness.hpp"
+#include "support/test_support.hpp"
+#include "viewer/frame.hpp"
 #include "viewer/ground_surface.hpp"
+#include "viewer/input.hpp"
+#include "viewer/lod.hpp"
+#include "viewer/open.hpp"
 
 namespace ferlo::gui::test {
 namespace {
@@ -144,6 +155,145 @@ TEST_F(GroundRender, TheSurfaceFillsTheGapsBetweenThePointsWithBlack) {
   }
   EXPECT_GT(cone, 100u);
   EXPECT_EQ(cone_changed, 0u);
+}
+
+// The UTF-8 text of one character, as the page hands keys to the viewer.
+std::string key_text(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The viewer with its frames drawn by the OpenGL back end into one target.
+class ViewerFrames {
+ public:
+  ViewerFrames(GlBackend& gl, uint32_t w, uint32_t h) : gl_(gl), w_(w), h_(h) {
+    viewer::create_viewer(*holder_.borrow(), viewer::steady_now());
+    target_ = gl_.create_view_target(w, h);
+  }
+  ~ViewerFrames() {
+    holder_.borrow()->viewer.reset();
+    gl_.release_view_target(target_);
+  }
+  viewer::ViewerHolder& holder() { return holder_; }
+  viewer::Viewer& viewer() { return *holder_.borrow()->viewer; }
+
+  // One frame, read back.
+  Picture frame() {
+    auto h = holder_.borrow();
+    viewer::apply_deferred_gpu_work(*h->viewer, gl_);
+    auto stats = viewer::draw_view_frame(*h->viewer, gl_, target_, w_, h_, 1.0);
+    Picture p{w_, h_, {}};
+    if (!stats) {
+      ADD_FAILURE() << stats.error();
+      return p;
+    }
+    auto read = gl_.read_pixels(target_);
+    if (read) p.rgba = std::move(read->rgba);
+    return p;
+  }
+  // Frames until every chosen node is drawn and the ground thread has answered; false when
+  // that never comes within the bound.
+  bool settle() {
+    for (int i = 0; i < 5000; ++i) {
+      frame();
+      const viewer::Viewer& v = viewer();
+      if (!v.loading && !v.ground_channel) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  void press(char32_t c) {
+    viewer::view_key(holder_, key_text(c), true, false, viewer::steady_now());
+    viewer::view_key(holder_, key_text(c), false, false, viewer::steady_now());
+  }
+
+ private:
+  GlBackend& gl_;
+  uint32_t w_, h_;
+  viewer::ViewerHolder holder_{2};
+  viewer::GpuTextureId target_ = 0;
+};
+
+// The generated cone on flat ground (class 2 on the flat part) opened in the viewer, looked at
+// from the south, down on the flat part, with 1-pixel points: T blackens the gaps, T again
+// takes the surface away, and with the clip box on it is not drawn.
+TEST_F(GroundRender, TheTKeyShowsTheSurfaceUnderTheOpenCloud) {
+  ferlo::test::TempDir dir;
+  const std::string path =
+      ferlo::test::shape_copc(dir.path(), "cone", "cone", 7, 40000, 128, " --classified");
+  const auto cloud = ferlo::test::open_source(path);
+  const std::optional<ground::GroundMesh> mesh = ground::ground_surface_of(*cloud);
+  ASSERT_TRUE(mesh);
+
+  const uint32_t w = 320, h = 240;
+  ViewerFrames frames(*gl_, w, h);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(viewer::open_from_page(frames.holder(), path).find("40,000 points"), std::string::npos);
+  const bool settled = frames.settle();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(settled);
+  EXPECT_NE(err.find(format("ground surface: {} vertices, {} triangles, 2.0 m cells\n",
+                            mesh->vertices.size(), mesh->indices.size() / 3)),
+            std::string::npos)
+      << err;
+  {
+    viewer::Viewer& v = frames.viewer();
+    ASSERT_TRUE(v.ground);
+    EXPECT_FALSE(v.ground_shown);
+    v.point_size = 1;
+    v.eye = {0, -60, cloud->z_min + 40};
+    v.yaw = std::numbers::pi / 2;
+    v.pitch = -std::numbers::pi / 4;
+    v.class_mask = 0;  // the sky alone first: where no point is drawn
+    v.redraw = true;
+  }
+  const Picture sky = frames.frame();
+  frames.viewer().class_mask = viewer::kAllClasses;
+  const Picture bare = frames.frame();
+  frames.press(U't');
+  const Picture covered = frames.frame();
+  frames.press(U't');
+  const Picture again = frames.frame();
+  frames.press(U't');
+  frames.press(viewer::kKeyPageUp);  // the top clip plane: the clip box is on
+  ASSERT_TRUE(frames.viewer().clip.on && frames.viewer().ground_shown);
+  const Picture clipped = frames.frame();
+  bare.save("ground-frame-off");
+  covered.save("ground-frame-on");
+  clipped.save("ground-frame-clipped");
+  ASSERT_EQ(covered.rgba.size(), size_t{w} * h * 4);
+
+  size_t gaps = 0, points = 0, black_before = 0, black_after = 0, changed = 0;
+  for (uint32_t y = h / 2; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      if (channel_distance(bare.at(x, y), sky.at(x, y)) > 1) {
+        ++points;
+        if (covered.at(x, y) != bare.at(x, y)) ++changed;
+        continue;
+      }
+      ++gaps;
+      if (is_black(bare.at(x, y))) ++black_before;
+      if (is_black(covered.at(x, y))) ++black_after;
+    }
+  }
+  // The lower half: a few percent of its pixels show points, the rest the sky.
+  ASSERT_GT(points, size_t{w} * h / 2 / 20);
+  ASSERT_GT(gaps, size_t{w} * h / 2 / 2);
+  EXPECT_EQ(black_before, 0u);
+  EXPECT_GE(black_after, gaps * 9 / 10) << black_after << " of " << gaps;
+  EXPECT_EQ(changed, 0u) << "of " << points;
+  EXPECT_TRUE(again.rgba == bare.rgba) << "T again leaves the surface drawn";
+  EXPECT_TRUE(clipped.rgba == bare.rgba) << "the surface is drawn with the clip box on";
 }
 
 }  // namespace
