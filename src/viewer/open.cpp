@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/pool.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "edits/edit_file.hpp"
@@ -27,6 +28,10 @@ constexpr const char* kIndexHint = ". Make a COPC file in the Index (COPC) tab f
 // the frame also sees the channel disconnected should no answer come.
 Receiver<std::optional<GroundMesh>> start_ground_thread(const SharedSource& cloud) {
   auto [sender, receiver] = make_channel<std::optional<GroundMesh>>();
+  // The thread reads on the process-wide pool. The pool is made here, before the thread
+  // starts, if nothing has made it yet: a detached thread that made it while the process was
+  // ending would race the pool's teardown and could end the process with an abort.
+  pool_workers();
   try {
     std::thread([sender = std::move(sender), cloud]() {
       ground::build_ground_surface(sender, *cloud);
