@@ -21,6 +21,8 @@
 //   record NAME           from now on, note every value the property takes
 //   recorded NAME         write the noted values, one per line
 //   wait-idle             until no job runs
+//   wait-view             until the 3D view shows a cloud with nothing more to load or move,
+//                         and two more frames have been shown
 //   frames N              until N more frames have been drawn
 //   shot FILE             save a picture of the window as PNG
 //   focus                 write the objectName of the item with the keyboard focus
@@ -47,6 +49,7 @@
 
 #include "bin/gui/app/gui_main.hpp"
 #include "support/ui_walk.hpp"
+#include "viewer/open.hpp"
 
 namespace ferlo::gui::drive {
 namespace {
@@ -352,6 +355,25 @@ class Driver : public QObject {
     }
     if (cmd == u"wait-idle") {
       return wait_until(line, [this] { return !state().job_running(); });
+    }
+    if (cmd == u"wait-view") {
+      auto settled_at = std::make_shared<int>(-1);
+      return wait_until(line, [this, settled_at] {
+        bool settled = false;
+        {
+          auto h = session_->viewer()->borrow();
+          settled = h->viewer && h->viewer->cloud && h->shown_target != 0 &&
+                    !viewer::view_needs_redraw(*h->viewer);
+        }
+        if (!settled) {
+          *settled_at = -1;
+        } else if (*settled_at < 0) {
+          *settled_at = frames_;
+        }
+        const bool done = settled && frames_ >= *settled_at + 2;
+        if (!done) window().update();
+        return done;
+      });
     }
     if (cmd == u"frames") {
       const int until = frames_ + rest.toInt();

@@ -16,10 +16,11 @@
 namespace ferlo::gui::test {
 namespace {
 
+// The items of this name that are shown (the tab strip keeps rows and slots it does not show).
 std::vector<QQuickItem*> named(QQuickWindow& w, const QString& name) {
   std::vector<QQuickItem*> out;
   for (QQuickItem* i : all_items(w)) {
-    if (i->objectName() == name) out.push_back(i);
+    if (i->objectName() == name && i->isVisible()) out.push_back(i);
   }
   return out;
 }

@@ -103,14 +103,23 @@ TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
     return ok_status();
   });
   QSignalSpy pictures(hook, &ViewerHook::picture_changed);
-  session_->viewer()->borrow()->view_size = {300.4f, 200};
   s.set_current_tab(7);
   w.update();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn.empty(); }));
+  // The picture area's own size, as it reported it, once the page is laid out.
+  QQuickItem* area = nullptr;
   const double dpr = w.effectiveDevicePixelRatio();
-  const Drawn& first = drawn.front();
-  EXPECT_EQ(first.width, static_cast<uint32_t>(std::lround(300.4 * dpr)));
-  EXPECT_EQ(first.height, static_cast<uint32_t>(std::lround(200 * dpr)));
+  const auto area_size = [&] {
+    return std::array<uint32_t, 2>{static_cast<uint32_t>(std::lround(area->width() * dpr)),
+                                   static_cast<uint32_t>(std::lround(area->height() * dpr))};
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    area = find_item(w, u"ViewTabViewArea"_qs);
+    return area != nullptr && !drawn.empty() &&
+           std::array<uint32_t, 2>{drawn.back().width, drawn.back().height} == area_size();
+  }));
+  const Drawn first = drawn.back();
+  EXPECT_GT(first.width, 300u);
+  EXPECT_GE(first.height, 240u);
   const auto pixel = [&](const Drawn& d, uint32_t x, uint32_t y) {
     const uint8_t* p = d.rgba.data() + (size_t{y} * d.width + x) * 4;
     return std::array<int, 3>{p[0], p[1], p[2]};

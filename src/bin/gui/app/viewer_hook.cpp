@@ -34,7 +34,7 @@ bool ViewerHook::register_on(QQuickWindow* window, std::shared_ptr<ViewerHolder>
 
 ViewerHook::ViewerHook(QQuickWindow* window, std::shared_ptr<ViewerHolder> holder,
                        MainWindowState* state)
-    : QObject(window), window_(window), holder_(std::move(holder)), state_(state) {
+    : ViewPictureSource(window), window_(window), holder_(std::move(holder)), state_(state) {
   connect(window, &QQuickWindow::beforeRendering, this, &ViewerHook::before_rendering,
           Qt::DirectConnection);
   connect(window, &QQuickWindow::sceneGraphInvalidated, this, &ViewerHook::scene_graph_invalidated,
@@ -78,6 +78,9 @@ void ViewerHook::before_rendering() {
                      return view_frame(gl, v, target, width, height, scale_factor);
                    };
       outcome = viewer::hook_before_rendering(*h, seen, frame);
+      if (outcome.picture_changed) {
+        shown_ = {h->shown_target, h->target_size[0], h->target_size[1]};
+      }
     }
   }
   window_->endExternalCommands();
@@ -111,6 +114,7 @@ void ViewerHook::scene_graph_invalidated() {
   if (gl_ && QOpenGLContext::currentContext() == nullptr) gl_->abandon();
   viewer::hook_teardown(*h);
   gl_.reset();
+  shown_ = {};
   set_up_failed_ = false;
 }
 
