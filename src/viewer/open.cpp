@@ -28,12 +28,12 @@ constexpr const char* kIndexHint = ". Make a COPC file in the Index (COPC) tab f
 // the frame also sees the channel disconnected should no answer come.
 Receiver<std::optional<GroundMesh>> start_ground_thread(const SharedSource& cloud) {
   auto [sender, receiver] = make_channel<std::optional<GroundMesh>>();
-  // The thread reads on the process-wide pool. The pool is made here, before the thread
-  // starts, if nothing has made it yet: a detached thread that made it while the process was
-  // ending would race the pool's teardown and could end the process with an abort.
-  pool_workers();
+  // The thread works on the process-wide pool: the hold, taken before it starts, keeps the
+  // process's end from tearing the pool down under it (a window closed while the surface is
+  // still being built).
   try {
-    std::thread([sender = std::move(sender), cloud]() {
+    std::thread([sender = std::move(sender), cloud, hold = PoolThreadHold()]() mutable {
+      const PoolThreadHold held = std::move(hold);
       ground::build_ground_surface(sender, *cloud);
     }).detach();
   } catch (const std::system_error&) {
