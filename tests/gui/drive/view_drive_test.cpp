@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -127,10 +128,10 @@ class DriveView : public testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
 
-  // The driver on the display this test runs on, with the 3D view, `open` named at start on
-  // the 3D View tab; empty when there is no display with OpenGL here (and none is expected).
-  std::optional<ChildResult> drive(const std::vector<std::string>& commands,
-                                   const std::string& open) {
+  // The driver on the display this test runs on, started on the 3D View tab with `settings`
+  // added to its environment; empty when there is no display here (and none is expected).
+  std::optional<ChildResult> drive_on_display(const std::vector<std::string>& commands,
+                                              std::map<std::string, std::string> settings) {
     if (std::getenv("DISPLAY") == nullptr) {
       if (gl_expected()) ADD_FAILURE() << "no display to run the 3D view on";
       return std::nullopt;
@@ -140,14 +141,22 @@ class DriveView : public testing::Test {
       argv.push_back("-e");
       argv.push_back(c);
     }
-    ChildResult r = run_child(argv,
-                              {{"HOME", home_.string()},
-                               {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
-                               {"FERLO_OPEN_VIEW", open},
-                               {"FERLO_TAB", "7"}},
-                              {"QT_QPA_PLATFORM", "FERLO_NO_3D", "USERPROFILE"});
-    if (r.err.rfind("graphics: OpenGL\n", 0) != 0) {
-      if (gl_expected()) ADD_FAILURE() << "the program did not start with OpenGL:\n" << r.err;
+    settings["HOME"] = home_.string();
+    settings["XDG_RUNTIME_DIR"] = (home_ / "runtime").string();
+    settings["FERLO_TAB"] = "7";
+    std::vector<std::string> unset{"QT_QPA_PLATFORM", "USERPROFILE"};
+    if (settings.count("FERLO_NO_3D") == 0) unset.push_back("FERLO_NO_3D");
+    return run_child(argv, settings, unset);
+  }
+
+  // The same with the 3D view and `open` named at start; empty when there is no display with
+  // OpenGL here (and none is expected).
+  std::optional<ChildResult> drive(const std::vector<std::string>& commands,
+                                   const std::string& open) {
+    std::optional<ChildResult> r = drive_on_display(commands, {{"FERLO_OPEN_VIEW", open}});
+    if (!r) return r;
+    if (r->err.rfind("graphics: OpenGL\n", 0) != 0) {
+      if (gl_expected()) ADD_FAILURE() << "the program did not start with OpenGL:\n" << r->err;
       return std::nullopt;
     }
     return r;
@@ -274,6 +283,31 @@ TEST_F(DriveView, TheConeIsDrawnOnceItHasLoaded) {
   const QImage returned =
       QImage(QString::fromStdString(back)).convertToFormat(QImage::Format_RGB32).copy(*area);
   EXPECT_EQ(count_changed(picture, returned, 2), 0);
+}
+
+// Asked to go without the 3D view on a display that has OpenGL, the program starts on the 3D
+// View tab with the notice alone in the page, and the other tabs work.
+TEST_F(DriveView, WithoutTheThreeDViewThePageShowsTheNotice) {
+  auto r = drive_on_display(
+      {"resize 1280 720", "frames 2", "items", "echo --", "set current_tab 6", "frames 2", "items"},
+      {{"FERLO_NO_3D", "1"}});
+  if (!r) GTEST_SKIP() << "no display";
+  ASSERT_EQ(r->exit_code, 0) << r->err;
+  EXPECT_EQ(r->err.rfind("graphics: default backend (no 3D viewer)\n", 0), 0u) << r->err;
+  const size_t split = r->out.find("\n--\n");
+  ASSERT_NE(split, std::string::npos) << r->out;
+  const std::string on_view = r->out.substr(0, split), on_index = r->out.substr(split);
+  const std::optional<QRect> page = item_rect(on_view, "ViewTab");
+  const std::optional<QRect> notice = item_rect(on_view, "ViewTabNoAdapter");
+  ASSERT_TRUE(page && notice) << on_view;
+  EXPECT_EQ(notice->top(), page->top() + 12);
+  EXPECT_EQ(notice->bottom(), page->bottom() - 12);
+  EXPECT_EQ(notice->width(), 1280 - 48);
+  for (const char* absent : {"view_file", "ViewTabToolbar", "ViewTabViewArea"}) {
+    EXPECT_FALSE(item_rect(on_view, absent).has_value()) << absent;
+  }
+  EXPECT_TRUE(item_rect(on_index, "IndexTab").has_value()) << on_index;
+  EXPECT_FALSE(item_rect(on_index, "ViewTabNoAdapter").has_value());
 }
 
 // Where the screenshots of a run are kept for review: the test build's folder when the suite
