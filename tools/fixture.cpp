@@ -62,7 +62,8 @@ const char* kUsage =
     "bits) and buildings of 10 to 40 m, hilly and steep land steep banks.\n"
     "--shape writes a small geometric cloud instead (a plane, a cone on flat ground, a box's\n"
     "faces, two upright planes at different distances) on a 100 m square: one record per point,\n"
-    "the class field 0 to 40 in turn (0 to 31 where it has 5 bits), every ninth point withheld.\n"
+    "the class field 0 to 40 in turn (0 to 31 where it has 5 bits), every ninth point withheld;\n"
+    "with --classified the points at ground level are class 2 and the others class 1.\n"
     "--tile repeats the records of a real LAS/LAZ file (copies side by side on a grid) up to\n"
     "--points, with that file's header; the scene options do not apply then.\n";
 
@@ -555,6 +556,13 @@ Status write_tiled(const Options& o) {
   return writer.close();
 }
 
+// The class field of a shape's point: its turn of 0 to 40 (within 5 bits where the format
+// has only those), or ground and unclassified when the shape is written classified.
+uint8_t shape_class(const ShapePoint& p, bool classified, bool extended) {
+  if (classified) return p.z == 0 ? 2 : 1;
+  return extended ? p.class_ : static_cast<uint8_t>(p.class_ % 32);
+}
+
 // One record per point of the shape, in batches; the class, withheld flag, intensity and colour
 // come with the point, everything else stays 0 but a single return.
 Status write_shape(const Options& o) {
@@ -585,7 +593,7 @@ Status write_shape(const Options& o) {
       write_i32(rec + 8, z);
       std::memcpy(rec + 12, &p.intensity, 2);
       rec[14] = extended ? 0x11 : 0x09;  // return 1 of 1
-      set_record_class(rec, extended, extended ? p.class_ : static_cast<uint8_t>(p.class_ % 32));
+      set_record_class(rec, extended, shape_class(p, o.classified, extended));
       if (p.withheld) set_record_withheld(rec, extended);
       if (layout.rgb >= 0) {
         for (int c = 0; c < 3; ++c) {

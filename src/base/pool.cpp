@@ -4,13 +4,16 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ferlo {
 namespace {
@@ -41,6 +44,27 @@ void make(unsigned workers) {
   g_built.store(true, std::memory_order_release);
 }
 
+// The holds held, and the wait for them. Made on first use and never destroyed: a thread may
+// give up its hold while the process is ending.
+struct Holds {
+  std::mutex m;
+  std::condition_variable none;
+  size_t count = 0;
+};
+
+Holds& holds() {
+  static Holds* const h = new Holds;
+  return *h;
+}
+
+void wait_for_holds() {
+  Holds& h = holds();
+  std::unique_lock<std::mutex> lock(h.m);
+  h.none.wait(lock, [&] { return h.count == 0; });
+}
+
+std::once_flag g_wait_at_exit;
+
 void build(unsigned workers) {
   if (g_built.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(g_build);
@@ -57,8 +81,29 @@ unsigned pool_workers() {
 }
 
 void rebuild_pool_for_tests(unsigned workers) {
+  wait_for_holds();
   std::lock_guard<std::mutex> lock(g_build);
   make(workers);
+}
+
+PoolThreadHold::PoolThreadHold() {
+  build(0);
+  // Registered while the program runs, after every static object was made: the handler runs
+  // before their destructors and before the libraries' own teardown.
+  std::call_once(g_wait_at_exit, [] { std::atexit(wait_for_holds); });
+  Holds& h = holds();
+  std::lock_guard<std::mutex> lock(h.m);
+  ++h.count;
+}
+
+PoolThreadHold::PoolThreadHold(PoolThreadHold&& other) noexcept
+    : held_(std::exchange(other.held_, false)) {}
+
+PoolThreadHold::~PoolThreadHold() {
+  if (!held_) return;
+  Holds& h = holds();
+  std::lock_guard<std::mutex> lock(h.m);
+  if (--h.count == 0) h.none.notify_all();
 }
 
 void pool_for_each(size_t count, const std::function<void(size_t)>& body) {

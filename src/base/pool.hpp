@@ -20,9 +20,27 @@ void init_pool(unsigned workers);
 // The pool's worker count, as the took line reports it.
 unsigned pool_workers();
 
-// For tests: replaces the pool with one of `workers` threads. Nothing may be running on
-// the pool, and no other thread may use it meanwhile.
+// For tests: replaces the pool with one of `workers` threads, once no PoolThreadHold is held.
+// Nothing else may be running on the pool, and no other thread may use it meanwhile.
 void rebuild_pool_for_tests(unsigned workers);
+
+// Held by a thread of its own that runs work on the pool (a viewer's background build), from
+// before the thread starts until its work is done: the process's end waits until no hold is
+// held. The thread library behind the pool is torn down after the exit handlers, and a thread
+// still inside a parallel loop then would crash the process as it ends. Making a hold also
+// makes the pool, so that no such thread ever makes it while the process ends.
+class PoolThreadHold {
+ public:
+  PoolThreadHold();
+  ~PoolThreadHold();
+  PoolThreadHold(PoolThreadHold&& other) noexcept;
+  PoolThreadHold(const PoolThreadHold&) = delete;
+  PoolThreadHold& operator=(const PoolThreadHold&) = delete;
+  PoolThreadHold& operator=(PoolThreadHold&&) = delete;
+
+ private:
+  bool held_ = true;
+};
 
 // Runs body(i) for every i in [0, count) on the pool and waits for all of them.
 void pool_for_each(size_t count, const std::function<void(size_t)>& body);

@@ -13,6 +13,9 @@ void undo_edit(Viewer&) {}
 void redo_edit(Viewer&) {}
 void save_view(Viewer&, int) {}
 void recall_view(Viewer&, int) {}
-void toggle_ground_surface(Viewer&) {}
+void toggle_ground_surface(Viewer& v) {
+  v.ground_shown = !v.ground_shown;
+  v.redraw = true;
+}
 
 }  // namespace ferlo::viewer

@@ -1,6 +1,7 @@
 // The actions of picking and measuring, the fence, the point edits, the saved views and the
 // ground surface, as the keys and clicks of the 3D view reach them. Their behaviour is built
-// with each of those tools; until then each entry point leaves the viewer as it is.
+// with each of those tools; until then each entry point leaves the viewer as it is (the ground
+// surface's is built).
 #pragma once
 
 #include "viewer/viewer.hpp"
@@ -24,7 +25,8 @@ void redo_edit(Viewer& v);
 // F1 to F5: keep (with Shift) or go back to view slot 0 to 4.
 void save_view(Viewer& v, int slot);
 void recall_view(Viewer& v, int slot);
-// T: shows or hides the ground surface.
+// T: shows or hides the ground surface (it is drawn only once the mesh has come, and not
+// while the clip box is on).
 void toggle_ground_surface(Viewer& v);
 
 }  // namespace ferlo::viewer

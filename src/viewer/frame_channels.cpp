@@ -6,38 +6,15 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "viewer/ground_surface.hpp"
 #include "viewer/lod.hpp"
 
 namespace ferlo::viewer {
 namespace {
 
-// The mesh as the ground pipeline reads it: positions and colours, info 0.
-std::vector<ViewVertex> ground_vertices(const GroundMesh& mesh) {
-  std::vector<ViewVertex> out(mesh.vertices.size());
-  for (size_t i = 0; i < out.size(); ++i) {
-    const GroundVertex& g = mesh.vertices[i];
-    ViewVertex& v = out[i];
-    v.x = g.x;
-    v.y = g.y;
-    v.z = g.z;
-    v.red = static_cast<uint8_t>(g.colour);
-    v.green = static_cast<uint8_t>(g.colour >> 8);
-    v.blue = static_cast<uint8_t>(g.colour >> 16);
-    v.alpha = static_cast<uint8_t>(g.colour >> 24);
-    v.info = 0;
-  }
-  return out;
-}
-
+// The mesh becomes the ground buffers (the receipt of the ground module's answer).
 void build_ground_surface(Viewer& v, GpuBackend& gpu, const GroundMesh& mesh) {
-  if (v.ground) {
-    gpu.release_buffer(v.ground->vertices);
-    gpu.release_buffer(v.ground->indices);
-    v.ground.reset();
-  }
-  v.ground = gpu.upload_ground_mesh(ground_vertices(mesh), mesh.indices);
-  const std::string line = format("ground surface: {} vertices, {} triangles, {:.1f} m cells\n",
-                                  mesh.vertices.size(), mesh.indices.size() / 3, mesh.cell);
+  const std::string line = install_ground_mesh(v, gpu, mesh);
   // A standard error that cannot be written to loses the line, nothing else.
   (void)std::fputs(line.c_str(), stderr);
 }

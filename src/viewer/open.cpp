@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/pool.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "edits/edit_file.hpp"
+#include "ground/ground.hpp"
 #include "viewer/camera.hpp"
 #include "viewer/grouped_count.hpp"
 #include "viewer/loader.hpp"
@@ -22,12 +24,18 @@ namespace {
 
 constexpr const char* kIndexHint = ". Make a COPC file in the Index (COPC) tab first.";
 
-// The ground surface is not built yet: the thread answers nothing, so the frame drops the
-// channel once it sees it disconnected.
+// The thread builds the cloud's ground surface and answers once; its sender goes with it, so
+// the frame also sees the channel disconnected should no answer come.
 Receiver<std::optional<GroundMesh>> start_ground_thread(const SharedSource& cloud) {
   auto [sender, receiver] = make_channel<std::optional<GroundMesh>>();
+  // The thread works on the process-wide pool: the hold, taken before it starts, keeps the
+  // process's end from tearing the pool down under it (a window closed while the surface is
+  // still being built).
   try {
-    std::thread([sender = std::move(sender), cloud]() mutable { sender.reset(); }).detach();
+    std::thread([sender = std::move(sender), cloud, hold = PoolThreadHold()]() mutable {
+      const PoolThreadHold held = std::move(hold);
+      ground::build_ground_surface(sender, *cloud);
+    }).detach();
   } catch (const std::system_error&) {
     viewer_invariant_failed("the ground thread could not be started");
   }

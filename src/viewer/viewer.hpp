@@ -23,6 +23,7 @@
 #include "copcview/copc_source.hpp"
 #include "copcview/view_node.hpp"
 #include "edits/edits.hpp"
+#include "ground/ground.hpp"
 #include "viewer/channel.hpp"
 #include "viewer/gpu_layout.hpp"
 
@@ -104,15 +105,8 @@ struct NodeFailure {
 using LoadedNode = std::variant<NodeVertices, NodeFailure>;
 
 // The ground thread's answer: a mesh in view coordinates, or none when no surface could be made.
-struct GroundVertex {
-  float x = 0, y = 0, z = 0;
-  uint32_t colour = 0xff000000;
-};
-struct GroundMesh {
-  std::vector<GroundVertex> vertices;
-  std::vector<uint32_t> indices;  // three per triangle
-  double cell = 0;
-};
+using ground::GroundMesh;
+using ground::GroundVertex;
 struct GroundSurface {
   GpuBufferId vertices = 0;
   GpuBufferId indices = 0;

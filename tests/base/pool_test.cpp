@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <tbb/info.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "support/test_support.hpp"
 
 namespace ferlo {
 namespace {
@@ -65,6 +70,40 @@ TEST(Pool, OneWorkerRunsEverythingOnTheCallingThread) {
   tasks.run([&] { seen.insert(std::this_thread::get_id()); });
   tasks.wait();
   EXPECT_EQ(seen, std::set<std::thread::id>{me});
+}
+
+// A thread of its own, holding a PoolThreadHold, is still running work on the pool when the
+// process ends: the end waits for it, so the work finishes and the process ends cleanly. The
+// test runs itself again as a child process that ends at once after starting the thread.
+TEST(PoolThreadHold, TheProcessEndWaitsForTheThread) {
+  if (std::getenv("FERLO_POOL_HOLD_CHILD") != nullptr) {
+    rebuild_pool_for_tests(8);
+    static std::atomic<bool> started{false};
+    std::thread([hold = PoolThreadHold()]() mutable {
+      const PoolThreadHold held = std::move(hold);
+      started = true;
+      std::atomic<uint64_t> sum{0};
+      for (int round = 0; round < 20; ++round) {
+        pool_for_each(64, [&](size_t i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          sum += i;
+        });
+      }
+      std::printf("finished %llu\n", static_cast<unsigned long long>(sum.load()));
+      std::fflush(stdout);
+    }).detach();
+    while (!started) std::this_thread::yield();
+    std::exit(0);
+  }
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string out;
+  const int status = test::run_command(
+      std::string("FERLO_POOL_HOLD_CHILD=1 '") + self + "' --gtest_filter=PoolThreadHold.*", &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("finished 40320\n"), std::string::npos) << out;  // 20 x (0 + ... + 63)
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ std::string index(const std::string& in, const std::string& out, uint32_t span) 
 }  // namespace
 
 std::string shape_copc(const std::string& dir, const std::string& name, const std::string& shape,
-                       int format, uint64_t points, uint32_t span) {
+                       int format, uint64_t points, uint32_t span, const std::string& options) {
   const std::string laz = dir + "/" + name + ".laz";
   const std::string cmd = fixture_tool() + " --out '" + laz + "' --shape " + shape + " --format " +
-                          std::to_string(format) + " --points " + std::to_string(points) +
+                          std::to_string(format) + " --points " + std::to_string(points) + options +
                           " > /dev/null";
   if (run_command(cmd) != 0) die("the generator failed: " + cmd);
   return index(laz, dir + "/" + name + ".copc.laz", span);

@@ -15,9 +15,11 @@ namespace ferlo::test {
 
 // The generator's `shape` ("plane", "cone", "box", "planes") of `points` points in point
 // format `format`, written as `<dir>/<name>.laz` and indexed into `<dir>/<name>.copc.laz` with
-// nodes of `span` voxels a side; returns the COPC path. Aborts on any failure.
+// nodes of `span` voxels a side; returns the COPC path. `options` go to the generator as they
+// are (" --classified"). Aborts on any failure.
 std::string shape_copc(const std::string& dir, const std::string& name, const std::string& shape,
-                       int format, uint64_t points, uint32_t span = 128);
+                       int format, uint64_t points, uint32_t span = 128,
+                       const std::string& options = "");
 
 // The records, written with the header as `<dir>/<name>.las` and indexed as above.
 std::string records_copc(const std::string& dir, const std::string& name, const LasHeader& h,
