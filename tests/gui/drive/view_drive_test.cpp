@@ -184,27 +184,13 @@ TEST_F(DriveView, TheConeIsDrawnOnceItHasLoaded) {
   const std::string back = (home_ / "back.png").string();
   auto r = drive(
       {// Across the tab strip's wrapping width and back, as a user might.
-       "resize 900 720",
-       "frames 1",
-       "resize 1280 720",
-       "frames 1",
-       "wait-view",
-       "print view_status",
-       "items",
-       "shot " + loaded,
-       "answer " + laz,
-       "click view_file/browse",
-       "wait-match view_status first\\.$",
-       "print view_status",
-       "print view_file",
-       "frames 2",
-       "shot " + refused,
-       "set current_tab 0",
-       "frames 2",
-       "set current_tab 7",
-       "wait-view",
-       "print view_file",
-       "shot " + back},
+       "resize 900 720", "frames 1", "resize 1280 720", "frames 1", "wait-view",
+       // No text over the picture: the head-up lines tell of each refusal, and the pictures
+       // before and after one are compared whole.
+       "key H", "key H", "wait-view", "print view_status", "items", "shot " + loaded,
+       "answer " + laz, "click view_file/browse", "wait-match view_status first\\.$",
+       "print view_status", "print view_file", "frames 2", "shot " + refused, "set current_tab 0",
+       "frames 2", "set current_tab 7", "wait-view", "print view_file", "shot " + back},
       copc);
   if (!r) GTEST_SKIP() << "no display with OpenGL";
   ASSERT_EQ(r->exit_code, 0) << r->err;

@@ -254,6 +254,7 @@ TEST_F(GroundRender, TheTKeyShowsTheSurfaceUnderTheOpenCloud) {
     v.eye = {0, -60, cloud->z_min + 40};
     v.yaw = std::numbers::pi / 2;
     v.pitch = -std::numbers::pi / 4;
+    v.text_mode = 2;   // no head-up text: the pictures are compared whole
     v.class_mask = 0;  // the sky alone first: where no point is drawn
     v.redraw = true;
   }
