@@ -11,8 +11,6 @@ void escape_tool(Viewer&) {}
 void delete_selection(Viewer&) {}
 void undo_edit(Viewer&) {}
 void redo_edit(Viewer&) {}
-void save_view(Viewer&, int) {}
-void recall_view(Viewer&, int) {}
 void toggle_ground_surface(Viewer&) {}
 
 }  // namespace ferlo::viewer

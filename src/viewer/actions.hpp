@@ -21,7 +21,7 @@ void escape_tool(Viewer& v);
 void delete_selection(Viewer& v);
 void undo_edit(Viewer& v);
 void redo_edit(Viewer& v);
-// F1 to F5: keep (with Shift) or go back to view slot 0 to 4.
+// F1 to F5: keep (with Shift) or go back to view slot 0 to 4 (views.cpp).
 void save_view(Viewer& v, int slot);
 void recall_view(Viewer& v, int slot);
 // T: shows or hides the ground surface.

@@ -2,8 +2,11 @@
 
 #include <chrono>
 
+#include "base/text.hpp"
+#include "viewer/grouped_count.hpp"
 #include "viewer/input.hpp"
 #include "viewer/open.hpp"
+#include "viewer/views.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -48,6 +51,24 @@ void install_view_tab_handlers(MainWindowState& window, const UiAnchor& anchor,
                      redraw(*core);
                    }
                  });
+  install_framed(window, &MainWindowState::view_tab_on_view_slot, anchor,
+                 [holder, core](MainWindowState&, int slot, bool keep) {
+                   if (viewer::view_slot(*holder, slot, keep)) redraw(*core);
+                 });
+}
+
+void sync_view_tab_properties(MainWindowState& window, const viewer::PanelState& state) {
+  const std::string status =
+      ferlo::format("Selected: {}\nEdits: {} points ({} deleted, {} reclassified)",
+                    viewer::format_grouped_count(state.selected), state.edits.points,
+                    state.edits.deleted, state.edits.reclassified);
+  window.set_edit_status(QString::fromStdString(status));
+  window.set_fence_tool_on(state.fence_tool_on);
+  window.set_deleted_shown(state.deleted_shown);
+  FlagRows& kept = window.view_slots_model();
+  for (size_t i = 0; i < state.views_kept.size(); ++i) {
+    kept.set_row(static_cast<int>(i), state.views_kept[i]);
+  }
 }
 
 }  // namespace ferlo::gui

@@ -3,8 +3,10 @@
 #include <QOpenGLContext>
 #include <QSGRendererInterface>
 #include <chrono>
+#include <optional>
 
 #include "bin/gui/startup.hpp"
+#include "bin/gui/view_tab.hpp"
 #include "viewer/frame_uniforms.hpp"
 #include "viewer/open.hpp"
 
@@ -70,6 +72,7 @@ void ViewerHook::before_rendering() {
   if (set_up_failed_) return;
   window_->beginExternalCommands();
   viewer::HookOutcome outcome;
+  std::optional<viewer::PanelState> panels;
   {
     auto h = holder_->borrow();
     if (!gl_) set_up(*h);
@@ -83,9 +86,15 @@ void ViewerHook::before_rendering() {
                          uint32_t height,
                          double) { return empty_picture(gl, v, target, width, height); };
       outcome = viewer::hook_before_rendering(*h, seen, frame);
+      // The page's panels follow the viewer while it is shown. The properties are written once
+      // the holder is free again, so nothing their change sets off can find it borrowed.
+      if (seen.exists && seen.current_tab == viewer::kViewTab && h->viewer) {
+        panels = viewer::panel_state(*h->viewer);
+      }
     }
   }
   window_->endExternalCommands();
+  if (panels && state_) sync_view_tab_properties(*state_, *panels);
   show_outcome(outcome);
 }
 
