@@ -371,9 +371,9 @@ Window {
         anchors.fill: parent
         active: win.ui.speed_test_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: SpeedTestDialog {
             objectName: "SpeedTestDialog"
-            title: "3D speed test"
+            ui: win.ui
         }
     }
     // The two 3D View panels float over its page, and exist only while it is shown.

@@ -97,8 +97,8 @@ std::optional<std::string> write_views_file(const std::string& path, const std::
 }
 
 // Writes every set slot to views.tsv: nothing on success, else why the views stay in memory.
-std::optional<std::string> store_views(const SavedViews& views) {
-  const std::optional<std::string> path = views_path();
+std::optional<std::string> store_views(const std::optional<std::string>& path,
+                                       const SavedViews& views) {
   if (!path) return std::string("no home directory");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
@@ -108,11 +108,19 @@ std::optional<std::string> store_views(const SavedViews& views) {
 
 }  // namespace
 
+std::optional<std::string> views_path(const std::optional<std::string>& userprofile,
+                                      const std::optional<std::string>& home) {
+  const std::optional<std::string>& base = userprofile ? userprofile : home;
+  if (!base) return std::nullopt;
+  return (std::filesystem::path(*base) / ".ferlo" / "views.tsv").string();
+}
+
 std::optional<std::string> views_path() {
-  const char* home = std::getenv("USERPROFILE");
-  if (home == nullptr) home = std::getenv("HOME");
-  if (home == nullptr) return std::nullopt;
-  return (std::filesystem::path(home) / ".ferlo" / "views.tsv").string();
+  const auto value = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::nullopt : std::optional<std::string>(v);
+  };
+  return views_path(value("USERPROFILE"), value("HOME"));
 }
 
 std::string views_file_text(const SavedViews& views) {
@@ -138,8 +146,7 @@ SavedViews parse_views_text(std::string_view text) {
   return views;
 }
 
-SavedViews read_saved_views() {
-  const std::optional<std::string> path = views_path();
+SavedViews read_saved_views(const std::optional<std::string>& path) {
   if (!path) return {};
   auto bytes = read_whole_file(*path);
   if (!bytes) return {};
@@ -154,7 +161,7 @@ void save_view(Viewer& v, int slot) {
   const auto& c = v.cloud->centre;
   v.views[static_cast<size_t>(slot)] = {true,  v.eye[0] + c[0], v.eye[1] + c[1], v.eye[2] + c[2],
                                         v.yaw, v.pitch};
-  const std::optional<std::string> reason = store_views(v.views);
+  const std::optional<std::string> reason = store_views(v.views_file, v.views);
   if (!reason) {
     set_message(v, format("view {} saved", slot + 1), kInfoColour);
   } else {

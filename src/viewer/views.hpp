@@ -16,8 +16,11 @@ namespace ferlo::viewer {
 
 using SavedViews = std::array<SavedView, 5>;
 
-// USERPROFILE, else HOME (a set but empty value counts), then ".ferlo/views.tsv"; nothing
-// when neither is set.
+// The values of USERPROFILE, else of HOME (a set but empty value counts), then
+// ".ferlo/views.tsv"; nothing when neither is set.
+std::optional<std::string> views_path(const std::optional<std::string>& userprofile,
+                                      const std::optional<std::string>& home);
+// The same from this process's environment.
 std::optional<std::string> views_path();
 
 // The file's text: one line per set slot, ascending, "slot\tx\ty\tz\tyaw\tpitch\n" with three
@@ -28,9 +31,9 @@ std::string views_file_text(const SavedViews& views);
 // a slot 1 to 5 and five finite numbers are passed over; a later line for a slot wins.
 SavedViews parse_views_text(std::string_view text);
 
-// The slots of the user's views.tsv; all empty when there is no file, it cannot be read or it
-// is not UTF-8.
-SavedViews read_saved_views();
+// The slots the file at `path` sets; all empty without a path, when there is no file, it
+// cannot be read or it is not UTF-8.
+SavedViews read_saved_views(const std::optional<std::string>& path);
 
 // `view_tab_on_view_slot`: keeps (keep) or recalls view `slot` when a viewer exists; a slot
 // outside 0 to 4 does nothing but ask for a redraw. True: ask the window for a redraw.

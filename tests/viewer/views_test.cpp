@@ -111,7 +111,7 @@ TEST_F(KeptViews, SlotsOutsideTheFiveAndNoCloudOnlyRedraw) {
 }
 
 TEST_F(KeptViews, AKeepThatCannotBeWrittenStaysForTheSession) {
-  ::unsetenv("HOME");
+  v_->views_file.reset();
   save_view(*v_, 2);
   EXPECT_EQ(message(), "view 3 kept for this session only (no home directory)");
   EXPECT_TRUE(v_->views[2].set);
@@ -119,13 +119,13 @@ TEST_F(KeptViews, AKeepThatCannotBeWrittenStaysForTheSession) {
   // A home that is a file: its ".ferlo" folder cannot be made.
   const std::string file_home = home_.path() + "/plain";
   write_text(file_home, "x");
-  ::setenv("HOME", file_home.c_str(), 1);
+  v_->views_file = views_path(std::nullopt, file_home);
   save_view(*v_, 0);
   EXPECT_EQ(message().rfind("view 1 kept for this session only (Not a directory", 0), 0)
       << message();
 
   // views.tsv is a folder: the rename over it fails and says where.
-  ::setenv("HOME", home_.path().c_str(), 1);
+  v_->views_file = views_file();
   fs::create_directories(views_file() + "/inside");
   save_view(*v_, 4);
   EXPECT_EQ(message().rfind("view 5 kept for this session only (" + views_file() + ": ", 0), 0)
@@ -183,6 +183,7 @@ TEST_F(KeptViews, ANewViewerReadsTheKeptViews) {
   look_from(5.1234, 15.5, 12.0, 1.5707963, -0.25);
   save_view(*v_, 2);
   ViewerHolder next;
+  next.borrow()->views_file = views_file();
   const Viewer& w = create_viewer(*next.borrow(), {});
   EXPECT_TRUE(w.views[2].set);
   EXPECT_FALSE(w.views[0].set || w.views[1].set || w.views[3].set || w.views[4].set);
@@ -241,20 +242,25 @@ TEST(ViewsFile, WrittenTextReadsBack) {
 }
 
 TEST(ViewsFile, AFileThatIsNotUtf8SetsNothing) {
-  ferlo::test::TempHome home;
-  const std::string path = home.path() + "/.ferlo/views.tsv";
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("views.tsv");
   write_text(path, "1\t1\t2\t3\t4\t5\n2\t1\t2\t3\t4\t5 \xff\n");
-  EXPECT_FALSE(read_saved_views()[0].set);
+  EXPECT_FALSE(read_saved_views(path)[0].set);
   write_text(path, "1\t1\t2\t3\t4\t5\n");
-  EXPECT_TRUE(read_saved_views()[0].set);
-  EXPECT_EQ(views_path(), path);
-  ::setenv("USERPROFILE", (home.path() + "/profile").c_str(), 1);
-  EXPECT_EQ(views_path(), home.path() + "/profile/.ferlo/views.tsv");
-  EXPECT_FALSE(read_saved_views()[0].set);
-  ::unsetenv("USERPROFILE");
-  ::unsetenv("HOME");
-  EXPECT_EQ(views_path(), std::nullopt);
-  EXPECT_FALSE(read_saved_views()[0].set);
+  EXPECT_TRUE(read_saved_views(path)[0].set);
+  EXPECT_FALSE(read_saved_views(dir.file("none.tsv"))[0].set);
+  EXPECT_FALSE(read_saved_views(std::nullopt)[0].set);
+}
+
+TEST(ViewsFile, TheFileLiesInTheUsersFerloFolder) {
+  using O = std::optional<std::string>;
+  EXPECT_EQ(views_path(O("/p"), O("/h")), O("/p/.ferlo/views.tsv"));
+  EXPECT_EQ(views_path(std::nullopt, O("/h/")), O("/h/.ferlo/views.tsv"));
+  EXPECT_EQ(views_path(O(""), O("/h")), O(".ferlo/views.tsv"));
+  EXPECT_EQ(views_path(std::nullopt, std::nullopt), std::nullopt);
+  // The holder starts with the file this process's environment names.
+  ferlo::test::TempHome home;
+  EXPECT_EQ(ViewerHolder().borrow()->views_file, O(home.path() + "/.ferlo/views.tsv"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "bin/gui/app/viewer_hook.hpp"
 #include "bin/gui/trackers.hpp"
 #include "tab_icons.hpp"
+#include "viewer/views.hpp"
 
 Q_IMPORT_QML_PLUGIN(FerloPlugin)
 
@@ -83,6 +84,10 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   const UiAnchor anchor{std::this_thread::get_id(), &state};
   s->viewer_ = std::make_shared<ViewerHolder>(
       loader_thread_count(s->core_->services.platform->logical_processors()));
+  {
+    const Environment& env = *s->core_->services.environment;
+    s->viewer_->borrow()->views_file = viewer::views_path(env.get("USERPROFILE"), env.get("HOME"));
+  }
   if (options.renderer.gpu) {
     const bool accepted = ViewerHook::register_on(s->window_.get(), s->viewer_, &state);
     state.set_view_available(accepted);
