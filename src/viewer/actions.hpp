@@ -3,6 +3,10 @@
 // with each of those tools; until then each entry point leaves the viewer as it is.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {
@@ -26,5 +30,11 @@ void save_view(Viewer& v, int slot);
 void recall_view(Viewer& v, int slot);
 // T: shows or hides the ground surface.
 void toggle_ground_surface(Viewer& v);
+// The Edit points panel's "Fence tool": between no tool and the fence tool, a half-drawn fence
+// dropped. "Restore" and "Select none"; "Set class" answers a refusal with its text.
+void switch_fence_tool(Viewer& v);
+void restore_selection(Viewer& v);
+void clear_selection(Viewer& v);
+std::optional<std::string> reclassify_selection(Viewer& v, uint8_t class_number);
 
 }  // namespace ferlo::viewer

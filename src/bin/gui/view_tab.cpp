@@ -3,6 +3,9 @@
 #include <chrono>
 
 #include "base/text.hpp"
+#include "bin/gui/display_classes.hpp"
+#include "bin/gui/edit_save.hpp"
+#include "viewer/edit_panel.hpp"
 #include "viewer/grouped_count.hpp"
 #include "viewer/input.hpp"
 #include "viewer/open.hpp"
@@ -59,6 +62,31 @@ void install_view_tab_handlers(MainWindowState& window, const UiAnchor& anchor,
   install_framed(window, &MainWindowState::view_tab_on_view_slot, anchor,
                  [holder, core](MainWindowState&, int slot, bool keep) {
                    if (viewer::view_slot(*holder, slot, keep)) redraw(*core);
+                 });
+  install_framed(
+      window, &MainWindowState::view_tab_on_edit_action, anchor,
+      [holder, core, anchor](MainWindowState& w, int code) {
+        if (code == 8) {
+          save_edited_copy(w, anchor, *holder, *core);
+        } else if (auto refused = viewer::edit_panel_action(*holder, code, w.get_edit_class())) {
+          w.set_view_status(QString::fromStdString(*refused));
+        }
+        redraw(*core);
+      });
+  // The class buttons work with or without a viewer: the mask waits in the holder.
+  install_framed(window, &MainWindowState::view_tab_on_class_preset, anchor,
+                 [holder, core](MainWindowState& w, int preset) {
+                   const uint32_t mask = holder->borrow()->class_mask;
+                   apply_class_mask(*holder, w.display_class_model(),
+                                    class_preset_mask(mask, preset));
+                   redraw(*core);
+                 });
+  install_framed(window, &MainWindowState::view_tab_on_class_toggle, anchor,
+                 [holder, core](MainWindowState& w, int row, bool on) {
+                   const uint32_t mask = holder->borrow()->class_mask;
+                   apply_class_mask(*holder, w.display_class_model(),
+                                    class_toggle_mask(mask, row, on));
+                   redraw(*core);
                  });
 }
 

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+#include "bin/gui/display_classes.hpp"
 #include "bin/gui/main_window_state.hpp"
 #include "bin/gui/qt_messages.hpp"
 #include "tab_icons.hpp"
@@ -18,6 +19,10 @@ class StateRows : public QObject {
  public:
   Q_INVOKABLE void set_view_slots(ferlo::gui::MainWindowState* state, const QList<bool>& rows) {
     state->view_slots_model().set_rows(std::vector<bool>(rows.begin(), rows.end()));
+  }
+  Q_INVOKABLE void set_class_mask(ferlo::gui::MainWindowState* state, double mask) {
+    state->display_class_model().set_rows(
+        ferlo::gui::build_display_class_rows(static_cast<uint32_t>(mask)));
   }
   Q_INVOKABLE void set_view_slot(ferlo::gui::MainWindowState* state, int row, bool kept) {
     state->view_slots_model().set_row(row, kept);

@@ -117,6 +117,8 @@ GuiSession::~GuiSession() {
     callbacks_.jobs->cancel->store(true);
     callbacks_.jobs->workers->wait_for_none();
   }
+  // A save of an edited copy cannot be cancelled: it is waited for, so the copy is whole.
+  if (core_) core_->saves->wait_for_none();
   window_.reset();
   engine_.reset();
 }
@@ -129,6 +131,7 @@ Status GuiSession::run() {
   // output goes, and waited for.
   callbacks_.jobs->cancel->store(true);
   callbacks_.jobs->workers->wait_for_none();
+  core_->saves->wait_for_none();
   return ok_status();
 }
 
