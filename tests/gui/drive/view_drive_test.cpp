@@ -72,6 +72,23 @@ int count_differing(const QImage& a, const QImage& b, QRect r, int tolerance) {
   return n;
 }
 
+// How many pixels of `r` differ from their right or lower neighbour by more than 4 in a
+// channel: the sky changes smoothly, drawn points make edges.
+int sharp_pixels(const QImage& image, QRect r) {
+  const auto off = [&](QColor p, QColor q) {
+    return std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                     std::abs(p.blue() - q.blue())}) > 4;
+  };
+  int n = 0;
+  for (int y = r.top(); y < r.bottom(); ++y) {
+    for (int x = r.left(); x < r.right(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      if (off(p, image.pixelColor(x + 1, y)) || off(p, image.pixelColor(x, y + 1))) ++n;
+    }
+  }
+  return n;
+}
+
 class ViewDrive : public Drive {
  protected:
   ViewDrive() { gpu_ = true; }
@@ -163,6 +180,29 @@ TEST_F(ViewDrive, KeptViewsComeBackByKeyByButtonAndAfterARestart) {
   const int pixels = picture.width() * picture.height();
   EXPECT_GT(count_differing(kept, opened, picture, 1), pixels / 20) << "opened at the kept view";
   EXPECT_LT(count_differing(kept, restored, picture, 1), pixels / 500);
+}
+
+// "Classes" opens the Display classes panel; its "All off" leaves nothing but the sky, and
+// "All on" brings the cone back.
+TEST_F(ViewDrive, AllOffLeavesOnlyTheBackground) {
+  if (!on_display()) GTEST_SKIP() << "no X display for the OpenGL window";
+  cone_ = cone_copc(home_);
+  ASSERT_FALSE(cone_.empty()) << "the cone could not be made";
+  const ChildResult r = drive_view(
+      with_start({"click view_classes", "wait-still", "shot " + path("all.png"),
+                  "click classes_all_off", "wait-still", "shot " + path("none.png"),
+                  "click classes_all_on", "wait-still", "shot " + path("again.png"), "items"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto area = item_rect(r.out, "ViewTabViewArea");
+  const auto panel = item_rect(r.out, "DisplayClassesPanel");
+  ASSERT_TRUE(area && panel) << r.out;
+  // The picture left of the panel.
+  QRect left = area->adjusted(1, 1, -1, -1);
+  left.setRight(panel->left() - 2);
+  const QImage all = shot("all.png"), none = shot("none.png"), again = shot("again.png");
+  EXPECT_GT(sharp_pixels(all, left), 10000) << "no cone to hide";
+  EXPECT_EQ(sharp_pixels(none, left), 0);
+  EXPECT_LE(largest_difference(all, again, left), 1);
 }
 
 // "Speed test" on the toolbar: ten seconds later the dialog shows the four-line report, which

@@ -108,5 +108,49 @@ TEST_F(ViewPanelsTest, TheSpeedTestDialogShowsTheReportUntilClosed) {
   EXPECT_EQ(s.speed_test_text(), u"3D speed: 9.0 fps avg (90 frames / 10.0 s)");
 }
 
+// The two panels where the window puts them: Display classes 24 px from the right edge, Edit
+// points beside it or in its place; both only on the 3D View, back with their flags on return.
+TEST_F(ViewPanelsTest, ThePanelsFloatAtTheRightOfTheThreeDView) {
+  open();
+  resize(1100, 780);
+  MainWindowState& s = ui();
+  s.set_current_tab(7);
+  s.set_edit_points_shown(true);
+  settle();
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(786, 150, 290, 400));
+  EXPECT_EQ(item(u"DisplayClassesPanel"_qs), nullptr);
+  s.set_display_classes_shown(true);
+  settle();
+  EXPECT_EQ(rect(u"DisplayClassesPanel"_qs), QRectF(826, 150, 250, 560));
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(528, 150, 290, 400));
+  EXPECT_EQ(rect(u"display_classes_list"_qs).height(), 464);
+  const QImage shot = grab(win());
+  EXPECT_TRUE(shot.save(QString::fromStdString(screenshot_path("view-panels.png").string())));
+  // The panels draw over the page: their frames' backgrounds are the palette's.
+  const QColor paper = dominant_colour(shot, device_rect(win(), item(u"EditPointsPanel"_qs)));
+  EXPECT_EQ(paper, dominant_colour(shot, device_rect(win(), item(u"DisplayClassesPanel"_qs))));
+
+  // A press on a panel's background does not reach the page beneath.
+  QSignalSpy pointer(&s, &MainWindowState::view_tab_on_pointer);
+  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(826 + 125, 150 + 560 - 4));
+  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(528 + 4, 150 + 200));
+  EXPECT_EQ(pointer.count(), 0);
+
+  s.set_current_tab(3);
+  settle();
+  EXPECT_EQ(item(u"EditPointsPanel"_qs), nullptr);
+  EXPECT_EQ(item(u"DisplayClassesPanel"_qs), nullptr);
+  s.set_current_tab(7);
+  settle();
+  EXPECT_NE(item(u"EditPointsPanel"_qs), nullptr);
+  EXPECT_NE(item(u"DisplayClassesPanel"_qs), nullptr);
+  click(u"display_classes_close"_qs);
+  EXPECT_FALSE(s.display_classes_shown());
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs).x(), 786);
+  click(u"edit_points_close"_qs);
+  EXPECT_FALSE(s.edit_points_shown());
+  EXPECT_EQ(item(u"EditPointsPanel"_qs), nullptr);
+}
+
 }  // namespace
 }  // namespace ferlo::gui::test
