@@ -375,9 +375,9 @@ Window {
         anchors.fill: parent
         active: win.ui.speed_test_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: SpeedTestDialog {
             objectName: "SpeedTestDialog"
-            title: "3D speed test"
+            ui: win.ui
         }
     }
     // The two 3D View panels float over its page, and exist only while it is shown.
@@ -385,9 +385,9 @@ Window {
         objectName: "edit_points_part"
         active: win.ui.edit_points_shown && win.onViewTab
         visible: active
-        sourceComponent: PanelPlaceholder {
+        sourceComponent: EditPointsPanel {
             objectName: "EditPointsPanel"
-            title: "Edit points"
+            ui: win.ui
             x: win.width - 290 - 24 - (win.ui.display_classes_shown ? 258 : 0)
             y: 150
             width: 290
@@ -398,9 +398,9 @@ Window {
         objectName: "display_classes_part"
         active: win.ui.display_classes_shown && win.onViewTab
         visible: active
-        sourceComponent: PanelPlaceholder {
+        sourceComponent: DisplayClassesPanel {
             objectName: "DisplayClassesPanel"
-            title: "Display classes"
+            ui: win.ui
             x: win.width - 274
             y: 150
             width: 250

@@ -11,11 +11,20 @@ void escape_tool(Viewer&) {}
 void delete_selection(Viewer&) {}
 void undo_edit(Viewer&) {}
 void redo_edit(Viewer&) {}
-void save_view(Viewer&, int) {}
-void recall_view(Viewer&, int) {}
 void toggle_ground_surface(Viewer& v) {
   v.ground_shown = !v.ground_shown;
   v.redraw = true;
+}
+void restore_selection(Viewer&) {}
+void clear_selection(Viewer&) {}
+std::optional<std::string> reclassify_selection(Viewer&, uint8_t) { return std::nullopt; }
+
+void switch_fence_tool(Viewer& v) {
+  v.redraw = true;
+  // The measurement still open closes here too, as at any change of tool, once the
+  // measurement tools close theirs.
+  v.fence_outline.clear();
+  v.tool = v.tool == 5 ? 0 : 5;
 }
 
 }  // namespace ferlo::viewer

@@ -4,6 +4,10 @@
 // surface's is built).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {
@@ -22,11 +26,17 @@ void escape_tool(Viewer& v);
 void delete_selection(Viewer& v);
 void undo_edit(Viewer& v);
 void redo_edit(Viewer& v);
-// F1 to F5: keep (with Shift) or go back to view slot 0 to 4.
+// F1 to F5: keep (with Shift) or go back to view slot 0 to 4 (views.cpp).
 void save_view(Viewer& v, int slot);
 void recall_view(Viewer& v, int slot);
 // T: shows or hides the ground surface (it is drawn only once the mesh has come, and not
 // while the clip box is on).
 void toggle_ground_surface(Viewer& v);
+// The Edit points panel's "Fence tool": between no tool and the fence tool, a half-drawn fence
+// dropped. "Restore" and "Select none"; "Set class" answers a refusal with its text.
+void switch_fence_tool(Viewer& v);
+void restore_selection(Viewer& v);
+void clear_selection(Viewer& v);
+std::optional<std::string> reclassify_selection(Viewer& v, uint8_t class_number);
 
 }  // namespace ferlo::viewer

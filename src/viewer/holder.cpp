@@ -3,11 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "viewer/views.hpp"
+
 namespace ferlo::viewer {
 
 void viewer_invariant_failed(const char* what) {
   std::fprintf(stderr, "viewer: %s\n", what);
   std::abort();
+}
+
+ViewerHolder::ViewerHolder(uint64_t loader_threads) {
+  state_.loader_threads = loader_threads;
+  state_.views_file = views_path();
 }
 
 ViewerHolder::Borrow ViewerHolder::borrow() {

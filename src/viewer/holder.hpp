@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,15 @@ struct HolderState {
   std::optional<std::array<double, 2>> last_pointer;  // physical pixels
   uint64_t loader_threads = 4;
   uint32_t class_mask = kAllClasses;
+  // Where the kept views are read from and written to; the start-up sets it from the
+  // program's environment.
+  std::optional<std::string> views_file;
 };
 
 class ViewerHolder {
  public:
-  explicit ViewerHolder(uint64_t loader_threads = 4) { state_.loader_threads = loader_threads; }
+  // The views file defaults to the one this process's environment names.
+  explicit ViewerHolder(uint64_t loader_threads = 4);
   ViewerHolder(const ViewerHolder&) = delete;
   ViewerHolder& operator=(const ViewerHolder&) = delete;
 

@@ -18,6 +18,7 @@
 #include "viewer/grouped_count.hpp"
 #include "viewer/loader.hpp"
 #include "viewer/lod.hpp"
+#include "viewer/views.hpp"
 
 namespace ferlo::viewer {
 namespace {
@@ -135,6 +136,8 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
 
 Viewer& create_viewer(HolderState& holder, SteadyTime now) {
   Viewer& v = holder.viewer.emplace(holder.class_mask, now);
+  v.views_file = holder.views_file;
+  v.views = read_saved_views(v.views_file);
   if (holder.pending_cloud) {
     SharedSource cloud = std::move(holder.pending_cloud);
     holder.pending_cloud.reset();

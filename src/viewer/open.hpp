@@ -19,8 +19,8 @@ namespace ferlo::viewer {
 // is open as it was.
 std::string open_from_page(ViewerHolder& holder, std::string_view path_text);
 
-// The rendering hook's creation of the viewer: the holder's class mask copied in, and a
-// pending cloud taken out of the holder and opened.
+// The rendering hook's creation of the viewer: the holder's class mask copied in, the kept
+// views read from views.tsv, and a pending cloud taken out of the holder and opened.
 Viewer& create_viewer(HolderState& holder, SteadyTime now);
 
 // Replaces whatever the viewer shows by `cloud`, starting max(loader_threads, 1) loaders.

@@ -303,6 +303,7 @@ struct Viewer {
   EditCounts edit_counts;
 
   std::array<SavedView, 5> views{};
+  std::optional<std::string> views_file;  // views.tsv; none without a home folder
 
   DeferredGpuWork gpu_work;
   NodeScratch scratch;

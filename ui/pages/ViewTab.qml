@@ -52,20 +52,9 @@ Item {
             Layout.fillHeight: false
             Layout.minimumHeight: item ? item.implicitHeight : 0
             Layout.preferredHeight: item ? item.implicitHeight : 0
-            sourceComponent: Item {
+            sourceComponent: ViewTabToolbar {
                 objectName: "ViewTabToolbar"
-                implicitHeight: 32
-                Text {
-                    objectName: "view_status"
-                    x: 6
-                    width: parent.width - 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: page.ui.view_status
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: Theme.foreground
-                    Accessible.name: text
-                }
+                ui: page.ui
             }
         }
         Loader {

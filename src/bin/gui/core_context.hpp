@@ -5,6 +5,7 @@
 
 #include "bin/gui/services.hpp"
 #include "bin/gui/settings.hpp"
+#include "bin/gui/worker_count.hpp"
 
 namespace ferlo::gui {
 
@@ -13,6 +14,8 @@ struct CoreContext {
   std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>();
   // The real window, once it exists; the handlers that resize or redraw need it.
   std::shared_ptr<WindowControl> window;
+  // The threads writing an edited copy of the viewed cloud; the program waits for them to end.
+  std::shared_ptr<WorkerCount> saves = std::make_shared<WorkerCount>();
 };
 
 }  // namespace ferlo::gui

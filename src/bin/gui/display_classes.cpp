@@ -48,4 +48,25 @@ std::vector<DisplayClassEntry> build_display_class_rows(uint32_t mask) {
   return rows;
 }
 
+void apply_class_mask(viewer::ViewerHolder& holder, DisplayClassRows& rows, uint32_t mask) {
+  rows.set_rows(build_display_class_rows(mask));
+  auto h = holder.borrow();
+  h->class_mask = mask;
+  if (h->viewer && h->viewer->class_mask != mask) {
+    h->viewer->class_mask = mask;
+    h->viewer->redraw = true;
+  }
+}
+
+uint32_t class_preset_mask(uint32_t mask, int preset) {
+  if (preset == 0) return 0xffffffffu;
+  if (preset == 1) return 0;
+  return ~mask;
+}
+
+uint32_t class_toggle_mask(uint32_t mask, int row, bool on) {
+  const uint32_t bits = static_cast<unsigned>(row) < 19 ? 1u << row : 0xfff80000u;
+  return on ? mask | bits : mask & ~bits;
+}
+
 }  // namespace ferlo::gui

@@ -85,22 +85,6 @@ void report_not_started(MainWindowState& window, const std::string& text) {
 
 }  // namespace
 
-void WorkerCount::enter() {
-  std::lock_guard lock(mutex_);
-  ++live_;
-}
-
-void WorkerCount::leave() {
-  std::lock_guard lock(mutex_);
-  --live_;
-  none_left_.notify_all();
-}
-
-void WorkerCount::wait_for_none() {
-  std::unique_lock lock(mutex_);
-  none_left_.wait(lock, [this] { return live_ == 0; });
-}
-
 void start_job(MainWindowState& window, const JobContext& context) {
   auto built = build_job_from_form(window, context.core->settings->snapshot());
   if (!built) {

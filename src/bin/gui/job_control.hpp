@@ -3,9 +3,7 @@
 // status line, Cancel, and a quit that waits for the running job.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "bin/gui/core_context.hpp"
@@ -13,21 +11,9 @@
 #include "bin/gui/job.hpp"
 #include "bin/gui/job_runner.hpp"
 #include "bin/gui/main_window_state.hpp"
+#include "bin/gui/worker_count.hpp"
 
 namespace ferlo::gui {
-
-// How many job threads are still alive; the program waits for none left before it ends.
-class WorkerCount {
- public:
-  void enter();
-  void leave();
-  void wait_for_none();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable none_left_;
-  int live_ = 0;
-};
 
 // What the job handlers share for the whole run.
 struct JobControl {

@@ -57,6 +57,7 @@ void FlagRows::set_rows(const std::vector<bool>& rows) {
   beginResetModel();
   rows_ = rows;
   endResetModel();
+  emit values_changed();
 }
 
 void FlagRows::set_row(int row, bool value) {
@@ -64,6 +65,7 @@ void FlagRows::set_row(int row, bool value) {
   rows_[static_cast<size_t>(row)] = value;
   const QModelIndex at = index(row);
   emit dataChanged(at, at);
+  emit values_changed();
 }
 
 }  // namespace ferlo::gui

@@ -37,9 +37,11 @@ class DisplayClassRows : public QAbstractListModel {
   std::vector<DisplayClassEntry> rows_;
 };
 
-// `view_slots_kept`: one bool per row, role `kept`.
+// `view_slots_kept`: one bool per row, role `kept`. The markup reads a row by its number
+// through `values`, which signals whenever a row changes.
 class FlagRows : public QAbstractListModel {
   Q_OBJECT
+  Q_PROPERTY(QList<bool> values READ values NOTIFY values_changed FINAL)
  public:
   enum Role { KeptRole = Qt::UserRole + 1 };
   using QAbstractListModel::QAbstractListModel;
@@ -49,9 +51,13 @@ class FlagRows : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override;
 
   const std::vector<bool>& rows() const { return rows_; }
+  QList<bool> values() const { return QList<bool>(rows_.begin(), rows_.end()); }
   void set_rows(const std::vector<bool>& rows);
   // Writes one row, reporting it only when it changed.
   void set_row(int row, bool value);
+
+ signals:
+  void values_changed();
 
  private:
   std::vector<bool> rows_;

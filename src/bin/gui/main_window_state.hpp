@@ -44,7 +44,7 @@ class MainWindowState : public QObject {
 
   Q_PROPERTY(ferlo::gui::TabModel* tab_model READ tab_model CONSTANT FINAL)
   Q_PROPERTY(QAbstractListModel* display_class_rows READ display_class_rows CONSTANT FINAL)
-  Q_PROPERTY(QAbstractListModel* view_slots_kept READ view_slots_kept CONSTANT FINAL)
+  Q_PROPERTY(ferlo::gui::FlagRows* view_slots_kept READ view_slots_kept CONSTANT FINAL)
 
  public:
   explicit MainWindowState(QObject* parent = nullptr);
@@ -73,7 +73,7 @@ class MainWindowState : public QObject {
   // Built once with the window; its rows never change.
   TabModel* tab_model() const { return tab_model_; }
   QAbstractListModel* display_class_rows() const { return display_class_rows_; }
-  QAbstractListModel* view_slots_kept() const { return view_slots_kept_; }
+  FlagRows* view_slots_kept() const { return view_slots_kept_; }
   DisplayClassRows& display_class_model() { return *display_class_rows_; }
   FlagRows& view_slots_model() { return *view_slots_kept_; }
 

@@ -1,5 +1,7 @@
 // The 3D View page's open callback as the core installs it: the status line, the redraw and
 // the cloud kept for the viewer, on the UI thread only.
+#include "bin/gui/view_tab.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -119,6 +121,53 @@ TEST_F(ViewTabOpen, InputCallbacksDriveTheViewer) {
   emit s.view_tab_on_speed_test();
   EXPECT_TRUE(viewer().speed_test.start);
   EXPECT_EQ(window_->redraws, before + 7);
+  EXPECT_FALSE(holder->borrowed());
+}
+
+// The view slot buttons keep and recall views through the holder; the panels' state reaches the
+// page after a repaint, and a repaint that changed nothing writes nothing.
+TEST_F(ViewTabOpen, ViewSlotsAndThePanelStateReachThePage) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  holder->borrow()->views_file = (dir_ / "home" / ".ferlo" / "views.tsv").string();
+  install_view_callbacks(s, anchor, holder, core_);
+  emit s.view_tab_on_view_slot(1, true);  // no viewer yet: only a redraw
+  EXPECT_EQ(window_->redraws, 1);
+  viewer::create_viewer(*holder->borrow(), std::chrono::steady_clock::now());
+  emit s.view_tab_on_open(QString::fromStdString(copc_));
+  auto viewer = [&]() -> viewer::Viewer& { return *holder->borrow()->viewer; };
+  emit s.view_tab_on_view_slot(1, true);
+  emit s.view_tab_on_view_slot(3, false);
+  EXPECT_EQ(window_->redraws, 4);
+  EXPECT_TRUE(viewer().views[1].set);
+  EXPECT_EQ(viewer().messages.at(0).text, "view 4 is empty (Shift+F4 keeps one)");
+  EXPECT_TRUE(fs::exists(dir_ / "home" / ".ferlo" / "views.tsv"));
+  EXPECT_EQ(s.view_slots_model().rows(), std::vector<bool>(5, false));
+
+  viewer().tool = 5;
+  viewer().show_deleted = true;
+  viewer().edit_counts = {12, 2, 10};
+  for (int n = 0; n < 2000; ++n) {
+    viewer().selection[VoxelKey{10, n, 0, 0}] = std::vector<uint32_t>(n < 567 ? 618 : 617);
+  }
+  QSignalSpy rows(s.view_slots_kept(), &QAbstractItemModel::dataChanged);
+  QSignalSpy status(&s, &MainWindowState::edit_status_changed);
+  QSignalSpy fence(&s, &MainWindowState::fence_tool_on_changed);
+  QSignalSpy deleted(&s, &MainWindowState::deleted_shown_changed);
+  for (int pass = 0; pass < 2; ++pass) {
+    sync_view_tab_properties(s, viewer::panel_state(viewer()));
+    EXPECT_EQ(s.edit_status(),
+              u"Selected: 1,234,567\nEdits: 12 points (2 deleted, 10 reclassified)");
+    EXPECT_EQ(s.view_slots_model().rows(), (std::vector<bool>{false, true, false, false, false}));
+    EXPECT_TRUE(s.fence_tool_on());
+    EXPECT_TRUE(s.deleted_shown());
+    EXPECT_EQ(rows.count() + status.count() + fence.count() + deleted.count(), 4) << pass;
+  }
+  viewer().edit_counts = {1234, 0, 1234};
+  viewer().selection.clear();
+  sync_view_tab_properties(s, viewer::panel_state(viewer()));
+  EXPECT_EQ(s.edit_status(), u"Selected: 0\nEdits: 1234 points (0 deleted, 1234 reclassified)");
   EXPECT_FALSE(holder->borrowed());
 }
 

@@ -50,6 +50,10 @@ class Drive : public testing::Test {
     for (const char* name : {"USERPROFILE", "FERLO_TAB", "FERLO_OPEN_VIEW"}) {
       if (extra_env.count(name) == 0) unset.push_back(name);
     }
+    if (gpu_) {
+      set.erase("FERLO_NO_3D");
+      unset.push_back("FERLO_NO_3D");
+    }
     if (homeless_) {
       set.erase("HOME");
       unset.push_back("HOME");
@@ -61,6 +65,8 @@ class Drive : public testing::Test {
   std::filesystem::path home_;
   // Runs the program with neither USERPROFILE nor HOME set.
   bool homeless_ = false;
+  // Runs the program with its 3D view, where the platform can give it one.
+  bool gpu_ = false;
 };
 
 // The lines of one printed list property: the output between two marker lines.

@@ -11,6 +11,7 @@
 //   type OBJECT TEXT      focus the item named OBJECT and type TEXT into it
 //   press OBJECT          run the item's accessible press action
 //   click OBJECT [X Y]    click the item with the mouse: at its middle, or X, Y from its corner
+//   drag OBJECT X1 Y1 X2 Y2  press the left button at X1, Y1 of the item, move, release at X2, Y2
 //   key KEY               press and release a key on the window (a key name: Escape, Tab, A)
 //   call NAME [ARGS]      invoke a callback of the window (arguments separated by tabs)
 //   answer PATH           answer the next file dialog with PATH (several: separated by tabs)
@@ -30,6 +31,7 @@
 //   wait-limit S          from now on, give up a wait after S seconds (60 at the start)
 //   clock                 write the seconds since the driver started, to the millisecond
 //   frames N              until N more frames have been drawn
+//   wait-still            until three pictures of the window in a row, 150 ms apart, are alike
 //   shot FILE             save a picture of the window as PNG
 //   focus                 write the objectName of the item with the keyboard focus
 //   dump                  write the accessible tree to standard output
@@ -40,6 +42,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeySequence>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -300,6 +303,22 @@ class Driver : public QObject {
       QTest::mouseClick(&window(), Qt::LeftButton, {}, target->mapToScene(at).toPoint());
       return continue_soon();
     }
+    if (cmd == u"drag") {
+      const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+      if (words.size() != 5) return fail(line, u"drag needs an item and two points in it"_qs);
+      QQuickItem* target = item(line, words[0]);
+      if (target == nullptr) return;
+      const QPointF from(words[1].toDouble(), words[2].toDouble());
+      const QPointF to(words[3].toDouble(), words[4].toDouble());
+      const auto at = [&](double t) {
+        return target->mapToScene(from + (to - from) * t).toPoint();
+      };
+      QTest::mousePress(&window(), Qt::LeftButton, {}, at(0));
+      // In steps, as a hand moves, each one an event of its own.
+      for (int i = 1; i <= 10; ++i) QTest::mouseMove(&window(), at(i / 10.0), 10);
+      QTest::mouseRelease(&window(), Qt::LeftButton, {}, at(1), 10);
+      return continue_soon();
+    }
     if (cmd == u"key") {
       const QKeySequence seq(rest);
       if (seq.isEmpty()) return fail(line, u"no key named "_qs + rest);
@@ -435,6 +454,27 @@ class Driver : public QObject {
         if (frames_ < until) window().update();
         return frames_ >= until;
       });
+    }
+    if (cmd == u"wait-still") {
+      auto last = std::make_shared<QImage>();
+      auto alike = std::make_shared<int>(0);
+      auto elapsed = std::make_shared<int>(0);
+      auto timer = new QTimer(this);
+      timer->setInterval(150);
+      connect(timer, &QTimer::timeout, this, [this, timer, last, alike, elapsed, line] {
+        QImage now = window().grabWindow();
+        *alike = !last->isNull() && now == *last ? *alike + 1 : 0;
+        *last = std::move(now);
+        if (*alike >= 2) {
+          timer->deleteLater();
+          step();
+        } else if ((*elapsed += 150) > wait_limit_ms_) {
+          timer->deleteLater();
+          fail(line, u"the picture did not settle"_qs);
+        }
+      });
+      timer->start();
+      return;
     }
     if (cmd == u"shot") {
       if (!window().grabWindow().save(rest, "PNG")) return fail(line, u"cannot save "_qs + rest);

@@ -5,10 +5,29 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+#include "bin/gui/display_classes.hpp"
+#include "bin/gui/main_window_state.hpp"
 #include "bin/gui/qt_messages.hpp"
 #include "tab_icons.hpp"
 
 Q_IMPORT_QML_PLUGIN(FerloPlugin)
+
+// What a test sets in the window state that the markup only reads: the rows of its models,
+// which the core writes from C++.
+class StateRows : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void set_view_slots(ferlo::gui::MainWindowState* state, const QList<bool>& rows) {
+    state->view_slots_model().set_rows(std::vector<bool>(rows.begin(), rows.end()));
+  }
+  Q_INVOKABLE void set_class_mask(ferlo::gui::MainWindowState* state, double mask) {
+    state->display_class_model().set_rows(
+        ferlo::gui::build_display_class_rows(static_cast<uint32_t>(mask)));
+  }
+  Q_INVOKABLE void set_view_slot(ferlo::gui::MainWindowState* state, int row, bool kept) {
+    state->view_slots_model().set_row(row, kept);
+  }
+};
 
 class Setup : public QObject {
   Q_OBJECT
@@ -21,7 +40,11 @@ class Setup : public QObject {
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/"));
     ferlo::gui::add_image_providers(*engine);
+    qmlRegisterSingletonInstance("FerloTest", 1, 0, "StateRows", &rows_);
   }
+
+ private:
+  StateRows rows_;
 };
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include "bin/gui/app/viewer_hook.hpp"
 #include "bin/gui/trackers.hpp"
 #include "tab_icons.hpp"
+#include "viewer/views.hpp"
 
 Q_IMPORT_QML_PLUGIN(FerloPlugin)
 
@@ -83,6 +84,10 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   const UiAnchor anchor{std::this_thread::get_id(), &state};
   s->viewer_ = std::make_shared<ViewerHolder>(
       loader_thread_count(s->core_->services.platform->logical_processors()));
+  {
+    const Environment& env = *s->core_->services.environment;
+    s->viewer_->borrow()->views_file = viewer::views_path(env.get("USERPROFILE"), env.get("HOME"));
+  }
   if (options.renderer.gpu) {
     const bool accepted = ViewerHook::register_on(s->window_.get(), s->viewer_, &state);
     state.set_view_available(accepted);
@@ -112,6 +117,8 @@ GuiSession::~GuiSession() {
     callbacks_.jobs->cancel->store(true);
     callbacks_.jobs->workers->wait_for_none();
   }
+  // A save of an edited copy cannot be cancelled: it is waited for, so the copy is whole.
+  if (core_) core_->saves->wait_for_none();
   window_.reset();
   engine_.reset();
 }
@@ -124,6 +131,7 @@ Status GuiSession::run() {
   // output goes, and waited for.
   callbacks_.jobs->cancel->store(true);
   callbacks_.jobs->workers->wait_for_none();
+  core_->saves->wait_for_none();
   return ok_status();
 }
 

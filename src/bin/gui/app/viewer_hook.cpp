@@ -3,8 +3,10 @@
 #include <QOpenGLContext>
 #include <QSGRendererInterface>
 #include <chrono>
+#include <optional>
 
 #include "bin/gui/startup.hpp"
+#include "bin/gui/view_tab.hpp"
 #include "viewer/frame.hpp"
 #include "viewer/open.hpp"
 
@@ -64,6 +66,7 @@ void ViewerHook::before_rendering() {
   if (set_up_failed_) return;
   window_->beginExternalCommands();
   viewer::HookOutcome outcome;
+  std::optional<viewer::PanelState> panels;
   {
     auto h = holder_->borrow();
     if (!gl_) set_up(*h);
@@ -81,9 +84,15 @@ void ViewerHook::before_rendering() {
       if (outcome.picture_changed) {
         shown_ = {h->shown_target, h->target_size[0], h->target_size[1]};
       }
+      // The page's panels follow the viewer while it is shown. The properties are written once
+      // the holder is free again, so nothing their change sets off can find it borrowed.
+      if (seen.exists && seen.current_tab == viewer::kViewTab && h->viewer) {
+        panels = viewer::panel_state(*h->viewer);
+      }
     }
   }
   window_->endExternalCommands();
+  if (panels && state_) sync_view_tab_properties(*state_, *panels);
   show_outcome(outcome);
 }
 

@@ -19,6 +19,12 @@ struct MainWindowStateForeign {
   QML_NAMED_ELEMENT(MainWindowState)
 };
 
+struct FlagRowsForeign {
+  Q_GADGET
+  QML_FOREIGN(ferlo::gui::FlagRows)
+  QML_ANONYMOUS
+};
+
 struct TabModelForeign {
   Q_GADGET
   QML_FOREIGN(ferlo::gui::TabModel)
