@@ -1,7 +1,7 @@
 // The 3D View through the real program and its test driver on a display with OpenGL (Xvfb
 // and Mesa here): a cone on flat ground opened at start is drawn, and what is drawn is
-// checked in the window's picture. Skipped without a display, unless the OpenGL tests are
-// expected to run (FERLO_EXPECT_GL, or CI).
+// checked in the window's picture. Skipped without a display (the headless pass of the suite),
+// unless the OpenGL tests are expected to run (FERLO_EXPECT_GL, which their runner sets).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,9 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Vec = std::array<double, 3>;
 
-bool gl_expected() {
-  return std::getenv("FERLO_EXPECT_GL") != nullptr || std::getenv("CI") != nullptr;
-}
+bool gl_expected() { return std::getenv("FERLO_EXPECT_GL") != nullptr; }
 
 Vec normalised(const Vec& v) {
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

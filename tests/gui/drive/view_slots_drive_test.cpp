@@ -1,6 +1,7 @@
 // The 3D View through the real program and its driver where the window renders with OpenGL (on
 // Xvfb): the kept views by key and by button, kept across a restart, and the speed test from the
-// toolbar. Skipped without a display, unless FERLO_EXPECT_GL or CI says it must run.
+// toolbar. Skipped without a display (the headless pass of the suite), unless FERLO_EXPECT_GL,
+// which the OpenGL tests' runner sets, says it must run.
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -95,7 +96,7 @@ class ViewDrive : public Drive {
   // False (with the test skipped or failed) when there is no display to render on.
   bool on_display() {
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) return true;
-    if (!qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL") || !qEnvironmentVariableIsEmpty("CI")) {
+    if (!qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) {
       ADD_FAILURE() << "no X display: run these tests through tests/gui/run_gl_tests.sh";
     }
     return false;
