@@ -207,6 +207,9 @@ struct Viewer {
   double detail = 1.5;  // pixels
   std::array<uint16_t, 2> intensity_range{0, 1};
   std::optional<EditSaveTarget> save_target;
+  // Where picking and the workers read nodes again; empty: the open cloud's file (tests put
+  // nodes held in memory here).
+  copcview::NodeRecordOpener node_records;
 
   // Workers.
   std::optional<Receiver<std::optional<GroundMesh>>> ground_channel;
