@@ -89,12 +89,16 @@ Window {
             Layout.preferredHeight: 0
         }
 
+        // One row per tab, of which the strip shows as many as it wraps into. The rows are never
+        // made or dropped as the window's width changes: a layout of Qt 6.4 whose child is
+        // deleted can be resized before it has forgotten that child, and then crashes.
         Repeater {
             objectName: "tab_rows"
-            model: Math.max(0, win.ui.tab_row_count)
+            model: win.ui.tab_model.count
             delegate: TabRow {
                 objectName: "TabRow"
                 ui: win.ui
+                shown: index < win.ui.tab_row_count
                 Layout.fillWidth: true
                 // The strip never forces the window wider; it wraps instead.
                 Layout.minimumWidth: 0
@@ -140,9 +144,9 @@ Window {
                     objectName: "view_tab_part"
                     active: win.onViewTab
                     grows: true
-                    sourceComponent: PagePlaceholder {
+                    sourceComponent: ViewTab {
                         objectName: "ViewTab"
-                        title: "3D View"
+                        ui: win.ui
                     }
                 }
                 PagePart {

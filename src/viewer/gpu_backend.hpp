@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct FramePlan {
   GpuBufferId zero_flags = 0;         // bound for nodes without flags and for the markers
 };
 
+// The adapter as the speed test's report names it: its name, its kind ("Cpu" for a software
+// rasteriser, "Gpu" otherwise) and the graphics API the back end draws with.
+struct GpuAdapter {
+  std::string name;
+  std::string device_type;
+  std::string backend;
+};
+
 // A picture read back, rows from the top, four bytes (red, green, blue, alpha) per pixel.
 struct GpuPicture {
   uint32_t width = 0, height = 0;
@@ -63,8 +72,11 @@ class GpuBackend {
   // The two "3D view" textures the rendering hook draws into in turn (RGBA 8-bit).
   virtual GpuTextureId create_view_target(uint32_t width, uint32_t height) = 0;
   virtual void release_view_target(GpuTextureId target) = 0;
+  // The offscreen colour and depth targets of the points pass, made anew at this size.
+  virtual void create_edl_target(uint32_t width, uint32_t height) = 0;
   virtual Status draw_frame(const FramePlan& plan) = 0;
   virtual Result<GpuPicture> read_pixels(GpuTextureId target) = 0;
+  virtual GpuAdapter adapter() const = 0;
 };
 
 }  // namespace ferlo::viewer

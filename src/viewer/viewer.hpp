@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@
 #include "copcview/view_node.hpp"
 #include "edits/edits.hpp"
 #include "viewer/channel.hpp"
+#include "viewer/gpu_layout.hpp"
 
 namespace ferlo::viewer {
 
@@ -36,6 +38,7 @@ using Vec3 = std::array<double, 3>;
 using GpuBufferId = uint64_t;
 using GpuTextureId = uint64_t;
 class GpuBackend;
+struct FramePlan;
 
 // Colours pack red in the lowest byte and alpha in the highest.
 inline constexpr uint32_t kInfoColour = 0xffb9afaa;
@@ -46,6 +49,45 @@ struct HudLine {
   std::string text;
   uint32_t colour = kInfoColour;
   bool operator==(const HudLine&) const = default;
+};
+
+// A list whose items keep their storage from one frame to the next: `clear` only forgets how
+// many are in use, so texts written again into reused items take no new memory once grown.
+template <class T>
+class ReusedList {
+ public:
+  void clear() { used_ = 0; }
+  // The next item, holding whatever an earlier frame left in it.
+  T& add() {
+    if (used_ == items_.size()) items_.emplace_back();
+    return items_[used_++];
+  }
+  size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+  const T& operator[](size_t i) const { return items_[i]; }
+  std::span<const T> items() const { return {items_.data(), used_}; }
+
+ private:
+  std::vector<T> items_;
+  size_t used_ = 0;
+};
+
+// A text placed on the picture by the measurement overlay. An unrotated label's anchor is the
+// top-left corner of its first character cell; a rotated one is centred on its anchor.
+struct OverlayLabel {
+  std::string text;
+  std::array<float, 2> anchor{};  // pixels
+  uint32_t colour = 0;
+  bool rotated = false;
+  float angle = 0;  // radians, when rotated
+};
+
+// The overlay one frame composes, kept so that later frames reuse its room.
+struct OverlayScratch {
+  ReusedList<HudLine> lines;
+  std::vector<GlyphInstance> squares;
+  ReusedList<OverlayLabel> labels;
+  std::vector<GlyphInstance> glyphs;  // the glyph list, before it joins the backgrounds
 };
 
 // A loader's answer: a node's vertices, or a failure text. The text of a failed node does not
@@ -75,6 +117,7 @@ struct GroundSurface {
   GpuBufferId vertices = 0;
   GpuBufferId indices = 0;
   uint32_t index_count = 0;
+  bool operator==(const GroundSurface&) const = default;
 };
 
 // Selected point indices per node, each list ascending.
@@ -272,6 +315,9 @@ struct Viewer {
 
   DeferredGpuWork gpu_work;
   NodeScratch scratch;
+  OverlayScratch overlay;
+  // The frame's plan, kept so that its lists keep their room from one frame to the next.
+  std::shared_ptr<FramePlan> frame_plan;
 };
 
 // The one message line that replaces the others.

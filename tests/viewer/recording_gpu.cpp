@@ -55,7 +55,12 @@ void RecordingGpu::release_view_target(GpuTextureId target) {
   released_targets.push_back(target);
 }
 
+void RecordingGpu::create_edl_target(uint32_t width, uint32_t height) {
+  edl_targets.push_back({width, height});
+}
+
 Status RecordingGpu::draw_frame(const FramePlan& plan) {
+  if (fail_draw) return make_error(*fail_draw);
   frames.push_back(plan);
   return ok_status();
 }

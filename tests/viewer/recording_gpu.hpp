@@ -3,8 +3,10 @@
 // or released that it did not make, or released twice.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,10 @@ class RecordingGpu final : public GpuBackend {
                                    const std::vector<uint32_t>& indices) override;
   GpuTextureId create_view_target(uint32_t width, uint32_t height) override;
   void release_view_target(GpuTextureId target) override;
+  void create_edl_target(uint32_t width, uint32_t height) override;
   Status draw_frame(const FramePlan& plan) override;
   Result<GpuPicture> read_pixels(GpuTextureId target) override;
+  GpuAdapter adapter() const override { return {"Recording adapter", "Cpu", "OpenGL"}; }
 
   // The live buffers with this label.
   size_t live_count(const std::string& label) const;
@@ -44,6 +48,8 @@ class RecordingGpu final : public GpuBackend {
   };
   std::vector<Target> targets;  // every target made, in order
   std::vector<GpuTextureId> released_targets;
+  std::vector<std::array<uint32_t, 2>> edl_targets;  // every size the offscreen targets took
+  std::optional<std::string> fail_draw;              // draw_frame fails with this text
   std::vector<std::string> misuse;  // writes or releases of buffers it does not hold
 
  private:

@@ -10,9 +10,12 @@ Item {
     required property MainWindowState ui
     required property int index
     property int row
+    // Whether its row holds this slot now; a slot it does not hold shows nothing.
+    property bool shown: true
 
     readonly property int tab: row * ui.tab_slots_per_row + index
-    readonly property bool showsButton: tab < ui.tab_model.count
+    readonly property bool showsButton: shown && tab < ui.tab_model.count
+    visible: shown
     readonly property TabButton button: buttonPart.item as TabButton
 
     Layout.fillWidth: showsButton
@@ -36,7 +39,7 @@ Item {
     }
     Loader {
         anchors.fill: parent
-        active: !slot.showsButton
+        active: slot.shown && !slot.showsButton
         visible: active
         sourceComponent: Item { objectName: "TabFiller" }
     }

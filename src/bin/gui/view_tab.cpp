@@ -42,6 +42,11 @@ void install_view_tab_handlers(MainWindowState& window, const UiAnchor& anchor,
                  [holder, core](MainWindowState&) {
                    if (viewer::view_focus_lost(*holder)) redraw(*core);
                  });
+  // The picture area's size in logical pixels, for the next repaint; nothing else.
+  install_framed(window, &MainWindowState::view_tab_on_view_size, anchor,
+                 [holder](MainWindowState&, float width, float height) {
+                   holder->borrow()->view_size = {width, height};
+                 });
   install_framed(window, &MainWindowState::view_tab_on_speed_test, anchor,
                  [holder, core](MainWindowState&) {
                    if (viewer::view_speed_test(*holder, std::chrono::steady_clock::now())) {

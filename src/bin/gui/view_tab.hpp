@@ -13,7 +13,8 @@ namespace ferlo::gui {
 
 // `view_tab_on_open` opens the cloud (or keeps it pending until the viewer exists) and shows
 // the outcome in `view_status`; `view_tab_on_key`, `_wheel`, `_pointer`, `_focus_lost` and
-// `_speed_test` drive the camera, the display settings and the tools.
+// `_speed_test` drive the camera, the display settings and the tools; `view_tab_on_view_size`
+// keeps the picture area's size for the rendering hook.
 void install_view_tab_handlers(MainWindowState& window, const UiAnchor& anchor,
                                const std::shared_ptr<ViewerHolder>& holder,
                                const std::shared_ptr<CoreContext>& core);

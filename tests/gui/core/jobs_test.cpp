@@ -24,12 +24,15 @@
 #include "lasio/reader.hpp"
 #include "support/child.hpp"
 #include "support/fakes.hpp"
+#include "support/gated_arm.hpp"
 #include "support/print.hpp"
 
 namespace ferlo::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Gate;
+using test::gated_arm;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -348,29 +351,6 @@ TEST_F(Jobs, AnIndexJobRunsToItsReport) {
             running_job_text(Job{IndexJob{file("in.las"), file("site.copc.laz"), 4.0, 256}}));
   EXPECT_FALSE(running_job_text_now());
   EXPECT_TRUE(read_copc_hierarchy(file("site.copc.laz")).ok());
-}
-
-// An arm that runs the program's own, holding its first progress report until the test lets
-// it go, so a Cancel pressed meanwhile is seen at the next report.
-struct Gate {
-  std::promise<void> reached;
-  std::promise<void> opened;
-  std::shared_future<void> open = opened.get_future().share();
-  std::once_flag first;
-};
-
-JobArm gated_arm(std::shared_ptr<Gate> gate) {
-  return [gate](Job& job, const ArmContext& context) {
-    ArmContext held = context;
-    held.progress = [gate, &context](uint64_t done, uint64_t total) {
-      std::call_once(gate->first, [&] {
-        gate->reached.set_value();
-        gate->open.wait();
-      });
-      return context.progress(done, total);
-    };
-    return run_job_arm(job, held);
-  };
 }
 
 TEST_F(Jobs, CancelLeavesNothingAndTheNextStartRuns) {

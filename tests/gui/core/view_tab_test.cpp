@@ -122,5 +122,17 @@ TEST_F(ViewTabOpen, InputCallbacksDriveTheViewer) {
   EXPECT_FALSE(holder->borrowed());
 }
 
+// The picture area's size reaches the holder, for the next repaint, and asks for nothing.
+TEST_F(ViewTabOpen, ThePictureSizeIsKeptForTheHook) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  emit s.view_tab_on_view_size(1232.5f, 640);
+  EXPECT_EQ(holder->borrow()->view_size, (std::array<float, 2>{1232.5f, 640}));
+  EXPECT_EQ(window_->redraws, 0);
+  EXPECT_FALSE(holder->borrow()->viewer.has_value());
+}
+
 }  // namespace
 }  // namespace ferlo::gui

@@ -48,7 +48,7 @@ Item {
             let out = []
             for (let i = 0; i < layout.children.length; ++i) {
                 const c = layout.children[i]
-                if (c.showsButton !== undefined) out.push(c)
+                if (c.showsButton !== undefined && c.visible) out.push(c)
             }
             return out
         }

@@ -19,10 +19,6 @@
 namespace ferlo::gui::test {
 namespace {
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 // Every value each stored property of the window takes, in order.
 class Writes {
  public:
@@ -587,14 +583,6 @@ TEST_F(ClassifyPage, ABadOptionValueIsRefusedNamingItsField) {
   EXPECT_TRUE(ui().status_text().startsWith(u"not started: Building class: "));
   EXPECT_FALSE(ui().job_running());
   EXPECT_FALSE(std::filesystem::exists(home_ / "out.laz"));
-}
-
-// The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  p.setColor(QPalette::WindowText, Qt::white);
-  return p;
 }
 
 TEST_F(ClassifyPage, PicturesWithEveryOptionInBothSchemes) {

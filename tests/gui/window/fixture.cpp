@@ -58,4 +58,26 @@ void WindowTest::resize(int width, int height) {
 
 QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }
 
+QRectF scene_rect(QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QRectF rect_in(QQuickItem* item, QQuickItem* parent) {
+  return parent->mapRectFromItem(item, QRectF(0, 0, item->width(), item->height()));
+}
+
+void expect_near(const QRectF& got, const QRectF& want, const char* what) {
+  EXPECT_NEAR(got.x(), want.x(), 0.5) << what;
+  EXPECT_NEAR(got.y(), want.y(), 0.5) << what;
+  EXPECT_NEAR(got.width(), want.width(), 0.5) << what;
+  EXPECT_NEAR(got.height(), want.height(), 0.5) << what;
+}
+
+QPalette dark_palette() {
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  p.setColor(QPalette::WindowText, Qt::white);
+  return p;
+}
+
 }  // namespace ferlo::gui::test

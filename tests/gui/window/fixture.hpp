@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPalette>
 #include <QQuickItem>
+#include <QRectF>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,16 @@ const RendererChoice& test_renderer();
 
 // Where the tests save their window pictures.
 std::filesystem::path screenshot_path(const std::string& name);
+
+// An item's rectangle in the window's scene, and inside another item.
+QRectF scene_rect(QQuickItem* item);
+QRectF rect_in(QQuickItem* item, QQuickItem* parent);
+
+// Each side of a rectangle within half a pixel of the one wanted.
+void expect_near(const QRectF& got, const QRectF& want, const char* what);
+
+// The palette the platform reports for a dark desktop: a dark window under white text.
+QPalette dark_palette();
 
 class WindowTest : public testing::Test {
  protected:

@@ -16,14 +16,11 @@
 namespace ferlo::gui::test {
 namespace {
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
+// The items of this name that are shown (the tab strip keeps rows and slots it does not show).
 std::vector<QQuickItem*> named(QQuickWindow& w, const QString& name) {
   std::vector<QQuickItem*> out;
   for (QQuickItem* i : all_items(w)) {
-    if (i->objectName() == name) out.push_back(i);
+    if (i->objectName() == name && i->isVisible()) out.push_back(i);
   }
   return out;
 }
@@ -416,7 +413,7 @@ void wait_for_icons(QQuickWindow& w) {
 }
 
 // The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
+QPalette full_dark_palette() {
   QPalette p;
   p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
   p.setColor(QPalette::WindowText, Qt::white);
@@ -431,7 +428,7 @@ TEST_F(FrameTest, PicturesAtTwoWidthsInBothSchemes) {
   const QPalette light = QGuiApplication::palette();
   for (bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    QGuiApplication::setPalette(dark ? dark_palette() : light);
+    QGuiApplication::setPalette(dark ? full_dark_palette() : light);
     open();
     const std::string scheme = dark ? "dark" : "light";
     const QColor window(dark ? u"#1c1c1c"_qs : u"#fafafa"_qs);

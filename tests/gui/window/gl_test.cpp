@@ -4,11 +4,15 @@
 #include <QTest>
 
 #include "bin/gui/app/viewer_hook.hpp"
+#include "copc/index.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "viewer/font_atlas.hpp"
+#include "viewer/frame.hpp"
 #include "viewer/frame_uniforms.hpp"
+#include "viewer/open.hpp"
+#include "viewer/text_overlay.hpp"
 #include "window/fixture.hpp"
 
 namespace ferlo::gui::test {
@@ -103,14 +107,23 @@ TEST_F(GlWindowTest, TheHookDrawsItsPictureOnTheThreeDViewPage) {
     return ok_status();
   });
   QSignalSpy pictures(hook, &ViewerHook::picture_changed);
-  session_->viewer()->borrow()->view_size = {300.4f, 200};
   s.set_current_tab(7);
   w.update();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn.empty(); }));
+  // The picture area's own size, as it reported it, once the page is laid out.
+  QQuickItem* area = nullptr;
   const double dpr = w.effectiveDevicePixelRatio();
-  const Drawn& first = drawn.front();
-  EXPECT_EQ(first.width, static_cast<uint32_t>(std::lround(300.4 * dpr)));
-  EXPECT_EQ(first.height, static_cast<uint32_t>(std::lround(200 * dpr)));
+  const auto area_size = [&] {
+    return std::array<uint32_t, 2>{static_cast<uint32_t>(std::lround(area->width() * dpr)),
+                                   static_cast<uint32_t>(std::lround(area->height() * dpr))};
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    area = find_item(w, u"ViewTabViewArea"_qs);
+    return area != nullptr && !drawn.empty() &&
+           std::array<uint32_t, 2>{drawn.back().width, drawn.back().height} == area_size();
+  }));
+  const Drawn first = drawn.back();
+  EXPECT_GT(first.width, 300u);
+  EXPECT_GE(first.height, 240u);
   const auto pixel = [&](const Drawn& d, uint32_t x, uint32_t y) {
     const uint8_t* p = d.rgba.data() + (size_t{y} * d.width + x) * 4;
     return std::array<int, 3>{p[0], p[1], p[2]};
@@ -211,6 +224,110 @@ TEST_F(GlWindowTest, APictureOfTheWindow) {
   EXPECT_GT(count_unlike(shot, device_rect(w, find_item(w, u"quit_app"_qs)), background, 8), 2000);
   const std::vector<QPoint> edge = frame_edge(device_rect(w, find_item(w, u"page_area"_qs)), 6, 1);
   EXPECT_GT(count_unlike_at(shot, edge, background, 4), static_cast<int>(edge.size()) / 2);
+}
+
+// The generator's cone on flat ground, indexed into `<dir>/cone.copc.laz`; empty on failure.
+std::string cone_copc(const std::filesystem::path& dir) {
+  const std::string laz = (dir / "cone.laz").string();
+  const std::string cmd = std::string("'") + FERLO_FIXTURE + "' --out '" + laz +
+                          "' --shape cone --format 6 --points 60000 > /dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  const std::string copc = (dir / "cone.copc.laz").string();
+  return index_to_copc(laz, copc, {4.0, 32}) ? copc : std::string();
+}
+
+// The cone opened at the start, then H pressed on the picture: the help's thirteen lines stand
+// at the picture's bottom left, each glyph lit in the help colour over cells that darken the
+// same picture with the help hidden again (H twice more gives no text at all), and the status
+// line is lit in white.
+TEST_F(GlWindowTest, TheHelpKeyShowsTheHelpOverTheCone) {
+  const std::string cone = cone_copc(home_);
+  ASSERT_FALSE(cone.empty()) << "the cone could not be made";
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = cone;
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  resize(1280, 720);
+  QQuickWindow& w = session_->window();
+  QQuickItem* area = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
+  // Until the frames have taken in every node the camera wants and nothing is pending.
+  const auto settled = [&] {
+    w.update();
+    auto h = session_->viewer()->borrow();
+    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
+           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the cone did not settle";
+
+  // A right click gives the picture the key focus without picking or moving anything.
+  const QPoint middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+  QTest::mouseClick(&w, Qt::RightButton, {}, middle);
+  const auto press_h_until = [&](int mode) {
+    QTest::keyClick(&w, Qt::Key_H);
+    return QTest::qWaitFor([&] {
+      if (!settled()) return false;
+      return session_->viewer()->borrow()->viewer->text_mode == mode;
+    });
+  };
+  ASSERT_TRUE(press_h_until(1));
+  const QImage help = grab(w);
+  std::string status;
+  double scale_factor = 1;
+  {
+    auto h = session_->viewer()->borrow();
+    status = h->viewer->status_text;
+    scale_factor = h->viewer->scale_factor;
+  }
+  ASSERT_TRUE(press_h_until(2));
+  const QImage bare = grab(w);
+  help.save(QString::fromStdString(screenshot_path("view-cone-help.png").string()));
+  bare.save(QString::fromStdString(screenshot_path("view-cone-no-text.png").string()));
+
+  const QRect r = device_rect(w, area);
+  const int s = static_cast<int>(viewer::text_scale(scale_factor));
+  const auto& rows = viewer::font_rows();
+  const QColor help_colour(170, 175, 185), white(255, 255, 255);
+  // The cell of character c with its top-left corner at (x, y) of the picture.
+  const auto cell_wrong = [&](int x, int y, char c, QColor ink) {
+    int wrong = 0;
+    for (int dy = 0; dy < 8 * s; ++dy) {
+      for (int dx = 0; dx < 8 * s; ++dx) {
+        const bool lit = c != ' ' && (rows[8 * static_cast<uint8_t>(c) + dy / s] >> (dx / s)) & 1;
+        const QColor under = bare.pixelColor(r.x() + x + dx, r.y() + y + dy);
+        const QColor want = lit ? ink
+                                : QColor(under.red() * 105 / 255, under.green() * 105 / 255,
+                                         under.blue() * 105 / 255);
+        if (difference(help.pixelColor(r.x() + x + dx, r.y() + y + dy), want) > 2) ++wrong;
+      }
+    }
+    return wrong;
+  };
+  for (size_t k = 0; k < viewer::kHelpLines.size(); ++k) {
+    const std::string_view line = viewer::kHelpLines[k];
+    const int top = r.height() - 8 - static_cast<int>(13 - k) * 10 * s;
+    int wrong = 0;
+    for (size_t i = 0; i < line.size() && 8 + static_cast<int>(i + 1) * 8 * s <= r.width() - 8;
+         ++i) {
+      wrong += cell_wrong(8 + static_cast<int>(i) * 8 * s, top, line[i], help_colour);
+    }
+    EXPECT_EQ(wrong, 0) << "help line " << k;
+  }
+  int wrong = 0;
+  for (size_t i = 0; i < status.size() && 8 + static_cast<int>(i + 1) * 8 * s <= r.width() - 8;
+       ++i) {
+    const char c = status[i];
+    for (int dy = 0; dy < 8 * s; ++dy) {
+      for (int dx = 0; dx < 8 * s; ++dx) {
+        const bool lit = c != ' ' && (rows[8 * static_cast<uint8_t>(c) + dy / s] >> (dx / s)) & 1;
+        const int x = r.x() + 8 + static_cast<int>(i) * 8 * s + dx, y = r.y() + 8 + dy;
+        if (lit && difference(help.pixelColor(x, y), white) > 2) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << status;
+  // Outside the overlay the two pictures are the same cone.
+  EXPECT_EQ(count_changed(help.copy(r.x() + r.width() / 2, r.y() + r.height() / 4, 40, 40),
+                          bare.copy(r.x() + r.width() / 2, r.y() + r.height() / 4, 40, 40), 0),
+            0);
 }
 
 }  // namespace

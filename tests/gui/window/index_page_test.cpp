@@ -13,6 +13,7 @@
 
 #include "bin/gui/job_runner.hpp"
 #include "support/child.hpp"
+#include "support/gated_arm.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -22,10 +23,6 @@ namespace ferlo::gui::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 class IndexPage : public WindowTest {
  protected:
@@ -240,14 +237,6 @@ TEST_F(IndexPage, WhatAssistiveTechnologyIsTold) {
       combo->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
-// An arm that runs the program's own, holding its first progress report until released.
-struct Gate {
-  std::promise<void> reached;
-  std::promise<void> opened;
-  std::shared_future<void> open = opened.get_future().share();
-  std::once_flag first;
-};
-
 TEST_F(IndexPage, ClosingTheWindowDuringAJobCancelsItAndWaits) {
   open();
   show_page();
@@ -255,17 +244,7 @@ TEST_F(IndexPage, ClosingTheWindowDuringAJobCancelsItAndWaits) {
   ui().set_index_input(QString::fromStdString(input));
   ui().set_index_output(QString::fromStdString((home_ / "in.copc.laz").string()));
   auto gate = std::make_shared<Gate>();
-  session_->callbacks().jobs->arm = [gate](Job& job, const ArmContext& context) {
-    ArmContext held = context;
-    held.progress = [gate, &context](uint64_t done, uint64_t total) {
-      std::call_once(gate->first, [&] {
-        gate->reached.set_value();
-        gate->open.wait();
-      });
-      return context.progress(done, total);
-    };
-    return run_job_arm(job, held);
-  };
+  session_->callbacks().jobs->arm = gated_arm(gate);
   ASSERT_TRUE(press_accessible(item(u"StartCancelButton"_qs)));
   EXPECT_EQ(item(u"StartCancelButton"_qs)->property("text").toString(), u"Cancel");
   gate->reached.get_future().wait();
@@ -282,14 +261,6 @@ TEST_F(IndexPage, ClosingTheWindowDuringAJobCancelsItAndWaits) {
   EXPECT_TRUE(ui().log_text().endsWith(u"\nerror: cancelled"));
   EXPECT_FALSE(fs::exists(home_ / "in.copc.laz"));
   EXPECT_FALSE(session_->callbacks().jobs->quit_when_done);
-}
-
-// The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  p.setColor(QPalette::WindowText, Qt::white);
-  return p;
 }
 
 TEST_F(IndexPage, PicturesInBothSchemes) {

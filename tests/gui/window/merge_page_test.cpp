@@ -19,20 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 QAccessibleInterface* iface(QQuickItem* item) {
   return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-}
-
-// The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  p.setColor(QPalette::WindowText, Qt::white);
-  return p;
 }
 
 class MergePage : public WindowTest {

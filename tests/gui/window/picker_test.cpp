@@ -184,10 +184,6 @@ TEST_F(NativeDialogs, SeveralFilesAndAProposedName) {
   EXPECT_EQ(named.folder, folder());
 }
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 class CrsPickerWindow : public WindowTest {
  protected:
   MainWindowState& ui() { return session_->state(); }
@@ -370,14 +366,6 @@ TEST_F(CrsPickerWindow, ItLiesOverSettingsAndUnderThePopups) {
   }
   EXPECT_EQ(order,
             (QStringList{u"settings_part"_qs, u"crs_picker_part"_qs, u"confirm_replace_part"_qs}));
-}
-
-// The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  p.setColor(QPalette::WindowText, Qt::white);
-  return p;
 }
 
 TEST_F(CrsPickerWindow, PicturesInBothSchemes) {

@@ -19,35 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-// The rectangle of `item` inside `parent`.
-QRectF rect_in(QQuickItem* item, QQuickItem* parent) {
-  return parent->mapRectFromItem(item, QRectF(0, 0, item->width(), item->height()));
-}
-
-void expect_near(const QRectF& got, const QRectF& want, const char* what) {
-  EXPECT_NEAR(got.x(), want.x(), 0.5) << what;
-  EXPECT_NEAR(got.y(), want.y(), 0.5) << what;
-  EXPECT_NEAR(got.width(), want.width(), 0.5) << what;
-  EXPECT_NEAR(got.height(), want.height(), 0.5) << what;
-}
-
 std::string read_text(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-// The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  p.setColor(QPalette::WindowText, Qt::white);
-  return p;
 }
 
 class SettingsWindow : public WindowTest {

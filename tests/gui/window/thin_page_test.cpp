@@ -17,10 +17,6 @@
 namespace ferlo::gui::test {
 namespace {
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 QAccessibleInterface* iface(QQuickItem* item) {
   return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
 }

@@ -15,6 +15,7 @@
 
 #include "bin/gui/job_runner.hpp"
 #include "support/child.hpp"
+#include "support/gated_arm.hpp"
 #include "support/grid_fixture.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
@@ -23,10 +24,6 @@
 
 namespace ferlo::gui::test {
 namespace {
-
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 double layout_value(QQuickItem* item, const char* name) {
   // Attached properties are found through the item's own context.
@@ -455,14 +452,6 @@ TEST_F(ToolPages, TheColorizePage) {
   EXPECT_EQ(fakes_.dialogs->calls[2].kind, FakeFileDialogs::Kind::Save);
 }
 
-// An arm that runs the program's own, holding its first progress report until released.
-struct Gate {
-  std::promise<void> reached;
-  std::promise<void> opened;
-  std::shared_future<void> open = opened.get_future().share();
-  std::once_flag first;
-};
-
 TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
   open();
   show_tab(0);
@@ -474,17 +463,7 @@ TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
   ui().set_adjust_output(QString::fromStdString((home_ / "site_adjusted.laz").string()));
   ui().set_adjust_geoid(QString::fromStdString(ferlo::test::constant_grid(grids, "n.gtx", -30.0f)));
   auto gate = std::make_shared<Gate>();
-  session_->callbacks().jobs->arm = [gate](Job& job, const ArmContext& context) {
-    ArmContext held = context;
-    held.progress = [gate, &context](uint64_t done, uint64_t total) {
-      std::call_once(gate->first, [&] {
-        gate->reached.set_value();
-        gate->open.wait();
-      });
-      return context.progress(done, total);
-    };
-    return run_job_arm(job, held);
-  };
+  session_->callbacks().jobs->arm = gated_arm(gate);
   QQuickItem* button = item(u"StartCancelButton"_qs);
   ASSERT_TRUE(press_accessible(button));
   gate->reached.get_future().wait();

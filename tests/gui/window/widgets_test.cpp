@@ -20,10 +20,6 @@
 namespace ferlo::gui::test {
 namespace {
 
-QRectF scene_rect(QQuickItem* item) {
-  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
 // The first item under `root` (itself included) named `name`.
 QQuickItem* find_under(QQuickItem* root, const QString& name) {
   if (root == nullptr) return nullptr;
@@ -431,14 +427,6 @@ TEST_F(WidgetsTest, TextsThatShowDataArePlain) {
   }
   EXPECT_GE(seen, texts.size() + 7);  // the eight tab titles
   EXPECT_EQ(item(u"confirm_path"_qs)->property("text").toString(), markup);
-}
-
-// The palette the platform reports for a dark desktop.
-QPalette dark_palette() {
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  p.setColor(QPalette::WindowText, Qt::white);
-  return p;
 }
 
 TEST_F(WidgetsTest, PicturesOfThePopupsAndAbout) {

@@ -5,23 +5,17 @@
 #include <chrono>
 
 #include "bin/gui/startup.hpp"
-#include "viewer/frame_uniforms.hpp"
+#include "viewer/frame.hpp"
 #include "viewer/open.hpp"
 
 namespace ferlo::gui {
 namespace {
 
-// The picture until the frame draws the viewer: the dark clear of an empty view.
-Status empty_picture(viewgl::GlBackend& gl, viewer::Viewer& v, viewer::GpuTextureId target,
-                     uint32_t width, uint32_t height) {
-  viewer::FramePlan plan;
-  plan.target = target;
-  plan.width = width;
-  plan.height = height;
-  plan.idle = true;
-  plan.text = viewer::text_uniforms(width, height, 1);
-  FERLO_TRY(gl.draw_frame(plan));
-  v.redraw = false;
+// The viewer's frame, drawn with the hook's OpenGL objects; its statistics are not shown.
+Status view_frame(viewgl::GlBackend& gl, viewer::Viewer& v, viewer::GpuTextureId target,
+                  uint32_t width, uint32_t height, double scale_factor) {
+  auto drawn = viewer::draw_view_frame(v, gl, target, width, height, scale_factor);
+  if (!drawn) return make_error(drawn.error());
   return ok_status();
 }
 
@@ -40,7 +34,7 @@ bool ViewerHook::register_on(QQuickWindow* window, std::shared_ptr<ViewerHolder>
 
 ViewerHook::ViewerHook(QQuickWindow* window, std::shared_ptr<ViewerHolder> holder,
                        MainWindowState* state)
-    : QObject(window), window_(window), holder_(std::move(holder)), state_(state) {
+    : ViewPictureSource(window), window_(window), holder_(std::move(holder)), state_(state) {
   connect(window, &QQuickWindow::beforeRendering, this, &ViewerHook::before_rendering,
           Qt::DirectConnection);
   connect(window, &QQuickWindow::sceneGraphInvalidated, this, &ViewerHook::scene_graph_invalidated,
@@ -80,9 +74,13 @@ void ViewerHook::before_rendering() {
       const viewer::FrameFunction frame =
           frame_ ? frame_
                  : [&gl](viewer::Viewer& v, viewer::GpuTextureId target, uint32_t width,
-                         uint32_t height,
-                         double) { return empty_picture(gl, v, target, width, height); };
+                         uint32_t height, double scale_factor) {
+                     return view_frame(gl, v, target, width, height, scale_factor);
+                   };
       outcome = viewer::hook_before_rendering(*h, seen, frame);
+      if (outcome.picture_changed) {
+        shown_ = {h->shown_target, h->target_size[0], h->target_size[1]};
+      }
     }
   }
   window_->endExternalCommands();
@@ -116,6 +114,7 @@ void ViewerHook::scene_graph_invalidated() {
   if (gl_ && QOpenGLContext::currentContext() == nullptr) gl_->abandon();
   viewer::hook_teardown(*h);
   gl_.reset();
+  shown_ = {};
   set_up_failed_ = false;
 }
 

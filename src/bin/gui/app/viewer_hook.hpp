@@ -10,13 +10,14 @@
 #include <memory>
 
 #include "bin/gui/main_window_state.hpp"
+#include "bin/gui/view_picture.hpp"
 #include "bin/gui/viewer_holder.hpp"
 #include "bin/gui/viewgl/gl_backend.hpp"
 #include "viewer/view_hook.hpp"
 
 namespace ferlo::gui {
 
-class ViewerHook : public QObject {
+class ViewerHook : public ViewPictureSource {
   Q_OBJECT
  public:
   // Registers the hook on the window's renderer; false when the window has one already. The
@@ -26,14 +27,12 @@ class ViewerHook : public QObject {
                           MainWindowState* state);
 
   const std::shared_ptr<ViewerHolder>& holder() const { return holder_; }
-  // The frame drawn into the texture; by default the empty picture.
+  // The frame drawn into the texture; by default the viewer's own.
   void set_frame(viewer::FrameFunction frame) { frame_ = std::move(frame); }
   // The OpenGL objects once set up; only to be used inside a frame.
   viewgl::GlBackend* backend() const { return gl_.get(); }
-
- signals:
-  // A frame has drawn a new picture into `shown_target`.
-  void picture_changed();
+  // The texture named by the holder's `shown_target`, with its size.
+  ShownPicture shown_picture() const override { return shown_; }
 
  private:
   ViewerHook(QQuickWindow* window, std::shared_ptr<ViewerHolder> holder, MainWindowState* state);
@@ -48,6 +47,7 @@ class ViewerHook : public QObject {
   std::shared_ptr<viewgl::GlBackend> gl_;  // also the holder's device
   viewer::FrameFunction frame_;
   bool set_up_failed_ = false;
+  ShownPicture shown_;
 };
 
 }  // namespace ferlo::gui

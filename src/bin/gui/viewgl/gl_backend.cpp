@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSurfaceFormat>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "base/text.hpp"
@@ -42,6 +43,16 @@ const void* at_offset(const void* block, uint32_t offset) {
 
 }  // namespace
 
+std::string device_type_of_renderer(std::string_view renderer) {
+  std::string lower(renderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "swiftshader", "software"}) {
+    if (lower.find(software) != std::string::npos) return "Cpu";
+  }
+  return "Gpu";
+}
+
 Result<std::unique_ptr<GlBackend>> GlBackend::create(QOpenGLContext& context, GlOptions options) {
   std::unique_ptr<GlBackend> b(new GlBackend());
   FERLO_TRY(b->set_up(context, options));
@@ -56,6 +67,10 @@ Status GlBackend::set_up(QOpenGLContext& context, GlOptions options) {
                              f.minorVersion()));
   }
   gl_.initializeOpenGLFunctions();
+  const auto* renderer = reinterpret_cast<const char*>(gl_.glGetString(GL_RENDERER));
+  adapter_.name = renderer != nullptr ? renderer : "unknown";
+  adapter_.device_type = device_type_of_renderer(adapter_.name);
+  adapter_.backend = "OpenGL";
   if (options.use_clip_control &&
       (f.version() >= qMakePair(4, 5) || context.hasExtension("GL_ARB_clip_control"))) {
     clip_control_ = reinterpret_cast<ClipControlFn>(context.getProcAddress("glClipControl"));
@@ -335,6 +350,11 @@ void GlBackend::release_view_target(GpuTextureId target) {
   if (it == view_targets_.end()) return;
   delete_target(it->second);
   view_targets_.erase(it);
+}
+
+void GlBackend::create_edl_target(uint32_t width, uint32_t height) {
+  delete_target(edl_);
+  edl_ = make_target(std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1), true);
 }
 
 void GlBackend::ensure_edl_target(uint32_t width, uint32_t height) {

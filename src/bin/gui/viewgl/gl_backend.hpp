@@ -52,10 +52,13 @@ class GlBackend final : public viewer::GpuBackend {
   // An RGBA 8-bit texture with its framebuffer; its id is the GL texture name.
   GpuTextureId create_view_target(uint32_t width, uint32_t height) override;
   void release_view_target(GpuTextureId target) override;
+  void create_edl_target(uint32_t width, uint32_t height) override;
   // Both passes; fails when the target is not one of this back end's.
   Status draw_frame(const FramePlan& plan) override;
   // The target's pixels, top row first.
   Result<viewer::GpuPicture> read_pixels(GpuTextureId target) override;
+  // The renderer as OpenGL names it (GL_RENDERER), "Cpu" for a software rasteriser.
+  viewer::GpuAdapter adapter() const override { return adapter_; }
 
   // The passes one at a time: "points" into the offscreen colour and depth (made anew when the
   // plan's size differs), and "edl" (or "empty" for an idle plan) into the plan's target.
@@ -101,6 +104,11 @@ class GlBackend final : public viewer::GpuBackend {
   std::unordered_map<unsigned, size_t> buffers_;
   std::unordered_map<unsigned, Target> view_targets_;
   int saved_framebuffer_ = 0;
+  viewer::GpuAdapter adapter_;
 };
+
+// "Cpu" when OpenGL's renderer string names a software rasteriser (Mesa's llvmpipe, softpipe or
+// swrast, SwiftShader, or any renderer calling itself software), "Gpu" otherwise.
+std::string device_type_of_renderer(std::string_view renderer);
 
 }  // namespace ferlo::viewgl

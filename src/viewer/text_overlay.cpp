@@ -1,0 +1,202 @@
+#include "viewer/text_overlay.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "viewer/font_atlas.hpp"
+#include "viewer/frame_uniforms.hpp"
+
+namespace ferlo::viewer {
+namespace {
+
+// Calls f with the font cell of each character of UTF-8 text: the code itself below 128,
+// otherwise '?'. A lead byte takes its continuation bytes with it; a stray or broken byte is
+// one character of its own. Stops early when f returns false.
+template <class F>
+void for_each_cell(std::string_view text, F&& f) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    uint32_t cell = lead;
+    if (lead >= 0x80) {
+      cell = '?';
+      const size_t more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+      for (size_t k = 0; k < more && i < text.size(); ++k, ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) break;
+      }
+    }
+    if (!f(cell)) return;
+  }
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for_each_cell(text, [&](uint32_t) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+GlyphInstance block(double x, double y, double w, double h, uint32_t colour) {
+  return {{static_cast<float>(x), static_cast<float>(y)},
+          {static_cast<float>(w), static_cast<float>(h)},
+          kSolidGlyph,
+          colour,
+          0.0f};
+}
+
+bool near_picture(const std::array<double, 2>& p, double w, double h) {
+  return p[0] > -50 && p[0] < w + 50 && p[1] > -50 && p[1] < h + 50;
+}
+
+void layout_rotated(std::vector<GlyphInstance>& background, std::vector<GlyphInstance>& glyphs,
+                    const OverlayLabel& label, float s) {
+  const double g = 8.0 * s;
+  const double n = static_cast<double>(char_count(label.text));
+  const double c = std::cos(label.angle), sn = std::sin(label.angle);
+  double j = 0;
+  for_each_cell(label.text, [&](uint32_t cell) {
+    const double along = (j + 0.5) * g - n * g / 2;
+    const double x = label.anchor[0] + along * c - g / 2;
+    const double y = label.anchor[1] + along * sn - g / 2;
+    GlyphInstance back = block(x, y, g, g, kCellBackground);
+    back.rot = label.angle;
+    background.push_back(back);
+    if (cell != ' ') {
+      GlyphInstance glyph = back;
+      glyph.glyph = cell;
+      glyph.color = label.colour;
+      glyphs.push_back(glyph);
+    }
+    j += 1;
+    return true;
+  });
+}
+
+}  // namespace
+
+GlyphInstance solid_square(const std::array<double, 2>& c, double side, uint32_t colour) {
+  return block(c[0] - side / 2, c[1] - side / 2, side, side, colour);
+}
+
+std::optional<std::array<double, 2>> ScreenProjection::operator()(const Vec3& p) const {
+  std::array<double, 4> c{};
+  for (int r = 0; r < 4; ++r)
+    c[r] = vp[r] * p[0] + vp[4 + r] * p[1] + vp[8 + r] * p[2] + vp[12 + r];
+  if (!(c[3] > 0)) return std::nullopt;
+  return std::array<double, 2>{(c[0] / c[3] + 1) * 0.5 * width, (1 - c[1] / c[3]) * 0.5 * height};
+}
+
+void layout_glyph_run(std::vector<GlyphInstance>& background, std::vector<GlyphInstance>& glyphs,
+                      float x, float y, float s, float view_width, std::string_view text,
+                      uint32_t colour) {
+  const float g = 8 * s;
+  // max() keeps 0 for a run that starts past the edge (and for a size that is not a number).
+  const double room = std::max(0.0, (static_cast<double>(view_width) - x - 8) / g);
+  const double fits = std::floor(room);
+  size_t i = 0;
+  for_each_cell(text, [&](uint32_t cell) {
+    if (static_cast<double>(i) >= fits) return false;
+    const float cx = x + static_cast<float>(i) * g;
+    background.push_back({{cx, y}, {g, g}, kSolidGlyph, kCellBackground, 0.0f});
+    if (cell != ' ') glyphs.push_back({{cx, y}, {g, g}, cell, colour, 0.0f});
+    ++i;
+    return true;
+  });
+}
+
+void push_dotted_segment(const ScreenProjection& projection, const Vec3& a, const Vec3& b,
+                         uint32_t colour, float s, std::vector<GlyphInstance>& squares) {
+  int steps = 64;
+  const auto pa = projection(a);
+  const auto pb = projection(b);
+  if (pa && pb) {
+    const double q = std::hypot((*pb)[0] - (*pa)[0], (*pb)[1] - (*pa)[1]) / (7.0 * s);
+    steps = !(q < 300) ? 300 : std::max(2, static_cast<int>(q));
+  }
+  for (int k = 0; k <= steps; ++k) {
+    const double t = static_cast<double>(k) / steps;
+    const Vec3 p{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+    const auto q = projection(p);
+    if (!q || !near_picture(*q, projection.width, projection.height)) continue;
+    squares.push_back(solid_square(*q, 5.0 * s, kDotShadow));
+    squares.push_back(solid_square(*q, 3.0 * s, colour));
+  }
+}
+
+void push_world_label(const ScreenProjection& projection, const Vec3& p, std::string_view text,
+                      uint32_t colour, float s, ReusedList<OverlayLabel>& labels) {
+  const auto q = projection(p);
+  if (!q) return;
+  OverlayLabel& l = labels.add();
+  l.text.assign(text);
+  l.anchor = {static_cast<float>((*q)[0] - 4.0 * s * static_cast<double>(text.size())),
+              static_cast<float>((*q)[1] - 5.0 * s)};
+  l.colour = colour;
+  l.rotated = false;
+  l.angle = 0;
+}
+
+ShortText speed_label(double speed) {
+  return speed < 10 ? short_text("SPEED {:.1f} m/s", speed) : short_text("SPEED {:.0f} m/s", speed);
+}
+
+size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,
+                         std::span<const std::string_view> help, float s, bool full_overlay,
+                         std::span<const GlyphInstance> squares,
+                         std::span<const OverlayLabel> labels,
+                         std::vector<GlyphInstance>& instances,
+                         std::vector<GlyphInstance>& glyph_room, TextUniforms& text) {
+  const auto w = static_cast<float>(std::max<uint32_t>(v.view_width, 1));
+  const auto h = static_cast<float>(std::max<uint32_t>(v.view_height, 1));
+  const float g = 8 * s;
+  instances.clear();
+  glyph_room.clear();
+
+  if (full_overlay) {
+    const ShortText label = speed_label(v.fly_speed);
+    layout_glyph_run(instances, glyph_room, w - 8 - g * static_cast<float>(label.size), 8 + 10 * s,
+                     s, w, label.view(), kWhite);
+    // Where the bar's own speed scale puts the speed: 0.5 m/s at the left end, 2000 at the right.
+    const double t =
+        std::clamp(std::log(2 * std::clamp(v.fly_speed, 0.5, 2000.0)) / std::log(4000.0), 0.0, 1.0);
+    const double left = w - 8 - 100.0 * s;
+    const double top = 8 + 19.0 * s;
+    instances.push_back(block(left, top, 100.0 * s, 6.0 * s, kDotShadow));
+    instances.push_back(block(left, top, t * 100.0 * s, 6.0 * s, kSpeedFill));
+    instances.push_back(
+        block(left + t * 100.0 * s - 1.5 * s, 8 + 17.0 * s, 3.0 * s, 10.0 * s, kWhite));
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    layout_glyph_run(instances, glyph_room, 8, 8 + static_cast<float>(i) * 10 * s, s, w,
+                     lines[i].text, lines[i].colour);
+  }
+  const size_t n = help.size();
+  for (size_t k = 0; k < n; ++k) {
+    layout_glyph_run(instances, glyph_room, 8, h - 8 - static_cast<float>(n - k) * 10 * s, s, w,
+                     help[k], kHelpColour);
+  }
+  instances.insert(instances.end(), squares.begin(), squares.end());
+  for (const OverlayLabel& l : labels) {
+    if (l.rotated) {
+      layout_rotated(instances, glyph_room, l, s);
+    } else {
+      layout_glyph_run(instances, glyph_room, l.anchor[0], l.anchor[1], s, w, l.text, l.colour);
+    }
+  }
+
+  if (instances.size() >= kMaxGlyphInstances) {
+    instances.resize(kMaxGlyphInstances);
+  } else {
+    const size_t room = std::min(glyph_room.size(), kMaxGlyphInstances - instances.size());
+    instances.insert(instances.end(), glyph_room.begin(),
+                     glyph_room.begin() + static_cast<std::ptrdiff_t>(room));
+  }
+  text = text_uniforms(static_cast<uint32_t>(w), static_cast<uint32_t>(h), s);
+  return instances.size();
+}
+
+}  // namespace ferlo::viewer

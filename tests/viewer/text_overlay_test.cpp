@@ -1,0 +1,319 @@
+// The text overlay as instance lists: runs of text, the speed bar, the head-up and help lines,
+// dotted segments, world and rotated labels, and the limit of one draw.
+#include "viewer/text_overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "viewer/font_atlas.hpp"
+
+namespace ferlo::viewer {
+namespace {
+
+constexpr uint32_t kRed = pack_rgba(255, 0, 0, 255);
+
+// A pinhole camera looking along +z: clip = (x, y, 0, z), so a point lands at
+// ((x / z + 1) W / 2, (1 - y / z) H / 2) and is behind the eye when z <= 0.
+ScreenProjection pinhole(double w, double h) {
+  ScreenProjection p;
+  p.vp = {};
+  p.vp[0] = 1;
+  p.vp[5] = 1;
+  p.vp[2 * 4 + 3] = 1;
+  p.width = w;
+  p.height = h;
+  return p;
+}
+
+// The view coordinates (at z = 1) of a pixel of the pinhole's picture.
+Vec3 at_pixel(const ScreenProjection& p, double px, double py) {
+  return {2 * px / p.width - 1, 1 - 2 * py / p.height, 1};
+}
+
+Viewer sized_viewer(uint32_t w, uint32_t h) {
+  Viewer v(kAllClasses, {});
+  v.view_width = w;
+  v.view_height = h;
+  return v;
+}
+
+struct Built {
+  std::vector<GlyphInstance> instances, room;
+  TextUniforms text;
+  size_t count = 0;
+};
+
+Built build(const Viewer& v, std::span<const HudLine> lines, std::span<const std::string_view> help,
+            float s, bool full, std::span<const GlyphInstance> squares = {},
+            std::span<const OverlayLabel> labels = {}) {
+  Built b;
+  b.count =
+      build_hud_overlay(v, lines, help, s, full, squares, labels, b.instances, b.room, b.text);
+  return b;
+}
+
+std::string glyph_text(const std::vector<GlyphInstance>& glyphs) {
+  std::string out;
+  for (const GlyphInstance& g : glyphs) out += static_cast<char>(g.glyph);
+  return out;
+}
+
+TEST(TextOverlay, ARunHasACellPerCharacterAndAGlyphPerVisibleOne) {
+  std::vector<GlyphInstance> back, glyphs;
+  // "\xc3\xa9" is one character outside ASCII; \x01 is a control character.
+  layout_glyph_run(back, glyphs, 10, 30, 2, 1000, "a b\xc3\xa9\x01", kRed);
+  ASSERT_EQ(back.size(), 5u);
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].at, (std::array<float, 2>{10.0f + 16.0f * i, 30}));
+    EXPECT_EQ(back[i].size, (std::array<float, 2>{16, 16}));
+    EXPECT_EQ(back[i].glyph, kSolidGlyph);
+    EXPECT_EQ(back[i].color, kCellBackground);
+    EXPECT_EQ(back[i].rot, 0);
+  }
+  EXPECT_EQ(glyph_text(glyphs), "ab?\x01");
+  ASSERT_EQ(glyphs.size(), 4u);
+  EXPECT_EQ(glyphs[1].at, back[2].at);  // the space is skipped, not the cell
+  for (const GlyphInstance& g : glyphs) EXPECT_EQ(g.color, kRed);
+}
+
+TEST(TextOverlay, ARunStopsEightPixelsBeforeTheRightEdge) {
+  const float w = 640, g = 16;
+  struct Case {
+    float x;
+    size_t cells;
+  };
+  for (const Case& c :
+       {Case{w - 8 - 2 * g, 2}, Case{w - 8 - 2 * g - 1, 2}, Case{w - 8 - 2 * g + 1, 1},
+        Case{w - 8 - 3 * g, 3}, Case{w - 8, 0}, Case{w + 100, 0}, Case{-40, 3}}) {
+    std::vector<GlyphInstance> back, glyphs;
+    layout_glyph_run(back, glyphs, c.x, 0, 2, w, "abc", kRed);
+    EXPECT_EQ(back.size(), c.cells) << c.x;
+    EXPECT_EQ(glyphs.size(), c.cells) << c.x;
+  }
+}
+
+TEST(TextOverlay, TheHintAndHeadUpLinesSitWhereTheScaleSays) {
+  const Viewer v = sized_viewer(800, 600);
+  const std::vector<HudLine> lines{{"one", kWhite}, {"two", kInfoColour}};
+  const Built b = build(v, lines, kHintLines, 2, false);
+  // Cells: 3 + 3 + 7; glyphs: 3 + 3 + 5 ("H  help" has two spaces).
+  ASSERT_EQ(b.count, 24u);
+  ASSERT_EQ(b.instances.size(), 24u);
+  EXPECT_EQ(b.instances[0].at, (std::array<float, 2>{8, 8}));
+  EXPECT_EQ(b.instances[3].at, (std::array<float, 2>{8, 28}));
+  EXPECT_EQ(b.instances[6].at, (std::array<float, 2>{8, 600 - 28}));
+  for (size_t i = 0; i < 13; ++i) EXPECT_EQ(b.instances[i].glyph, kSolidGlyph) << i;
+  const std::vector<GlyphInstance> glyphs(b.instances.begin() + 13, b.instances.end());
+  EXPECT_EQ(glyph_text(glyphs), "onetwoHhelp");
+  EXPECT_EQ(glyphs[0].color, kWhite);
+  EXPECT_EQ(glyphs[3].color, kInfoColour);
+  EXPECT_EQ(glyphs[6].color, kHelpColour);
+  EXPECT_EQ(glyphs[6].at, (std::array<float, 2>{8, 572}));
+  EXPECT_EQ(b.text.viewport, (std::array<float, 2>{800, 600}));
+  EXPECT_EQ(b.text.scale, 2);
+  EXPECT_EQ(b.text.pad, 0);
+
+  // The help counts its lines up from the bottom: the last one's cell starts 10s above H - 8.
+  const Built help = build(v, {}, kHelpLines, 3, false);
+  float top = 1e9f, last = -1;
+  for (const GlyphInstance& g : help.instances) {
+    top = std::min(top, g.at[1]);
+    last = std::max(last, g.at[1]);
+  }
+  EXPECT_EQ(top, 600 - 8 - 13 * 30);
+  EXPECT_EQ(last, 600 - 8 - 30);
+  EXPECT_EQ(kHelpLines.size(), 13u);
+}
+
+TEST(TextOverlay, TheSpeedBarShowsTheSpeedWhereTheBarTakesIt) {
+  struct Case {
+    double speed;
+    const char* label;
+    double fill;  // of the track's 100s
+  };
+  const float s = 2;
+  for (const Case& c : {Case{0.3, "SPEED 0.3 m/s", 0}, Case{0.5, "SPEED 0.5 m/s", 0},
+                        Case{9.96, "SPEED 10.0 m/s", std::log(19.92) / std::log(4000.0)},
+                        Case{10, "SPEED 10 m/s", std::log(20.0) / std::log(4000.0)},
+                        Case{2000, "SPEED 2000 m/s", 1}, Case{5000, "SPEED 5000 m/s", 1}}) {
+    Viewer v = sized_viewer(1280, 720);
+    v.fly_speed = c.speed;
+    const Built b = build(v, {}, {}, s, true);
+    const size_t n = std::string_view(c.label).size();
+    // The label's cells, then the track, the fill and the knob; then the label's glyphs.
+    ASSERT_GE(b.instances.size(), n + 3) << c.label;
+    EXPECT_EQ(b.instances[0].at, (std::array<float, 2>{1280 - 8 - 16.0f * n, 8 + 20}));
+    EXPECT_EQ(b.instances[n - 1].at[0] + 16, 1280 - 8) << c.label;
+    const std::vector<GlyphInstance> glyphs(b.instances.begin() + static_cast<long>(n) + 3,
+                                            b.instances.end());
+    std::string want(c.label);
+    std::erase(want, ' ');
+    EXPECT_EQ(glyph_text(glyphs), want);
+    for (const GlyphInstance& g : glyphs) EXPECT_EQ(g.color, kWhite);
+
+    const GlyphInstance& track = b.instances[n];
+    const GlyphInstance& fill = b.instances[n + 1];
+    const GlyphInstance& knob = b.instances[n + 2];
+    const SpeedBar bar = speed_bar(v);  // where a drag reads the speed
+    EXPECT_EQ(track.at,
+              (std::array<float, 2>{static_cast<float>(bar.left), static_cast<float>(bar.top)}));
+    EXPECT_EQ(track.size, (std::array<float, 2>{static_cast<float>(bar.width),
+                                                static_cast<float>(bar.height)}));
+    EXPECT_EQ(track.color, kDotShadow);
+    EXPECT_EQ(fill.at, track.at);
+    EXPECT_NEAR(fill.size[0], c.fill * 200, 1e-3) << c.label;
+    EXPECT_EQ(fill.size[1], 12);
+    EXPECT_EQ(fill.color, kSpeedFill);
+    EXPECT_EQ(knob.at[1], 8 + 34);
+    EXPECT_EQ(knob.size, (std::array<float, 2>{6, 20}));
+    EXPECT_EQ(knob.color, kWhite);
+    // A drag to the knob's centre gives back the speed, within the bar's range.
+    EXPECT_NEAR(speed_at(v, knob.at[0] + knob.size[0] / 2), std::clamp(c.speed, 0.5, 2000.0),
+                1e-3 * c.speed)
+        << c.label;
+  }
+}
+
+TEST(TextOverlay, RotatedLabelsTurnTheirCellsAboutTheAnchor) {
+  const Viewer v = sized_viewer(400, 300);
+  struct Case {
+    float angle;
+    std::array<float, 2> step;  // from one cell's corner to the next
+  };
+  for (const Case& c : {Case{0, {16, 0}}, Case{std::numbers::pi_v<float> / 2, {0, 16}}}) {
+    OverlayLabel l;
+    l.text = "ab d";
+    l.anchor = {100, 50};
+    l.colour = kRed;
+    l.rotated = true;
+    l.angle = c.angle;
+    const Built b = build(v, {}, {}, 2, false, {}, std::span(&l, 1));
+    ASSERT_EQ(b.count, 7u);
+    for (size_t j = 0; j < 4; ++j) {
+      const GlyphInstance& cell = b.instances[j];
+      // Cell j's centre lies (j + 0.5) g - 2g along the label from the anchor.
+      const float along = (static_cast<float>(j) + 0.5f) * 16 - 32;
+      EXPECT_NEAR(cell.at[0] + 8, 100 + along * c.step[0] / 16, 1e-4) << j;
+      EXPECT_NEAR(cell.at[1] + 8, 50 + along * c.step[1] / 16, 1e-4) << j;
+      EXPECT_EQ(cell.rot, c.angle);
+      EXPECT_EQ(cell.color, kCellBackground);
+    }
+    if (c.angle == 0) {
+      EXPECT_EQ(b.instances[0].at[0], 100 - 32);
+      EXPECT_EQ(b.instances[3].at[0] + 16, 100 + 32);
+    }
+    EXPECT_EQ(glyph_text({b.instances.begin() + 4, b.instances.end()}), "abd");
+    EXPECT_EQ(b.instances[6].at, b.instances[3].at);
+    EXPECT_EQ(b.instances[6].rot, c.angle);
+    EXPECT_EQ(b.instances[6].color, kRed);
+  }
+  // Rotated labels are not cut at the edge; unrotated ones are.
+  OverlayLabel far[2];
+  far[0].text = far[1].text = "abcd";
+  far[0].anchor = far[1].anchor = {390, 100};
+  far[0].rotated = true;
+  EXPECT_EQ(build(v, {}, {}, 2, false, {}, far).count, 8u);
+}
+
+TEST(TextOverlay, DottedSegmentsSpaceTheirDotsSevenScalesApart) {
+  const ScreenProjection p = pinhole(6400, 400);
+  struct Case {
+    double pixels;  // the segment's length on the picture
+    size_t dots;
+  };
+  // s = 1: one step per 7 pixels, at least 2 and at most 300.
+  for (const Case& c : {Case{0, 3}, Case{13.9, 3}, Case{20.9, 3}, Case{21.5, 4}, Case{71, 11},
+                        Case{2110, 301}, Case{3200, 301}}) {
+    std::vector<GlyphInstance> squares;
+    push_dotted_segment(p, at_pixel(p, 1000, 200), at_pixel(p, 1000 + c.pixels, 200), kRed, 1,
+                        squares);
+    ASSERT_EQ(squares.size(), 2 * c.dots) << c.pixels;
+    for (size_t i = 0; i < squares.size(); i += 2) {
+      EXPECT_EQ(squares[i].size, (std::array<float, 2>{5, 5}));
+      EXPECT_EQ(squares[i].color, kDotShadow);
+      EXPECT_EQ(squares[i + 1].size, (std::array<float, 2>{3, 3}));
+      EXPECT_EQ(squares[i + 1].color, kRed);
+      EXPECT_NEAR(squares[i].at[0] + 2.5, squares[i + 1].at[0] + 1.5, 1e-3);
+    }
+    EXPECT_NEAR(squares.front().at[0] + 2.5, 1000, 1e-2);
+    EXPECT_NEAR(squares.back().at[0] + 1.5, 1000 + c.pixels, 1e-2);
+  }
+  // Both ends on one pixel: three dots there, at s = 2 twice the size.
+  std::vector<GlyphInstance> same;
+  push_dotted_segment(p, at_pixel(p, 64, 64), at_pixel(p, 64, 64), kRed, 2, same);
+  ASSERT_EQ(same.size(), 6u);
+  for (size_t i = 0; i < 6; i += 2) {
+    EXPECT_EQ(same[i].at, (std::array<float, 2>{59, 59}));
+    EXPECT_EQ(same[i + 1].at, (std::array<float, 2>{61, 61}));
+  }
+}
+
+TEST(TextOverlay, DotsBehindTheEyeOrFarOutsideArePassedOver) {
+  const ScreenProjection p = pinhole(128, 128);
+  // An end behind the eye: 65 positions, of which those with z > 0 (k < 32) are in front.
+  std::vector<GlyphInstance> squares;
+  push_dotted_segment(p, {0, 0, 1}, {0, 0, -1}, kRed, 1, squares);
+  EXPECT_EQ(squares.size(), 2u * 32);
+  squares.clear();
+  push_dotted_segment(p, {0, 0, -1}, {0, 0, -2}, kRed, 1, squares);
+  EXPECT_TRUE(squares.empty());
+  // Up to 50 pixels outside the picture (exclusive) a dot is kept.
+  struct Case {
+    double x, y;
+    bool kept;
+  };
+  for (const Case& c : {Case{-49, 64, true}, Case{-50, 64, false}, Case{177, 64, true},
+                        Case{178, 64, false}, Case{64, -49, true}, Case{64, 178, false}}) {
+    squares.clear();
+    push_dotted_segment(p, at_pixel(p, c.x, c.y), at_pixel(p, c.x, c.y), kRed, 1, squares);
+    EXPECT_EQ(squares.size(), c.kept ? 6u : 0u) << c.x << ", " << c.y;
+  }
+}
+
+TEST(TextOverlay, WorldLabelsCentreOverTheirPointInFrontOfTheEye) {
+  const ScreenProjection p = pinhole(400, 200);
+  ReusedList<OverlayLabel> labels;
+  push_world_label(p, at_pixel(p, 100, 100), "12.5 m", kRed, 2, labels);
+  push_world_label(p, {0, 0, -3}, "behind", kRed, 2, labels);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].text, "12.5 m");
+  EXPECT_EQ(labels[0].anchor, (std::array<float, 2>{100 - 8 * 6, 100 - 10}));
+  EXPECT_EQ(labels[0].colour, kRed);
+  EXPECT_FALSE(labels[0].rotated);
+  // Drawn, its cells span from 5s above the point to 3s below it.
+  const Viewer v = sized_viewer(400, 200);
+  const Built b = build(v, {}, {}, 2, false, {}, labels.items());
+  EXPECT_EQ(b.instances[0].at[1], 90);
+  EXPECT_EQ(b.instances[0].at[1] + b.instances[0].size[1], 106);
+  EXPECT_EQ(b.instances[5].at[0] + 16, 148);
+}
+
+TEST(TextOverlay, AtMost24000InstancesWithGlyphsLostFirst) {
+  const Viewer v = sized_viewer(1280, 720);
+  struct Case {
+    size_t squares, label;
+    size_t backgrounds_kept, glyphs_kept;
+  };
+  for (const Case& c : {Case{20'000, 5'000, 24'000, 0}, Case{16'000, 7'000, 23'000, 1'000},
+                        Case{10'000, 6'000, 16'000, 6'000}}) {
+    const std::vector<GlyphInstance> squares(c.squares, {{1, 1}, {2, 2}, kSolidGlyph, kRed, 0.0f});
+    OverlayLabel l;
+    l.text.assign(c.label, 'x');
+    l.rotated = true;
+    l.anchor = {640, 360};
+    Built b = build(v, {}, {}, 1, false, squares, std::span(&l, 1));
+    ASSERT_EQ(b.count, c.backgrounds_kept + c.glyphs_kept);
+    ASSERT_EQ(b.instances.size(), b.count);
+    const auto first_glyph =
+        std::find_if(b.instances.begin(), b.instances.end(),
+                     [](const GlyphInstance& g) { return g.glyph != kSolidGlyph; });
+    EXPECT_EQ(static_cast<size_t>(first_glyph - b.instances.begin()), c.backgrounds_kept);
+    EXPECT_TRUE(std::all_of(first_glyph, b.instances.end(),
+                            [](const GlyphInstance& g) { return g.glyph == 'x'; }));
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::viewer
