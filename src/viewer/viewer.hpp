@@ -23,7 +23,9 @@
 #include "copcview/copc_source.hpp"
 #include "copcview/view_node.hpp"
 #include "edits/edits.hpp"
+#include "fence/fence.hpp"
 #include "viewer/channel.hpp"
+#include "viewer/edit_history.hpp"
 #include "viewer/gpu_layout.hpp"
 
 namespace ferlo::viewer {
@@ -120,10 +122,10 @@ struct GroundSurface {
   bool operator==(const GroundSurface&) const = default;
 };
 
-// Selected point indices per node, each list ascending.
-using Selection = std::unordered_map<VoxelKey, std::vector<uint32_t>, VoxelKeyHash>;
-// The fence thread's answer: the selected points, or an error text ("cancelled" among them).
-using FenceSelection = Result<Selection>;
+// Selected point indices per node, each list ascending; the fence thread's answer: the selected
+// points, or an error text ("cancelled" among them).
+using fence::FenceSelection;
+using fence::Selection;
 struct FenceJob {
   Receiver<FenceSelection> receiver;
   uint8_t mode = 0;  // 0 replace, 1 add, 2 remove
@@ -141,14 +143,6 @@ struct Measurement {
 struct SavedView {
   bool set = false;
   double x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
-};
-
-// The undo record of one point.
-struct EditChange {
-  VoxelKey key;
-  uint32_t index = 0;
-  std::optional<PointEdit> before;
-  std::optional<PointEdit> after;
 };
 
 // Where and against what the open cloud's edits are saved: the sidecar beside the cloud, and
@@ -307,7 +301,7 @@ struct Viewer {
   // Edits: the list is shared read-only with worker threads, and copied before a change.
   std::shared_ptr<const EditList> edits = std::make_shared<EditList>();
   Selection selection;
-  std::vector<std::vector<EditChange>> undo, redo;
+  std::vector<EditStep> undo, redo;
   uint64_t change_total = 0;
   EditCounts edit_counts;
 
