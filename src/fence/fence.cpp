@@ -129,10 +129,11 @@ std::vector<Result<std::vector<uint32_t>>> fence_select_nodes(const std::vector<
   const copcview::CopcSource& c = *r.cloud;
   const size_t needed = c.point_format >= 6 ? 17 : 16;
   // Runs of keys, several per worker so that uneven nodes even out; each opens the file once.
-  const size_t pieces = std::min<size_t>(keys.size(), 4 * static_cast<size_t>(pool_workers()));
-  const size_t per_piece = pieces == 0 ? 0 : (keys.size() + pieces - 1) / pieces;
+  // Piece p takes keys [p n / pieces, (p + 1) n / pieces): none is empty, none runs past the end.
+  const size_t n = keys.size();
+  const size_t pieces = std::min<size_t>(n, 4 * static_cast<size_t>(pool_workers()));
   const auto parts = pool_map_ordered<std::vector<NodeResult>>(pieces, [&](size_t p) {
-    const size_t begin = p * per_piece, end = std::min(keys.size(), begin + per_piece);
+    const size_t begin = p * n / pieces, end = (p + 1) * n / pieces;
     std::vector<NodeResult> out;
     out.reserve(end - begin);
     auto reader = r.open();

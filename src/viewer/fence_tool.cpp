@@ -74,7 +74,7 @@ void start_fence_selection(Viewer& v) {
   set_message(v, "selecting...", kInfoColour);
 }
 
-void toggle_fence_tool(Viewer& v) {
+void switch_fence_tool(Viewer& v) {
   v.redraw = true;
   start_stockpile(v);
   v.fence_outline.clear();

@@ -19,6 +19,6 @@ void start_fence_selection(Viewer& v);
 
 // The Edit points panel's "Fence tool" button: closes the measurement in progress as a change
 // of tool does, empties the outline, and switches between the fence and no tool.
-void toggle_fence_tool(Viewer& v);
+void switch_fence_tool(Viewer& v);
 
 }  // namespace ferlo::viewer

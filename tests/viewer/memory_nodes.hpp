@@ -66,10 +66,10 @@ inline void put_record(std::vector<uint8_t>& out, const copcview::CopcSource& c,
 }
 
 // A cloud of half-size `radius` centred on `centre`, in point format `format`, with millimetre
-// scale, holding these nodes.
+// scale unless told otherwise, holding these nodes.
 inline MemoryCloud memory_cloud(const std::map<VoxelKey, std::vector<MemoryPoint>>& nodes,
                                 std::array<double, 3> centre = {0, 0, 0}, double radius = 100,
-                                uint8_t format = 6) {
+                                uint8_t format = 6, double scale = 0.001) {
   MemoryCloud m;
   auto c = std::make_shared<copcview::CopcSource>();
   c->path = "memory.copc.laz";
@@ -78,7 +78,7 @@ inline MemoryCloud memory_cloud(const std::map<VoxelKey, std::vector<MemoryPoint
   c->spacing = radius / 64;
   c->point_format = format;
   c->record_length = format >= 6 ? 30 : 20;
-  c->scale = {0.001, 0.001, 0.001};
+  c->scale = {scale, scale, scale};
   c->offset = centre;
   c->z_min = -radius;
   c->z_max = radius;
