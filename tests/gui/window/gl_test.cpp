@@ -458,5 +458,131 @@ TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
   }
 }
 
+// The plane opened at the start on a black background: the fence tool (M to the fifth tool)
+// round a square of the grid closed with Return selects its points, Delete takes them out of
+// the picture (their pixels black) and writes the sidecar, V draws them in the deleted points'
+// grey, and Ctrl+Z brings them back as they were.
+TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
+  const std::string plane = plane_copc(home_, 400);
+  ASSERT_FALSE(plane.empty()) << "the plane could not be made";
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  resize(1280, 720);
+  QQuickWindow& w = session_->window();
+  QQuickItem* area = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
+  const auto settled = [&] {
+    w.update();
+    auto h = session_->viewer()->borrow();
+    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
+           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the plane did not settle";
+  {
+    auto h = session_->viewer()->borrow();
+    h->viewer->background = 3;
+    h->viewer->redraw = true;
+  }
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+  const double dpr = w.effectiveDevicePixelRatio();
+  // Where the plane's grid position (column, row) lands in the window, in logical pixels.
+  const auto lands = [&](double column, double row) {
+    auto h = session_->viewer()->borrow();
+    const viewer::Viewer& v = *h->viewer;
+    const viewer::Vec3 p{661002.5 + 5 * column - v.cloud->centre[0],
+                         1521002.5 + 5 * row - v.cloud->centre[1], -v.cloud->centre[2]};
+    const auto s = viewer::project_to_screen(v, p);
+    return s ? area->mapToScene(QPointF((*s)[0] / dpr, (*s)[1] / dpr)) : QPointF(-1, -1);
+  };
+  const auto around = [&](int column, int row) {
+    const QPointF at = lands(column, row);
+    return QRect(static_cast<int>(at.x() * dpr) - 3, static_cast<int>(at.y() * dpr) - 3, 7, 7);
+  };
+  // The grid points inside the square from column and row 8 to 12 that are drawn (the
+  // generator withholds every ninth from the fifth on), and two well outside it.
+  std::vector<std::pair<int, int>> inside;
+  for (int row = 8; row <= 12; ++row) {
+    for (int column = 8; column <= 12; ++column) {
+      if ((row * 20 + column) % 9 != 4) inside.emplace_back(column, row);
+    }
+  }
+  const std::pair<int, int> outside[] = {{3, 4}, {16, 15}};
+  const QImage original = grab(w);
+  const QColor black(0, 0, 0);
+  for (const auto& [column, row] : inside) {
+    ASSERT_GT(count_unlike(original, around(column, row), black), 0) << column << "," << row;
+  }
+
+  const QPoint middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+  QTest::mouseClick(&w, Qt::RightButton, {}, middle);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&w, Qt::Key_M);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session_->viewer()->borrow()->viewer->tool == 5; }));
+  for (const auto& [column, row] : {std::pair{7.5, 7.5}, {12.5, 7.5}, {12.5, 12.5}, {7.5, 12.5}}) {
+    QTest::mouseClick(&w, Qt::LeftButton, {}, lands(column, row).toPoint());
+  }
+  EXPECT_EQ(session_->viewer()->borrow()->viewer->fence_outline.size(), 4u);
+  QTest::keyClick(&w, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    auto h = session_->viewer()->borrow();
+    return !h->viewer->fence_job && !h->viewer->selection.empty();
+  }));
+  EXPECT_EQ(session_->viewer()->borrow()->viewer->messages.at(0).text,
+            std::to_string(inside.size()) + " points selected");
+
+  QTest::keyClick(&w, Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return settled() && session_->viewer()->borrow()->viewer->edit_counts.deleted > 0; }));
+  EXPECT_TRUE(std::filesystem::exists(plane + ".ferlo-edits"));
+  const QImage hole = grab(w);
+  hole.save(QString::fromStdString(screenshot_path("view-plane-deleted.png").string()));
+  for (const auto& [column, row] : inside) {
+    EXPECT_EQ(count_unlike(hole, around(column, row), black), 0) << column << "," << row;
+  }
+  for (const auto& [column, row] : outside) {
+    EXPECT_EQ(count_changed(hole.copy(around(column, row)), original.copy(around(column, row))), 0)
+        << column << "," << row;
+  }
+
+  QTest::keyClick(&w, Qt::Key_V);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return settled() && session_->viewer()->borrow()->viewer->show_deleted; }));
+  const QImage grey = grab(w);
+  grey.save(QString::fromStdString(screenshot_path("view-plane-deleted-shown.png").string()));
+  for (const auto& [column, row] : inside) {
+    // The brightest pixel of the point: the bluish grey of deleted points, (0.30, 0.30, 0.38)
+    // before the lighting.
+    QColor brightest = black;
+    const QRect r = around(column, row);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = grey.pixelColor(x, y);
+        if (c.red() + c.green() + c.blue() >
+            brightest.red() + brightest.green() + brightest.blue()) {
+          brightest = c;
+        }
+      }
+    }
+    EXPECT_GT(brightest.red(), 40) << column << "," << row;
+    EXPECT_LE(std::abs(brightest.red() - brightest.green()), 6) << column << "," << row;
+    const int blue_over = brightest.blue() - brightest.red();
+    EXPECT_TRUE(blue_over > 8 && blue_over < 35)
+        << column << "," << row << " blue over red " << blue_over;
+  }
+
+  QTest::keyClick(&w, Qt::Key_V);
+  QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (!settled()) return false;
+    auto h = session_->viewer()->borrow();
+    return !h->viewer->show_deleted && h->viewer->edit_counts.deleted == 0;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(plane + ".ferlo-edits"));
+  const QImage back = grab(w);
+  for (const auto& [column, row] : inside) {
+    EXPECT_EQ(count_changed(back.copy(around(column, row)), original.copy(around(column, row))), 0)
+        << column << "," << row;
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::gui::test
