@@ -21,17 +21,21 @@ constexpr double kPi = 3.141592653589793;
 // enough that the PROJ string and WKT keep their numbers short.
 constexpr double kMaxFalseOffset = 1e9;
 
-// True for C0 controls (tab, CR, LF ...), DEL, and C1 controls (U+0080 to U+009F).
-bool has_control_character(std::string_view s) {
+// The first C0 control (tab, CR, LF ...), DEL or C1 control (U+0080 to U+009F) in the text,
+// named for a refusal, so the user learns which character to take out; none when there is none.
+std::optional<std::string> first_control_character(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return true;
+    if (c == '\t') return "a tab";
+    if (c == '\n') return "a line feed";
+    if (c == '\r') return "a carriage return";
+    if (c < 0x20 || c == 0x7F) return format("the control character U+{:04X}", c);
     if (c == 0xC2 && i + 1 < s.size()) {
       const auto next = static_cast<unsigned char>(s[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
+      if (next >= 0x80 && next <= 0x9F) return format("the control character U+{:04X}", next);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 bool code_in_text(std::string_view text, const std::string& wanted) {
@@ -156,11 +160,11 @@ Status check_preset_field(std::string_view label, std::string_view text) {
         "be read",
         label));
   }
-  if (has_control_character(text)) {
+  if (const std::optional<std::string> control = first_control_character(text)) {
     return make_error(
-        format("{} holds a tab, a line break or another control character, which would break its "
-               "line in presets.tsv: {}",
-               label, utf8_lossy(text)));
+        format("{} holds a tab, a line break or another control character (here {}), which would "
+               "break its line in presets.tsv: {}",
+               label, *control, utf8_lossy(text)));
   }
   return ok_status();
 }
@@ -168,11 +172,12 @@ Status check_preset_field(std::string_view label, std::string_view text) {
 Status check_ldp_name(std::string_view name) {
   if (trim_unicode_white(name).empty()) return make_error("the name is empty");
   FERLO_TRY(check_preset_field("the name", name));
-  if (name.find('"') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
-    return make_error(format(
-        "the name {} holds a double quote or a backslash, which the preset's WKT cannot carry; "
-        "pick another name",
-        name));
+  const size_t quote_or_backslash = name.find_first_of("\"\\");
+  if (quote_or_backslash != std::string_view::npos) {
+    return make_error(
+        format("the name {} holds a double quote or a backslash (here {}), which the preset's WKT "
+               "cannot carry; pick another name",
+               name, name[quote_or_backslash] == '"' ? "a double quote" : "a backslash"));
   }
   return ok_status();
 }

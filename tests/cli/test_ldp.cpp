@@ -156,14 +156,14 @@ TEST(LdpDesign, RefusalsComeBeforeAnythingIsPrintedOrSaved) {
        "number no further than 1000000000 from 0"},
       // Names that cannot become a presets.tsv line or go into the WKT.
       {{"--name", "Site\tA", "--at", "100", "13", "--k0", "1", "--save"},
-       "--name: the name holds a tab, a line break or another control character, which would "
-       "break its line in presets.tsv: Site\tA"},
+       "--name: the name holds a tab, a line break or another control character (here a tab), "
+       "which would break its line in presets.tsv: Site\tA"},
       {{"--name", "Site\nmy:evil", "--at", "100", "13", "--k0", "1", "--save"},
-       "--name: the name holds a tab, a line break or another control character, which would "
-       "break its line in presets.tsv: Site\nmy:evil"},
+       "--name: the name holds a tab, a line break or another control character (here a line "
+       "feed), which would break its line in presets.tsv: Site\nmy:evil"},
       {{"--name", "Site \"A\"", "--at", "100", "13", "--k0", "1", "--save"},
-       "--name: the name Site \"A\" holds a double quote or a backslash, which the preset's WKT "
-       "cannot carry; pick another name"},
+       "--name: the name Site \"A\" holds a double quote or a backslash (here a double quote), "
+       "which the preset's WKT cannot carry; pick another name"},
       {{"--name", "  ", "--at", "100", "13", "--k0", "1", "--save"}, "--name: the name is empty"},
       // The export must not replace what the run reads.
       {{"--name", "A", "--at", "100.5", "13.5", "--height", "1", "--geoid", grid, "--export", grid},
@@ -497,7 +497,8 @@ TEST(LdpImport, BadBackupsTouchNothing) {
       {one(R"("name": "S", "x": )" + std::string(200000, '[') + std::string(200000, ']')),
        "not valid JSON: it nests more than 64 levels deep"},
       {one(R"("name": "S", "description": "two\nlines", )" + ll),
-       "S: the description holds a tab, a line break or another control character"},
+       "S: the description holds a tab, a line break or another control character (here a line "
+       "feed)"},
       {R"({"kind": "quorvant_my_ldp_backup", "definitions": [
           {"name": "first", "lat_origin_dd": 1, "lon_origin_dd": 2},
           {"name": "second", "lat_origin_dd": 1, "lon_origin_dd": 2},

@@ -167,11 +167,25 @@ TEST(LdpChecks, NamesAndFieldsThatCannotBeAPresetLine) {
     EXPECT_FALSE(check_ldp_name(name).ok()) << name;
   }
   EXPECT_EQ(check_ldp_name("Site \"A\"").error(),
-            "the name Site \"A\" holds a double quote or a backslash, which the preset's WKT "
-            "cannot carry; pick another name");
+            "the name Site \"A\" holds a double quote or a backslash (here a double quote), "
+            "which the preset's WKT cannot carry; pick another name");
+  // The refusal names the character to take out.
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"Site\nA", "(here a line feed)"},
+      {"Site\rA", "(here a carriage return)"},
+      {std::string("Site\0A", 6), "(here the control character U+0000)"},
+      {"Site\x7f", "(here the control character U+007F)"},
+      {"Site\u0085A", "(here the control character U+0085)"},
+      {"C:\\site", "(here a backslash)"},
+  };
+  for (const auto& [name, here] : named) {
+    const Status status = check_ldp_name(name);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find(here), std::string::npos) << status.error();
+  }
   EXPECT_EQ(check_preset_field("the note", "a\tb").error(),
-            "the note holds a tab, a line break or another control character, which would "
-            "break its line in presets.tsv: a\tb");
+            "the note holds a tab, a line break or another control character (here a tab), "
+            "which would break its line in presets.tsv: a\tb");
 }
 
 TEST(LdpPreset, AppendsOneLineAndRefusesTakenCodesInAnyCase) {

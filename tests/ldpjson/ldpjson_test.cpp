@@ -360,11 +360,11 @@ TEST(LdpBackupRead, FilesThatAreNoBackupAreRefusedWithWhatIsWrong) {
        "in metres: it must be a finite number no further than 1000000000 from 0"},
       // Names and descriptions that cannot become a preset line.
       {backup_with(R"("name": "Site\tA", )" + ll),
-       "definition 1: the name holds a tab, a line break or another control character, which "
-       "would break its line in presets.tsv: Site\tA"},
+       "definition 1: the name holds a tab, a line break or another control character (here a "
+       "tab), which would break its line in presets.tsv: Site\tA"},
       {backup_with(R"("name": "Site \"A\"", )" + ll),
-       "definition 1: the name Site \"A\" holds a double quote or a backslash, which the "
-       "preset's WKT cannot carry; pick another name"},
+       "definition 1: the name Site \"A\" holds a double quote or a backslash (here a double "
+       "quote), which the preset's WKT cannot carry; pick another name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -21,6 +21,14 @@
 //   record NAME           from now on, note every value the property takes
 //   recorded NAME         write the noted values, one per line
 //   wait-idle             until no job runs
+//   wait-view             until the 3D view shows a cloud with nothing more to load or move,
+//                         and two more frames have been shown
+//   wait-loaded           until the 3D view has drawn every node it chose for a cloud
+//   view-budget N         set the 3D viewer's point budget (the viewer must exist)
+//   view-drawn            write what the 3D viewer chose for its last frame: "<points> points
+//                         in <n> of <m> nodes" (the chosen nodes held on the GPU, of all chosen)
+//   wait-limit S          from now on, give up a wait after S seconds (60 at the start)
+//   clock                 write the seconds since the driver started, to the millisecond
 //   frames N              until N more frames have been drawn
 //   shot FILE             save a picture of the window as PNG
 //   focus                 write the objectName of the item with the keyboard focus
@@ -30,6 +38,7 @@
 // A failed command prints "drive: line N: ..." and the driver ends with exit code 3;
 // otherwise its exit code is the program's.
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeySequence>
 #include <QMetaMethod>
@@ -47,11 +56,10 @@
 
 #include "bin/gui/app/gui_main.hpp"
 #include "support/ui_walk.hpp"
+#include "viewer/open.hpp"
 
 namespace ferlo::gui::drive {
 namespace {
-
-constexpr int kWaitLimitMs = 60000;
 
 QString unescape(const QString& s) {
   QString out;
@@ -111,6 +119,7 @@ class Driver : public QObject {
 
   void start(GuiSession& session) {
     session_ = &session;
+    clock_.start();
     QAccessible::setActive(true);
     connect(&session.window(), &QQuickWindow::frameSwapped, this, [this] { ++frames_; });
     QTimer::singleShot(0, this, [this] { step(); });
@@ -210,7 +219,7 @@ class Driver : public QObject {
       if (done()) {
         timer->deleteLater();
         step();
-      } else if ((*elapsed += 5) > kWaitLimitMs) {
+      } else if ((*elapsed += 5) > wait_limit_ms_) {
         timer->deleteLater();
         fail(line, u"gave up waiting"_qs);
       }
@@ -353,6 +362,72 @@ class Driver : public QObject {
     if (cmd == u"wait-idle") {
       return wait_until(line, [this] { return !state().job_running(); });
     }
+    if (cmd == u"wait-view") {
+      auto settled_at = std::make_shared<int>(-1);
+      return wait_until(line, [this, settled_at] {
+        bool settled = false;
+        {
+          auto h = session_->viewer()->borrow();
+          settled = h->viewer && h->viewer->cloud && h->shown_target != 0 &&
+                    !viewer::view_needs_redraw(*h->viewer);
+        }
+        if (!settled) {
+          *settled_at = -1;
+        } else if (*settled_at < 0) {
+          *settled_at = frames_;
+        }
+        const bool done = settled && frames_ >= *settled_at + 2;
+        if (!done) window().update();
+        return done;
+      });
+    }
+    if (cmd == u"wait-loaded") {
+      return wait_until(line, [this] {
+        auto h = session_->viewer()->borrow();
+        const bool done =
+            h->viewer && h->viewer->cloud && !h->viewer->drawn.empty() && !h->viewer->loading;
+        if (!done) window().update();
+        return done;
+      });
+    }
+    if (cmd == u"view-budget" || cmd == u"view-drawn") {
+      auto h = session_->viewer()->borrow();
+      if (!h->viewer) return fail(line, u"the 3D viewer does not exist (yet)"_qs);
+      if (cmd == u"view-drawn") {
+        const viewer::Viewer& v = *h->viewer;
+        uint64_t points = 0, held = 0;
+        for (const auto& key : v.drawn) {
+          const auto node = v.gpu_nodes.find(key);
+          if (node == v.gpu_nodes.end()) continue;
+          points += node->second.point_count;
+          ++held;
+        }
+        std::fprintf(stdout, "%llu points in %llu of %zu nodes\n",
+                     static_cast<unsigned long long>(points), static_cast<unsigned long long>(held),
+                     v.drawn.size());
+        std::fflush(stdout);
+        return continue_soon();
+      }
+      bool ok = false;
+      const qulonglong budget = rest.toULongLong(&ok);
+      if (!ok) return fail(line, u"not a point count: "_qs + rest);
+      h->viewer->point_budget = budget;
+      h->viewer->redraw = true;
+      window().update();
+      return continue_soon();
+    }
+    if (cmd == u"wait-limit") {
+      bool ok = false;
+      const double seconds = rest.toDouble(&ok);
+      if (!ok || !(seconds > 0)) return fail(line, u"not a number of seconds: "_qs + rest);
+      wait_limit_ms_ = static_cast<int>(seconds * 1000);
+      return continue_soon();
+    }
+    if (cmd == u"clock") {
+      std::fprintf(stdout, "%.3f\n", static_cast<double>(clock_.elapsed()) / 1000);
+      std::fflush(stdout);
+      return continue_soon();
+    }
     if (cmd == u"frames") {
       const int until = frames_ + rest.toInt();
       window().update();
@@ -398,6 +473,8 @@ class Driver : public QObject {
   std::shared_ptr<ScriptDialogs> dialogs_;
   GuiSession* session_ = nullptr;
   int frames_ = 0;
+  QElapsedTimer clock_;
+  int wait_limit_ms_ = 60000;
   bool failed_ = false;
   std::map<QString, std::shared_ptr<QStringList>> recorded_;
 };

@@ -189,11 +189,13 @@ void ViewTabViewArea::pointer(int kind, int button, QPointF at) {
 void ViewTabViewArea::mousePressEvent(QMouseEvent* event) {
   // The focus first, so that a key pressed right after the click reaches the viewer.
   forceActiveFocus(Qt::MouseFocusReason);
+  buttons_held_ = event->buttons();
   pointer(0, button_code(event->button()), event->position());
   event->accept();
 }
 
 void ViewTabViewArea::mouseReleaseEvent(QMouseEvent* event) {
+  buttons_held_ = event->buttons();
   pointer(1, button_code(event->button()), event->position());
   event->accept();
 }
@@ -208,7 +210,13 @@ void ViewTabViewArea::hoverMoveEvent(QHoverEvent* event) {
   event->accept();
 }
 
-void ViewTabViewArea::mouseUngrabEvent() { pointer(3, 3, last_position_); }
+// Qt also ends the grab after the last button's release; only a grab taken away while a button
+// is still held (a popup, the window losing the pointer) cancels the drag.
+void ViewTabViewArea::mouseUngrabEvent() {
+  if (buttons_held_ == Qt::NoButton) return;
+  buttons_held_ = Qt::NoButton;
+  pointer(3, 3, last_position_);
+}
 
 void ViewTabViewArea::wheelEvent(QWheelEvent* event) {
   // Logical pixels: a touchpad's own, or a wheel's eighths of a degree halved (60 a notch).

@@ -58,6 +58,7 @@ class ViewTabViewArea : public QQuickItem {
   QPointer<ViewPictureSource> source_;
   QMetaObject::Connection source_connection_;
   QPointF last_position_;
+  Qt::MouseButtons buttons_held_ = Qt::NoButton;
   double seen_width_ = 0, seen_height_ = 0;
   bool seen_focus_ = false;
   bool width_queued_ = false, height_queued_ = false, focus_queued_ = false;
