@@ -412,9 +412,9 @@ Window {
         anchors.fill: parent
         active: win.ui.stockpile_shown
         visible: active
-        sourceComponent: OverlayPlaceholder {
+        sourceComponent: StockpileVolumePopup {
             objectName: "StockpileVolumePopup"
-            title: "Stockpile volume"
+            ui: win.ui
         }
     }
     Loader {

@@ -125,6 +125,48 @@ void pool_for_each(size_t count, const std::function<void(size_t)>& body) {
   });
 }
 
+// The pieces of one pool_claim_each: whoever takes the next index runs it. A helper that starts
+// after every index was taken finds none and ends without touching the body, which may be gone
+// by then; the state itself lives as long as the last helper holding it.
+namespace {
+struct ClaimState {
+  size_t count = 0;
+  const std::function<void(size_t)>* body = nullptr;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::mutex lock;
+  std::condition_variable finished;
+
+  void run_pieces() {
+    for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      (*body)(i);
+      if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        std::lock_guard<std::mutex> g(lock);
+        finished.notify_all();
+      }
+    }
+  }
+};
+}  // namespace
+
+void pool_claim_each(size_t count, const std::function<void(size_t)>& body) {
+  build(0);
+  if (count == 0) return;
+  if (count == 1 || g_workers == 1) {
+    for (size_t i = 0; i < count; ++i) body(i);
+    return;
+  }
+  auto state = std::make_shared<ClaimState>();
+  state->count = count;
+  state->body = &body;
+  const size_t helpers = std::min<size_t>(count - 1, g_workers);
+  for (size_t k = 0; k < helpers; ++k) g_arena->enqueue([state] { state->run_pieces(); });
+  state->run_pieces();
+  std::unique_lock<std::mutex> g(state->lock);
+  state->finished.wait(g, [&] { return state->done.load(std::memory_order_acquire) == count; });
+}
+
 // Tasks are queued on the arena itself, not spawned from the caller's slot, so that the
 // workers take them up while the caller is outside the arena (reading the next batch). A
 // caller that waits does so inside the arena, in its own slot, and runs queued tasks

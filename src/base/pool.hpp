@@ -61,6 +61,20 @@ class PoolTasks {
   std::shared_ptr<Group> group_;
 };
 
+// Runs body(i) for every i in [0, count) and waits for all of them. The caller takes pieces
+// itself while workers help as they come free, so it waits only for pieces already running,
+// never behind other work queued on the pool (a job's, say): for callers that must answer soon
+// whatever else the pool is doing, such as a click on the UI thread.
+void pool_claim_each(size_t count, const std::function<void(size_t)>& body);
+
+// pool_claim_each with one result per index, in index order.
+template <class R, class F>
+std::vector<R> pool_map_ordered(size_t count, F&& body) {
+  std::vector<R> results(count);
+  pool_claim_each(count, [&](size_t i) { results[i] = body(i); });
+  return results;
+}
+
 // Runs body over [begin, end) slices of `total` items of at most `chunk` each, one call per
 // slice, on the pool; returns each slice's result in slice order so that sums do not
 // depend on the worker count.

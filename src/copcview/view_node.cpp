@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "base/bytes.hpp"
 #include "base/text.hpp"
@@ -103,6 +105,17 @@ DecodedNode decode_view_records(const CopcSource& source, const VoxelKey& key,
     out.infos[i] = cls | intensity << 8 | (withheld ? kInfoWithheld : 0);
   }
   return out;
+}
+
+NodeRecordOpener file_node_records(SharedSource source) {
+  return [source = std::move(source)]() -> Result<NodeRecordReader> {
+    auto file = InFile::open(source->path);
+    if (!file) return make_error(file.error());
+    auto handle = std::make_shared<InFile>(std::move(file).value());
+    return NodeRecordReader([source, handle](const VoxelKey& key) {
+      return read_view_node_chunk(*source, *handle, key);
+    });
+  };
 }
 
 std::vector<ViewVertex> view_vertices(const DecodedNode& node) {

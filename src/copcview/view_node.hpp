@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/files.hpp"
@@ -52,6 +53,14 @@ Result<DecodedNode> decode_view_node(const InFile& file, const CopcSource& sourc
 // 16-bit fields. Records without colours are light grey.
 DecodedNode decode_view_records(const CopcSource& source, const VoxelKey& key,
                                 const std::vector<uint8_t>& records);
+
+// Where the workers that read nodes again (picking, the fence, the stockpile) get the raw
+// records: an opener gives a reader holding a file handle of its own, or the system's text when
+// the file cannot be opened; the reader then reads node after node through that handle. Tests
+// hand in nodes held in memory the same way.
+using NodeRecordReader = std::function<Result<std::vector<uint8_t>>(const VoxelKey&)>;
+using NodeRecordOpener = std::function<Result<NodeRecordReader>()>;
+NodeRecordOpener file_node_records(SharedSource source);
 
 // The vertices of a decoded node, as many as its shortest list.
 std::vector<ViewVertex> view_vertices(const DecodedNode& node);

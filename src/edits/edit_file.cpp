@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
@@ -84,21 +85,27 @@ PointEdit run_edit(uint16_t class_word, uint8_t deletion) {
   return e;
 }
 
+// The nodes being read: a node may come back in a later record, whose runs apply after its
+// earlier ones.
+using NodeBuilders = std::map<VoxelKey, NodeEditsBuilder>;
+
 // One node record: its key, its runs, each applied in file order.
-Status read_node(Cursor& c, EditList& list, std::string_view path) {
+Status read_node(Cursor& c, NodeBuilders& nodes, std::string_view path) {
   if (c.left() < kNodeHeadBytes) return not_an_edit_list(path);
   VoxelKey key;
   uint32_t runs = 0;
   (void)(c.take(key.level) && c.take(key.x) && c.take(key.y) && c.take(key.z) && c.take(runs));
   // Refused before any run is applied: the runs the node declares must all be there.
   if (runs > c.left() / kRunBytes) return not_an_edit_list(path);
+  if (runs == 0) return ok_status();
+  NodeEditsBuilder& node = nodes[key];
   for (uint32_t r = 0; r < runs; ++r) {
     uint32_t first = 0, count = 0;
     uint16_t class_word = 0;
     uint8_t deletion = 0;
     (void)(c.take(first) && c.take(count) && c.take(class_word) && c.take(deletion));
     const uint64_t end = std::min<uint64_t>(uint64_t{first} + count, kEditIndexEnd);
-    set_run_edit(list, key, first, static_cast<uint32_t>(end), run_edit(class_word, deletion));
+    node.assign(first, static_cast<uint32_t>(end), run_edit(class_word, deletion));
   }
   return ok_status();
 }
@@ -129,9 +136,14 @@ Result<EditList> parse_edit_list(const uint8_t* data, size_t length, std::string
   FERLO_TRY(check_header(c, path, size, modified));
   uint32_t nodes = 0;
   if (!c.take(nodes)) return not_an_edit_list(path);
-  EditList list;
-  for (uint32_t n = 0; n < nodes; ++n) FERLO_TRY(read_node(c, list, path));
+  NodeBuilders builders;
+  for (uint32_t n = 0; n < nodes; ++n) FERLO_TRY(read_node(c, builders, path));
   // Bytes after the last node are not the list's.
+  EditList list;
+  for (auto& [key, builder] : builders) {
+    NodeEdits node = std::move(builder).finish();
+    if (!node.empty()) list.nodes.emplace_hint(list.nodes.end(), key, std::move(node));
+  }
   return list;
 }
 

@@ -9,50 +9,145 @@ namespace ferlo {
 
 // ---- NodeEdits ----
 
-void NodeEdits::split_at(uint32_t at) {
-  auto it = runs_.upper_bound(at);
-  if (it == runs_.begin()) return;
-  --it;
-  if (it->first == at || it->second.end <= at) return;
-  Span tail = it->second;
-  it->second.end = at;
-  runs_.emplace_hint(std::next(it), at, tail);
+namespace {
+
+// Appends a run to runs built in ascending order, joining it to the last one when they touch
+// and agree; empty runs and empty edits add nothing.
+void push_run(std::vector<EditRun>& out, uint32_t first, uint32_t end, const PointEdit& edit) {
+  if (end <= first || edit.empty()) return;
+  if (!out.empty() && out.back().end == first && out.back().edit == edit) {
+    out.back().end = end;
+    return;
+  }
+  out.push_back(EditRun{first, end, edit});
 }
 
-void NodeEdits::join_at(uint32_t at) {
-  auto it = runs_.find(at);
-  if (it == runs_.end() || it == runs_.begin()) return;
-  auto before = std::prev(it);
-  if (before->second.end != at || !(before->second.edit == it->second.edit)) return;
-  before->second.end = it->second.end;
-  runs_.erase(it);
-}
+}  // namespace
 
 void NodeEdits::assign(uint32_t first, uint32_t end, const PointEdit& edit) {
   if (end <= first) return;
-  split_at(first);
-  split_at(end);
-  // Every run left inside [first, end) starts there now.
-  runs_.erase(runs_.lower_bound(first), runs_.lower_bound(end));
-  if (edit.empty()) return;
-  runs_.emplace(first, Span{end, edit});
-  // The runs around were maximal already; only the new one's two sides can join.
-  join_at(end);
-  join_at(first);
+  // [lo, hi): the runs that overlap [first, end).
+  auto lo = std::partition_point(runs_.begin(), runs_.end(),
+                                 [&](const EditRun& r) { return r.end <= first; });
+  auto hi = std::partition_point(lo, runs_.end(), [&](const EditRun& r) { return r.first < end; });
+  std::vector<EditRun> pieces;
+  pieces.reserve(3);
+  // The neighbours that touch the range may join the new run.
+  if (lo != runs_.begin() && std::prev(lo)->end == first && std::prev(lo)->edit == edit) --lo;
+  if (hi != runs_.end() && hi->first == end && hi->edit == edit) ++hi;
+  if (lo != hi && lo->first < first) push_run(pieces, lo->first, first, lo->edit);
+  push_run(pieces, first, end, edit);
+  if (lo != hi && std::prev(hi)->end > end) {
+    push_run(pieces, end, std::prev(hi)->end, std::prev(hi)->edit);
+  }
+  // The pieces take the place of [lo, hi).
+  const auto at = lo - runs_.begin();
+  const size_t replaced = static_cast<size_t>(hi - lo);
+  const size_t common = std::min(replaced, pieces.size());
+  std::copy(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(common), lo);
+  if (replaced > pieces.size()) {
+    runs_.erase(runs_.begin() + at + static_cast<std::ptrdiff_t>(common), hi);
+  } else {
+    runs_.insert(runs_.begin() + at + static_cast<std::ptrdiff_t>(common),
+                 pieces.begin() + static_cast<std::ptrdiff_t>(common), pieces.end());
+  }
+}
+
+void NodeEdits::assign_points(const std::vector<PointAssignment>& points) {
+  if (points.empty()) return;
+  std::vector<EditRun> out;
+  out.reserve(runs_.size() + points.size());
+  size_t r = 0;
+  uint32_t done = 0;  // everything below is in `out`
+  for (const PointAssignment& p : points) {
+    // No run reaches past the last index an edit can name.
+    if (p.index > kMaxEditIndex) break;
+    // The old runs, or their parts, below the point.
+    for (; r < runs_.size() && runs_[r].end <= p.index; ++r) {
+      push_run(out, std::max(runs_[r].first, done), runs_[r].end, runs_[r].edit);
+    }
+    if (r < runs_.size() && runs_[r].first < p.index) {
+      push_run(out, std::max(runs_[r].first, done), p.index, runs_[r].edit);
+    }
+    push_run(out, p.index, p.index + 1, p.edit);
+    done = p.index + 1;
+  }
+  for (; r < runs_.size(); ++r) {
+    push_run(out, std::max(runs_[r].first, done), runs_[r].end, runs_[r].edit);
+  }
+  runs_ = std::move(out);
 }
 
 std::optional<PointEdit> NodeEdits::find(uint32_t index) const {
-  auto it = runs_.upper_bound(index);
-  if (it == runs_.begin()) return std::nullopt;
-  --it;
-  if (index < it->second.end) return it->second.edit;
+  auto it = std::partition_point(runs_.begin(), runs_.end(),
+                                 [&](const EditRun& r) { return r.end <= index; });
+  if (it != runs_.end() && it->first <= index) return it->edit;
   return std::nullopt;
 }
 
 uint64_t NodeEdits::point_count() const {
   uint64_t n = 0;
-  for (const auto& [first, span] : runs_) n += uint64_t{span.end} - first;
+  for (const EditRun& r : runs_) n += r.size();
   return n;
+}
+
+// ---- NodeEditsBuilder ----
+
+void NodeEditsBuilder::to_map() {
+  for (const EditRun& r : ordered_.runs_)
+    map_.emplace_hint(map_.end(), r.first, Span{r.end, r.edit});
+  ordered_.runs_.clear();
+  ordered_.runs_.shrink_to_fit();
+  unordered_ = true;
+}
+
+void NodeEditsBuilder::split_at(uint32_t at) {
+  auto it = map_.upper_bound(at);
+  if (it == map_.begin()) return;
+  --it;
+  if (it->first == at || it->second.end <= at) return;
+  Span tail = it->second;
+  it->second.end = at;
+  map_.emplace_hint(std::next(it), at, tail);
+}
+
+void NodeEditsBuilder::join_at(uint32_t at) {
+  auto it = map_.find(at);
+  if (it == map_.end() || it == map_.begin()) return;
+  auto before = std::prev(it);
+  if (before->second.end != at || !(before->second.edit == it->second.edit)) return;
+  before->second.end = it->second.end;
+  map_.erase(it);
+}
+
+void NodeEditsBuilder::assign(uint32_t first, uint32_t end, const PointEdit& edit) {
+  if (end <= first) return;
+  if (!unordered_) {
+    const std::vector<EditRun>& runs = ordered_.runs_;
+    if (runs.empty() || runs.back().end <= first) {
+      push_run(ordered_.runs_, first, end, edit);
+      return;
+    }
+    to_map();
+  }
+  split_at(first);
+  split_at(end);
+  // Every run left inside [first, end) starts there now.
+  map_.erase(map_.lower_bound(first), map_.lower_bound(end));
+  if (edit.empty()) return;
+  map_.emplace(first, Span{end, edit});
+  // The runs around were maximal already; only the new one's two sides can join.
+  join_at(end);
+  join_at(first);
+}
+
+NodeEdits NodeEditsBuilder::finish() && {
+  if (!unordered_) return std::move(ordered_);
+  NodeEdits out;
+  out.runs_.reserve(map_.size());
+  for (const auto& [first, span] : map_) out.runs_.push_back(EditRun{first, span.end, span.edit});
+  map_.clear();
+  return out;
 }
 
 // ---- EditList ----

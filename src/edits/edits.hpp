@@ -39,12 +39,23 @@ struct EditRun {
 // The edits of one node, kept as runs rather than point by point: an edit list names up to
 // 2^32 points of a node in one 11-byte run, and a list that had to hold them one by one
 // could demand gigabytes. The runs are disjoint, ascending and never empty, and no two that
-// touch carry equal edits, so they are exactly the maximal stretches the file stores.
+// touch carry equal edits, so they are exactly the maximal stretches the file stores. They lie
+// in one vector, 12 bytes a run, so that even a node whose points are edited one in two (a fence
+// over one class of many) costs no more than a few bytes a point.
 class NodeEdits {
  public:
   // Gives the points [first, end) the edit, replacing what each had whole; the empty edit
-  // clears them. Each call adds at most two runs.
+  // clears them. Cheap at the end of the runs; elsewhere it moves the runs after it.
   void assign(uint32_t first, uint32_t end, const PointEdit& edit);
+
+  // One point's new edit (the empty edit clears it).
+  struct PointAssignment {
+    uint32_t index = 0;
+    PointEdit edit;
+  };
+  // Gives each listed point its edit, the indices strictly ascending, in one pass over the runs
+  // however many points there are and wherever they fall.
+  void assign_points(const std::vector<PointAssignment>& points);
 
   // The edit of one point, if it has one.
   std::optional<PointEdit> find(uint32_t index) const;
@@ -57,23 +68,37 @@ class NodeEdits {
   // Calls f(const EditRun&) for each run in ascending order.
   template <class F>
   void for_each_run(F&& f) const {
-    for (const auto& [first, span] : runs_) f(EditRun{first, span.end, span.edit});
+    for (const EditRun& r : runs_) f(r);
   }
+  const std::vector<EditRun>& runs() const { return runs_; }
 
   bool operator==(const NodeEdits&) const = default;
+
+ private:
+  friend class NodeEditsBuilder;
+  std::vector<EditRun> runs_;
+};
+
+// A node's edits built from runs in any order, each replacing what earlier ones gave the same
+// points: as cheap as appending while the runs come ascending (as every writer puts them), and
+// n log n when they do not (a hand-made or hostile file).
+class NodeEditsBuilder {
+ public:
+  void assign(uint32_t first, uint32_t end, const PointEdit& edit);
+  NodeEdits finish() &&;
 
  private:
   struct Span {
     uint32_t end = 0;
     PointEdit edit;
-    bool operator==(const Span&) const = default;
   };
-  // Splits the run that holds `at` inside it (not at its start) into two.
+  void to_map();
   void split_at(uint32_t at);
-  // Joins the run that starts at `at` to the one before when they touch and agree.
   void join_at(uint32_t at);
 
-  std::map<uint32_t, Span> runs_;  // by first index
+  NodeEdits ordered_;
+  bool unordered_ = false;
+  std::map<uint32_t, Span> map_;  // by first index, once a run came out of order
 };
 
 // Every edited node, in ascending key order (the order of the file and of reports). No node

@@ -1,7 +1,7 @@
 // The actions of picking and measuring, the fence, the point edits, the saved views and the
-// ground surface, as the keys and clicks of the 3D view reach them. Their behaviour is built
-// with each of those tools; until then each entry point leaves the viewer as it is (the ground
-// surface's is built).
+// ground surface, as the keys and clicks of the 3D view reach them. Picking and the tools are
+// in viewer/tools, the fence in viewer/fence_tool, the edits in viewer/point_edits, the kept
+// views in viewer/views and the ground surface's switch here.
 #pragma once
 
 #include <cstdint>

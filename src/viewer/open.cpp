@@ -241,16 +241,16 @@ void home_camera(Viewer& v) {
   v.pitch = std::atan2(-r, 1.7 * r);
 }
 
-void autosave_edits(Viewer& v) {
+bool autosave_edits(Viewer& v) {
   v.edit_counts = count_edits(*v.edits);
-  if (!v.save_target) return;
+  if (!v.save_target) return true;
   EditSaveTarget& target = *v.save_target;
   std::optional<HudLine> kept;
   if (target.refused_sidecar_on_disk) {
     auto moved = keep_refused_sidecar(target.sidecar);
     if (!moved) {
       set_message(v, format("the edits could not be saved: {}", moved.error()), kWarningColour);
-      return;
+      return false;
     }
     target.refused_sidecar_on_disk = false;
     if (*moved) {
@@ -264,6 +264,7 @@ void autosave_edits(Viewer& v) {
     set_message(v, format("the edits could not be saved: {}", saved.error()), kWarningColour);
   }
   if (kept) v.messages.push_back(std::move(*kept));
+  return saved.ok();
 }
 
 }  // namespace ferlo::viewer

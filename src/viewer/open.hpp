@@ -42,8 +42,8 @@ void home_camera(Viewer& viewer);
 // edit is left; without a save target nothing is saved. A sidecar refused at the open is first
 // moved aside to "<sidecar>.refused" (or ".refused-2", ...), never overwritten, with a message
 // line naming where it went. A failure becomes the warning line "the edits could not be saved:
-// {}".
-void autosave_edits(Viewer& viewer);
+// {}" and the result is false; true when the edits were saved or there is nowhere to save them.
+bool autosave_edits(Viewer& viewer);
 
 // The message of a cloud whose edits cannot be saved because its size and time cannot be read.
 inline constexpr const char* kUnsavableEdits = "edits of this cloud cannot be saved: {}";

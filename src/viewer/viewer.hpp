@@ -24,7 +24,9 @@
 #include "copcview/view_node.hpp"
 #include "edits/edits.hpp"
 #include "ground/ground.hpp"
+#include "fence/fence.hpp"
 #include "viewer/channel.hpp"
+#include "viewer/edit_history.hpp"
 #include "viewer/gpu_layout.hpp"
 
 namespace ferlo::viewer {
@@ -114,10 +116,10 @@ struct GroundSurface {
   bool operator==(const GroundSurface&) const = default;
 };
 
-// Selected point indices per node, each list ascending.
-using Selection = std::unordered_map<VoxelKey, std::vector<uint32_t>, VoxelKeyHash>;
-// The fence thread's answer: the selected points, or an error text ("cancelled" among them).
-using FenceSelection = Result<Selection>;
+// Selected point indices per node, each list ascending; the fence thread's answer: the selected
+// points, or an error text ("cancelled" among them).
+using fence::FenceSelection;
+using fence::Selection;
 struct FenceJob {
   Receiver<FenceSelection> receiver;
   uint8_t mode = 0;  // 0 replace, 1 add, 2 remove
@@ -135,14 +137,6 @@ struct Measurement {
 struct SavedView {
   bool set = false;
   double x = 0, y = 0, z = 0, yaw = 0, pitch = 0;
-};
-
-// The undo record of one point.
-struct EditChange {
-  VoxelKey key;
-  uint32_t index = 0;
-  std::optional<PointEdit> before;
-  std::optional<PointEdit> after;
 };
 
 // Where and against what the open cloud's edits are saved: the sidecar beside the cloud, and
@@ -244,6 +238,9 @@ struct Viewer {
   double detail = 1.5;  // pixels
   std::array<uint16_t, 2> intensity_range{0, 1};
   std::optional<EditSaveTarget> save_target;
+  // Where picking and the workers read nodes again; empty: the open cloud's file (tests put
+  // nodes held in memory here).
+  copcview::NodeRecordOpener node_records;
 
   // Workers.
   std::optional<Receiver<std::optional<GroundMesh>>> ground_channel;
@@ -298,7 +295,7 @@ struct Viewer {
   // Edits: the list is shared read-only with worker threads, and copied before a change.
   std::shared_ptr<const EditList> edits = std::make_shared<EditList>();
   Selection selection;
-  std::vector<std::vector<EditChange>> undo, redo;
+  std::vector<EditStep> undo, redo;
   uint64_t change_total = 0;
   EditCounts edit_counts;
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -104,6 +105,59 @@ TEST(PoolThreadHold, TheProcessEndWaitsForTheThread) {
       std::string("FERLO_POOL_HOLD_CHILD=1 '") + self + "' --gtest_filter=PoolThreadHold.*", &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("finished 40320\n"), std::string::npos) << out;  // 20 x (0 + ... + 63)
+}
+
+TEST(Pool, ClaimedPiecesGiveEveryResultOnceInIndexOrder) {
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    rebuild_pool_for_tests(workers);
+    std::atomic<int> calls{0};
+    const std::vector<size_t> out = pool_map_ordered<size_t>(1000, [&](size_t i) {
+      calls.fetch_add(1);
+      return i * 3;
+    });
+    ASSERT_EQ(out.size(), 1000u);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * 3);
+    EXPECT_EQ(calls.load(), 1000);
+    EXPECT_TRUE(pool_map_ordered<int>(0, [](size_t) { return 1; }).empty());
+  }
+}
+
+// A caller of the claimed map runs its pieces itself when every worker and the arena's caller
+// slot are held by another thread's loop: it never waits for them to come free.
+TEST(Pool, ClaimedPiecesFinishWhileThePoolIsHeldByAnotherThread) {
+  rebuild_pool_for_tests(4);
+  std::mutex m;
+  std::condition_variable cv;
+  size_t blocked = 0;
+  bool open = false;
+  std::thread job([&] {
+    pool_for_each(5, [&](size_t) {
+      std::unique_lock<std::mutex> lock(m);
+      ++blocked;
+      cv.notify_all();
+      // Released by the test; the guard only keeps a failing pool from hanging the test.
+      cv.wait_for(lock, std::chrono::minutes(1), [&] { return open; });
+      --blocked;
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return blocked == 5; }));
+  }
+  const std::vector<size_t> out = pool_map_ordered<size_t>(20, [](size_t i) { return i + 1; });
+  bool still_held = false;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    still_held = blocked == 5;
+    open = true;
+  }
+  cv.notify_all();
+  job.join();
+  EXPECT_TRUE(still_held) << "the claimed map waited for the other thread's loop";
+  ASSERT_EQ(out.size(), 20u);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i + 1);
+  rebuild_pool_for_tests(0);
 }
 
 }  // namespace

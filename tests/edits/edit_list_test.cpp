@@ -120,6 +120,58 @@ TEST(EditRules, RunsBehaveAsPointByPointEdits) {
   }
 }
 
+// Points given their edits in one pass agree with the same points given one by one, wherever
+// they fall among the runs; so do runs built in any order, later ones replacing earlier ones.
+TEST(EditRules, PointsInOnePassAndRunsInAnyOrderAgreeWithTheModel) {
+  const PointEdit choices[] = {PointEdit{}, cls(2), cls(6), del(true), del(false), both(2, true)};
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    NodeEdits runs;
+    NodeEditsBuilder built;
+    std::map<uint32_t, PointEdit> model;
+    uint64_t s = seed;
+    const auto set_model = [&](uint32_t first, uint32_t end, const PointEdit& e) {
+      for (uint32_t i = first; i < end; ++i) {
+        if (e.empty()) {
+          model.erase(i);
+        } else {
+          model[i] = e;
+        }
+      }
+    };
+    // Runs first, in random order and overlapping, so that the builder leaves its fast path.
+    for (int step = 0; step < 40; ++step) {
+      s = test::mix64(s);
+      const uint32_t first = static_cast<uint32_t>(s % 200);
+      const uint32_t len = static_cast<uint32_t>((s >> 8) % 30);
+      const PointEdit e = choices[(s >> 16) % 6];
+      runs.assign(first, first + len, e);
+      built.assign(first, first + len, e);
+      set_model(first, first + len, e);
+    }
+    NodeEdits from_builder = std::move(built).finish();
+    ASSERT_EQ(from_builder, runs) << "seed " << seed;
+    // Then points in one pass: inside runs, at their ends, between them and past them.
+    std::vector<NodeEdits::PointAssignment> points;
+    for (uint32_t i = 0; i < 260; ++i) {
+      s = test::mix64(s);
+      if (s % 3 != 0) continue;
+      points.push_back({i, choices[(s >> 20) % 6]});
+      set_model(i, i + 1, points.back().edit);
+    }
+    runs.assign_points(points);
+    ASSERT_EQ(points_of(runs), model) << "seed " << seed;
+    expect_canonical(runs);
+  }
+  // Ascending runs stay on the builder's fast path and come out as assign would make them.
+  NodeEditsBuilder ascending;
+  NodeEdits direct;
+  for (uint32_t i = 0; i < 100; ++i) {
+    ascending.assign(i * 3, i * 3 + 2 + (i % 2), cls(static_cast<uint8_t>(i % 3)));
+    direct.assign(i * 3, i * 3 + 2 + (i % 2), cls(static_cast<uint8_t>(i % 3)));
+  }
+  EXPECT_EQ(std::move(ascending).finish(), direct);
+}
+
 TEST(EditRules, RunsReachTheLastIndexAndNoFurther) {
   NodeEdits n;
   n.assign(kMaxEditIndex - 4, kEditIndexEnd, cls(1));

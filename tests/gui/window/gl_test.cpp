@@ -8,6 +8,7 @@
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
+#include "viewer/camera.hpp"
 #include "viewer/font_atlas.hpp"
 #include "viewer/frame.hpp"
 #include "viewer/frame_uniforms.hpp"
@@ -328,6 +329,259 @@ TEST_F(GlWindowTest, TheHelpKeyShowsTheHelpOverTheCone) {
   EXPECT_EQ(count_changed(help.copy(r.x() + r.width() / 2, r.y() + r.height() / 4, 40, 40),
                           bare.copy(r.x() + r.width() / 2, r.y() + r.height() / 4, 40, 40), 0),
             0);
+}
+
+// The generator's plane of `points` points (a grid of 5 m cells for 400), indexed into
+// `<dir>/plane.copc.laz`; empty on failure.
+std::string plane_copc(const std::filesystem::path& dir, int points) {
+  const std::string laz = (dir / "plane.laz").string();
+  const std::string cmd = std::string("'") + FERLO_FIXTURE + "' --out '" + laz +
+                          "' --shape plane --format 6 --points " + std::to_string(points) +
+                          " > /dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  const std::string copc = (dir / "plane.copc.laz").string();
+  return index_to_copc(laz, copc, {4.0, 32}) ? copc : std::string();
+}
+
+// The X, Y and Z of an "A  X ...  Y ...  Z ..." line; NaN where it does not read.
+std::array<double, 3> pick_line_xyz(const std::string& line) {
+  std::array<double, 3> xyz{NAN, NAN, NAN};
+  (void)std::sscanf(line.c_str(), "A  X %lf  Y %lf  Z %lf", &xyz[0], &xyz[1], &xyz[2]);
+  return xyz;
+}
+
+// The plane opened at the start on a black background: a click where a known point of the
+// file lands on the picture picks that point (the A line names it to the millimetre), a
+// second click picks B, and B pressed then clips the picture to the two picks' box: the points
+// outside it are gone from the picture, those inside stay.
+TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
+  const std::string plane = plane_copc(home_, 400);
+  ASSERT_FALSE(plane.empty()) << "the plane could not be made";
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  resize(1280, 720);
+  QQuickWindow& w = session_->window();
+  QQuickItem* area = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
+  const auto settled = [&] {
+    w.update();
+    auto h = session_->viewer()->borrow();
+    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
+           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the plane did not settle";
+  {
+    auto h = session_->viewer()->borrow();
+    h->viewer->background = 3;  // black, so that a point's pixels stand out
+    h->viewer->redraw = true;
+  }
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+
+  // Grid point (column, row) of the plane, in world coordinates, and where it lands in the
+  // window, in logical pixels; nothing when it is off the picture.
+  const auto grid_world = [](int column, int row) {
+    return viewer::Vec3{661002.5 + 5 * column, 1521002.5 + 5 * row, 0};
+  };
+  const double dpr = w.effectiveDevicePixelRatio();
+  const auto lands = [&](int column, int row) -> std::optional<QPointF> {
+    auto h = session_->viewer()->borrow();
+    const viewer::Viewer& v = *h->viewer;
+    const viewer::Vec3 world = grid_world(column, row);
+    const viewer::Vec3 p{world[0] - v.cloud->centre[0], world[1] - v.cloud->centre[1],
+                         world[2] - v.cloud->centre[2]};
+    const auto s = viewer::project_to_screen(v, p);
+    if (!s || (*s)[0] < 0 || (*s)[1] < 0 || (*s)[0] >= v.view_width || (*s)[1] >= v.view_height) {
+      return std::nullopt;
+    }
+    return area->mapToScene(QPointF((*s)[0] / dpr, (*s)[1] / dpr));
+  };
+  const auto messages = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : session_->viewer()->borrow()->viewer->messages) {
+      out.push_back(line.text);
+    }
+    return out;
+  };
+  // A right click gives the picture the key focus without picking anything.
+  const QPoint middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+  QTest::mouseClick(&w, Qt::RightButton, {}, middle);
+
+  const auto click_pick = [&](int column, int row, size_t picks) {
+    const auto at = lands(column, row);
+    if (!at) {
+      ADD_FAILURE() << "grid point " << column << "," << row << " is off the picture";
+      return;
+    }
+    QTest::mouseClick(&w, Qt::LeftButton, {}, at->toPoint());
+    if (!QTest::qWaitFor(
+            [&] { return session_->viewer()->borrow()->viewer->picks.size() == picks; })) {
+      ADD_FAILURE() << "no pick at grid point " << column << "," << row;
+    }
+  };
+  // Mouse positions are whole logical pixels: at most half a pixel off the point, well inside
+  // the 5 pixel cone, while the grid's neighbours are many pixels away.
+  click_pick(8, 9, 1);
+  std::vector<std::string> lines = messages();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::array<double, 3> a = pick_line_xyz(lines[0]);
+  const viewer::Vec3 want_a = grid_world(8, 9);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], want_a[k], 0.001) << lines[0];
+  click_pick(12, 11, 2);
+  lines = messages();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "B  X 661062.500  Y 1521057.500  Z 0.000");
+  EXPECT_EQ(lines[2], "A to B  horizontal 22.361  slope 22.361  dZ +0.000");
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+  const QImage before = grab(w);
+
+  QTest::keyClick(&w, Qt::Key_B);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return settled() && session_->viewer()->borrow()->viewer->clip.on; }));
+  const QImage after = grab(w);
+  before.save(QString::fromStdString(screenshot_path("view-plane-picked.png").string()));
+  after.save(QString::fromStdString(screenshot_path("view-plane-clipped.png").string()));
+  // A few pixels around where a grid point lands.
+  const auto around = [&](int column, int row) {
+    const QPointF at = *lands(column, row);
+    return QRect(static_cast<int>(at.x() * dpr) - 3, static_cast<int>(at.y() * dpr) - 3, 7, 7);
+  };
+  const QColor black(0, 0, 0);
+  // Points far outside the box: drawn before, black after.
+  for (const auto& [column, row] : {std::pair{1, 2}, {18, 3}, {2, 18}, {17, 17}}) {
+    ASSERT_TRUE(lands(column, row)) << column << "," << row;
+    EXPECT_GT(count_unlike(before, around(column, row), black), 0) << column << "," << row;
+    EXPECT_EQ(count_unlike(after, around(column, row), black), 0) << column << "," << row;
+  }
+  // Points inside it stay.
+  for (const auto& [column, row] : {std::pair{10, 10}, {9, 10}}) {
+    EXPECT_GT(count_unlike(after, around(column, row), black), 0) << column << "," << row;
+  }
+}
+
+// The plane opened at the start on a black background: the fence tool (M to the fifth tool)
+// round a square of the grid closed with Return selects its points, Delete takes them out of
+// the picture (their pixels black) and writes the sidecar, V draws them in the deleted points'
+// grey, and Ctrl+Z brings them back as they were.
+TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
+  const std::string plane = plane_copc(home_, 400);
+  ASSERT_FALSE(plane.empty()) << "the plane could not be made";
+  fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
+  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  resize(1280, 720);
+  QQuickWindow& w = session_->window();
+  QQuickItem* area = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
+  const auto settled = [&] {
+    w.update();
+    auto h = session_->viewer()->borrow();
+    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
+           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the plane did not settle";
+  {
+    auto h = session_->viewer()->borrow();
+    h->viewer->background = 3;
+    h->viewer->redraw = true;
+  }
+  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+  const double dpr = w.effectiveDevicePixelRatio();
+  // Where the plane's grid position (column, row) lands in the window, in logical pixels.
+  const auto lands = [&](double column, double row) {
+    auto h = session_->viewer()->borrow();
+    const viewer::Viewer& v = *h->viewer;
+    const viewer::Vec3 p{661002.5 + 5 * column - v.cloud->centre[0],
+                         1521002.5 + 5 * row - v.cloud->centre[1], -v.cloud->centre[2]};
+    const auto s = viewer::project_to_screen(v, p);
+    return s ? area->mapToScene(QPointF((*s)[0] / dpr, (*s)[1] / dpr)) : QPointF(-1, -1);
+  };
+  const auto around = [&](int column, int row) {
+    const QPointF at = lands(column, row);
+    return QRect(static_cast<int>(at.x() * dpr) - 3, static_cast<int>(at.y() * dpr) - 3, 7, 7);
+  };
+  // The grid points inside the square from column and row 8 to 12 that are drawn (the
+  // generator withholds every ninth from the fifth on), and two well outside it.
+  std::vector<std::pair<int, int>> inside;
+  for (int row = 8; row <= 12; ++row) {
+    for (int column = 8; column <= 12; ++column) {
+      if ((row * 20 + column) % 9 != 4) inside.emplace_back(column, row);
+    }
+  }
+  const std::pair<int, int> outside[] = {{3, 4}, {16, 15}};
+  const QImage original = grab(w);
+  const QColor black(0, 0, 0);
+  for (const auto& [column, row] : inside) {
+    ASSERT_GT(count_unlike(original, around(column, row), black), 0) << column << "," << row;
+  }
+
+  const QPoint middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+  QTest::mouseClick(&w, Qt::RightButton, {}, middle);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&w, Qt::Key_M);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session_->viewer()->borrow()->viewer->tool == 5; }));
+  for (const auto& [column, row] : {std::pair{7.5, 7.5}, {12.5, 7.5}, {12.5, 12.5}, {7.5, 12.5}}) {
+    QTest::mouseClick(&w, Qt::LeftButton, {}, lands(column, row).toPoint());
+  }
+  EXPECT_EQ(session_->viewer()->borrow()->viewer->fence_outline.size(), 4u);
+  QTest::keyClick(&w, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    auto h = session_->viewer()->borrow();
+    return !h->viewer->fence_job && !h->viewer->selection.empty();
+  }));
+  EXPECT_EQ(session_->viewer()->borrow()->viewer->messages.at(0).text,
+            std::to_string(inside.size()) + " points selected");
+
+  QTest::keyClick(&w, Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return settled() && session_->viewer()->borrow()->viewer->edit_counts.deleted > 0; }));
+  EXPECT_TRUE(std::filesystem::exists(plane + ".ferlo-edits"));
+  const QImage hole = grab(w);
+  hole.save(QString::fromStdString(screenshot_path("view-plane-deleted.png").string()));
+  for (const auto& [column, row] : inside) {
+    EXPECT_EQ(count_unlike(hole, around(column, row), black), 0) << column << "," << row;
+  }
+  for (const auto& [column, row] : outside) {
+    EXPECT_EQ(count_changed(hole.copy(around(column, row)), original.copy(around(column, row))), 0)
+        << column << "," << row;
+  }
+
+  QTest::keyClick(&w, Qt::Key_V);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return settled() && session_->viewer()->borrow()->viewer->show_deleted; }));
+  const QImage grey = grab(w);
+  grey.save(QString::fromStdString(screenshot_path("view-plane-deleted-shown.png").string()));
+  for (const auto& [column, row] : inside) {
+    // The brightest pixel of the point: the bluish grey of deleted points, (0.30, 0.30, 0.38)
+    // before the lighting.
+    QColor brightest = black;
+    const QRect r = around(column, row);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = grey.pixelColor(x, y);
+        if (c.red() + c.green() + c.blue() >
+            brightest.red() + brightest.green() + brightest.blue()) {
+          brightest = c;
+        }
+      }
+    }
+    EXPECT_GT(brightest.red(), 40) << column << "," << row;
+    EXPECT_LE(std::abs(brightest.red() - brightest.green()), 6) << column << "," << row;
+    const int blue_over = brightest.blue() - brightest.red();
+    EXPECT_TRUE(blue_over > 8 && blue_over < 35)
+        << column << "," << row << " blue over red " << blue_over;
+  }
+
+  QTest::keyClick(&w, Qt::Key_V);
+  QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (!settled()) return false;
+    auto h = session_->viewer()->borrow();
+    return !h->viewer->show_deleted && h->viewer->edit_counts.deleted == 0;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(plane + ".ferlo-edits"));
+  const QImage back = grab(w);
+  for (const auto& [column, row] : inside) {
+    EXPECT_EQ(count_changed(back.copy(around(column, row)), original.copy(around(column, row))), 0)
+        << column << "," << row;
+  }
 }
 
 }  // namespace
