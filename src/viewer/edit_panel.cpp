@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "viewer/actions.hpp"
-#include "viewer/lod.hpp"
+#include "viewer/point_edits.hpp"
 
 namespace ferlo::viewer {
 namespace {
@@ -18,15 +18,6 @@ std::string_view without_suffixes(std::string_view name, std::string_view suffix
 }
 
 }  // namespace
-
-void set_show_deleted(Viewer& v, bool on) {
-  if (v.show_deleted == on) return;
-  v.show_deleted = on;
-  std::vector<VoxelKey> keys;
-  keys.reserve(v.edits->nodes.size());
-  for (const auto& [key, node] : v.edits->nodes) keys.push_back(key);
-  refresh_edited_nodes(v, keys);
-}
 
 std::optional<std::string> edit_panel_action(ViewerHolder& holder, int code, int edit_class) {
   auto h = holder.borrow();

@@ -19,9 +19,6 @@ namespace ferlo::viewer {
 // "Set class", for the page's status line.
 std::optional<std::string> edit_panel_action(ViewerHolder& holder, int code, int edit_class);
 
-// Draws deleted points, or not, and builds the flags of every edited node again.
-void set_show_deleted(Viewer& viewer, bool on);
-
 // What an edited copy is written from: the open cloud and the edits as they are now; later
 // edits do not reach the copy.
 struct EditSaveSnapshot {

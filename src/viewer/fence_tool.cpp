@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/pool.hpp"
 #include "base/text.hpp"
 #include "fence/fence.hpp"
 #include "viewer/actions.hpp"
@@ -21,7 +22,10 @@ namespace {
 
 void start_fence_thread(fence::FenceRequest request) {
   try {
-    std::thread([r = std::move(request)]() mutable {
+    // The selection runs on the pool: the hold keeps the process's end from tearing the pool
+    // down under it.
+    std::thread([r = std::move(request), hold = PoolThreadHold()]() mutable {
+      const PoolThreadHold held = std::move(hold);
       fence::run_fence_selection(std::move(r));
     }).detach();
   } catch (const std::system_error&) {

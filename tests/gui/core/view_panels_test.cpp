@@ -209,9 +209,13 @@ TEST_F(ViewPanels, EditActionsReachTheViewer) {
   EXPECT_EQ(viewer().gpu_work.refresh, (std::vector<VoxelKey>{{1, 0, 0, 0}, {2, 1, 0, 0}}));
   emit s_.view_tab_on_edit_action(6);
   EXPECT_FALSE(viewer().show_deleted);
-  for (int code : {-1, 9, 1, 2, 3, 4, 5, 7}) emit s_.view_tab_on_edit_action(code);
-  EXPECT_EQ(window_->redraws, 14);
+  for (int code : {-1, 9, 1, 2, 3, 4, 5}) emit s_.view_tab_on_edit_action(code);
+  EXPECT_EQ(window_->redraws, 13);
   EXPECT_EQ(s_.view_status(), u"");
+  // "Set class" without a cloud is refused, and the refusal is the status line.
+  emit s_.view_tab_on_edit_action(7);
+  EXPECT_EQ(window_->redraws, 14);
+  EXPECT_EQ(s_.view_status(), u"no point cloud is open");
   EXPECT_FALSE(holder_->borrowed());
 }
 
