@@ -36,6 +36,36 @@ class GlWindowTest : public WindowTest {
     }
     return gl;
   }
+
+  // True once the frames have taken in every node the camera wants and nothing is pending.
+  bool cloud_settled() {
+    session_->window().update();
+    auto h = session_->viewer()->borrow();
+    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
+           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
+  }
+  bool wait_cloud_settled() {
+    return QTest::qWaitFor([&] { return cloud_settled(); }, 60000);
+  }
+
+  // With a cloud opened at the start: the window at 1280x720, its picture area once shown into
+  // `area`, and the cloud settled; `what` names the cloud in the failure.
+  void show_settled_cloud(QQuickItem*& area, const char* what) {
+    resize(1280, 720);
+    QQuickWindow& w = session_->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
+    ASSERT_TRUE(wait_cloud_settled()) << what << " did not settle";
+  }
+
+  // A black background, so that a point's pixels stand out, drawn and settled.
+  void draw_on_black() {
+    {
+      auto h = session_->viewer()->borrow();
+      h->viewer->background = 3;
+      h->viewer->redraw = true;
+    }
+    ASSERT_TRUE(wait_cloud_settled());
+  }
 };
 
 TEST_F(GlWindowTest, TheViewerIsWiredIn) {
@@ -246,18 +276,9 @@ TEST_F(GlWindowTest, TheHelpKeyShowsTheHelpOverTheCone) {
   ASSERT_FALSE(cone.empty()) << "the cone could not be made";
   fakes_.env->vars["FERLO_OPEN_VIEW"] = cone;
   if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
-  resize(1280, 720);
-  QQuickWindow& w = session_->window();
   QQuickItem* area = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
-  // Until the frames have taken in every node the camera wants and nothing is pending.
-  const auto settled = [&] {
-    w.update();
-    auto h = session_->viewer()->borrow();
-    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
-           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
-  };
-  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the cone did not settle";
+  ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, "the cone"));
+  QQuickWindow& w = session_->window();
 
   // A right click gives the picture the key focus without picking or moving anything.
   const QPoint middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
@@ -265,7 +286,7 @@ TEST_F(GlWindowTest, TheHelpKeyShowsTheHelpOverTheCone) {
   const auto press_h_until = [&](int mode) {
     QTest::keyClick(&w, Qt::Key_H);
     return QTest::qWaitFor([&] {
-      if (!settled()) return false;
+      if (!cloud_settled()) return false;
       return session_->viewer()->borrow()->viewer->text_mode == mode;
     });
   };
@@ -359,23 +380,10 @@ TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
   ASSERT_FALSE(plane.empty()) << "the plane could not be made";
   fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
   if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
-  resize(1280, 720);
-  QQuickWindow& w = session_->window();
   QQuickItem* area = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
-  const auto settled = [&] {
-    w.update();
-    auto h = session_->viewer()->borrow();
-    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
-           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
-  };
-  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the plane did not settle";
-  {
-    auto h = session_->viewer()->borrow();
-    h->viewer->background = 3;  // black, so that a point's pixels stand out
-    h->viewer->redraw = true;
-  }
-  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+  ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, "the plane"));
+  ASSERT_NO_FATAL_FAILURE(draw_on_black());
+  QQuickWindow& w = session_->window();
 
   // Grid point (column, row) of the plane, in world coordinates, and where it lands in the
   // window, in logical pixels; nothing when it is off the picture.
@@ -431,12 +439,12 @@ TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "B  X 661062.500  Y 1521057.500  Z 0.000");
   EXPECT_EQ(lines[2], "A to B  horizontal 22.361  slope 22.361  dZ +0.000");
-  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+  ASSERT_TRUE(wait_cloud_settled());
   const QImage before = grab(w);
 
   QTest::keyClick(&w, Qt::Key_B);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return settled() && session_->viewer()->borrow()->viewer->clip.on; }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return cloud_settled() && session_->viewer()->borrow()->viewer->clip.on; }));
   const QImage after = grab(w);
   before.save(QString::fromStdString(screenshot_path("view-plane-picked.png").string()));
   after.save(QString::fromStdString(screenshot_path("view-plane-clipped.png").string()));
@@ -467,23 +475,10 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
   ASSERT_FALSE(plane.empty()) << "the plane could not be made";
   fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
   if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
-  resize(1280, 720);
-  QQuickWindow& w = session_->window();
   QQuickItem* area = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = find_item(w, u"ViewTabViewArea"_qs)); }));
-  const auto settled = [&] {
-    w.update();
-    auto h = session_->viewer()->borrow();
-    return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
-           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
-  };
-  ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << "the plane did not settle";
-  {
-    auto h = session_->viewer()->borrow();
-    h->viewer->background = 3;
-    h->viewer->redraw = true;
-  }
-  ASSERT_TRUE(QTest::qWaitFor(settled, 60000));
+  ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, "the plane"));
+  ASSERT_NO_FATAL_FAILURE(draw_on_black());
+  QQuickWindow& w = session_->window();
   const double dpr = w.effectiveDevicePixelRatio();
   // Where the plane's grid position (column, row) lands in the window, in logical pixels.
   const auto lands = [&](double column, double row) {
@@ -530,8 +525,9 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
             std::to_string(inside.size()) + " points selected");
 
   QTest::keyClick(&w, Qt::Key_Delete);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return settled() && session_->viewer()->borrow()->viewer->edit_counts.deleted > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return cloud_settled() && session_->viewer()->borrow()->viewer->edit_counts.deleted > 0;
+  }));
   EXPECT_TRUE(std::filesystem::exists(plane + ".ferlo-edits"));
   const QImage hole = grab(w);
   hole.save(QString::fromStdString(screenshot_path("view-plane-deleted.png").string()));
@@ -545,7 +541,7 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
 
   QTest::keyClick(&w, Qt::Key_V);
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return settled() && session_->viewer()->borrow()->viewer->show_deleted; }));
+      [&] { return cloud_settled() && session_->viewer()->borrow()->viewer->show_deleted; }));
   const QImage grey = grab(w);
   grey.save(QString::fromStdString(screenshot_path("view-plane-deleted-shown.png").string()));
   for (const auto& [column, row] : inside) {
@@ -572,7 +568,7 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
   QTest::keyClick(&w, Qt::Key_V);
   QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] {
-    if (!settled()) return false;
+    if (!cloud_settled()) return false;
     auto h = session_->viewer()->borrow();
     return !h->viewer->show_deleted && h->viewer->edit_counts.deleted == 0;
   }));
