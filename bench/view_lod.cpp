@@ -5,29 +5,10 @@
 // default detail threshold (1.5 px) and at the finest (0.25 px). No loader answers, so
 // after the first frame twelve requests stay in flight, as while a slow disk loads. The
 // allocations of 100 frames after the first are counted (`allocs/frame`).
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_count.hpp"
 #include "bench_support.hpp"
 #include "viewer/camera.hpp"
 #include "viewer/lod.hpp"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// The replacements pair malloc with free, which the compiler cannot see through the inlining.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -79,12 +60,12 @@ void BM_SelectAndRequest(benchmark::State& state) {
   // The first frame grows the vectors and fills the requests in flight.
   select_nodes(v, vp, v.eye, v.view_height);
   request_missing_nodes(v);
-  const uint64_t allocations = g_allocations.load();
+  const uint64_t allocations = bench::allocations();
   for (int i = 0; i < 100; ++i) {
     select_nodes(v, vp, v.eye, v.view_height);
     request_missing_nodes(v);
   }
-  const uint64_t allocated = g_allocations.load() - allocations;
+  const uint64_t allocated = bench::allocations() - allocations;
   uint64_t points = 0;
   for (const VoxelKey& k : v.drawn)
     points += static_cast<uint64_t>(v.cloud->by_key.at(k).point_count);

@@ -4,30 +4,11 @@
 // points on the ground in view, about 8,000 squares with their dots; the head-up lines hold a
 // clip line, two messages, the tool, the last measurement, a selection and edits. The
 // allocations of 100 frames after the first are counted (`allocs/frame`).
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_count.hpp"
 #include "bench_support.hpp"
 #include "viewer/camera.hpp"
 #include "viewer/frame.hpp"
 #include "viewer/frame_overlay.hpp"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// The replacements pair malloc with free, which the compiler cannot see through the inlining.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -79,9 +60,9 @@ void BM_FrameOverlay(benchmark::State& state) {
   std::vector<GlyphInstance> instances;
   // The first frame grows the lists and the texts' room.
   compose_frame_overlay(v, vp, s, instances);
-  const uint64_t allocations = g_allocations.load();
+  const uint64_t allocations = bench::allocations();
   for (int i = 0; i < 100; ++i) compose_frame_overlay(v, vp, s, instances);
-  const uint64_t allocated = g_allocations.load() - allocations;
+  const uint64_t allocated = bench::allocations() - allocations;
   for (auto _ : state) {
     compose_frame_overlay(v, vp, s, instances);
     benchmark::DoNotOptimize(instances.data());
