@@ -5,7 +5,6 @@
 // their colours.
 #include <gtest/gtest.h>
 
-#include <QtGlobal>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -53,18 +52,8 @@ bool is_point(Rgb c) {
          c == Rgb{kConePoint[0], kConePoint[1], kConePoint[2]};
 }
 
-class GroundRender : public testing::Test {
+class GroundRender : public RenderFixture {
  protected:
-  void SetUp() override {
-    std::string why;
-    GlContext* context = GlContext::get(&why);
-    if (context == nullptr) {
-      if (!qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) FAIL() << why;
-      GTEST_SKIP() << "the renderer is not OpenGL: " << why;
-    }
-    gl_ = context->backend();
-    ASSERT_NE(gl_, nullptr);
-  }
   void TearDown() override {
     for (viewer::GpuBufferId b : buffers_) gl_->release_buffer(b);
   }
@@ -72,7 +61,6 @@ class GroundRender : public testing::Test {
     buffers_.push_back(b);
     return b;
   }
-  std::unique_ptr<GlBackend> gl_;
   std::vector<viewer::GpuBufferId> buffers_;
 };
 

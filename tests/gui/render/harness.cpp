@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSurfaceFormat>
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -61,6 +62,17 @@ GlContext* GlContext::get(std::string* why) {
   }
   if (why != nullptr) *why = reason;
   return made;
+}
+
+void RenderFixture::SetUp() {
+  std::string why;
+  GlContext* context = GlContext::get(&why);
+  if (context == nullptr) {
+    if (!qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) FAIL() << why;
+    GTEST_SKIP() << "the renderer is not OpenGL: " << why;
+  }
+  gl_ = context->backend();
+  ASSERT_NE(gl_, nullptr);
 }
 
 std::unique_ptr<GlBackend> GlContext::backend(viewgl::GlOptions options) {

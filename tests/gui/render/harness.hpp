@@ -3,6 +3,8 @@
 // written as a PNG for a person to look at.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <array>
@@ -48,6 +50,14 @@ class GlContext {
   GlContext() = default;
   QOpenGLContext context_;
   QOffscreenSurface surface_;
+};
+
+// A test that draws with a back end of the harness's context: skipped when the renderer is not
+// OpenGL, unless FERLO_EXPECT_GL says it must be.
+class RenderFixture : public testing::Test {
+ protected:
+  void SetUp() override;
+  std::unique_ptr<GlBackend> gl_;
 };
 
 // Draws the frame plan at width x height into a fresh "3D view" target and reads it back.

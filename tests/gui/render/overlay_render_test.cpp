@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QtGlobal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,20 +44,7 @@ int cell_mismatches(const Picture& p, uint32_t x, uint32_t y, char c, uint32_t s
   return wrong;
 }
 
-class OverlayRender : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    GlContext* context = GlContext::get(&why);
-    if (context == nullptr) {
-      if (!qEnvironmentVariableIsEmpty("FERLO_EXPECT_GL")) FAIL() << why;
-      GTEST_SKIP() << "the renderer is not OpenGL: " << why;
-    }
-    gl_ = context->backend();
-    ASSERT_NE(gl_, nullptr);
-  }
-  std::unique_ptr<GlBackend> gl_;
-};
+class OverlayRender : public RenderFixture {};
 
 TEST_F(OverlayRender, TheHelpLinesAndTheStatusLineWhereTheLayoutPutsThem) {
   const uint32_t w = 1280, h = 720, s = 2;
