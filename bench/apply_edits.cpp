@@ -25,15 +25,6 @@ namespace {
 using namespace ferlo::bench;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Every hundredth node in key order gets edits: a third of its points a new class, every
 // tenth point deleted (a run each), so that the list has many runs as a fence selection
 // and single clicks make them.

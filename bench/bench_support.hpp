@@ -10,12 +10,15 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/files.hpp"
 #include "base/pool.hpp"
@@ -146,6 +149,17 @@ inline void report_counters(benchmark::State& state, uint64_t points, const Peak
     }
     said = true;
   }
+}
+
+// The seconds from `t` to now, on the steady clock.
+inline double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The middle of the figures (of an even count, the upper of the two middle ones); 0 for none.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The points count of a report's "  points          N" line.

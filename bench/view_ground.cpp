@@ -26,15 +26,6 @@ namespace {
 using namespace ferlo::bench;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // A GPU that only hands out names: the upload's cost is the GPU's, not the ground's.
 class NoGpu final : public ferlo::viewer::GpuBackend {
  public:
