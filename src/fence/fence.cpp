@@ -6,6 +6,7 @@
 #include "base/bytes.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
+#include "viewer/outline.hpp"
 
 namespace ferlo::fence {
 namespace {
@@ -55,16 +56,6 @@ bool cube_passes(const std::array<Plane, 5>& planes, const std::array<double, 3>
   return true;
 }
 
-bool inside_outline(const std::vector<std::array<double, 2>>& poly, double x, double y) {
-  bool inside = false;
-  const size_t n = poly.size();
-  for (size_t i = 0, j = n - 1; i < n; j = i++) {
-    const double xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
-    if ((y < yi) != (y < yj) && x < xi + (xj - xi) * (y - yi) / (yj - yi)) inside = !inside;
-  }
-  return inside;
-}
-
 // The selected indices of one node's records.
 std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& box,
                                      const VoxelKey& key, const std::vector<uint8_t>& records) {
@@ -91,7 +82,7 @@ std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& bo
     if (sx < box.min_x || sx > box.max_x) continue;
     const double sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / cw) * 0.5 * r.height;
     if (sy < box.min_y || sy > box.max_y) continue;
-    if (!inside_outline(r.outline, sx, sy)) continue;
+    if (!viewer::inside_outline(r.outline, sx, sy)) continue;
     const PointEdit* edit = nullptr;
     if (runs != nullptr) {
       while (run < runs->size() && (*runs)[run].end <= i) ++run;

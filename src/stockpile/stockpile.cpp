@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "viewer/outline.hpp"
 
 namespace ferlo::stockpile {
 namespace {
@@ -103,16 +104,6 @@ std::string too_large(double cols, double rows) {
 
 }  // namespace
 
-bool inside_outline(const std::vector<WorldPoint>& poly, double x, double y) {
-  bool inside = false;
-  const size_t n = poly.size();
-  for (size_t i = 0, j = n - 1; i < n; j = i++) {
-    const double xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
-    if ((y < yi) != (y < yj) && x < xi + (xj - xi) * (y - yi) / (yj - yi)) inside = !inside;
-  }
-  return inside;
-}
-
 std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview::CopcSource& cloud,
                              const copcview::NodeRecordOpener& open) {
   if (poly.size() < 3) return failed(kTooStraight);
@@ -155,7 +146,7 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
       const double x = p[0] + cloud.centre[0];
       const double y = p[1] + cloud.centre[1];
       const double z = p[2] + cloud.centre[2];
-      if (!inside_outline(poly, x, y)) continue;
+      if (!viewer::inside_outline(poly, x, y)) continue;
       ++kept;
       const double i = std::floor((x - b.min_x) / kCellSize);
       const double j = std::floor((y - b.min_y) / kCellSize);
@@ -173,7 +164,7 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
     for (uint64_t i = 0; i < grid.cols; ++i) {
       if (!std::isfinite(row[i])) continue;
       const double xc = (static_cast<double>(i) + 0.5) * kCellSize + b.min_x;
-      if (!inside_outline(poly, xc, yc)) continue;
+      if (!viewer::inside_outline(poly, xc, yc)) continue;
       const double h = row[i] - plane->at(xc, yc);
       if (h > 0) volume += h * cell_area;
     }

@@ -37,7 +37,4 @@ std::string stockpile_report(const std::vector<WorldPoint>& polygon,
                              const copcview::CopcSource& cloud,
                              const copcview::NodeRecordOpener& open);
 
-// The even-odd rule in plan: true when (x, y) lies inside the outline.
-bool inside_outline(const std::vector<WorldPoint>& polygon, double x, double y);
-
 }  // namespace ferlo::stockpile
