@@ -9,9 +9,13 @@
 
 #include "viewer/font_atlas.hpp"
 #include "viewer/frame_overlay.hpp"
+#include "viewer/pinhole.hpp"
 
 namespace ferlo::viewer {
 namespace {
+
+using test::at_pixel;
+using test::pinhole;
 
 constexpr uint32_t kPointColour = pack_rgba(255, 230, 0, 255);
 constexpr uint32_t kDistanceColour = pack_rgba(80, 210, 255, 255);
@@ -35,20 +39,6 @@ std::vector<HudLine> lines_of(const Viewer& v) {
   ReusedList<HudLine> out;
   compose_hud_lines(v, out);
   return {out.items().begin(), out.items().end()};
-}
-
-// A pinhole camera looking along +z (behind the eye when z <= 0), as in the text tests.
-ScreenProjection pinhole(double w, double h) {
-  ScreenProjection p;
-  p.vp[0] = 1;
-  p.vp[5] = 1;
-  p.vp[2 * 4 + 3] = 1;
-  p.width = w;
-  p.height = h;
-  return p;
-}
-Vec3 at_pixel(const ScreenProjection& p, double px, double py, double depth = 1) {
-  return {(2 * px / p.width - 1) * depth, (1 - 2 * py / p.height) * depth, depth};
 }
 
 struct Overlay {

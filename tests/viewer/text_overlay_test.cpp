@@ -8,29 +8,15 @@
 #include <numbers>
 
 #include "viewer/font_atlas.hpp"
+#include "viewer/pinhole.hpp"
 
 namespace ferlo::viewer {
 namespace {
 
+using test::at_pixel;
+using test::pinhole;
+
 constexpr uint32_t kRed = pack_rgba(255, 0, 0, 255);
-
-// A pinhole camera looking along +z: clip = (x, y, 0, z), so a point lands at
-// ((x / z + 1) W / 2, (1 - y / z) H / 2) and is behind the eye when z <= 0.
-ScreenProjection pinhole(double w, double h) {
-  ScreenProjection p;
-  p.vp = {};
-  p.vp[0] = 1;
-  p.vp[5] = 1;
-  p.vp[2 * 4 + 3] = 1;
-  p.width = w;
-  p.height = h;
-  return p;
-}
-
-// The view coordinates (at z = 1) of a pixel of the pinhole's picture.
-Vec3 at_pixel(const ScreenProjection& p, double px, double py) {
-  return {2 * px / p.width - 1, 1 - 2 * py / p.height, 1};
-}
 
 Viewer sized_viewer(uint32_t w, uint32_t h) {
   Viewer v(kAllClasses, {});
