@@ -219,6 +219,65 @@ TEST_F(ViewPanels, EditActionsReachTheViewer) {
   EXPECT_FALSE(holder_->borrowed());
 }
 
+// The Edit points panel's buttons do the edits on the open cloud's selection, each saved to the
+// cloud's sidecar as it is made.
+TEST_F(ViewPanels, TheEditButtonsEditTheSelectionAndSaveIt) {
+  const std::string copc = make_cloud("cone", 2000);
+  viewer::create_viewer(*holder_->borrow(), std::chrono::steady_clock::now());
+  emit s_.view_tab_on_open(QString::fromStdString(copc));
+  ASSERT_TRUE(viewer().cloud);
+  const VoxelKey root{0, 0, 0, 0};
+  const std::string sidecar = default_edit_list_path(copc);
+  const auto edit_of = [&](uint32_t i) -> std::optional<PointEdit> {
+    const auto it = viewer().edits->nodes.find(root);
+    if (it == viewer().edits->nodes.end()) return std::nullopt;
+    return it->second.find(i);
+  };
+  const auto saved_edit_of = [&](uint32_t i) -> std::optional<PointEdit> {
+    const auto stamp = identity_stamp(copc);
+    EXPECT_TRUE(stamp);
+    if (!stamp) return std::nullopt;
+    auto list = load_edit_list(sidecar, stamp->size, stamp->modified);
+    EXPECT_TRUE(list) << list.error();
+    if (!list) return std::nullopt;
+    const auto it = list->nodes.find(root);
+    return it == list->nodes.end() ? std::nullopt : it->second.find(i);
+  };
+
+  viewer().selection = {{root, {1, 2, 3}}};
+  emit s_.view_tab_on_edit_action(1);  // Delete
+  EXPECT_TRUE(viewer().selection.empty());
+  ASSERT_TRUE(edit_of(2));
+  EXPECT_EQ(edit_of(2)->deleted, std::optional<bool>(true));
+  EXPECT_FALSE(edit_of(4));
+  EXPECT_EQ(saved_edit_of(2), edit_of(2));
+
+  emit s_.view_tab_on_edit_action(3);  // Undo
+  EXPECT_FALSE(edit_of(2));
+  EXPECT_FALSE(fs::exists(sidecar)) << "no edit left, no sidecar";
+  emit s_.view_tab_on_edit_action(4);  // Redo
+  EXPECT_TRUE(edit_of(2));
+  EXPECT_EQ(saved_edit_of(2), edit_of(2));
+
+  // Set class takes the class the panel's field holds.
+  s_.set_edit_class(6);
+  viewer().selection = {{root, {7}}};
+  emit s_.view_tab_on_edit_action(7);
+  ASSERT_TRUE(edit_of(7));
+  EXPECT_EQ(edit_of(7)->class_, std::optional<uint8_t>(6));
+  EXPECT_EQ(saved_edit_of(7), edit_of(7));
+
+  // Restore brings the deleted points back; Select none drops a selection untouched.
+  viewer().selection = {{root, {1, 2, 3}}};
+  emit s_.view_tab_on_edit_action(2);
+  EXPECT_FALSE(edit_of(2));
+  viewer().selection = {{root, {9}}};
+  emit s_.view_tab_on_edit_action(5);
+  EXPECT_TRUE(viewer().selection.empty());
+  EXPECT_FALSE(edit_of(9));
+  EXPECT_FALSE(holder_->borrowed());
+}
+
 TEST(EditedCopyName, TheCloudsNameWithoutItsExtensions) {
   const std::pair<const char*, const char*> cases[] = {
       {"/data/area.laz", "area_edited.copc.laz"},
