@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
@@ -609,6 +612,21 @@ class AddressSpaceLimit {
   rlimit saved_{};
 };
 
+// Has every worker of the pool running: the thread library starts its workers as work comes,
+// and one it had to start under an address-space limit would find no room for its stack and
+// end the process, which a busy machine (workers slow to join the first loops) made happen.
+void start_every_pool_worker() {
+  const size_t threads = size_t{pool_workers()} + 1;  // the workers and the caller's slot
+  std::atomic<size_t> arrived{0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pool_for_each(threads, [&](size_t) {
+    ++arrived;
+    while (arrived.load() < threads && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
+  });
+}
+
 TEST(Classify, MemoryTheMachineCannotGiveTheFilterIsARefusal) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer maps its shadow memory past any address-space limit";
@@ -623,6 +641,7 @@ TEST(Classify, MemoryTheMachineCannotGiveTheFilterIsARefusal) {
   p.cloth_resolution =
       std::sqrt((h.bounds.max_x - h.bounds.min_x) * (h.bounds.max_y - h.bounds.min_y) / 12e6);
   const std::string out = dir.file("out.las");
+  start_every_pool_worker();
   AddressSpaceLimit limit;
   auto r = classify_file(in, out, p, [&](uint64_t done, uint64_t) {
     if (done == h.point_count) limit.allow_more(100'000'000);
