@@ -50,11 +50,6 @@ std::string kind_name(const json& v) {
   }
 }
 
-// The text as JSON writes it, quoted and escaped, for messages.
-std::string quoted(const std::string& s) {
-  return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 // The member of an object, or null when it is absent or JSON null (both mean "not given").
 const json* member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -65,6 +60,19 @@ const json* member(const json& object, std::string_view key) {
 
 Error wrong_kind(std::string_view key, std::string_view wanted, const json& v) {
   return make_error(format("{} must be {}, not {}", key, wanted, kind_name(v)));
+}
+
+// A number member that holds no number: the member and what it holds as the file writes it
+// (a long value cut short), so the user can find it in the backup.
+Error not_a_number(std::string_view key, const json& v) {
+  constexpr size_t kShown = 60;
+  std::string shown = v.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (shown.size() > kShown) {
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown = shown.substr(0, cut) + "...";
+  }
+  return make_error(format("{} is not a number: {}", key, shown));
 }
 
 // A text member: none when absent; a refusal when it holds another kind of value.
@@ -84,10 +92,10 @@ Result<std::optional<double>> number_member(const json& def, std::string_view ke
   if (it == def.end()) return std::optional<double>();
   const json* v = &*it;
   if (v->is_number()) return std::optional<double>(v->get<double>());
-  if (!v->is_string()) return wrong_kind(key, "a number", *v);
+  if (!v->is_string()) return not_a_number(key, *v);
   const std::string& text = v->get_ref<const std::string&>();
   const std::optional<double> read = read_decimal(trim_unicode_white(text));
-  if (!read) return make_error(format("{} {} is not a number", key, quoted(text)));
+  if (!read) return not_a_number(key, *v);
   return std::optional<double>(*read);
 }
 

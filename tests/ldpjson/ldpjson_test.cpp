@@ -306,26 +306,29 @@ TEST(LdpBackupRead, FilesThatAreNoBackupAreRefusedWithWhatIsWrong) {
        "Site A: k0 1.02 is not a scale factor"},
       {backup_with(R"("k0": "1.5", )" + ll), "Imported LDP: k0 1.5 is not a scale factor"},
       // Unreadable numbers are refused, never replaced by a default.
-      {backup_with(R"("k0": "abc", )" + ll), "Imported LDP: k0 \"abc\" is not a number"},
+      {backup_with(R"("k0": "abc", )" + ll), "Imported LDP: k0 is not a number: \"abc\""},
       {backup_with(R"("false_easting": "150 000", )" + ll),
-       "Imported LDP: false_easting \"150 000\" is not a number"},
+       "Imported LDP: false_easting is not a number: \"150 000\""},
       {backup_with(R"("false_northing": "", )" + ll),
-       "Imported LDP: false_northing \"\" is not a number"},
+       "Imported LDP: false_northing is not a number: \"\""},
       {backup_with(R"("lat_origin_dd": "north", "lon_origin_dd": 1)"),
-       "Imported LDP: lat_origin_dd \"north\" is not a number"},
+       "Imported LDP: lat_origin_dd is not a number: \"north\""},
       // null is where a writer put a number that was not finite: refused, naming the member.
-      {backup_with(R"("k0": null, )" + ll), "Imported LDP: k0 must be a number, not null"},
+      {backup_with(R"("k0": null, )" + ll), "Imported LDP: k0 is not a number: null"},
       {backup_with(R"("false_easting": null, )" + ll),
-       "Imported LDP: false_easting must be a number, not null"},
+       "Imported LDP: false_easting is not a number: null"},
       {backup_with(R"("false_northing": null, )" + ll),
-       "Imported LDP: false_northing must be a number, not null"},
+       "Imported LDP: false_northing is not a number: null"},
       {backup_with(R"("lat_origin_dd": null, "lon_origin_dd": 1)"),
-       "Imported LDP: lat_origin_dd must be a number, not null"},
+       "Imported LDP: lat_origin_dd is not a number: null"},
       {backup_with(R"("lat_dms": "nonsense", "lat_origin_dd": 1, "lon_origin_dd": null)"),
-       "Imported LDP: lon_origin_dd must be a number, not null"},
+       "Imported LDP: lon_origin_dd is not a number: null"},
       // Wrong kinds of value.
       {backup_with(R"("name": 5, )" + ll), "definition 1: name must be a text, not a number"},
-      {backup_with(R"("k0": true, )" + ll), "Imported LDP: k0 must be a number, not true or false"},
+      {backup_with(R"("k0": true, )" + ll), "Imported LDP: k0 is not a number: true"},
+      // A long value is shown cut short, as the file writes it.
+      {backup_with(R"("false_easting": [")" + std::string(80, 'x') + R"("], )" + ll),
+       "Imported LDP: false_easting is not a number: [\"" + std::string(58, 'x') + "..."},
       {backup_with(R"("lat_dms": 13.5, "lon_origin_dd": 1)"),
        "Imported LDP: lat_dms must be a text, not a number"},
       {backup_with(R"("description": ["a"], )" + ll),
@@ -457,7 +460,7 @@ TEST(LdpBackupRead, FileErrorsNameTheFile) {
       bad, backup_with(R"("name": "Site A", "k0": "abc", "lat_origin_dd": 1, "lon_origin_dd": 2)"));
   auto named = read_ldp_backup(bad);
   ASSERT_FALSE(named.ok());
-  EXPECT_EQ(named.error(), bad + ": Site A: k0 \"abc\" is not a number");
+  EXPECT_EQ(named.error(), bad + ": Site A: k0 is not a number: \"abc\"");
 }
 
 // A stream with no size to ask first is cut off once it passes the limit.
