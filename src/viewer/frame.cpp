@@ -86,8 +86,14 @@ void finish_speed_test(Viewer& v, double elapsed, const GpuAdapter& adapter) {
   v.redraw = true;
 }
 
-void update_status_text(Viewer& v, SteadyTime now, const FrameStats& stats) {
-  if (!(seconds_between(v.status_time, now) > kSlowFrameSeconds) && !v.status_text.empty()) return;
+// Rebuilt at most every quarter second, so the rate stays readable, and also in the frame where
+// loading settles: that frame may be the last before the view goes idle, and the line would
+// otherwise keep saying nodes are loading under the finished picture.
+void update_status_text(Viewer& v, SteadyTime now, const FrameStats& stats, bool settled) {
+  if (!settled && !(seconds_between(v.status_time, now) > kSlowFrameSeconds) &&
+      !v.status_text.empty()) {
+    return;
+  }
   v.status_time = now;
   if (v.fps_frames > 0 && v.fps_seconds > 0) {
     v.fps_text = format("{:.0f} fps {:.1f} ms", v.fps_frames / v.fps_seconds,
@@ -212,11 +218,12 @@ Result<FrameStats> draw_view_frame(Viewer& v, GpuBackend& gpu, GpuTextureId targ
       test_ended = true;
     }
   }
-  update_status_text(v, now, stats);
+  const bool loading = stats.in_flight > 0 || stats.missing_nodes > 0;
+  update_status_text(v, now, stats, v.loading && !loading);
   compose_frame_overlay(v, vp, s, plan.glyphs);
 
   FERLO_TRY(gpu.draw_frame(plan));
-  v.loading = stats.in_flight > 0 || stats.missing_nodes > 0;
+  v.loading = loading;
   // This frame was drawn from the orbit; the camera put back needs a frame of its own.
   v.redraw = test_ended;
   return stats;

@@ -91,6 +91,31 @@ TEST(Frame, APauseMovesATenthOfASecondAndIsNotCounted) {
   EXPECT_EQ(r.v.fps_frames, 0u);
 }
 
+// The frame where loading settles rebuilds the status line even within the quarter second, so a
+// view that goes idle then does not keep saying nodes are loading.
+TEST(Frame, TheStatusLineTellsOfTheSettledLoad) {
+  FrameRig r;
+  r.open({{kRoot, 100}, {kA, 50}, {kB, 10}, {kC, 50}});
+  ASSERT_TRUE(r.frame());
+  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.0 M pts  0 nodes (4 loading)");
+  r.answer(kRoot, 100);
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.0 M pts  0 nodes (4 loading)") << "still loading";
+  r.answer(kA, 50);
+  r.answer(kB, 10);
+  r.answer(kC, 50);
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  EXPECT_FALSE(r.v.loading);
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.0 M pts  4 nodes (0 loading)");
+  // Settled frames after it keep to the quarter second.
+  r.v.point_budget = 5'000'000;
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.0 M pts  4 nodes (0 loading)");
+}
+
 // Held keys over a 50 ms frame at 10 m/s: directions add without normalising, up and down go at
 // 0.3 of the speed, Shift goes five times as far.
 TEST(Frame, HeldKeysFlyTheCamera) {
