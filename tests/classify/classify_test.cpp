@@ -615,7 +615,7 @@ class AddressSpaceLimit {
 // Has every worker of the pool running: the thread library starts its workers as work comes,
 // and one it had to start under an address-space limit would find no room for its stack and
 // end the process, which a busy machine (workers slow to join the first loops) made happen.
-void start_every_pool_worker() {
+[[maybe_unused]] void start_every_pool_worker() {
   const size_t threads = size_t{pool_workers()} + 1;  // the workers and the caller's slot
   std::atomic<size_t> arrived{0};
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
