@@ -7,7 +7,8 @@ extern "C" {
 // Undefined behaviour: exit code 86.
 const char* __ubsan_default_options() { return "halt_on_error=1:exitcode=86:print_stacktrace=1"; }
 
-// Memory errors: exit code 87 (leaks keep their own code, 23).
-const char* __asan_default_options() { return "halt_on_error=1:exitcode=87"; }
+// Memory errors: exit code 87 (leaks keep their own code, 23). Weak: a program with options of
+// its own (the desktop program) gives the whole string, these two among them.
+__attribute__((weak)) const char* __asan_default_options() { return "halt_on_error=1:exitcode=87"; }
 
 }  // extern "C"

@@ -177,6 +177,9 @@ int measure_without_room(const MemoryCloud& m, const std::vector<WorldPoint>& ou
 // A grid within the cell limit that the machine cannot hold fails the measurement with the
 // grid's text; the program goes on.
 TEST(StockpileVolumeDeathTest, AGridThatCannotBeHadFailsInsteadOfEndingTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator ends the process itself when it runs out";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const MemoryCloud m = grid_cloud(-20, 20, 1, [](double, double) { return 1; });
   // 31,622 x 31,622 cells, just below the limit: 4 GB of tops.

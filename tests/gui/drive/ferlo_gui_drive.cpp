@@ -198,9 +198,13 @@ class Driver : public QObject {
       }
       QGenericArgument g[4];
       if (values.size() > 4) return false;
+      // The type names are kept here: an argument holds only a pointer to its name's bytes.
+      std::vector<QByteArray> type_names;
       for (size_t a = 0; a < values.size(); ++a) {
-        g[a] = QGenericArgument(m.parameterTypeName(static_cast<int>(a)).constData(),
-                                values[a].constData());
+        type_names.push_back(m.parameterTypeName(static_cast<int>(a)));
+      }
+      for (size_t a = 0; a < values.size(); ++a) {
+        g[a] = QGenericArgument(type_names[a].constData(), values[a].constData());
       }
       return m.invoke(&state(), Qt::DirectConnection, g[0], g[1], g[2], g[3]);
     }
