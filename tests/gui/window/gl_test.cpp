@@ -19,6 +19,8 @@
 namespace ferlo::gui::test {
 namespace {
 
+std::string plane_copc(const std::filesystem::path& dir, int points);
+
 class GlWindowTest : public WindowTest {
  protected:
   // Opens the window and waits for its scene graph; false when it is not OpenGL.
@@ -65,6 +67,19 @@ class GlWindowTest : public WindowTest {
       h->viewer->redraw = true;
     }
     ASSERT_TRUE(wait_cloud_settled());
+  }
+
+  // The generator's 400-point plane made into `plane`, opened at the start, settled and drawn on
+  // black, its picture area into `area`; `gl` false (and nothing shown) when the window does not
+  // render with OpenGL.
+  void show_plane_on_black(std::string& plane, QQuickItem*& area, bool& gl) {
+    plane = plane_copc(home_, 400);
+    ASSERT_FALSE(plane.empty()) << "the plane could not be made";
+    fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
+    gl = open_gl();
+    if (!gl) return;
+    ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, "the plane"));
+    ASSERT_NO_FATAL_FAILURE(draw_on_black());
   }
 };
 
@@ -376,13 +391,11 @@ std::array<double, 3> pick_line_xyz(const std::string& line) {
 // second click picks B, and B pressed then clips the picture to the two picks' box: the points
 // outside it are gone from the picture, those inside stay.
 TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
-  const std::string plane = plane_copc(home_, 400);
-  ASSERT_FALSE(plane.empty()) << "the plane could not be made";
-  fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
-  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  std::string plane;
   QQuickItem* area = nullptr;
-  ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, "the plane"));
-  ASSERT_NO_FATAL_FAILURE(draw_on_black());
+  bool gl = false;
+  ASSERT_NO_FATAL_FAILURE(show_plane_on_black(plane, area, gl));
+  if (!gl) GTEST_SKIP() << "no OpenGL renderer";
   QQuickWindow& w = session_->window();
 
   // Grid point (column, row) of the plane, in world coordinates, and where it lands in the
@@ -471,13 +484,11 @@ TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
 // the picture (their pixels black) and writes the sidecar, V draws them in the deleted points'
 // grey, and Ctrl+Z brings them back as they were.
 TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
-  const std::string plane = plane_copc(home_, 400);
-  ASSERT_FALSE(plane.empty()) << "the plane could not be made";
-  fakes_.env->vars["FERLO_OPEN_VIEW"] = plane;
-  if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+  std::string plane;
   QQuickItem* area = nullptr;
-  ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, "the plane"));
-  ASSERT_NO_FATAL_FAILURE(draw_on_black());
+  bool gl = false;
+  ASSERT_NO_FATAL_FAILURE(show_plane_on_black(plane, area, gl));
+  if (!gl) GTEST_SKIP() << "no OpenGL renderer";
   QQuickWindow& w = session_->window();
   const double dpr = w.effectiveDevicePixelRatio();
   // Where the plane's grid position (column, row) lands in the window, in logical pixels.
