@@ -215,11 +215,16 @@ Result<std::vector<uint8_t>> read_whole_file(std::string_view path) {
 
 Result<InFile> InFile::open(std::string_view path) {
   InFile f;
-  f.fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO with no writer cannot hold the caller for ever;
+  // anything but a regular file is then refused before a byte is read.
+  f.fd_ = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (f.fd_ < 0) return make_error(os_error_text(errno));
   struct stat st;
   if (::fstat(f.fd_, &st) != 0) return make_error(os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error(kNotARegularFile);
+  if (::fcntl(f.fd_, F_SETFL, ::fcntl(f.fd_, F_GETFL) & ~O_NONBLOCK) != 0)
+    return make_error(os_error_text(errno));
   f.size_ = static_cast<uint64_t>(st.st_size);
   f.buf_.resize(kBufferSize);
   return f;

@@ -67,11 +67,16 @@ Status append_locked(
     std::string_view path,
     const std::function<Result<std::string>(std::string_view current)>& make_bytes);
 
+// The error of a read-only open of anything but a regular file (a FIFO, a device, a socket):
+// such a thing could block the reader for ever or never end.
+inline constexpr const char* kNotARegularFile = "not a regular file, so it is not read";
+
 // Reads a whole file.
 Result<std::vector<uint8_t>> read_whole_file(std::string_view path);
 
 // A read-only input file with an 8 KiB buffer for small sequential reads; large reads go
-// straight to the destination. Errors are the operating system's text.
+// straight to the destination. Only a regular file opens. Errors are the operating system's
+// text, or kNotARegularFile.
 class InFile {
  public:
   static Result<InFile> open(std::string_view path);

@@ -228,8 +228,7 @@ std::string quoted_number(const std::string& message) {
   return number;
 }
 
-// The whole file, or a refusal once it grows past the limit (whatever stat says of it: a
-// device or a pipe has no size to ask first).
+// The whole regular file, or a refusal when it is larger than the limit.
 Result<std::string> read_limited(std::string_view path) {
   const std::string p(path);
   const auto cannot = [&](int err) {
@@ -241,11 +240,18 @@ Result<std::string> read_limited(std::string_view path) {
                      "is not read",
                      kMaxBackupBytes)));
   };
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO with no writer must not hold the program; only a regular file is read.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return cannot(errno);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) > kMaxBackupBytes) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    ::close(fd);
+    if (err != 0) return cannot(err);
+    return make_error(format("cannot read {}: {}", path, kNotARegularFile));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (static_cast<uint64_t>(st.st_size) > kMaxBackupBytes) {
     ::close(fd);
     return too_big();
   }

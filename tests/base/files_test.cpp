@@ -1,6 +1,7 @@
 #include "base/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/test_support.hpp"
 
@@ -99,6 +100,24 @@ TEST(Files, BufferedReadsAndWrites) {
   auto missing = InFile::open(dir.file("none"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// A FIFO with no writer would block an ordinary open for ever: every reader refuses it at
+// once, and a folder or a device is refused too.
+TEST(Files, OnlyARegularFileIsOpenedForReading) {
+  test::TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, std::string("/dev/zero"), dir.path()}) {
+    SCOPED_TRACE(p);
+    auto in = InFile::open(p);
+    ASSERT_FALSE(in.ok());
+    auto whole = read_whole_file(p);
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error(), in.error());
+  }
+  EXPECT_EQ(InFile::open(fifo).error(), kNotARegularFile);
+  EXPECT_EQ(InFile::open(dir.path()).error(), "Is a directory (os error 21)");
 }
 
 }  // namespace
