@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -464,12 +465,25 @@ TEST(LdpBackupRead, FileErrorsNameTheFile) {
 }
 
 // A stream with no size to ask first is cut off once it passes the limit.
-TEST(LdpBackupRead, AnEndlessStreamIsCutOff) {
-  auto r = read_ldp_backup("/dev/zero");
+// A FIFO with no writer would block the reader for ever and a device may never end: only a
+// regular file is read, and one past the limit is refused before its bytes are read.
+TEST(LdpBackupRead, OnlyARegularFileWithinTheLimitIsRead) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, std::string("/dev/zero")}) {
+    auto r = read_ldp_backup(p);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cannot read " + p + ": not a regular file, so it is not read");
+  }
+  const std::string big = dir.file("big.json");
+  test::write_file_bytes(big, {'['});
+  ASSERT_EQ(::truncate(big.c_str(), 16'000'001), 0);
+  auto r = read_ldp_backup(big);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "/dev/zero: the file is larger than 16000000 bytes, far more than any "
-            "LDP backup holds; it is not read");
+  EXPECT_EQ(r.error(), big +
+                           ": the file is larger than 16000000 bytes, far more than any "
+                           "LDP backup holds; it is not read");
 }
 
 TEST(LdpBackupRead, AngleFieldOnItsOwn) {
