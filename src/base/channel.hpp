@@ -1,4 +1,5 @@
-// Unbounded multi-producer channels between the viewer and its worker threads. Senders are
+// Unbounded multi-producer channels between a thread and the workers that answer it (the 3D
+// view and its loaders, fence, stockpile and ground-surface threads). Senders are
 // copied freely; the one receiver is moved. A send fails once the receiver is gone; a
 // receiver sees the channel disconnected once every sender is gone and nothing is queued.
 #pragma once
@@ -12,7 +13,7 @@
 #include <utility>
 #include <variant>
 
-namespace ferlo::viewer {
+namespace ferlo {
 
 namespace channel_detail {
 
@@ -152,4 +153,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace ferlo::viewer
+}  // namespace ferlo

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace ferlo::viewer {
+namespace ferlo {
 
 template <class Vertex>
 bool inside_outline(const std::vector<Vertex>& outline, double x, double y) {
@@ -19,4 +19,4 @@ bool inside_outline(const std::vector<Vertex>& outline, double x, double y) {
   return inside;
 }
 
-}  // namespace ferlo::viewer
+}  // namespace ferlo

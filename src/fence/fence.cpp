@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/bytes.hpp"
+#include "base/outline.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
-#include "viewer/outline.hpp"
 
 namespace ferlo::fence {
 namespace {
@@ -82,7 +82,7 @@ std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& bo
     if (sx < box.min_x || sx > box.max_x) continue;
     const double sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / cw) * 0.5 * r.height;
     if (sy < box.min_y || sy > box.max_y) continue;
-    if (!viewer::inside_outline(r.outline, sx, sy)) continue;
+    if (!inside_outline(r.outline, sx, sy)) continue;
     const PointEdit* edit = nullptr;
     if (runs != nullptr) {
       while (run < runs->size() && (*runs)[run].end <= i) ++run;

@@ -12,12 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "copc/hierarchy.hpp"
 #include "copcview/copc_source.hpp"
 #include "copcview/view_node.hpp"
 #include "edits/edits.hpp"
-#include "viewer/channel.hpp"
 
 namespace ferlo::fence {
 
@@ -37,7 +37,7 @@ struct FenceClip {
 
 // What the worker takes with it: everything it reads, fixed when the fence was closed.
 struct FenceRequest {
-  viewer::Sender<FenceSelection> sender;
+  Sender<FenceSelection> sender;
   std::vector<std::array<double, 2>> outline;  // picture pixels, y downwards
   std::array<double, 16> view_projection{};    // column-major
   double width = 1, height = 1;                // the picture, pixels

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "copc/hierarchy.hpp"
 #include "copcview/copc_source.hpp"
-#include "viewer/channel.hpp"
 
 namespace ferlo::ground {
 
@@ -71,7 +71,7 @@ std::optional<GroundMesh> ground_surface_of(const copcview::CopcSource& cloud);
 
 // The ground thread's work: builds the surface and sends the one answer. A send after the
 // viewer dropped its receiver (another cloud was opened) is dropped silently.
-void build_ground_surface(const viewer::Sender<std::optional<GroundMesh>>& sender,
+void build_ground_surface(const Sender<std::optional<GroundMesh>>& sender,
                           const copcview::CopcSource& cloud);
 
 }  // namespace ferlo::ground

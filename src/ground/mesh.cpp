@@ -86,7 +86,7 @@ std::optional<GroundMesh> ground_surface_of(const copcview::CopcSource& cloud) {
   return ground_mesh_from_samples(samples, base_cell);
 }
 
-void build_ground_surface(const viewer::Sender<std::optional<GroundMesh>>& sender,
+void build_ground_surface(const Sender<std::optional<GroundMesh>>& sender,
                           const copcview::CopcSource& cloud) {
   sender.send(ground_surface_of(cloud));
 }

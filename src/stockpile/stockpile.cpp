@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/outline.hpp"
 #include "base/text.hpp"
-#include "viewer/outline.hpp"
 
 namespace ferlo::stockpile {
 namespace {
@@ -146,7 +146,7 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
       const double x = p[0] + cloud.centre[0];
       const double y = p[1] + cloud.centre[1];
       const double z = p[2] + cloud.centre[2];
-      if (!viewer::inside_outline(poly, x, y)) continue;
+      if (!inside_outline(poly, x, y)) continue;
       ++kept;
       const double i = std::floor((x - b.min_x) / kCellSize);
       const double j = std::floor((y - b.min_y) / kCellSize);
@@ -164,7 +164,7 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
     for (uint64_t i = 0; i < grid.cols; ++i) {
       if (!std::isfinite(row[i])) continue;
       const double xc = (static_cast<double>(i) + 0.5) * kCellSize + b.min_x;
-      if (!viewer::inside_outline(poly, xc, yc)) continue;
+      if (!inside_outline(poly, xc, yc)) continue;
       const double h = row[i] - plane->at(xc, yc);
       if (h > 0) volume += h * cell_area;
     }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "copcview/copc_source.hpp"
 #include "copcview/view_node.hpp"
-#include "viewer/channel.hpp"
 
 namespace ferlo::stockpile {
 
@@ -22,10 +22,10 @@ inline constexpr uint64_t kMaxCells = 1'000'000'000;
 
 // What the measurement's thread takes with it.
 struct StockpileRequest {
-  viewer::Sender<std::string> sender;  // where the one line of text goes
-  std::vector<WorldPoint> polygon;     // the outline's vertices, world coordinates
-  copcview::SharedSource cloud;        // path, hierarchy, centre and half-size are read
-  copcview::NodeRecordOpener open;     // the file's nodes, through one handle
+  Sender<std::string> sender;       // where the one line of text goes
+  std::vector<WorldPoint> polygon;  // the outline's vertices, world coordinates
+  copcview::SharedSource cloud;     // path, hierarchy, centre and half-size are read
+  copcview::NodeRecordOpener open;  // the file's nodes, through one handle
 };
 
 // The thread's body: measures and sends the text; a receiver that is gone is no error.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "viewer/channel.hpp"
+#include "base/channel.hpp"
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {

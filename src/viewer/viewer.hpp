@@ -18,14 +18,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "copc/hierarchy.hpp"
 #include "copcview/copc_source.hpp"
 #include "copcview/view_node.hpp"
 #include "edits/edits.hpp"
-#include "ground/ground.hpp"
 #include "fence/fence.hpp"
-#include "viewer/channel.hpp"
+#include "ground/ground.hpp"
 #include "viewer/edit_history.hpp"
 #include "viewer/gpu_layout.hpp"
 

@@ -1,5 +1,5 @@
 // The channels between the viewer and its worker threads, and the holder's one borrow.
-#include "viewer/channel.hpp"
+#include "base/channel.hpp"
 
 #include <gtest/gtest.h>
 
