@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +89,34 @@ std::vector<R> pool_map_chunks(size_t total, size_t chunk, F&& body) {
     results[i] = body(begin, end);
   });
   return results;
+}
+
+// Below this many items a banded loop runs on the calling thread: the bands would cost more
+// than they save.
+inline constexpr size_t kRowBandsSerialBelow = size_t{1} << 16;
+
+// Runs offer(row, item) for every item of `items[0, count)` that falls in a row of a grid of
+// `rows` rows: row_of(item, row) gives the row, or false when the item is outside. Workers
+// own bands of rows and each reads every item, so no row is touched by two workers and each
+// row sees its items in the order given: the result does not depend on the worker count.
+template <class T, class RowOf, class Offer>
+void offer_in_row_bands(const T* items, size_t count, uint64_t rows, RowOf row_of, Offer offer) {
+  const unsigned workers = pool_workers();
+  if (workers == 1 || count < kRowBandsSerialBelow || rows < 2) {
+    for (size_t i = 0; i < count; ++i) {
+      uint64_t r = 0;
+      if (row_of(items[i], r)) offer(r, items[i]);
+    }
+    return;
+  }
+  const uint64_t bands = workers < rows ? workers : rows;
+  pool_for_each(static_cast<size_t>(bands), [&](size_t b) {
+    const uint64_t lo = rows * b / bands, hi = rows * (b + 1) / bands;
+    for (size_t i = 0; i < count; ++i) {
+      uint64_t r = 0;
+      if (row_of(items[i], r) && r >= lo && r < hi) offer(r, items[i]);
+    }
+  });
 }
 
 }  // namespace ferlo

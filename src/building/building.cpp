@@ -11,8 +11,6 @@
 namespace ferlo {
 namespace {
 
-// Below this many points a batch is offered on the calling thread.
-constexpr size_t kParallelPoints = size_t{1} << 16;
 constexpr double kFlatDeterminant = 1e-9;  // below this the points stand on a vertical plane
 
 // The cell index along one axis of a coordinate, or false outside [0, count).
@@ -28,27 +26,12 @@ uint64_t cells_along(double min, double max, double cell) {
 }
 
 // Runs offer(row, point) for every point whose row lies inside the grid, in point order
-// within each row. Workers own bands of rows, so each cell sees its points in the order
-// given whatever the worker count.
+// within each row, whatever the worker count.
 template <class G, class Offer>
 void offer_in_bands(const G& g, const Xyz* points, size_t count, Offer offer) {
-  const unsigned workers = pool_workers();
-  if (workers == 1 || count < kParallelPoints || g.rows < 2) {
-    for (size_t i = 0; i < count; ++i) {
-      uint64_t r = 0;
-      if (cell_axis(points[i].y, g.min_y, g.cell, g.rows, r)) offer(r, points[i]);
-    }
-    return;
-  }
-  const uint64_t bands = std::min<uint64_t>(workers, g.rows);
-  pool_for_each(static_cast<size_t>(bands), [&](size_t b) {
-    const uint64_t lo = g.rows * b / bands, hi = g.rows * (b + 1) / bands;
-    for (size_t i = 0; i < count; ++i) {
-      uint64_t r = 0;
-      if (!cell_axis(points[i].y, g.min_y, g.cell, g.rows, r)) continue;
-      if (r >= lo && r < hi) offer(r, points[i]);
-    }
-  });
+  offer_in_row_bands(
+      points, count, g.rows,
+      [&](const Xyz& p, uint64_t& r) { return cell_axis(p.y, g.min_y, g.cell, g.rows, r); }, offer);
 }
 
 inline void building_offer(BuildingGrid& g, uint64_t r, double x, double y, double z) {

@@ -91,28 +91,16 @@ inline void tin_offer(TinGrid& g, uint64_t r, double x, double z) {
 }
 
 // Runs offer(row, point) for every point whose nearest row is inside the grid, in point
-// order within each row. Workers own bands of rows, so no node is touched by two of them
-// and each node sees its points in the order given: the result does not depend on the
-// worker count.
+// order within each row: no node is touched by two workers, and the result does not depend
+// on the worker count.
 template <class G, class Offer>
 void offer_points(const G& g, const Xyz* points, size_t count, Offer offer) {
-  const unsigned workers = pool_workers();
-  if (workers == 1 || count < kParallelPoints || g.rows < 2) {
-    for (size_t i = 0; i < count; ++i) {
-      uint64_t r = 0;
-      if (nearest_axis(points[i].y, g.origin_y, g.resolution, g.rows, r)) offer(r, points[i]);
-    }
-    return;
-  }
-  const uint64_t bands = std::min<uint64_t>(workers, g.rows);
-  pool_for_each(static_cast<size_t>(bands), [&](size_t b) {
-    const uint64_t lo = g.rows * b / bands, hi = g.rows * (b + 1) / bands;
-    for (size_t i = 0; i < count; ++i) {
-      uint64_t r = 0;
-      if (!nearest_axis(points[i].y, g.origin_y, g.resolution, g.rows, r)) continue;
-      if (r >= lo && r < hi) offer(r, points[i]);
-    }
-  });
+  offer_in_row_bands(
+      points, count, g.rows,
+      [&](const Xyz& p, uint64_t& r) {
+        return nearest_axis(p.y, g.origin_y, g.resolution, g.rows, r);
+      },
+      offer);
 }
 
 // min(m, z) over the points in order.
@@ -468,7 +456,8 @@ void SurfaceWindow::add_points(const Xyz* points, size_t count) {
   }
   const uint64_t cols = cols_.size(), rows = rows_.size();
   // The same arithmetic as the grid's own: node positions counted from the lattice's origin.
-  auto offer = [&](uint64_t r, int64_t row, const Xyz& p) {
+  auto offer = [&](uint64_t r, const Xyz& p) {
+    const int64_t row = rows_.lo + static_cast<int64_t>(r);
     int64_t col = 0;
     if (!lattice_index(p.x, origin_x_, resolution_, col) || col < cols_.lo || col > cols_.hi) {
       return;
@@ -486,32 +475,15 @@ void SurfaceWindow::add_points(const Xyz* points, size_t count) {
       z_[i] = p.z;
     }
   };
-  auto row_of = [&](const Xyz& p, int64_t& row, uint64_t& r) {
+  auto row_of = [&](const Xyz& p, uint64_t& r) {
+    int64_t row = 0;
     if (!lattice_index(p.y, origin_y_, resolution_, row) || row < rows_.lo || row > rows_.hi) {
       return false;
     }
     r = static_cast<uint64_t>(row - rows_.lo);
     return true;
   };
-  const unsigned workers = pool_workers();
-  if (workers == 1 || count < kParallelPoints || rows < 2) {
-    for (size_t i = 0; i < count; ++i) {
-      int64_t row = 0;
-      uint64_t r = 0;
-      if (row_of(points[i], row, r)) offer(r, row, points[i]);
-    }
-    return;
-  }
-  // Bands of rows, one worker each, every node seeing its points in their order.
-  const uint64_t bands = std::min<uint64_t>(workers, rows);
-  pool_for_each(static_cast<size_t>(bands), [&](size_t band) {
-    const uint64_t lo = rows * band / bands, hi = rows * (band + 1) / bands;
-    for (size_t i = 0; i < count; ++i) {
-      int64_t row = 0;
-      uint64_t r = 0;
-      if (row_of(points[i], row, r) && r >= lo && r < hi) offer(r, row, points[i]);
-    }
-  });
+  offer_in_row_bands(points, count, rows, row_of, offer);
 }
 
 bool SurfaceWindow::holds_grid_over(const Bounds& bounds) const {
