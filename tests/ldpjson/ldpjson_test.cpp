@@ -464,7 +464,6 @@ TEST(LdpBackupRead, FileErrorsNameTheFile) {
   EXPECT_EQ(named.error(), bad + ": Site A: k0 is not a number: \"abc\"");
 }
 
-// A stream with no size to ask first is cut off once it passes the limit.
 // A FIFO with no writer would block the reader for ever and a device may never end: only a
 // regular file is read, and one past the limit is refused before its bytes are read.
 TEST(LdpBackupRead, OnlyARegularFileWithinTheLimitIsRead) {
