@@ -345,9 +345,10 @@ TEST(OrthoCommand, ReportAndSamples) {
   const Outcome refused = run("ortho " + mosaic + " --max-ram-gb 0");
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "error: " + mosaic +
-                             " decodes to 0.0 GB (4 x 2 x 4 bands), over the 0.0 GB limit.\n"
-                             "Raise it with --max-ram-gb if the machine has the memory.\n");
+  EXPECT_EQ(refused.err,
+            "error: " + mosaic +
+                " decodes to 0.00003 MB (4 x 2 x 4 bands), over the 0.00000 MB limit.\n"
+                "Raise it with --max-ram-gb if the machine has the memory.\n");
   EXPECT_EQ(run("ortho " + mosaic + " --at 1").code, 2);
 }
 
