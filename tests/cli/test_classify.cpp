@@ -148,6 +148,10 @@ TEST(CliClassify, RunsPrintTheReportOrTheOperationsText) {
       {{"classify", in, dir.file("a.las"), "--mark-noise", "7", "--noise-margin", "0.05"},
        "the noise margin (0.05) must be at least the ground threshold (0.1), or a point could be "
        "both"},
+      {{"classify", in, dir.file("a.las"), "--mark-noise", "noise", "--noise-margin", "nan"},
+       "the noise margin must be a finite number, not NaN"},
+      {{"classify", in, dir.file("a.las"), "--mark-noise", "noise", "--noise-margin", "inf"},
+       "the noise margin must be a finite number, not inf"},
       {{"classify", in, dir.file("a.las"), "--other-class", "ground"},
        "ground and everything else cannot both be class 2"},
   };
