@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/files.hpp"
 #include "base/version.hpp"
 #include "support/crs_fixture.hpp"
 #include "support/ldp_fixture.hpp"
@@ -463,13 +464,11 @@ TEST(LdpBackupRead, FileErrorsNameTheFile) {
   EXPECT_EQ(named.error(), bad + ": Site A: k0 is not a number: \"abc\"");
 }
 
-// A stream with no size to ask first is cut off once it passes the limit.
+// An endless stream in place of a backup is refused at once, never read.
 TEST(LdpBackupRead, AnEndlessStreamIsCutOff) {
   auto r = read_ldp_backup("/dev/zero");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "/dev/zero: the file is larger than 16000000 bytes, far more than any "
-            "LDP backup holds; it is not read");
+  EXPECT_EQ(r.error(), std::string("cannot read /dev/zero: ") + kNotARegularFile);
 }
 
 TEST(LdpBackupRead, AngleFieldOnItsOwn) {
