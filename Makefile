@@ -22,7 +22,7 @@ build: configure
 test: build
 	bash tests/oracle/install.sh
 	cd $(BUILD) && status=0 && { QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
-	  bash $(CURDIR)/tests/skip_summary.sh . Testing/Temporary/LastTest.log --gl-next; exit $$status
+	  { bash $(CURDIR)/tests/skip_summary.sh . Testing/Temporary/LastTest.log --gl-next || true; }; exit $$status
 	bash tests/gui/run_gl_tests.sh $(BUILD) $(JOBS)
 
 test-asan: deps

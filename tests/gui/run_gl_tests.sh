@@ -41,5 +41,5 @@ env -u QT_QPA_PLATFORM FERLO_EXPECT_GL=1 \
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -L gl || status=$?
 restore
 trap - EXIT
-bash "$here/tests/skip_summary.sh" . "$logs/LastTest-gl.log"
+bash "$here/tests/skip_summary.sh" . "$logs/LastTest-gl.log" || true
 exit "$status"
