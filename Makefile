@@ -17,10 +17,12 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test with the desktop program's window headless (offscreen), then its OpenGL tests again
-# on a virtual display.
+# on a virtual display. Each pass ends with one line per reason its tests were skipped for; its
+# log stays in $(BUILD)/Testing/Temporary (LastTest.log, then LastTest-gl.log).
 test: build
 	bash tests/oracle/install.sh
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && status=0 && { QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
+	  { bash $(CURDIR)/tests/skip_summary.sh . Testing/Temporary/LastTest.log --gl-next || true; }; exit $$status
 	bash tests/gui/run_gl_tests.sh $(BUILD) $(JOBS)
 
 test-asan: deps

@@ -299,12 +299,37 @@ Status InFile::read(void* dst, size_t n) {
 
 // ---- OutFile ----
 
+namespace {
+
+// The folder a path's file goes in, as written: "." for a bare name.
+std::string folder_of(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  const size_t end = path.find_last_not_of('/', slash);
+  return end == std::string_view::npos ? "/" : std::string(path.substr(0, end + 1));
+}
+
+// Why a new file could not be made: that its folder is missing where it is, else the system's
+// text ("No such file or directory" would not say which part of the path is missing).
+std::string create_error_text(std::string_view path, int err) {
+  if (err == ENOENT) {
+    const std::string folder = folder_of(path);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return format("the output's folder {} does not exist", folder);
+    }
+  }
+  return os_error_text(err);
+}
+
+}  // namespace
+
 Result<OutFile> OutFile::create_new(std::string_view path) {
   OutFile f;
   f.path_ = std::string(path);
   // Created and marked for removal as one step, so that no interrupt can come between the two.
   f.fd_ = create_marked(f.path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (f.fd_ < 0) return make_error(os_error_text(errno));
+  if (f.fd_ < 0) return make_error(create_error_text(path, errno));
   f.buf_.reserve(kBufferSize);
   return f;
 }

@@ -14,10 +14,12 @@
 #include "base/text.hpp"
 #include "classify/grids.hpp"
 #include "copc/hierarchy.hpp"
+#include "copc/index.hpp"
 #include "csf/csf.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
 #include "lasio/rewrite.hpp"
+#include "lasio/writer.hpp"
 #include "ptd/ptd.hpp"
 
 namespace ferlo {
@@ -550,6 +552,8 @@ Result<std::string> classify_steps(std::string_view input, std::string_view outp
   report.counts = written.counts;
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   report.input_was_copc = copc;
+  report.output_is_las = !is_laz_path(output);
+  report.output_indexed_next = is_pending_output_path(output);
   return print_classify_report(report);
 }
 

@@ -115,7 +115,11 @@ Status check_classify_params(const ClassifyParams& p) {
     return make_error(format("despike depth must be positive, not {}", *p.despike));
   }
   if (!is_positive(p.max_ram_gb)) return make_error(memory_ceiling_text(p.max_ram_gb));
-  // A plain comparison: an equal margin passes, and so does one that is not a number.
+  // A margin that is not a finite number would pass the comparison below and mark nothing.
+  if (p.noise && !std::isfinite(p.noise->margin)) {
+    return make_error(format("the noise margin must be a finite number, not {}", p.noise->margin));
+  }
+  // A plain comparison: an equal margin passes.
   if (p.noise && p.csf.threshold > p.noise->margin) {
     return make_error(
         format("the noise margin ({}) must be at least the ground threshold ({}), or a point "

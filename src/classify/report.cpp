@@ -138,10 +138,12 @@ std::string print_classify_report(const ClassifyRun& run) {
   Lines l;
   l.points = run.points == 0 ? 1 : static_cast<double>(run.points);
   l.text = format("wrote {}\n", run.output);
-  if (run.input_was_copc) {
-    l.add(
-        "  NOTE            the input was already indexed as COPC; this output is an ordinary LAZ, "
-        "not COPC -- index it again before viewing");
+  // Not where the output is indexed next: then it is COPC by the time the user sees this.
+  if (run.input_was_copc && !run.output_indexed_next) {
+    l.add(format(
+        "  NOTE            the input was already indexed as COPC; this output is an ordinary {}, "
+        "not COPC -- index it again before viewing",
+        run.output_is_las ? "LAS" : "LAZ"));
   }
   surface_lines(l, run);
   class_lines(l, run);

@@ -40,6 +40,8 @@ struct ClassifyRun {
   ClassifyCounts counts;
   double seconds = 0;
   bool input_was_copc = false;
+  bool output_is_las = false;        // written uncompressed
+  bool output_indexed_next = false;  // the pending file of a COPC output, indexed once written
 };
 
 // The report text, every line ending in a line break.

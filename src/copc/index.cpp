@@ -13,6 +13,9 @@
 namespace ferlo {
 namespace {
 
+// What a pending file's name ends in.
+constexpr std::string_view kPendingSuffix = ".pending-index.laz";
+
 // The first pass's voxel grids were built by the workers in their own allocator arenas; once
 // freed, that memory stays resident unless handed back, and the write passes' node buffers
 // would come on top of it.
@@ -248,7 +251,14 @@ std::string pending_output_path(std::string_view path) {
   if (!file_name_of(path, name, at) || !valid_utf8(name)) name = "output.laz";
   std::string stem(name);
   if (ascii_lower(stem).ends_with(".laz")) stem.resize(stem.size() - 4);
-  return folder + stem + ".pending-index.laz";
+  return folder + stem + std::string(kPendingSuffix);
+}
+
+bool is_pending_output_path(std::string_view path) {
+  std::string_view name;
+  size_t at = 0;
+  return file_name_of(path, name, at) && name.size() > kPendingSuffix.size() &&
+         name.ends_with(kPendingSuffix);
 }
 
 }  // namespace ferlo

@@ -40,6 +40,9 @@ bool is_copc_output_path(std::string_view path);
 // The name a result is written under before it is indexed: "<name less .laz>.pending-index.laz".
 std::string pending_output_path(std::string_view path);
 
+// True for a name pending_output_path gives: a result that is indexed next.
+bool is_pending_output_path(std::string_view path);
+
 // "{:.1} KB", "{:.1} MB" or "{:.2} GB" (units of 1024).
 std::string copc_size_text(uint64_t bytes);
 

@@ -126,6 +126,13 @@ Result<double> ldp_k0_for_height(double h, double lat_deg) {
   FERLO_TRY(check_site_height(h));
   const double k0 = 1 + h / ldp_mean_radius(lat_deg);
   if (!std::isfinite(k0)) return make_error(format("k0 {} is not a scale factor", k0));
+  // Past the range a typed scale factor is held to, the site would be some 63 km above or
+  // below the ellipsoid: PROJ would refuse the preset, or worse, take a negative k0.
+  if (!check_k0(k0)) {
+    return make_error(
+        format("height {} m gives a scale factor of {}: no site on Earth is that high or that deep",
+               number_text(h), number_text(k0)));
+  }
   return k0;
 }
 

@@ -54,8 +54,9 @@ Status check_site_height(double height);
 
 // The scale factor that lifts the projection surface to the ellipsoidal height h (metres) at a
 // latitude in degrees: 1 + h / R(latitude). Refused with check_site_height's text when h is not
-// finite, and with "k0 {} is not a scale factor" when the result is not. It is not held to
-// 0.99 .. 1.01: that range is for a scale factor typed or imported, not one worked out.
+// finite, with "k0 {} is not a scale factor" when the result is not, and with "height {} m gives
+// a scale factor of {}: no site on Earth is that high or that deep" when it is outside the
+// 0.99 .. 1.01 of check_k0 (|h| above some 63 km).
 Result<double> ldp_k0_for_height(double h, double lat_deg);
 
 // The numbers of a definition as a PROJ string, a preset line and a backup can carry them,

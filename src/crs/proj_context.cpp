@@ -4,6 +4,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -120,6 +121,61 @@ Result<SystemView> view_of(std::string_view definition,
   return v;
 }
 
+// The unit of one axis of a system's coordinate system, when it is a length.
+std::optional<LengthUnit> axis_unit(PJ_CONTEXT* ctx, PJ* crs, int axis) {
+  const PjHandle cs(proj_crs_get_coordinate_system(ctx, crs));
+  if (cs.pj == nullptr || axis >= proj_cs_get_axis_count(ctx, cs.pj)) return std::nullopt;
+  const char* name = nullptr;
+  const char* authority = nullptr;
+  const char* code = nullptr;
+  double metres = 0;
+  if (proj_cs_get_axis_info(ctx, cs.pj, axis, nullptr, nullptr, nullptr, &metres, &name, &authority,
+                            &code) == 0) {
+    return std::nullopt;
+  }
+  if (!(std::isfinite(metres) && metres > 0)) return std::nullopt;
+  LengthUnit unit{name != nullptr ? name : "", metres, 0};
+  if (authority != nullptr && code != nullptr && std::string_view(authority) == "EPSG") {
+    const int n = std::atoi(code);
+    if (n > 0 && n < 32767) unit.epsg = static_cast<uint16_t>(n);
+  }
+  return unit;
+}
+
+// The system PROJ builds from a definition, without a datum shift around it.
+PJ* built_system(PJ_CONTEXT* ctx, std::string_view definition) {
+  PJ* crs = proj_create(ctx, crs_text(definition).c_str());
+  if (crs == nullptr) return nullptr;
+  if (proj_is_crs(crs) == 0) {
+    proj_destroy(crs);
+    return nullptr;
+  }
+  if (proj_get_type(crs) == PJ_TYPE_BOUND_CRS) {
+    PJ* base = proj_get_source_crs(ctx, crs);
+    proj_destroy(crs);
+    crs = base;
+  }
+  return crs;
+}
+
+// The unit of a system's own height axis: its vertical part's when it is compound, else its
+// third axis's when it is projected or geographic.
+std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
+  const PJ_TYPE type = proj_get_type(crs);
+  if (type == PJ_TYPE_PROJECTED_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS) {
+    return axis_unit(ctx, crs, 2);
+  }
+  if (type != PJ_TYPE_COMPOUND_CRS) return std::nullopt;
+  PjHandle vertical(proj_crs_get_sub_crs(ctx, crs, 1));
+  if (vertical.pj == nullptr) return std::nullopt;
+  if (proj_get_type(vertical.pj) == PJ_TYPE_BOUND_CRS) {
+    PjHandle base(proj_get_source_crs(ctx, vertical.pj));
+    std::swap(vertical.pj, base.pj);
+  }
+  if (vertical.pj == nullptr) return std::nullopt;
+  return axis_unit(ctx, vertical.pj, 0);
+}
+
 }  // namespace
 
 Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
@@ -141,6 +197,23 @@ Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
     if (!(std::fabs(dlon) <= kDegrees && std::fabs(lat_a - lat_b) <= kDegrees)) return false;
   }
   return true;
+}
+
+std::optional<LengthUnit> declared_height_unit(std::string_view definition) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(built_system(ctx, definition));
+  if (crs.pj == nullptr) return std::nullopt;
+  return height_axis_unit(ctx, crs.pj);
+}
+
+std::optional<LengthUnit> crs_height_unit(std::string_view definition) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(built_system(ctx, definition));
+  if (crs.pj == nullptr) return std::nullopt;
+  if (auto unit = height_axis_unit(ctx, crs.pj)) return unit;
+  if (proj_get_type(crs.pj) != PJ_TYPE_PROJECTED_CRS) return std::nullopt;
+  // Map axes are lengths; longitude and latitude say nothing of one.
+  return axis_unit(ctx, crs.pj, 0);
 }
 
 Status proj_accepts_crs(std::string_view proj) {

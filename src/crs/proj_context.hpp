@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,25 @@ Result<CrsKind> proj_crs_kind(std::string_view proj);
 // error text when it cannot build either.
 Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
                                     const std::vector<std::pair<double, double>>& places);
+
+// A unit of length as PROJ names it, with its size in metres.
+struct LengthUnit {
+  std::string name;
+  double metres = 1;
+  uint16_t epsg = 0;  // the unit's EPSG code, 0 when it has none
+};
+
+// The unit of the heights a system (a PROJ string, a WKT text or an authority code) declares
+// with an axis of their own: the vertical part of a compound system, or the third axis of a
+// projected or geographic one (PROJ makes a compound with ellipsoidal heights such a system).
+// None for a system without such an axis, or one PROJ cannot build.
+std::optional<LengthUnit> declared_height_unit(std::string_view definition);
+
+// The unit a system's heights are in: its vertical part's when it is compound, else its third
+// axis's (a PROJ string's +vunits), else its horizontal axes' when they are lengths (a PROJ
+// string's +units: heights follow them where nothing else is said). None for a system whose
+// axes say nothing of a length (longitude and latitude alone), or that PROJ cannot build.
+std::optional<LengthUnit> crs_height_unit(std::string_view definition);
 
 // A transformation between two coordinate systems given as PROJ strings. Geographic
 // coordinates are longitude and latitude in degrees, in that order. An object belongs to

@@ -120,6 +120,7 @@ class GeographicLattice {
 
 std::string report(std::string_view output, const RewriteOutcome& outcome, HeightDirection dir,
                    const std::optional<std::string>& declared,
+                   const std::optional<LengthUnit>& unit,
                    const std::vector<std::string>& warnings) {
   const ChunkCounters& t = outcome.totals;
   const uint64_t points = outcome.input_header.point_count;
@@ -135,6 +136,10 @@ std::string report(std::string_view output, const RewriteOutcome& outcome, Heigh
   push_report_line(r, format("  points          {}", points));
   push_report_line(r, format("  converted       {}", converted));
   if (t.n[kOffGrid] > 0) push_report_line(r, format("  off-grid (kept) {}", t.n[kOffGrid]));
+  if (unit) {
+    push_report_line(
+        r, format("  heights in      {} (N converted, x {:.7f})", unit->name, 1 / unit->metres));
+  }
   if (converted > 0) {
     const double mean = t.sum / static_cast<double>(converted);
     push_report_line(r, format("  N applied       {:+.3f} .. {:+.3f} m (mean {:+.3f})", t.lowest,
@@ -165,13 +170,24 @@ std::optional<std::string> geoid_vertical_name(std::string_view grid_path) {
   return std::string(trimmed);
 }
 
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const ResolvedCrs& source) {
+  std::optional<LengthUnit> unit;
+  if (const std::optional<std::string> wkt = find_wkt_record(header)) {
+    unit = declared_height_unit(*wkt);
+  }
+  if (!unit) unit = crs_height_unit(source.proj);
+  if (unit && unit->metres == 1) return std::nullopt;
+  return unit;
+}
+
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
                                     const TransformPair& transforms,
                                     const ProjTransform& to_geographic, const GeoidGrid& grid,
-                                    HeightDirection direction) {
+                                    HeightDirection direction, double z_unit_metres) {
   const AxisTransforms& in = transforms.input;
   const AxisTransforms& out = transforms.output;
-  const double s = direction == HeightDirection::ToEllipsoidal ? 1.0 : -1.0;
+  // N comes in metres; the heights may be in another unit.
+  const double s = (direction == HeightDirection::ToEllipsoidal ? 1.0 : -1.0) / z_unit_metres;
   ChunkCounters c;
   // The new height of one record at its longitude and latitude (infinity: no position).
   auto finish = [&](uint8_t* r, double lon, double lat) {
@@ -256,6 +272,7 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
       datum.value_or(direction == HeightDirection::ToEllipsoidal ? VerticalDatum::Ellipsoidal
                                                                  : VerticalDatum::Msl);
   std::optional<std::string> declared;  // the label the output carries, when it carries one
+  std::optional<LengthUnit> unit;       // of the heights, when it is not the metre
   std::vector<std::string> warnings;    // where the input's own records say otherwise
 
   HeaderEdit edit = [&](LasHeader& h) -> Status {
@@ -267,10 +284,13 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
                                       "N was looked up where that system puts the points")) {
       warnings.push_back(std::move(*w));
     }
+    unit = cloud_height_unit(h, source);
     const std::optional<std::string> wkt = find_wkt_record(h);
     if (!wkt) return ok_status();  // the records stay exactly as they were
-    const auto keys = geokeys_from_proj(source.label, source.proj, source.name, declare, vname);
-    FERLO_ASSIGN(h, strip_crs_records(h, vertical_datum_wkt(*wkt, declare, vname), keys));
+    // The records declare the heights in the unit they are in, so a later run reads it back.
+    const auto keys =
+        geokeys_from_proj(source.label, source.proj, source.name, declare, vname, unit);
+    FERLO_ASSIGN(h, strip_crs_records(h, vertical_datum_wkt(*wkt, declare, vname, unit), keys));
     declared = vertical_crs_label(declare, vname);
     return ok_status();
   };
@@ -281,7 +301,8 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
       failed.n[kOffGrid] = count;
       return failed;
     }
-    return convert_heights_chunk(records, count, len, t, *tr, grid, direction);
+    return convert_heights_chunk(records, count, len, t, *tr, grid, direction,
+                                 unit ? unit->metres : 1.0);
   };
   FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
   if (const std::string refused = to_geographic.error(); !refused.empty()) {
@@ -297,7 +318,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
                "cloud (a larger z scale, or a z offset nearer the new heights) and run again.",
                t.n[kHeightOutOfRange]));
   }
-  if (t.n[kOffGrid] > 0 && !keep_off_grid) {
+  // Kept off-grid points are no success when they are all there is: nothing was converted,
+  // and the output would declare heights it does not hold.
+  if (t.n[kOffGrid] > 0 && (!keep_off_grid || t.n[kConverted] == 0)) {
     remove_file_quietly(output);
     return make_error(format(
         "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
@@ -305,7 +328,7 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
         "heights unchanged.",
         t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
   }
-  return report(output, outcome, direction, declared, warnings);
+  return report(output, outcome, direction, declared, unit, warnings);
 }
 
 }  // namespace ferlo

@@ -29,13 +29,20 @@ inline constexpr std::string_view kGeoidLookupCrs = "+proj=longlat +datum=WGS84"
 // control character, a double quote or a backslash.
 std::optional<std::string> geoid_vertical_name(std::string_view grid_path);
 
+// The unit of a cloud's heights: the vertical unit of the compound system its WKT declares,
+// else of the run's system (its vertical part, its +vunits, else its linear unit: LAS heights
+// follow the horizontal unit where no vertical system is declared); none means metres.
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const ResolvedCrs& source);
+
 // The chunk body: each record's X, Y to longitude and latitude through `to_geographic`, N
-// there, the new Z. A record whose position or N cannot be had is counted off grid, one whose
-// new Z does not fit the file's Z scale and offset out of range; both are left unchanged.
+// there, the new Z. N, in metres, is applied in the heights' unit (`z_unit_metres` metres).
+// A record whose position or N cannot be had is counted off grid, one whose new Z does not
+// fit the file's Z scale and offset out of range; both are left unchanged. The N taken into
+// the counters stays in metres.
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
                                     const TransformPair& transforms,
                                     const ProjTransform& to_geographic, const GeoidGrid& grid,
-                                    HeightDirection direction);
+                                    HeightDirection direction, double z_unit_metres = 1);
 
 // Returns the report text, or the error text. Without `datum` the direction's result is
 // declared (msl after ToOrthometric, ellipsoidal after ToEllipsoidal).

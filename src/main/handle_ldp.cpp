@@ -87,6 +87,12 @@ Result<double> ellipsoidal_height(const Ldp& args, const Origin& o, Console& con
   return *args.height + *n;
 }
 
+// A refusal of the site height names the option it came from.
+Result<double> option_named(Result<double> k0) {
+  if (k0 || !k0.error().starts_with("height ")) return k0;
+  return make_error("--" + k0.error());
+}
+
 Result<double> scale_factor(const Ldp& args, const Origin& o, Console& console) {
   if (args.k0) {
     if (Status st = check_k0(*args.k0); !st) return make_error("--" + st.error());
@@ -94,7 +100,7 @@ Result<double> scale_factor(const Ldp& args, const Origin& o, Console& console) 
   }
   if (!args.height) return make_error("--k0 or --height is needed");
   FERLO_ASSIGN(const double h, ellipsoidal_height(args, o, console));
-  return ldp_k0_for_height(h, o.lat);
+  return option_named(ldp_k0_for_height(h, o.lat));
 }
 
 // -0 prints as +0 where a sign is shown.
@@ -143,9 +149,14 @@ Status run_ldp_design(const Ldp& args, Console& console) {
   FERLO_TRY(check_export_path(args));
   FERLO_ASSIGN(const Origin origin, read_origin(args));
   FERLO_TRY(check_offsets(args));
-  // Before the geoid lines are printed: a height that is no number gives no scale factor.
+  // Before the geoid lines are printed: a height that is no number gives no scale factor, and
+  // one tens of kilometres off the Earth none that a preset can carry (N, at most some 100 m,
+  // does not decide that).
   if (args.height) {
     if (Status st = check_site_height(*args.height); !st) return make_error("--" + st.error());
+    if (!args.k0) {
+      FERLO_TRY(option_named(ldp_k0_for_height(*args.height, origin.lat)));
+    }
   }
   FERLO_ASSIGN(const double k0, scale_factor(args, origin, console));
   LdpDefinition d;

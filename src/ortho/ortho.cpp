@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/pool.hpp"
@@ -14,6 +15,21 @@
 
 namespace ferlo {
 namespace {
+
+// A size in decimal megabytes below 1 GB, else gigabytes, with `decimals` decimals.
+std::string size_text(double bytes, int decimals) {
+  const bool mb = bytes < 1e9;
+  return fmt::format("{:.{}f} {}", bytes / (mb ? 1e6 : 1e9), decimals, mb ? "MB" : "GB");
+}
+
+// The image's size and the ceiling it is over, each with one decimal, or as many more as it
+// takes for the two to read differently (down to the byte).
+std::pair<std::string, std::string> sizes_that_differ(double size, double ceiling) {
+  for (int decimals = 1;; ++decimals) {
+    std::string a = size_text(size, decimals), b = size_text(ceiling, decimals);
+    if (a != b || decimals >= 9) return {std::move(a), std::move(b)};
+  }
+}
 
 // A tile larger than this is not an orthomosaic's: each band task holds one.
 constexpr uint64_t kMaxTileBytes = uint64_t{1} << 30;
@@ -318,11 +334,12 @@ Result<OrthoImage> load_orthomosaic(std::string_view path, uint64_t ceiling) {
   const uint64_t bands = layout.samples;
   const uint64_t size = mul_saturating(uint64_t{width} * height, bands);
   if (size > ceiling) {
-    return make_error(format(
-        "{} decodes to {:.1f} GB ({} x {} x {} bands), over the {:.1f} GB limit.\nRaise it with "
-        "--max-ram-gb if the machine has the memory.",
-        path, double(width) * double(height) * double(bands) / 1e9, width, height, bands,
-        double(ceiling) / 1e9));
+    const auto [image_size, limit] = sizes_that_differ(
+        double(width) * double(height) * double(bands), static_cast<double>(ceiling));
+    return make_error(
+        format("{} decodes to {} ({} x {} x {} bands), over the {} limit.\nRaise it with "
+               "--max-ram-gb if the machine has the memory.",
+               path, image_size, width, height, bands, limit));
   }
   FERLO_ASSIGN(const ChunkGrid grid, chunk_grid(tif, path, layout, width, height));
   if (size == 0) return make_error(format("{}: the image has no pixels", path));

@@ -152,7 +152,8 @@ class KeyBuilder {
 };
 
 void push_vertical_keys(KeyBuilder& kb, std::optional<VerticalDatum> datum,
-                        std::optional<std::string_view> vertical_name) {
+                        std::optional<std::string_view> vertical_name,
+                        const std::optional<LengthUnit>& unit) {
   if (!datum) return;
   if (*datum == VerticalDatum::Ellipsoidal) {
     kb.push(kVerticalCsType, kWgs84EllipsoidHeight);
@@ -161,7 +162,7 @@ void push_vertical_keys(KeyBuilder& kb, std::optional<VerticalDatum> datum,
     kb.push(kVerticalDatum, kUserDefined);
   }
   kb.push_ascii(kVerticalCitation, vertical_crs_label(*datum, vertical_name));
-  kb.push(kVerticalUnits, kMetre);
+  kb.push(kVerticalUnits, !unit ? kMetre : unit->epsg != 0 ? unit->epsg : kUserDefined);
 }
 
 // "EPSG:" or "epsg:" and a number 0 to 65535 (an optional "+" before it).
@@ -418,7 +419,8 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 }
 
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
-                               std::optional<std::string_view> vertical_name) {
+                               std::optional<std::string_view> vertical_name,
+                               const std::optional<LengthUnit>& unit) {
   const std::string h = horizontal_wkt(wkt);
   const std::string n = first_quoted_text(h).value_or("Unknown");
   const std::string label = vertical_crs_label(datum, vertical_name);
@@ -426,23 +428,29 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                  : vertical_name ? format("Geoid model {}", *vertical_name)
                                                  : std::string("Geoid");
   const bool ellipsoidal = datum == VerticalDatum::Ellipsoidal;
+  std::string unit_name = unit ? unit->name : std::string();
+  std::erase_if(unit_name, [](char c) { return c == '"' || c == '\\'; });  // would end the text
+  const std::string u = unit ? format(R"("{}",{})", unit_name, unit->metres) : R"("metre",1)";
+  const std::string u1 = unit ? u : R"("metre",1.0)";
   if (is_wkt2(h)) {
     // The same declaration in WKT2's own compound form.
     const std::string v =
         ellipsoidal
-            ? std::string(
-                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT["metre",1]]])~")
+            ? format(
+                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT[{}]]])~",
+                  u)
             : format(
-                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT["metre",1]]])~",
-                  label, datum_name);
+                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}]]])~",
+                  label, datum_name, u);
     return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, label, h, v);
   }
   const std::string v =
       ellipsoidal
-          ? std::string(
-                R"(VERT_CS["WGS 84 ellipsoidal height",VERT_DATUM["WGS 84 ellipsoid",2002],UNIT["metre",1.0],AXIS["Up",UP]])")
-          : format(R"(VERT_CS["{}",VERT_DATUM["{}",2005],UNIT["metre",1.0],AXIS["Up",UP]])", label,
-                   datum_name);
+          ? format(
+                R"(VERT_CS["WGS 84 ellipsoidal height",VERT_DATUM["WGS 84 ellipsoid",2002],UNIT[{}],AXIS["Up",UP]])",
+                u1)
+          : format(R"(VERT_CS["{}",VERT_DATUM["{}",2005],UNIT[{}],AXIS["Up",UP]])", label,
+                   datum_name, u1);
   return format(R"(COMPD_CS["{} + {}",{},{}])", n, label, h, v);
 }
 
@@ -464,7 +472,8 @@ std::optional<double> proj_param_value(std::string_view proj, std::string_view n
 std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::string_view proj,
                                                  std::string_view crs_name,
                                                  std::optional<VerticalDatum> datum,
-                                                 std::optional<std::string_view> vertical_name) {
+                                                 std::optional<std::string_view> vertical_name,
+                                                 const std::optional<LengthUnit>& height_unit) {
   KeyBuilder kb;
   if (auto code = epsg_code_of_label(label)) {
     if (is_geographic_proj(proj)) {
@@ -479,7 +488,7 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::st
       kb.push(kProjectedCsType, *code);
       kb.push_ascii(kPcsCitation, crs_name);
     }
-    push_vertical_keys(kb, datum, vertical_name);
+    push_vertical_keys(kb, datum, vertical_name, height_unit);
     return kb.finish();
   }
   uint16_t transformation = 0;
@@ -519,7 +528,7 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::st
         proj_param_value(proj, "lat_1").value_or(proj_param_value(proj, "lat_0").value_or(0)));
   }
   push_geographic_keys(kb, proj);
-  push_vertical_keys(kb, datum, vertical_name);
+  push_vertical_keys(kb, datum, vertical_name, height_unit);
   return kb.finish();
 }
 

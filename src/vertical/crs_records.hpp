@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "crs/proj_context.hpp"
 #include "lasio/header.hpp"
 
 namespace ferlo {
@@ -118,8 +119,10 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 
 // A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum: a WKT1
 // COMPD_CS with a VERT_CS, or, when the horizontal part is WKT2, a COMPOUNDCRS with a VERTCRS.
+// Its heights are in `unit`, metres without one.
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
-                               std::optional<std::string_view> vertical_name);
+                               std::optional<std::string_view> vertical_name,
+                               const std::optional<LengthUnit>& unit = std::nullopt);
 
 // True when one of the white-space-separated tokens equals `token`.
 bool proj_has_token(std::string_view proj, std::string_view token);
@@ -128,11 +131,12 @@ std::optional<double> proj_param_value(std::string_view proj, std::string_view n
 
 // The GeoTIFF keys describing a system: an EPSG code from the label, else a transverse
 // Mercator, UTM or one-parallel Lambert conformal conic from the PROJ string, with the
-// vertical keys of `datum`. None for a system these keys cannot describe.
-std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::string_view proj,
-                                                 std::string_view crs_name,
-                                                 std::optional<VerticalDatum> datum,
-                                                 std::optional<std::string_view> vertical_name);
+// vertical keys of `datum` (heights in `height_unit`, metres without one). None for a system
+// these keys cannot describe.
+std::optional<GeoKeyDirectory> geokeys_from_proj(
+    std::string_view label, std::string_view proj, std::string_view crs_name,
+    std::optional<VerticalDatum> datum, std::optional<std::string_view> vertical_name,
+    const std::optional<LengthUnit>& height_unit = std::nullopt);
 
 // The header with every CRS record (VLR or EVLR) removed and the given ones appended, in
 // the order WKT, key directory, doubles, ASCII; checked as the writer checks a header.

@@ -50,6 +50,27 @@ TEST(Files, ExclusiveCreateNeverTruncates) {
   EXPECT_EQ(test::read_file_bytes(p), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// A file whose folder is missing names the folder; where the folder is there the system's own
+// text stays.
+TEST(Files, ExclusiveCreateNamesAMissingFolder) {
+  test::TempDir dir;
+  test::write_file_bytes(dir.file("plain"), {1});
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {dir.file("nodir/out.laz"), "the output's folder " + dir.file("nodir") + " does not exist"},
+      {dir.file("a/b//out.laz"), "the output's folder " + dir.file("a/b") + " does not exist"},
+      {dir.file("plain/out.laz"), "Not a directory (os error 20)"},
+      {dir.path() + "/", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto f = OutFile::create_new(c.path);
+    ASSERT_FALSE(f.ok()) << c.path;
+    EXPECT_EQ(f.error(), c.error) << c.path;
+  }
+  EXPECT_FALSE(path_exists(dir.file("nodir")));
+}
+
 TEST(Files, RenameIfFreeNeverReplaces) {
   test::TempDir dir;
   const std::string a = dir.file("a"), b = dir.file("b");

@@ -82,6 +82,12 @@ TEST(CheckClassifyParams, EachCheckRefusesWithItsText) {
        "0 is not a memory ceiling in gigabytes"},
       {"memory NaN", [](ClassifyParams& p) { p.max_ram_gb = kNaN; },
        "NaN is not a memory ceiling in gigabytes"},
+      {"noise margin NaN", [](ClassifyParams& p) { p.noise->margin = kNaN; },
+       "the noise margin must be a finite number, not NaN"},
+      {"noise margin inf", [](ClassifyParams& p) { p.noise->margin = kInf; },
+       "the noise margin must be a finite number, not inf"},
+      {"noise margin -inf", [](ClassifyParams& p) { p.noise->margin = -kInf; },
+       "the noise margin must be a finite number, not -inf"},
       {"noise margin below", [](ClassifyParams& p) { p.noise->margin = 0.05; },
        "the noise margin (0.05) must be at least the ground threshold (0.1), or a point could "
        "be both"},
@@ -161,7 +167,7 @@ TEST(CheckClassifyParams, AcceptsTheValuesAtTheEdgesOfEachRange) {
   ClassifyParams p = full_params();
   p.noise->margin = p.csf.threshold;  // equal is enough
   EXPECT_EQ(error_of(p), "(accepted)");
-  p.noise->margin = kNaN;  // a plain comparison: not a number is not smaller
+  p.noise->margin = 1e300;
   EXPECT_EQ(error_of(p), "(accepted)");
   p = full_params();
   p.buildings->flatness = 0;

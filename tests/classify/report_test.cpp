@@ -54,6 +54,31 @@ struct Hand {
   }
 };
 
+// The note on a COPC input is only where the output is no COPC file, and names what it is.
+TEST(ClassifyReport, TheCopcNoteSaysWhatTheOutputIs) {
+  const std::string lead = "  NOTE            the input was already indexed as COPC; ";
+  const struct {
+    bool copc, las, indexed_next;
+    std::string note;
+  } cases[] = {
+      {true, false, false,
+       lead + "this output is an ordinary LAZ, not COPC -- index it again before viewing\n"},
+      {true, true, false,
+       lead + "this output is an ordinary LAS, not COPC -- index it again before viewing\n"},
+      {true, false, true, ""},
+      {false, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    Hand h;
+    h.run.input_was_copc = c.copc;
+    h.run.output_is_las = c.las;
+    h.run.output_indexed_next = c.indexed_next;
+    const std::string text = h.text();
+    EXPECT_EQ(text.substr(0, text.find("  cloth ")), "wrote out.laz\n" + c.note)
+        << c.copc << c.las << c.indexed_next;
+  }
+}
+
 TEST(ClassifyReport, AWholeReportOfEveryPart) {
   Hand h;
   h.params.other_class = 1;

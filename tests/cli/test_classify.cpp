@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "classes/classes.hpp"
 #include "cli_test_util.hpp"
+#include "copc/hierarchy.hpp"
 #include "lasio/reader.hpp"
 #include "support/test_support.hpp"
 
@@ -148,6 +149,10 @@ TEST(CliClassify, RunsPrintTheReportOrTheOperationsText) {
       {{"classify", in, dir.file("a.las"), "--mark-noise", "7", "--noise-margin", "0.05"},
        "the noise margin (0.05) must be at least the ground threshold (0.1), or a point could be "
        "both"},
+      {{"classify", in, dir.file("a.las"), "--mark-noise", "noise", "--noise-margin", "nan"},
+       "the noise margin must be a finite number, not NaN"},
+      {{"classify", in, dir.file("a.las"), "--mark-noise", "noise", "--noise-margin", "inf"},
+       "the noise margin must be a finite number, not inf"},
       {{"classify", in, dir.file("a.las"), "--other-class", "ground"},
        "ground and everything else cannot both be class 2"},
   };
@@ -183,6 +188,29 @@ TEST(CliClassify, ACopcOutputIsWrittenPendingThenIndexed) {
   const Outcome again = run({"classify", dst, dir.file("again.laz")});
   EXPECT_EQ(again.code, 1);
   EXPECT_EQ(again.err.rfind("error: " + dst + " is already indexed as COPC.\n", 0), 0u);
+  // Allowed, the report says the output is no COPC file only where that is so, and names what it
+  // is; a COPC output is indexed next, so it is one.
+  const std::string note = "\n  NOTE            the input was already indexed as COPC; ";
+  const struct {
+    std::string output;
+    std::string said;  // empty: no note
+  } outputs[] = {
+      {"again.laz", "this output is an ordinary LAZ, not COPC -- index it again before viewing\n"},
+      {"again.las", "this output is an ordinary LAS, not COPC -- index it again before viewing\n"},
+      {"again.copc.laz", ""},
+  };
+  for (const auto& o : outputs) {
+    const Outcome r2 = run({"classify", dst, dir.file(o.output), "--tin", "--allow-indexed-input"});
+    ASSERT_EQ(r2.code, 0) << o.output << r2.err;
+    if (o.said.empty()) {
+      EXPECT_EQ(r2.out.find("NOTE"), std::string::npos) << r2.out;
+    } else {
+      EXPECT_NE(r2.out.find("wrote " + dir.file(o.output) + note + o.said), std::string::npos)
+          << r2.out;
+    }
+  }
+  auto indexed = read_copc_hierarchy(dir.file("again.copc.laz"));
+  EXPECT_TRUE(indexed.ok()) << indexed.error();
 }
 
 }  // namespace

@@ -113,8 +113,20 @@ TEST(HeightGeoid, ChecksInOrder) {
   const std::string far = ferlo::test::write_gtx(dir, "far.gtx", west);
   const Outcome off = run("height " + in + " " + out + " --geoid " + far + " --crs EPSG:32647");
   EXPECT_EQ(off.code, 1);
+  EXPECT_EQ(off.out, "");
   EXPECT_NE(off.err.find("5000 point(s) fall outside the geoid grid."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(out));
+  // The same with the points off the grid to be kept: none is on it, so nothing would be
+  // converted; the same refusal, also into a COPC output.
+  for (const std::string& dst : {out, dir.file("site.copc.laz")}) {
+    const Outcome kept =
+        run("height " + in + " " + dst + " --geoid " + far + " --crs EPSG:32647 --keep-off-grid");
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_EQ(kept.out, "");
+    EXPECT_EQ(kept.err, off.err);
+    EXPECT_FALSE(std::filesystem::exists(dst));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("site.copc.pending-index.laz")));
+  }
 }
 
 // A conversion into a COPC output: the pass writes the pending file, which is then indexed;
@@ -345,9 +357,10 @@ TEST(OrthoCommand, ReportAndSamples) {
   const Outcome refused = run("ortho " + mosaic + " --max-ram-gb 0");
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "error: " + mosaic +
-                             " decodes to 0.0 GB (4 x 2 x 4 bands), over the 0.0 GB limit.\n"
-                             "Raise it with --max-ram-gb if the machine has the memory.\n");
+  EXPECT_EQ(refused.err,
+            "error: " + mosaic +
+                " decodes to 0.00003 MB (4 x 2 x 4 bands), over the 0.00000 MB limit.\n"
+                "Raise it with --max-ram-gb if the machine has the memory.\n");
   EXPECT_EQ(run("ortho " + mosaic + " --at 1").code, 2);
 }
 

@@ -241,6 +241,11 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
   };
   const std::vector<std::string> site = {"--name", "S",      "--at",     "100.5",
                                          "13",     "--save", "--export", exported};
+  const auto far_off = [](double h) {
+    return ferlo::format(
+        "--height {} m gives a scale factor of {}: no site on Earth is that high or that deep",
+        number_text(h), number_text(1 + h / ldp_mean_radius(13)));
+  };
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -255,6 +260,11 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
       // Refused before the geoid lines are printed.
       {with(site, {"--height", "nan", "--geoid", grid}),
        "--height must be a finite number of metres, not NaN"},
+      // A height some 63 km or more off the Earth gives no scale factor a preset can carry;
+      // an MSL one is refused before the geoid lines too.
+      {with(site, {"--height", "1e9", "--height-is", "ellipsoidal"}), far_off(1e9)},
+      {with(site, {"--height", "-1e9", "--height-is", "ellipsoidal"}), far_off(-1e9)},
+      {with(site, {"--height", "64000", "--geoid", grid}), far_off(64000)},
       {with(site, {"--k0", "nan"}), "--k0 NaN is not a scale factor"},
       {with(site, {"--k0=-inf"}), "--k0 -inf is not a scale factor"},
       {{"--import", backup("k0null", R"("k0": null)"), "--save"},

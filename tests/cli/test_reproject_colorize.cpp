@@ -248,7 +248,7 @@ TEST(ColorizeCommand, LoadLineReportAndCeiling) {
     EXPECT_EQ(refused.code, 1) << ceiling;
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "error: " + mosaic +
-                               " decodes to 0.0 GB (300 x 200 x 3 bands), over the 0.0 GB limit.\n"
+                               " decodes to 0.2 MB (300 x 200 x 3 bands), over the 0.0 MB limit.\n"
                                "Raise it with --max-ram-gb if the machine has the memory.\n")
         << ceiling;
   }

@@ -9,6 +9,7 @@
 #include "cli_test_util.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "support/grid_fixture.hpp"
 #include "support/oracle.hpp"
 #include "support/test_support.hpp"
 
@@ -201,6 +202,44 @@ TEST(CliRun, HeightChecksItsRoadsBeforeAnyFile) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, err);
+  }
+}
+
+// Every writer refuses an output in a folder that does not exist by naming that folder: the LAS,
+// LAZ, CSV and JSON writers, the COPC index and the pending file of the COPC road.
+TEST(CliRun, AnOutputInAMissingFolderNamesTheFolder) {
+  ferlo::test::TempDir dir;
+  ferlo::test::TempHome home;
+  const std::string in = dir.file("in.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                     " --points 3000 --crs wkt >/dev/null 2>&1"),
+            0);
+  const std::string grid = ferlo::test::constant_grid(dir, "g.gtx", -30);
+  const std::string missing = dir.file("nodir");
+  const struct {
+    std::string line, output;
+  } cases[] = {
+      {"height " + in + " {} --level-shift 1", "o.las"},
+      {"height " + in + " {} --level-shift 1", "o.copc.laz"},
+      {"height " + in + " {} --geoid " + grid + " --crs EPSG:32647", "o.laz"},
+      {"thin " + in + " {} --grid 1", "o.laz"},
+      {"thin " + in + " {} --grid 1", "o.csv"},
+      {"index " + in + " {}", "o.copc.laz"},
+      {"classify " + in + " {}", "o.laz"},
+      {"reproject " + in + " {} --from EPSG:32647 --to EPSG:32648", "o.las"},
+      {"merge " + in + " " + in + " --out {}", "o.laz"},
+      {"ldp --name n --at 100 13 --k0 1 --export {}", "o.json"},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.line;
+    const std::string output = missing + "/" + c.output;
+    line.replace(line.find("{}"), 2, output);
+    SCOPED_TRACE(line);
+    const Outcome r = run_in_process(line);
+    EXPECT_EQ(r.code, 1);
+    const std::string said = output + ": the output's folder " + missing + " does not exist\n";
+    EXPECT_TRUE(r.err == "error: " + said || r.err == "error: cannot write " + said) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(missing));
   }
 }
 

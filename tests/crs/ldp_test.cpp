@@ -112,11 +112,26 @@ TEST(LdpChecks, HeightsAndDefinitionsWhoseNumbersAreNotFinite) {
     ASSERT_FALSE(k0.ok()) << h;
     EXPECT_EQ(k0.error(), check_site_height(h).error());
   }
-  // A worked-out scale factor is not held to the typed range.
-  auto high = ldp_k0_for_height(100000, 0);
-  ASSERT_TRUE(high.ok()) << high.error();
-  EXPECT_DOUBLE_EQ(*high, 1 + 100000 / ldp_mean_radius(0));
-  EXPECT_GT(*high, 1.01);
+  // A worked-out scale factor is held to the typed range: the edge is 1% of the Earth's radius,
+  // some 63 km above or below the ellipsoid.
+  for (const double lat : {0.0, 13.75, 89.0}) {
+    const double edge = 0.01 * ldp_mean_radius(lat);
+    for (const double h : {edge * 0.999, -edge * 0.999}) {
+      auto k0 = ldp_k0_for_height(h, lat);
+      ASSERT_TRUE(k0.ok()) << h << " " << k0.error();
+      EXPECT_DOUBLE_EQ(*k0, 1 + h / ldp_mean_radius(lat));
+    }
+  }
+  for (const double h : {64000.0, -64000.0, 1e9, -1e9, 1e300}) {
+    auto k0 = ldp_k0_for_height(h, 0);
+    ASSERT_FALSE(k0.ok()) << h;
+    EXPECT_EQ(k0.error(), format("height {} m gives a scale factor of {}: no site on Earth is that "
+                                 "high or that deep",
+                                 number_text(h), number_text(1 + h / ldp_mean_radius(0))));
+  }
+  EXPECT_EQ(ldp_k0_for_height(-1e9, 0).error().rfind(
+                "height -1000000000 m gives a scale factor of -156.313035", 0),
+            0u);
   EXPECT_TRUE(check_ldp_numbers(example()).ok());
 
   struct Case {

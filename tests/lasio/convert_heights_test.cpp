@@ -240,6 +240,135 @@ TEST(ConvertHeights, PositionsAreProjsToATenthOfAMillimetre) {
   EXPECT_LE(worst, 0.5 * t.z_scale + 2.5e-4);
 }
 
+// A copy of `in` whose only CRS record is `wkt`.
+std::string with_wkt(const std::string& in, const std::string& out, const std::string& wkt) {
+  HeaderEdit edit = [&](LasHeader& h) -> Status {
+    FERLO_ASSIGN(h, strip_crs_records(h, wkt, std::nullopt));
+    return ok_status();
+  };
+  ChunkBody same = [](uint8_t*, size_t, uint16_t, const TransformPair&) { return ChunkCounters{}; };
+  auto r = rewrite_point_file(in, out, edit, same, {});
+  EXPECT_TRUE(r.ok()) << r.error();
+  return out;
+}
+
+// A smooth grid of 0.0005 degrees around where `proj` puts the middle of the cloud.
+GeoidGrid grid_around(const TempDir& dir, const std::string& name, const std::string& cloud,
+                      const std::string& proj) {
+  auto reader = open_point_file(cloud);
+  EXPECT_TRUE(reader.ok());
+  const Bounds& b = reader->header().bounds;
+  double lon = (b.min_x + b.max_x) / 2, lat = (b.min_y + b.max_y) / 2, z = 0;
+  auto to_lonlat = ProjTransform::create(proj, kGeoidLookupCrs);
+  EXPECT_TRUE(to_lonlat.ok() && to_lonlat->transform(lon, lat, z));
+  GridSpec g;
+  g.dlat = g.dlon = 0.0005;
+  g.rows = g.cols = 200;
+  g.lat0 = lat - 0.05;
+  g.lon0 = lon - 0.05;
+  test::smooth_values(g);
+  return grid_file(dir, name, g);
+}
+
+// Heights in feet, however the cloud or the run says so: every height moves by N in feet, as
+// PROJ's cct moves it with the same grid through the same system (within half a Z step), the
+// report says in which unit, and the output declares its heights in that unit, so that a run
+// back restores them.
+TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
+  FERLO_REQUIRE_TOOL("cct");
+  TempDir dir;
+  Workers workers(4);
+  const uint64_t points = 120'000;
+  const std::string plain = make_cloud(dir, "plain.las", points);
+  const std::string utm_wkt = *find_wkt_record(open_point_file(plain)->header());
+  const std::string compound =
+      "COMPD_CS[\"WGS 84 / UTM zone 47N + height (ftUS)\"," + horizontal_wkt(utm_wkt) +
+      ",VERT_CS[\"height (ftUS)\",VERT_DATUM[\"unknown\",2005],UNIT[\"US survey foot\","
+      "0.304800609601219],AXIS[\"Up\",UP]]]";
+  const std::string in_feet = with_wkt(plain, dir.file("compound.las"), compound);
+  const std::string us_line = "  heights in      US survey foot (N converted, x 3.2808333)\n";
+  const std::string ft_line = "  heights in      foot (N converted, x 3.2808399)\n";
+  const std::string utm = "+proj=utm +zone=47 +datum=WGS84";
+  const struct {
+    std::string input, run_crs, oracle, unit_line, vert_unit;
+  } cases[] = {
+      {plain, utm + " +units=us-ft", utm + " +units=us-ft", us_line, "UNIT[\"US survey foot\","},
+      {plain, utm + " +units=ft", utm + " +units=ft", ft_line, "UNIT[\"foot\",0.3048]"},
+      {plain, utm + " +vunits=us-ft", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\","},
+      // The compound system the file declares decides over the run's metres.
+      {in_feet, "EPSG:32647", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\","},
+      // Metres said outright: no line, and N as it is.
+      {plain, utm + " +units=us-ft +vunits=m", utm + " +units=us-ft +vunits=m", "",
+       "UNIT[\"metre\",1.0]"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run_crs);
+    const std::string tag = std::to_string(k++);
+    const GeoidGrid grid = grid_around(dir, "g" + tag + ".gtx", c.input, c.oracle);
+    const std::string out = dir.file("out" + tag + ".las");
+    auto report = convert_heights(c.input, out, grid, crs(c.run_crs),
+                                  HeightDirection::ToOrthometric, false, std::nullopt);
+    ASSERT_TRUE(report.ok()) << report.error();
+    const std::vector<double> theirs = test::cct_z(
+        dir,
+        "+proj=pipeline +step +inv " + c.oracle + " +step +proj=vgridshift +grids=" + grid.path +
+            " +multiplier=-1 +step " + c.oracle,
+        [&] {
+          // x y z lines with the cloud's own heights.
+          auto reader = open_point_file(c.input);
+          const AxisTransforms& t = reader->header().transforms;
+          const std::vector<uint8_t> rec = test::read_all_records(c.input);
+          std::string text;
+          char buf[96];
+          for (size_t at = 0; at < rec.size(); at += 34) {
+            const Xyz p = point_xyz(&rec[at], 34, t);
+            std::snprintf(buf, sizeof buf, "%.6f %.6f %.6f\n", p.x, p.y, p.z);
+            text += buf;
+          }
+          return text;
+        }(),
+        points);
+    ASSERT_EQ(theirs.size(), points);
+    auto written = open_point_file(out);
+    ASSERT_TRUE(written.ok());
+    const AxisTransforms& t = written->header().transforms;
+    const std::vector<uint8_t> ours = test::read_all_records(out);
+    size_t wrong = 0;
+    double worst = 0;
+    for (size_t i = 0; i < points; ++i) {
+      const double d = std::fabs(point_xyz(&ours[i * 34], 34, t).z - theirs[i]);
+      worst = std::max(worst, d);
+      wrong += !(d <= 0.5 * t.z_scale + 1e-4);
+    }
+    EXPECT_EQ(wrong, 0u) << "worst " << worst;
+    if (c.unit_line.empty()) {
+      EXPECT_EQ(report->find("heights in"), std::string::npos) << *report;
+    } else {
+      EXPECT_NE(report->find("  converted       120000\n" + c.unit_line + "  N applied  "),
+                std::string::npos)
+          << *report;
+    }
+    const std::string wkt = *find_wkt_record(written->header());
+    EXPECT_NE(wkt.find("VERT_CS[\"Orthometric height (g" + tag + ")\",VERT_DATUM[\"Geoid model g" +
+                       tag + "\",2005]," + c.vert_unit),
+              std::string::npos)
+        << wkt;
+    // Back to the ellipsoid with the same run: the declared unit is read back.
+    const std::string back = dir.file("back" + tag + ".las");
+    auto again = convert_heights(out, back, grid, crs(c.run_crs), HeightDirection::ToEllipsoidal,
+                                 false, std::nullopt);
+    ASSERT_TRUE(again.ok()) << again.error();
+    const std::vector<uint8_t> a = test::read_all_records(c.input),
+                               b = test::read_all_records(back);
+    size_t moved = 0;
+    for (size_t at = 0; at < a.size(); at += 34) {
+      moved += std::abs(read_i32(&a[at + 8]) - read_i32(&b[at + 8])) > 1;
+    }
+    EXPECT_EQ(moved, 0u);
+  }
+}
+
 TEST(ConvertHeights, ThereAndBackRestoresEveryHeight) {
   TempDir dir;
   Workers workers(3);
@@ -322,6 +451,13 @@ TEST(ConvertHeights, PointsOffTheGrid) {
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().rfind(std::to_string(points) + " point(s) fall outside", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(out));
+  // Kept off the grid, but none on it: nothing converted is no conversion, and the output,
+  // which would declare heights it does not hold, goes.
+  auto none = convert_heights(in, out, grid, crs("EPSG:32648"), HeightDirection::ToOrthometric,
+                              true, std::nullopt);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), wrong.error());
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Void nodes give no N: those points are off the grid, never converted with a marker value.
@@ -329,7 +465,9 @@ TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
   TempDir dir;
   const std::string in = make_cloud(dir, "in.las", 50000);
   GridSpec g = scene_grid();
-  for (int r = 100; r < 200; ++r) g.at(r, 79) = -88.8888f;  // a void column through the scene
+  // A void column through the scene (lon 100.4890): the cells on both sides of it hold the
+  // scene's western part, the cells east of those its eastern part.
+  for (int r = 100; r < 200; ++r) g.at(r, 78) = -88.8888f;
   const GeoidGrid grid = grid_file(dir, "void.gtx", g);
   const std::string out = dir.file("out.las");
   auto failed = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
@@ -347,6 +485,7 @@ TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
     implausible += d != 0 && (d < 1500 || d > 4500);  // N is between -41 and -19 m
   }
   EXPECT_GT(unchanged, 0u);
+  EXPECT_LT(unchanged, a.size() / 34) << "the scene's eastern part is on the grid";
   EXPECT_EQ(implausible, 0u);
   EXPECT_NE(kept->find("  off-grid (kept) " + std::to_string(unchanged) + "\n"), std::string::npos)
       << *kept;

@@ -243,8 +243,17 @@ TEST(Orthomosaic, SizeIsCheckedBeforeMemoryIsTaken) {
             big +
                 " decodes to 1.6 GB (20000 x 20000 x 4 bands), over the 1.0 GB limit.\nRaise it "
                 "with --max-ram-gb if the machine has the memory.");
-  EXPECT_NE(load_error(big, 0).find("(20000 x 20000 x 4 bands), over the 0.0 GB limit"),
-            std::string::npos);
+  // Sizes below 1 GB in megabytes, each with as many decimals as it takes for the image's size
+  // and the limit to read differently.
+  const std::pair<uint64_t, std::string> limits[] = {
+      {0, "decodes to 1.6 GB (20000 x 20000 x 4 bands), over the 0.0 MB limit"},
+      {999'999'999, "decodes to 1.6 GB (20000 x 20000 x 4 bands), over the 1000.0 MB limit"},
+      {1'599'999'999,
+       "decodes to 1.600000000 GB (20000 x 20000 x 4 bands), over the 1.599999999 GB limit"},
+  };
+  for (const auto& [ceiling, text] : limits) {
+    EXPECT_NE(load_error(big, ceiling).find(text), std::string::npos) << load_error(big, ceiling);
+  }
   // Within the ceiling, but the file holds one row of the 20,000 its strip declares.
   const std::string e = load_error(big, gigabytes_to_bytes(12));
   EXPECT_NE(e.find("cannot come out of its"), std::string::npos) << e;
@@ -253,7 +262,13 @@ TEST(Orthomosaic, SizeIsCheckedBeforeMemoryIsTaken) {
   test::write_tiff(small, pattern(3));
   const uint64_t exact = uint64_t(kWidth) * kHeight * 3;
   EXPECT_EQ(load_ok(small, exact).pixels.size(), exact);
-  EXPECT_NE(load_error(small, exact - 1).find("over the 0.0 GB limit"), std::string::npos);
+  EXPECT_EQ(load_error(small, exact - 1),
+            small +
+                " decodes to 0.045450 MB (150 x 101 x 3 bands), over the 0.045449 MB limit.\n"
+                "Raise it with --max-ram-gb if the machine has the memory.");
+  EXPECT_NE(load_error(small, 1000)
+                .find(" decodes to 0.05 MB (150 x 101 x 3 bands), over the 0.00 MB limit."),
+            std::string::npos);
 }
 
 // A sparse file leaves out the strips or tiles that hold nothing: they read as no imagery

@@ -516,8 +516,8 @@ TEST(ThinPass, AFailureRemovesOnlyWhatThisRunCreated) {
   ThinParams p;
   auto missing = thin_file(dir.file("in.las"), dir.file("no/such/folder.csv"), p);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(),
-            dir.file("no/such/folder.csv") + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), dir.file("no/such/folder.csv") + ": the output's folder " +
+                                 dir.file("no/such") + " does not exist");
 }
 
 // A header whose bounds are smaller than its points: the occupancy maps place the points

@@ -363,6 +363,18 @@ TEST_F(ClassifyBuilder, TheChecksInTheirOrder) {
          w.set_classify_medium_high_height(u"0.5"_qs);
        },
        "the medium/high vegetation height (0.5) must be greater than the low/medium one (2)"},
+      {"a noise depth that is no finite number",
+       [](auto& w) {
+         w.set_classify_noise(true);
+         w.set_classify_noise_depth(u"nan"_qs);
+       },
+       "the noise margin must be a finite number, not NaN"},
+      {"an endless noise depth",
+       [](auto& w) {
+         w.set_classify_noise(true);
+         w.set_classify_noise_depth(u"inf"_qs);
+       },
+       "the noise margin must be a finite number, not inf"},
   };
   for (const Case& c : cases) {
     MainWindowState w;

@@ -273,6 +273,23 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
     for (size_t i = 0; i < after.size(); ++i) wrong += std::fabs(after[i] - before[i] - n) > 0.006;
     EXPECT_EQ(wrong, 0u) << to_ellipsoidal;
   }
+  // Heights in feet move by N in feet, and the log says so.
+  {
+    HeightJob feet{
+        las, file("feet.laz"), grid, "+proj=utm +zone=47 +datum=WGS84 +vunits=us-ft", true, false};
+    const JobResult r = run_height_arm(feet, context());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find("\n  heights in      US survey foot (N converted, x 3.2808333)\n"),
+              std::string::npos)
+        << *r;
+    const std::vector<double> after = heights(file("feet.laz"));
+    ASSERT_EQ(after.size(), before.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+      wrong += std::fabs(after[i] - before[i] - 30.5 / 0.304800609601219) > 0.006;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
   // A grid in another format is refused before the point file is opened, and a bad grid before
   // a bad projection; nothing is written.
   std::ofstream(root_ / "not-a-cloud.las") << "text";
@@ -296,18 +313,24 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(path_exists(file("refused.laz")));
   }
-  // A cloud wholly off the grid: kept unchanged when asked, else refused with no output.
+  // A cloud wholly off the grid is refused with no output, also when the points off it are to
+  // be kept: then nothing would be converted.
   ferlo::test::GridSpec far;
   far.lat0 = 40;
   far.lon0 = 10;
   const std::string off = ferlo::test::write_gtx(grids, "far.gtx", far);
-  HeightJob strict{las, file("strict.laz"), off, "EPSG:32647", true, false};
-  EXPECT_FALSE(run_height_arm(strict, context()).ok());
-  EXPECT_FALSE(path_exists(file("strict.laz")));
-  HeightJob kept{las, file("kept.laz"), off, "EPSG:32647", true, true};
-  const JobResult k = run_height_arm(kept, context());
-  ASSERT_TRUE(k.ok()) << k.error();
-  EXPECT_EQ(heights(file("kept.laz")), before);
+  const std::string off_grid_text =
+      std::to_string(before.size()) +
+      " point(s) fall outside the geoid grid.\nGrid covers lon 10.0000 .. 11.5000, lat 40.0000 .. "
+      "41.0000.\nCheck --crs is the cloud's actual CRS, or pass --keep-off-grid to leave those "
+      "heights unchanged.";
+  for (const bool keep : {false, true}) {
+    HeightJob job{las, file("off.laz"), off, "EPSG:32647", true, keep};
+    const JobResult r = run_height_arm(job, context());
+    ASSERT_FALSE(r.ok()) << keep;
+    EXPECT_EQ(r.error(), off_grid_text) << keep;
+    EXPECT_FALSE(path_exists(file("off.laz"))) << keep;
+  }
   // A level shift through its arm, with its progress counted over both batches.
   uint64_t last_done = 0, calls = 0;
   ArmContext counted = context();
