@@ -165,6 +165,9 @@ Result<FrameStats> draw_view_frame(Viewer& v, GpuBackend& gpu, GpuTextureId targ
   ++v.frame_counter;
   v.scale_factor = scale_factor;
   receive_worker_results(v, gpu);
+  // A fence's answer changes the selection inside this frame: its flags are rebuilt now, so that
+  // the frame that takes the change in is the one that draws it.
+  apply_deferred_gpu_work(v, gpu);
 
   const uint32_t w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
   if (w != v.view_width || h != v.view_height) {

@@ -316,6 +316,8 @@ TEST(Frame, TextScale) {
 TEST(Frame, ThePlanDrawsTheResidentChosenNodes) {
   FrameRig r;
   r.open({{kRoot, 100}, {kA, 50}, {kB, 10}, {kC, 50}});
+  // The shared zero flags stand in as made: no work is left that would make them anew.
+  r.v.gpu_work = {};
   r.v.zero_flags = 77;
   ASSERT_TRUE(r.frame());
   EXPECT_EQ(r.v.drawn, (std::vector<VoxelKey>{kRoot, kC, kA, kB}));
@@ -475,6 +477,29 @@ TEST(FrameChannels, StockpileAndFenceAnswersAreTakenOnce) {
   EXPECT_EQ(r.v.messages, (std::vector<HudLine>{{"2 points selected", kInfoColour}}));
   // The fence thread was told nothing: it answered.
   EXPECT_FALSE(cancel->load());
+}
+
+// The frame that takes in a fence's answer draws the selection: the node's flags are built
+// before its points are planned, and nothing is left for a frame that would never come.
+TEST(FrameChannels, AFenceAnswerIsDrawnInTheFrameThatTakesItIn) {
+  FrameRig r;
+  r.open({{kRoot, 8}});
+  r.answer(kRoot, 8);
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.last_plan().nodes.size(), 1u);
+  EXPECT_EQ(r.last_plan().nodes[0].flags, r.v.zero_flags);
+  auto [fence, fence_receiver] = make_channel<FenceSelection>();
+  r.v.fence_job = FenceJob{std::move(fence_receiver), 0, std::make_shared<std::atomic<bool>>()};
+  fence.send(Selection{{kRoot, {2, 5}}});
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.last_plan().nodes.size(), 1u);
+  const GpuBufferId flags = r.last_plan().nodes[0].flags;
+  ASSERT_NE(flags, r.v.zero_flags);
+  EXPECT_EQ(r.gpu.words(flags), (std::vector<uint32_t>{0, 0, 2, 0, 0, 2, 0, 0}));
+  EXPECT_TRUE(r.v.gpu_work.refresh.empty());
+  EXPECT_FALSE(view_needs_redraw(r.v));
+  EXPECT_TRUE(r.gpu.misuse.empty());
 }
 
 TEST(FrameChannels, FenceAnswersByMode) {

@@ -534,6 +534,31 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
   }));
   EXPECT_EQ(session_->viewer()->borrow()->viewer->messages.at(0).text,
             std::to_string(inside.size()) + " points selected");
+  // The next still picture shows what Delete will take: the fenced points yellow, without any
+  // other key, and the others as they were.
+  ASSERT_TRUE(wait_cloud_settled());
+  const QImage selected = grab(w);
+  selected.save(QString::fromStdString(screenshot_path("view-plane-selected.png").string()));
+  const auto brightest_in = [](const QImage& image, const QRect& r) {
+    QColor brightest(0, 0, 0);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() + c.green() > brightest.red() + brightest.green()) brightest = c;
+      }
+    }
+    return brightest;
+  };
+  for (const auto& [column, row] : inside) {
+    const QColor c = brightest_in(selected, around(column, row));
+    EXPECT_TRUE(c.red() > 150 && c.green() > 130 && c.blue() < 60)
+        << column << "," << row << " is " << c.name().toStdString();
+  }
+  for (const auto& [column, row] : outside) {
+    EXPECT_EQ(count_changed(selected.copy(around(column, row)), original.copy(around(column, row))),
+              0)
+        << column << "," << row;
+  }
 
   QTest::keyClick(&w, Qt::Key_Delete);
   ASSERT_TRUE(QTest::qWaitFor([&] {
