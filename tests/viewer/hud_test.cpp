@@ -163,6 +163,8 @@ TEST(HudLines, TheToolsAndTheLastMeasurement) {
            {{{{0, 0, 0}, {1, 0, 0}}, false, 4}, "STOCKPILE  2 vertices"},
            {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, false, 4},
             "STOCKPILE  3 vertices  click near the start, or Enter, to close"},
+           // A closed outline asks for nothing more.
+           {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, true, 4}, "STOCKPILE  3 vertices"},
        }) {
     Viewer v = cloud_viewer();
     v.measurements = {{{{5, 5, 5}}, false, 1}, c.m};  // only the last one is told
