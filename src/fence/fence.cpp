@@ -6,8 +6,8 @@
 #include "base/bytes.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
+#include "edits/point_shown.hpp"
 #include "viewer/outline.hpp"
-#include "viewer/point_shown.hpp"
 
 namespace ferlo::fence {
 namespace {
@@ -66,8 +66,8 @@ std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& bo
   const uint8_t withheld_bit = extended ? 0x04 : 0x80;
   const size_t n = records.size() / length;
   const auto& m = r.view_projection;
-  const viewer::ShownPoints shown{r.class_mask, r.show_deleted};
-  viewer::EditRunWalk edits(viewer::node_edits(r.edits.get(), key));
+  const ShownPoints shown{r.class_mask, r.show_deleted};
+  EditRunWalk edits(node_edits(r.edits.get(), key));
   std::vector<uint32_t> out;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* rec = records.data() + i * length;
@@ -82,7 +82,7 @@ std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& bo
     if (sy < box.min_y || sy > box.max_y) continue;
     if (!viewer::inside_outline(r.outline, sx, sy)) continue;
     const uint32_t stored_class = extended ? rec[16] : rec[15] & 0x1Fu;
-    if (!viewer::point_shown(shown, stored_class, (rec[15] & withheld_bit) != 0, edits.at(i))) {
+    if (!point_shown(shown, stored_class, (rec[15] & withheld_bit) != 0, edits.at(i))) {
       continue;
     }
     if (!inside_clip_box(r.clip,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "copcview/view_node.hpp"
-#include "viewer/point_shown.hpp"
+#include "edits/point_shown.hpp"
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {

@@ -10,7 +10,7 @@
 
 #include "edits/edits.hpp"
 
-namespace ferlo::viewer {
+namespace ferlo {
 
 struct ShownPoints {
   uint32_t class_mask = 0xffffffffu;  // bit c: class c shows; classes 31 and above share bit 31
@@ -49,4 +49,4 @@ inline const NodeEdits* node_edits(const EditList* list, const VoxelKey& key) {
   return it == list->nodes.end() ? nullptr : &it->second;
 }
 
-}  // namespace ferlo::viewer
+}  // namespace ferlo
