@@ -67,8 +67,13 @@ Result<SharedSource> open_copc_source(std::string_view path) {
     s->scale[a] = load_le<double>(header + 131 + 8 * a);
     s->offset[a] = load_le<double>(header + 155 + 8 * a);
   }
-  s->z_max = load_le<double>(header + 211) - h.centre[2];
-  s->z_min = load_le<double>(header + 219) - h.centre[2];
+  // Max and min of X, Y and Z follow one another from byte 179.
+  for (size_t a = 0; a < 3; ++a) {
+    s->bounds_hi[a] = load_le<double>(header + 179 + 16 * a) - h.centre[a];
+    s->bounds_lo[a] = load_le<double>(header + 187 + 16 * a) - h.centre[a];
+  }
+  s->z_max = s->bounds_hi[2];
+  s->z_min = s->bounds_lo[2];
   s->has_rgb = h.point_format == 7 || h.point_format == 8;
   s->laszip = std::move(record).value();
   s->by_key.reserve(h.entries.size());

@@ -33,6 +33,10 @@ struct CopcSource {
   // The header's z bounds, relative to the centre.
   double z_min = 0;
   double z_max = 0;
+  // The header's bounds of the points on every axis, relative to the centre: the octree's cube
+  // may be much larger than the data (a flat site's cube is as tall as it is wide).
+  std::array<double, 3> bounds_lo{};
+  std::array<double, 3> bounds_hi{};
   bool has_rgb = false;  // point formats 7 and 8
   laz::LaszipRecord laszip;
 };

@@ -7,6 +7,7 @@
 #include "base/outline.hpp"
 #include "base/pool.hpp"
 #include "base/text.hpp"
+#include "edits/point_shown.hpp"
 
 namespace ferlo::fence {
 namespace {
@@ -65,11 +66,8 @@ std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& bo
   const uint8_t withheld_bit = extended ? 0x04 : 0x80;
   const size_t n = records.size() / length;
   const auto& m = r.view_projection;
-  const std::vector<EditRun>* runs = nullptr;
-  if (r.edits) {
-    if (auto it = r.edits->nodes.find(key); it != r.edits->nodes.end()) runs = &it->second.runs();
-  }
-  size_t run = 0;
+  const ShownPoints shown{r.class_mask, r.show_deleted};
+  EditRunWalk edits(node_edits(r.edits.get(), key));
   std::vector<uint32_t> out;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* rec = records.data() + i * length;
@@ -83,17 +81,10 @@ std::vector<uint32_t> select_records(const FenceRequest& r, const OutlineBox& bo
     const double sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / cw) * 0.5 * r.height;
     if (sy < box.min_y || sy > box.max_y) continue;
     if (!inside_outline(r.outline, sx, sy)) continue;
-    const PointEdit* edit = nullptr;
-    if (runs != nullptr) {
-      while (run < runs->size() && (*runs)[run].end <= i) ++run;
-      if (run < runs->size() && (*runs)[run].first <= i) edit = &(*runs)[run].edit;
+    const uint32_t stored_class = extended ? rec[16] : rec[15] & 0x1Fu;
+    if (!point_shown(shown, stored_class, (rec[15] & withheld_bit) != 0, edits.at(i))) {
+      continue;
     }
-    const uint32_t cls = edit && edit->class_ ? *edit->class_
-                         : extended           ? rec[16]
-                                              : rec[15] & 0x1Fu;
-    if (((r.class_mask >> std::min(cls, 31u)) & 1u) == 0) continue;
-    const bool deleted = edit && edit->deleted ? *edit->deleted : (rec[15] & withheld_bit) != 0;
-    if (deleted && !r.show_deleted) continue;
     if (!inside_clip_box(r.clip,
                          {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)})) {
       continue;

@@ -13,6 +13,7 @@
 #include "viewer/frame_overlay.hpp"
 #include "viewer/frame_uniforms.hpp"
 #include "viewer/lod.hpp"
+#include "viewer/open.hpp"
 
 namespace ferlo::viewer {
 namespace {
@@ -56,6 +57,7 @@ Status draw_idle_frame(Viewer& v, GpuBackend& gpu, FramePlan& plan, float s) {
   compose_idle_overlay(v, s, plan.glyphs);
   FERLO_TRY(gpu.draw_frame(plan));
   v.redraw = false;
+  v.back_to_back = view_needs_redraw(v);
   return ok_status();
 }
 
@@ -86,25 +88,39 @@ void finish_speed_test(Viewer& v, double elapsed, const GpuAdapter& adapter) {
   v.redraw = true;
 }
 
+// The chosen nodes that are still to come: neither resident nor failed.
+uint64_t nodes_to_come(const Viewer& v) {
+  uint64_t n = 0;
+  for (const VoxelKey& key : v.drawn) {
+    if (v.gpu_nodes.count(key) == 0 && v.failed.count(key) == 0) ++n;
+  }
+  return n;
+}
+
 // Rebuilt at most every quarter second, so the rate stays readable, and also in the frame where
 // loading settles: that frame may be the last before the view goes idle, and the line would
-// otherwise keep saying nodes are loading under the finished picture.
+// otherwise keep saying nodes are loading under the finished picture. The budget has the drawn
+// count's digits, so that a budget such as 125,000 does not read as less than what is drawn,
+// and the loading count is of the chosen nodes not drawn yet.
 void update_status_text(Viewer& v, SteadyTime now, const FrameStats& stats, bool settled) {
-  if (!settled && !(seconds_between(v.status_time, now) > kSlowFrameSeconds) &&
+  if (!settled && !(seconds_between(v.status_time, now) > kStatusSeconds) &&
       !v.status_text.empty()) {
     return;
   }
   v.status_time = now;
   if (v.fps_frames > 0 && v.fps_seconds > 0) {
-    v.fps_text = format("{:.0f} fps {:.1f} ms", v.fps_frames / v.fps_seconds,
-                        v.fps_seconds / v.fps_frames * 1000);
+    // Below 10 fps a whole number would be far from the rate a slow renderer gives.
+    const double rate = v.fps_frames / v.fps_seconds;
+    const double ms = v.last_counted_seconds * 1000;
+    v.fps_text = rate < 10 ? format("{:.1f} fps {:.1f} ms", rate, ms)
+                           : format("{:.0f} fps {:.1f} ms", rate, ms);
   }
   v.fps_frames = 0;
   v.fps_seconds = 0;
   v.status_text =
-      format("{}  {:.2f} of {:.1f} M pts  {} nodes ({} loading)", v.fps_text,
+      format("{}  {:.2f} of {:.2f} M pts  {} nodes ({} loading)", v.fps_text,
              static_cast<double>(stats.drawn_points) / 1e6,
-             static_cast<double>(v.point_budget) / 1e6, stats.resident_nodes, stats.in_flight);
+             static_cast<double>(v.point_budget) / 1e6, stats.resident_nodes, nodes_to_come(v));
 }
 
 }  // namespace
@@ -165,6 +181,9 @@ Result<FrameStats> draw_view_frame(Viewer& v, GpuBackend& gpu, GpuTextureId targ
   ++v.frame_counter;
   v.scale_factor = scale_factor;
   receive_worker_results(v, gpu);
+  // A fence's answer changes the selection inside this frame: its flags are rebuilt now, so that
+  // the frame that takes the change in is the one that draws it.
+  apply_deferred_gpu_work(v, gpu);
 
   const uint32_t w = std::max<uint32_t>(width, 1), h = std::max<uint32_t>(height, 1);
   if (w != v.view_width || h != v.view_height) {
@@ -204,9 +223,12 @@ Result<FrameStats> draw_view_frame(Viewer& v, GpuBackend& gpu, GpuTextureId targ
   stats.resident_nodes = v.gpu_nodes.size();
   stats.in_flight = v.in_flight.size();
 
-  if (dt < kSlowFrameSeconds) {
+  // A frame drawn back to back with the one before counts however long that took, so a slow
+  // renderer's rate is what the user gets; one that follows an idle wait would count the wait.
+  if (v.back_to_back) {
     ++v.fps_frames;
     v.fps_seconds += dt;
+    v.last_counted_seconds = dt;
   }
   bool test_ended = false;
   if (v.speed_test.start) {
@@ -226,6 +248,7 @@ Result<FrameStats> draw_view_frame(Viewer& v, GpuBackend& gpu, GpuTextureId targ
   v.loading = loading;
   // This frame was drawn from the orbit; the camera put back needs a frame of its own.
   v.redraw = test_ended;
+  v.back_to_back = view_needs_redraw(v);
   return stats;
 }
 

@@ -31,9 +31,8 @@ SteadyTime steady_now();
 
 // The seconds of a speed test's orbit, and after which frame it ends.
 inline constexpr double kSpeedTestSeconds = 10;
-// Frames slower than this do not count toward the frame rate; the status line is rebuilt
-// after this long.
-inline constexpr double kSlowFrameSeconds = 0.25;
+// The status line is rebuilt after this long.
+inline constexpr double kStatusSeconds = 0.25;
 // The camera never moves more than this many seconds' worth in one frame.
 inline constexpr double kLongestStep = 0.1;
 

@@ -131,8 +131,9 @@ void put_measurement(const Viewer& v, const Measurement& m, std::string& out) {
       }
       break;
     case 4:
+      // A closed outline takes no more clicks: the hint would ask for what is done.
       put(out, "STOCKPILE  {} vertices{}", p.size(),
-          p.size() >= 3 ? "  click near the start, or Enter, to close" : "");
+          p.size() >= 3 && !m.closed ? "  click near the start, or Enter, to close" : "");
       break;
     default:
       break;

@@ -233,10 +233,23 @@ std::array<uint16_t, 2> root_intensity_range(const copcview::CopcSource& cloud) 
   return {low, high};
 }
 
+Vec3 home_target(const copcview::CopcSource& cloud) {
+  Vec3 target{};
+  const double r = cloud.half_size;
+  for (int a = 0; a < 3; ++a) {
+    const double lo = cloud.bounds_lo[a], hi = cloud.bounds_hi[a];
+    const double mid = lo + (hi - lo) / 2;
+    // Bounds a writer left unset or made wrong would aim the camera away from the points.
+    if (lo <= hi && mid >= -r && mid <= r) target[a] = mid;
+  }
+  return target;
+}
+
 void home_camera(Viewer& v) {
   if (!v.cloud) return;
   const double r = v.cloud->half_size;
-  v.eye = {0, -1.7 * r, r};
+  const Vec3 c = home_target(*v.cloud);
+  v.eye = {c[0], c[1] - 1.7 * r, c[2] + r};
   v.yaw = std::atan2(1.7 * r, 0.0);
   v.pitch = std::atan2(-r, 1.7 * r);
 }

@@ -35,7 +35,11 @@ bool view_needs_redraw(const Viewer& viewer);
 // or holds no points. The high end is at least one above the low end, within 16 bits.
 std::array<uint16_t, 2> root_intensity_range(const copcview::CopcSource& cloud);
 
-// The home view: 1.7 radii south of the centre and one radius above it, looking at it.
+// Where the home view looks: the middle of the header's bounds of the points, axis by axis,
+// and the cube's centre on an axis whose bounds are unordered, not numbers, or outside the cube.
+Vec3 home_target(const copcview::CopcSource& cloud);
+
+// The home view: 1.7 radii south of the points' middle and one radius above it, looking at it.
 void home_camera(Viewer& viewer);
 
 // Saves the edit list to the sidecar after a change: writes it, or removes the sidecar when no

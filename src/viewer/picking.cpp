@@ -29,8 +29,8 @@ bool inside_clip(const ClipBox& clip, const Vec3& p) {
 }
 
 Nearest nearest_in_node(const VoxelKey& key, const PickRay& ray, double tolerance, double focal,
-                        const ClipBox& clip, const copcview::CopcSource& cloud,
-                        const copcview::NodeRecordOpener& open) {
+                        const ClipBox& clip, const PickFilter& filter,
+                        const copcview::CopcSource& cloud, const copcview::NodeRecordOpener& open) {
   Nearest best;
   auto reader = open();
   if (!reader) return best;
@@ -38,7 +38,16 @@ Nearest nearest_in_node(const VoxelKey& key, const PickRay& ray, double toleranc
   if (!records) return best;
   const copcview::DecodedNode node = copcview::decode_view_records(cloud, key, *records);
   const double cone = tolerance / focal;
-  for (const auto& q : node.positions) {
+  EditRunWalk edits(node_edits(filter.edits, key));
+  const size_t n = std::min(node.positions.size(), node.infos.size());
+  for (size_t i = 0; i < n; ++i) {
+    // A point the picture does not show cannot be clicked on.
+    const uint32_t info = node.infos[i];
+    if (!point_shown(filter.shown, info & 0xffu, (info & copcview::kInfoWithheld) != 0,
+                     edits.at(i))) {
+      continue;
+    }
+    const auto& q = node.positions[i];
     const Vec3 p{q[0], q[1], q[2]};
     if (!inside_clip(clip, p)) continue;
     const Vec3 v{p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
@@ -97,11 +106,12 @@ std::optional<VoxelKey> next_picked_node(PickedNodeWalk& w) {
 
 std::optional<PickResult> pick_nearest_point(const std::vector<VoxelKey>& candidates,
                                              const PickRay& ray, double tolerance, double focal,
-                                             const ClipBox& clip, const copcview::CopcSource& cloud,
+                                             const ClipBox& clip, const PickFilter& filter,
+                                             const copcview::CopcSource& cloud,
                                              const copcview::NodeRecordOpener& open) {
   // One piece per candidate, combined in candidate order: a tie goes to the earlier one.
   const std::vector<Nearest> pieces = pool_map_ordered<Nearest>(candidates.size(), [&](size_t i) {
-    return nearest_in_node(candidates[i], ray, tolerance, focal, clip, cloud, open);
+    return nearest_in_node(candidates[i], ray, tolerance, focal, clip, filter, cloud, open);
   });
   const Nearest* best = nullptr;
   for (const Nearest& n : pieces) {
@@ -110,6 +120,8 @@ std::optional<PickResult> pick_nearest_point(const std::vector<VoxelKey>& candid
   if (best == nullptr) return std::nullopt;
   return PickResult{best->key, best->point};
 }
+
+PickFilter pick_filter(const Viewer& v) { return {{v.class_mask, v.show_deleted}, v.edits.get()}; }
 
 copcview::NodeRecordOpener node_records(const Viewer& v) {
   if (v.node_records) return v.node_records;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "copcview/view_node.hpp"
+#include "edits/point_shown.hpp"
 #include "viewer/viewer.hpp"
 
 namespace ferlo::viewer {
@@ -45,12 +46,23 @@ std::optional<VoxelKey> next_picked_node(PickedNodeWalk& walk);
 bool ray_crosses_grown_box(const PickRay& ray, const VoxelKey& key, double half_size,
                            double tolerance, double focal);
 
-// The point nearest the eye inside the cone, the candidates read in parallel on the pool with
-// one handle each (a node that cannot be opened or read is passed over): the strictly nearer
-// point along the ray wins, and of equal ones the one in the earlier candidate.
+// What the picture shows of the points: the classes showing, whether deleted points are
+// drawn, and the edits that change a point's class or state (none: the records decide).
+struct PickFilter {
+  ShownPoints shown;
+  const EditList* edits = nullptr;
+};
+// The viewer's filter as its frames draw.
+PickFilter pick_filter(const Viewer& v);
+
+// The point nearest the eye inside the cone among the points the picture shows, the candidates
+// read in parallel on the pool with one handle each (a node that cannot be opened or read is
+// passed over): the strictly nearer point along the ray wins, and of equal ones the one in the
+// earlier candidate.
 std::optional<PickResult> pick_nearest_point(const std::vector<VoxelKey>& candidates,
                                              const PickRay& ray, double tolerance, double focal,
-                                             const ClipBox& clip, const copcview::CopcSource& cloud,
+                                             const ClipBox& clip, const PickFilter& filter,
+                                             const copcview::CopcSource& cloud,
                                              const copcview::NodeRecordOpener& open);
 
 // The viewer's way to its cloud's nodes: its own opener, else the cloud's file.

@@ -11,24 +11,65 @@
 namespace ferlo::viewer {
 namespace {
 
+// The end of the character that starts at byte `i` of UTF-8 text: a lead byte takes its
+// continuation bytes with it; a stray or broken byte is one character of its own.
+size_t character_end(std::string_view text, size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return i;
+  const size_t more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  for (size_t k = 0; k < more && i < text.size(); ++k, ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) break;
+  }
+  return i;
+}
+
 // Calls f with the font cell of each character of UTF-8 text: the code itself below 128,
-// otherwise '?'. A lead byte takes its continuation bytes with it; a stray or broken byte is
-// one character of its own. Stops early when f returns false.
+// otherwise '?'. Stops early when f returns false.
 template <class F>
 void for_each_cell(std::string_view text, F&& f) {
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    uint32_t cell = lead;
-    if (lead >= 0x80) {
-      cell = '?';
-      const size_t more = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-      for (size_t k = 0; k < more && i < text.size(); ++k, ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) break;
-      }
-    }
-    if (!f(cell)) return;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    i = character_end(text, i);
+    if (!f(lead < 0x80 ? uint32_t{lead} : uint32_t{'?'})) return;
   }
+}
+
+std::string_view without_leading_spaces(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// The first row of `rest` that `cells` character cells hold, taken out of it: broken after the
+// last word that fits, or inside a word longer than the whole row; the spaces at a break are
+// dropped, so the next row starts with a character. A row of no cells takes everything, which
+// then draws nothing.
+std::string_view take_row(std::string_view& rest, size_t cells) {
+  size_t i = 0, n = 0, space = std::string_view::npos;
+  while (i < rest.size() && n < cells) {
+    if (rest[i] == ' ') space = i;
+    i = character_end(rest, i);
+    ++n;
+  }
+  if (i == rest.size() || cells == 0) {
+    const std::string_view row = rest;
+    rest = {};
+    return row;
+  }
+  // A space just past the row breaks it as well as one inside it.
+  if (rest[i] == ' ') space = i;
+  const std::string_view head = rest.substr(0, space);
+  const bool words = space != std::string_view::npos && head.find_first_not_of(' ') != head.npos;
+  const size_t end = words ? space : i;
+  const std::string_view row = rest.substr(0, end);
+  rest = without_leading_spaces(rest.substr(end));
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+// Whole cells of scale s from x = 8 up to 8 pixels before `limit`.
+size_t row_cells(double limit, float s) {
+  const double room = (limit - 16) / (8.0 * s);
+  return room > 0 ? static_cast<size_t>(room) : 0;
 }
 
 size_t char_count(std::string_view text) {
@@ -156,10 +197,13 @@ size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,
   instances.clear();
   glyph_room.clear();
 
+  // Head-up rows beside the speed label or bar end before them.
+  double speed_left = w;
   if (full_overlay) {
     const ShortText label = speed_label(v.fly_speed);
-    layout_glyph_run(instances, glyph_room, w - 8 - g * static_cast<float>(label.size), 8 + 10 * s,
-                     s, w, label.view(), kWhite);
+    const float label_x = w - 8 - g * static_cast<float>(label.size);
+    speed_left = std::min<double>(label_x, w - 8 - 100.0 * s);
+    layout_glyph_run(instances, glyph_room, label_x, 8 + 10 * s, s, w, label.view(), kWhite);
     // Where the bar's own speed scale puts the speed: 0.5 m/s at the left end, 2000 at the right.
     const double t =
         std::clamp(std::log(2 * std::clamp(v.fly_speed, 0.5, 2000.0)) / std::log(4000.0), 0.0, 1.0);
@@ -170,14 +214,36 @@ size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,
     instances.push_back(
         block(left + t * 100.0 * s - 1.5 * s, 8 + 17.0 * s, 3.0 * s, 10.0 * s, kWhite));
   }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    layout_glyph_run(instances, glyph_room, 8, 8 + static_cast<float>(i) * 10 * s, s, w,
-                     lines[i].text, lines[i].colour);
+  // A line too long for the picture goes on in the rows below it, under its start, so that every
+  // character of a message or of the help is shown.
+  size_t row = 0;
+  for (const HudLine& line : lines) {
+    std::string_view rest = line.text;
+    do {
+      const float y = 8 + static_cast<float>(row++) * 10 * s;
+      const bool beside_speed = y < 8 + 27 * s && y + g > 8 + 10 * s;
+      const double limit = beside_speed ? speed_left : w;
+      const std::string_view text = take_row(rest, row_cells(limit, s));
+      layout_glyph_run(instances, glyph_room, 8, y, s, static_cast<float>(limit), text,
+                       line.colour);
+    } while (!rest.empty());
   }
-  const size_t n = help.size();
-  for (size_t k = 0; k < n; ++k) {
-    layout_glyph_run(instances, glyph_room, 8, h - 8 - static_cast<float>(n - k) * 10 * s, s, w,
-                     help[k], kHelpColour);
+  // The help stands on the picture's bottom: its rows are counted before they are laid out.
+  const size_t help_cells = row_cells(w, s);
+  size_t help_rows = 0;
+  for (const std::string_view line : help) {
+    std::string_view rest = line;
+    do {
+      take_row(rest, help_cells);
+      ++help_rows;
+    } while (!rest.empty());
+  }
+  for (const std::string_view line : help) {
+    std::string_view rest = line;
+    do {
+      const float y = h - 8 - static_cast<float>(help_rows--) * 10 * s;
+      layout_glyph_run(instances, glyph_room, 8, y, s, w, take_row(rest, help_cells), kHelpColour);
+    } while (!rest.empty());
   }
   instances.insert(instances.end(), squares.begin(), squares.end());
   for (const OverlayLabel& l : labels) {

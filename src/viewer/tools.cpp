@@ -158,8 +158,8 @@ void pick_point_with(Viewer& v, const copcview::NodeRecordOpener& open) {
   walk.focal = focal;
   std::vector<VoxelKey> candidates;
   while (const std::optional<VoxelKey> key = next_picked_node(walk)) candidates.push_back(*key);
-  const std::optional<PickResult> found =
-      pick_nearest_point(candidates, walk.ray, kPickTolerance, focal, v.clip, *v.cloud, open);
+  const std::optional<PickResult> found = pick_nearest_point(
+      candidates, walk.ray, kPickTolerance, focal, v.clip, pick_filter(v), *v.cloud, open);
   const double elapsed_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   v.redraw = true;

@@ -45,9 +45,17 @@ std::array<uint32_t, 2> physical_view_size(std::array<float, 2> logical, double 
 HookOutcome hook_before_rendering(HolderState& h, const HookWindow& window,
                                   const FrameFunction& frame) {
   HookOutcome out;
-  if (!window.exists || window.current_tab != kViewTab) return out;
+  // A repaint that draws nothing is a wait: the frame after it must not count it as frame time.
+  const auto not_drawn = [&h] {
+    if (h.viewer) h.viewer->back_to_back = false;
+  };
+  if (!window.exists || window.current_tab != kViewTab) {
+    not_drawn();
+    return out;
+  }
   const auto [width, height] = physical_view_size(h.view_size, window.scale_factor);
   if (width < kSmallestView || height < kSmallestView) {
+    not_drawn();
     out.another_frame = true;
     return out;
   }
@@ -59,7 +67,10 @@ HookOutcome hook_before_rendering(HolderState& h, const HookWindow& window,
 
   const bool fits =
       h.targets.size() == 2 && h.target_size == std::array<uint32_t, 2>{width, height};
-  if (fits && !view_needs_redraw(v)) return out;
+  if (fits && !view_needs_redraw(v)) {
+    not_drawn();
+    return out;
+  }
   if (!fits) {
     v.redraw = true;
     replace_targets(h, device, width, height);

@@ -255,6 +255,11 @@ struct Viewer {
   uint64_t frame_counter = 0;
   uint32_t fps_frames = 0;
   double fps_seconds = 0;
+  // The time of the last frame counted toward the rate.
+  double last_counted_seconds = 0;
+  // The previous frame asked for this one and no repaint found the view idle since: this frame
+  // was drawn back to back with it, and its time is frame time rather than a wait.
+  bool back_to_back = false;
   std::string status_text;
   std::string fps_text = "- fps";
   std::string idle_text = "Choose a .copc.laz file above, or make one in the Index tab.";

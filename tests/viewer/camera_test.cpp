@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include "copcview/view_fixtures.hpp"
+#include "support/test_support.hpp"
+#include "viewer/open.hpp"
 #include "viewer/synthetic_cloud.hpp"
 
 namespace ferlo::viewer {
@@ -74,6 +77,69 @@ TEST(Camera, TheHomeViewLooksAtTheCentre) {
   // A point straight behind the eye has no place in the picture.
   EXPECT_FALSE(project_to_screen(
       v, {v.eye[0] - a.forward[0], v.eye[1] - a.forward[1], v.eye[2] - a.forward[2]}));
+}
+
+// Where the home view aims, and from where: the middle of the header's bounds of the points, the
+// cube's centre on an axis whose bounds cannot be trusted, and the eye 1.7 radii south of it and
+// one radius above, looking at it (a cloud whose cube fits its points sees it as before).
+TEST(Camera, TheHomeViewAimsAtTheMiddleOfThePoints) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+    Vec3 target;
+  };
+  const Case cases[] = {
+      {"a cube that fits", {-100, -100, -100}, {100, 100, 100}, {0, 0, 0}},
+      {"flat ground at the cube's foot", {-100, -40, -100}, {100, 60, -65}, {0, 10, -82.5}},
+      {"unordered x", {20, -10, -10}, {-20, 10, 10}, {0, 0, 0}},
+      {"y not a number", {-10, nan, -10}, {10, 5, 10}, {0, 0, 0}},
+      {"z beyond the cube", {-10, -10, 900}, {10, 10, 1000}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto cloud = synthetic_cloud({{VoxelKey{}, 10}});
+    cloud->bounds_lo = c.lo;
+    cloud->bounds_hi = c.hi;
+    EXPECT_EQ(home_target(*cloud), c.target) << c.what;
+    Viewer v(kAllClasses, {});
+    show(v, cloud);
+    EXPECT_EQ(v.eye, (Vec3{c.target[0], c.target[1] - 170, c.target[2] + 100})) << c.what;
+    EXPECT_DOUBLE_EQ(v.yaw, M_PI / 2) << c.what;
+    EXPECT_NEAR(v.pitch, -0.53172, 1e-5) << c.what;
+    const auto aim = project_to_screen(v, c.target);
+    ASSERT_TRUE(aim) << c.what;
+    EXPECT_NEAR((*aim)[0], 400, 1e-9) << c.what;
+    EXPECT_NEAR((*aim)[1], 300, 1e-9) << c.what;
+  }
+}
+
+// A file of another writer, wide and flat in a cube as tall as it is wide (the points lie at the
+// cube's foot): at the home view, in the picture of the program's own 1100 x 780 window, the
+// points' box lies inside the picture and its middle within the picture's middle third.
+TEST(Camera, TheHomeViewFramesAFlatCloudInATallCube) {
+  FERLO_REQUIRE_SHARED_DATA();
+  const copcview::SharedSource cloud =
+      ferlo::test::open_source(ferlo::test::data_path("simple.copc.laz"));
+  ASSERT_TRUE(cloud);
+  ASSERT_LT(cloud->bounds_hi[2], 0) << "the points lie below the cube's centre";
+  Viewer v(kAllClasses, {});
+  const uint32_t w = 1052, h = 600;
+  show(v, cloud, w, h);
+  const Vec3& lo = cloud->bounds_lo;
+  const Vec3& hi = cloud->bounds_hi;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3 p{corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1],
+                 corner & 4 ? hi[2] : lo[2]};
+    const auto s = project_to_screen(v, p);
+    ASSERT_TRUE(s) << "corner " << corner;
+    EXPECT_TRUE((*s)[0] >= 0 && (*s)[0] <= w && (*s)[1] >= 0 && (*s)[1] <= h)
+        << "corner " << corner << " at " << (*s)[0] << "," << (*s)[1];
+  }
+  const auto middle =
+      project_to_screen(v, {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2});
+  ASSERT_TRUE(middle);
+  EXPECT_TRUE((*middle)[0] > w / 3.0 && (*middle)[0] < 2 * w / 3.0) << (*middle)[0];
+  EXPECT_TRUE((*middle)[1] > h / 3.0 && (*middle)[1] < 2 * h / 3.0) << (*middle)[1];
 }
 
 // A point on the ray under any pixel projects back onto that pixel, whatever the picture's

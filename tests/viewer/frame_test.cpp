@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 
@@ -65,15 +66,15 @@ struct FrameRig {
   const FramePlan& last_plan() const { return gpu.frames.back(); }
 };
 
-// A 2 s pause moves the camera as far as 0.1 s does and is left out of the frame rate: four
-// frames of 50 ms before it give 20 fps, and the status line is rebuilt with that rate.
+// A 2 s idle pause moves the camera as far as 0.1 s does and is left out of the frame rate:
+// five frames of 50 ms before it give 20 fps, and the status line is rebuilt with that rate.
 TEST(Frame, APauseMovesATenthOfASecondAndIsNotCounted) {
   FrameRig r;
   r.open({{kRoot, 100}});
   r.v.fly_speed = 10;
   r.v.held[kForward] = true;
   ASSERT_TRUE(r.frame());
-  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.0 M pts  0 nodes (1 loading)");
+  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.00 M pts  0 nodes (1 loading)");
   for (int i = 0; i < 4; ++i) {
     r.advance(0.05);
     const Vec3 before = r.v.eye;
@@ -82,13 +83,111 @@ TEST(Frame, APauseMovesATenthOfASecondAndIsNotCounted) {
   }
   // Rebuilt only after more than 0.25 s.
   EXPECT_EQ(r.v.fps_text, "- fps");
+  // The key let go and the root loaded: this frame asks for none after it.
+  r.v.held[kForward] = false;
+  r.answer(kRoot, 100);
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  EXPECT_FALSE(viewer::view_needs_redraw(r.v));
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  1 nodes (0 loading)");
+  r.v.held[kForward] = true;
   r.advance(2.0);
   const Vec3 before = r.v.eye;
   ASSERT_TRUE(r.frame());
   EXPECT_NEAR(distance(before, r.v.eye), 1.0, 1e-9);
   EXPECT_EQ(r.v.fps_text, "20 fps 50.0 ms");
-  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.0 M pts  0 nodes (1 loading)");
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  1 nodes (0 loading)");
   EXPECT_EQ(r.v.fps_frames, 0u);
+}
+
+// On a slow renderer every frame takes more than a quarter second while nodes load: each counts,
+// and the rate shown stays within a fifth of the frames drawn over the time they took, with the
+// last frame's time beside it.
+TEST(Frame, SlowFramesDrawnBackToBackAreCounted) {
+  FrameRig r;
+  r.open({{kRoot, 100}});  // never answered: the view keeps loading
+  ASSERT_TRUE(r.frame());
+  const double seconds[] = {1.2, 1.4, 1.3, 1.5, 1.3, 1.4, 1.2, 1.5};
+  double elapsed = 0;
+  int frames = 0;
+  for (const double dt : seconds) {
+    r.advance(dt);
+    ASSERT_TRUE(r.frame());
+    elapsed += dt;
+    ++frames;
+    double rate = 0, ms = 0;
+    ASSERT_EQ(std::sscanf(r.v.status_text.c_str(), "%lf fps %lf ms", &rate, &ms), 2)
+        << r.v.status_text;
+    const double real = frames / elapsed;
+    if (frames >= 3) {
+      EXPECT_NEAR(rate, real, 0.2 * real) << r.v.status_text;
+    }
+    EXPECT_NEAR(ms, dt * 1000, 0.05) << r.v.status_text;
+  }
+}
+
+// A still view that is drawn now and then, each time after an idle wait shorter than a quarter
+// second, keeps the rate of the frames drawn back to back: the waits are not frame time.
+TEST(Frame, FramesAfterAnIdleWaitAreNotCounted) {
+  FrameRig r;
+  r.open({{kRoot, 100}});
+  ASSERT_TRUE(r.frame());
+  for (int i = 0; i < 15; ++i) {
+    if (i == 13) r.answer(kRoot, 100);
+    r.advance(0.02);
+    ASSERT_TRUE(r.frame());
+  }
+  ASSERT_FALSE(viewer::view_needs_redraw(r.v));
+  EXPECT_EQ(r.v.fps_text, "50 fps 20.0 ms");
+  for (int i = 0; i < 4; ++i) {
+    r.v.redraw = true;  // a key or a hover, 202 ms after the frame before
+    r.advance(0.202);
+    ASSERT_TRUE(r.frame());
+  }
+  EXPECT_EQ(r.v.status_text, "50 fps 20.0 ms  0.00 of 6.00 M pts  1 nodes (0 loading)");
+}
+
+// The budget reads with as many digits as the drawn count, and the loading count is of the
+// chosen nodes not drawn yet, requested or waiting for a request slot; a node that failed is not
+// loading.
+TEST(Frame, TheStatusLineSaysWhatIsSo) {
+  FrameRig r;
+  std::vector<std::pair<VoxelKey, int32_t>> nodes{{kRoot, 60'000}};
+  for (int i = 0; i < 8; ++i) nodes.push_back({VoxelKey{1, i >> 2, (i >> 1) & 1, i & 1}, 5'000});
+  for (int i = 0; i < 8; ++i) nodes.push_back({VoxelKey{2, i >> 2, (i >> 1) & 1, i & 1}, 2'000});
+  r.open(nodes);
+  r.v.point_budget = 125'000;
+  r.v.detail = 0;  // every node is worth drawing
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.v.drawn.size(), 17u);
+  ASSERT_EQ(r.v.in_flight.size(), kMaxInFlight);
+  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 0.12 M pts  0 nodes (17 loading)");
+  const auto answer_in_flight = [&](size_t leave) {
+    std::vector<VoxelKey> keys(r.v.in_flight.begin(), r.v.in_flight.end());
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i + leave < keys.size(); ++i) {
+      r.answer(keys[i], static_cast<size_t>(r.v.cloud->by_key.at(keys[i]).point_count));
+    }
+    return keys.back();
+  };
+  answer_in_flight(0);
+  r.advance(0.3);
+  ASSERT_TRUE(r.frame());
+  // The answers came after this frame's requests: none is in flight, five are still to come.
+  ASSERT_TRUE(r.v.in_flight.empty());
+  EXPECT_EQ(r.v.status_text, "3.3 fps 300.0 ms  0.11 of 0.12 M pts  12 nodes (5 loading)");
+  r.advance(0.3);
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.v.in_flight.size(), 5u);
+  // The last one fails: nothing is in flight, nothing is loading, and the rest is drawn.
+  const VoxelKey failing = answer_in_flight(1);
+  r.loaded.send(NodeFailure{"decoding the chunk: cut short", failing});
+  r.advance(0.3);
+  EXPECT_FALSE(r.frame());
+  r.advance(0.3);
+  ASSERT_TRUE(r.frame());
+  EXPECT_TRUE(r.v.in_flight.empty());
+  EXPECT_EQ(r.v.status_text, "3.3 fps 300.0 ms  0.11 of 0.12 M pts  16 nodes (0 loading)");
 }
 
 // The frame where loading settles rebuilds the status line even within the quarter second, so a
@@ -97,23 +196,23 @@ TEST(Frame, TheStatusLineTellsOfTheSettledLoad) {
   FrameRig r;
   r.open({{kRoot, 100}, {kA, 50}, {kB, 10}, {kC, 50}});
   ASSERT_TRUE(r.frame());
-  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.0 M pts  0 nodes (4 loading)");
+  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.00 M pts  0 nodes (4 loading)");
   r.answer(kRoot, 100);
   r.advance(0.05);
   ASSERT_TRUE(r.frame());
-  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.0 M pts  0 nodes (4 loading)") << "still loading";
+  EXPECT_EQ(r.v.status_text, "- fps  0.00 of 6.00 M pts  0 nodes (4 loading)") << "still loading";
   r.answer(kA, 50);
   r.answer(kB, 10);
   r.answer(kC, 50);
   r.advance(0.05);
   ASSERT_TRUE(r.frame());
   EXPECT_FALSE(r.v.loading);
-  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.0 M pts  4 nodes (0 loading)");
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  4 nodes (0 loading)");
   // Settled frames after it keep to the quarter second.
   r.v.point_budget = 5'000'000;
   r.advance(0.05);
   ASSERT_TRUE(r.frame());
-  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.0 M pts  4 nodes (0 loading)");
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  4 nodes (0 loading)");
 }
 
 // Held keys over a 50 ms frame at 10 m/s: directions add without normalising, up and down go at
@@ -316,6 +415,8 @@ TEST(Frame, TextScale) {
 TEST(Frame, ThePlanDrawsTheResidentChosenNodes) {
   FrameRig r;
   r.open({{kRoot, 100}, {kA, 50}, {kB, 10}, {kC, 50}});
+  // The shared zero flags stand in as made: no work is left that would make them anew.
+  r.v.gpu_work = {};
   r.v.zero_flags = 77;
   ASSERT_TRUE(r.frame());
   EXPECT_EQ(r.v.drawn, (std::vector<VoxelKey>{kRoot, kC, kA, kB}));
@@ -475,6 +576,29 @@ TEST(FrameChannels, StockpileAndFenceAnswersAreTakenOnce) {
   EXPECT_EQ(r.v.messages, (std::vector<HudLine>{{"2 points selected", kInfoColour}}));
   // The fence thread was told nothing: it answered.
   EXPECT_FALSE(cancel->load());
+}
+
+// The frame that takes in a fence's answer draws the selection: the node's flags are built
+// before its points are planned, and nothing is left for a frame that would never come.
+TEST(FrameChannels, AFenceAnswerIsDrawnInTheFrameThatTakesItIn) {
+  FrameRig r;
+  r.open({{kRoot, 8}});
+  r.answer(kRoot, 8);
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.last_plan().nodes.size(), 1u);
+  EXPECT_EQ(r.last_plan().nodes[0].flags, r.v.zero_flags);
+  auto [fence, fence_receiver] = make_channel<FenceSelection>();
+  r.v.fence_job = FenceJob{std::move(fence_receiver), 0, std::make_shared<std::atomic<bool>>()};
+  fence.send(Selection{{kRoot, {2, 5}}});
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.last_plan().nodes.size(), 1u);
+  const GpuBufferId flags = r.last_plan().nodes[0].flags;
+  ASSERT_NE(flags, r.v.zero_flags);
+  EXPECT_EQ(r.gpu.words(flags), (std::vector<uint32_t>{0, 0, 2, 0, 0, 2, 0, 0}));
+  EXPECT_TRUE(r.v.gpu_work.refresh.empty());
+  EXPECT_FALSE(view_needs_redraw(r.v));
+  EXPECT_TRUE(r.gpu.misuse.empty());
 }
 
 TEST(FrameChannels, FenceAnswersByMode) {

@@ -163,6 +163,8 @@ TEST(HudLines, TheToolsAndTheLastMeasurement) {
            {{{{0, 0, 0}, {1, 0, 0}}, false, 4}, "STOCKPILE  2 vertices"},
            {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, false, 4},
             "STOCKPILE  3 vertices  click near the start, or Enter, to close"},
+           // A closed outline asks for nothing more.
+           {{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, true, 4}, "STOCKPILE  3 vertices"},
        }) {
     Viewer v = cloud_viewer();
     v.measurements = {{{{5, 5, 5}}, false, 1}, c.m};  // only the last one is told
@@ -344,9 +346,11 @@ TEST(MeasurementOverlay, TheFenceOutlineIsDottedAndClosedFaintly) {
 }
 
 TEST(FrameOverlay, TheTextModeDecidesWhatIsDrawn) {
-  const Mat4 vp = pinhole(800, 600).vp;
+  // Wide enough for the longest help line in one row.
+  const Mat4 vp = pinhole(1300, 600).vp;
   for (uint8_t mode : {0, 1, 2}) {
     Viewer v = cloud_viewer();
+    v.view_width = 1300;
     v.text_mode = mode;
     v.measurements = {{{{0, 0, 1}}, false, 1}};
     std::vector<GlyphInstance> instances;
@@ -356,7 +360,7 @@ TEST(FrameOverlay, TheTextModeDecidesWhatIsDrawn) {
         instances.begin(), instances.end(),
         [](const GlyphInstance& g) { return g.color == kPointColour && g.size[0] == 14; });
     ASSERT_NE(marker, instances.end()) << int(mode);
-    EXPECT_EQ(centre_of(*marker), (std::array<float, 2>{400, 300}));
+    EXPECT_EQ(centre_of(*marker), (std::array<float, 2>{650, 300}));
     size_t bottom_rows = 0, speed_track = 0;
     float highest_help = 600;
     for (const GlyphInstance& g : instances) {
@@ -387,14 +391,23 @@ TEST(FrameOverlay, TheTextModeDecidesWhatIsDrawn) {
   idle.measurements = {{{{0, 0, 1}}, false, 1}};
   std::vector<GlyphInstance> instances;
   compose_idle_overlay(idle, 3, instances);
-  // The text is cut at the edge: (640 - 16) / 24 cells.
-  const size_t cells = std::min<size_t>(idle.idle_text.size(), 26);
-  size_t spaces = 0;
-  for (size_t i = 0; i < cells; ++i) spaces += idle.idle_text[i] == ' ';
-  EXPECT_EQ(instances.size(), 2 * cells - spaces);
+  // The text is not cut at the edge: it goes on under its start, (640 - 16) / 24 = 26 cells a
+  // row, every character of it drawn in white.
+  std::string glyphs;
+  float lowest = 0;
+  for (const GlyphInstance& g : instances) {
+    EXPECT_LE(g.at[0] + g.size[0], 640 - 8);
+    EXPECT_EQ(g.size, (std::array<float, 2>{24, 24}));
+    lowest = std::max(lowest, g.at[1]);
+    if (g.glyph == kSolidGlyph) continue;
+    EXPECT_EQ(g.color, kWhite);
+    glyphs += static_cast<char>(g.glyph);
+  }
+  std::string want = idle.idle_text;
+  std::erase(want, ' ');
+  EXPECT_EQ(glyphs, want);
   EXPECT_EQ(instances[0].at, (std::array<float, 2>{8, 8}));
-  EXPECT_EQ(instances[cells].color, kWhite);
-  EXPECT_EQ(instances[cells].size, (std::array<float, 2>{24, 24}));
+  EXPECT_EQ(lowest, 8 + 2 * 30) << "three rows";
 }
 
 }  // namespace

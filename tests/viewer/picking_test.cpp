@@ -32,8 +32,9 @@ test::MemoryCloud nodes_of(const std::map<VoxelKey, std::vector<MemoryPoint>>& n
 }
 
 std::optional<PickResult> pick(const test::MemoryCloud& m, const std::vector<VoxelKey>& keys,
-                               const PickRay& ray = kAlongX, const ClipBox& clip = {}) {
-  return pick_nearest_point(keys, ray, kPickTolerance, kFocal, clip, *m.source, m.opener());
+                               const PickRay& ray = kAlongX, const ClipBox& clip = {},
+                               const PickFilter& filter = {}) {
+  return pick_nearest_point(keys, ray, kPickTolerance, kFocal, clip, filter, *m.source, m.opener());
 }
 
 TEST(PickNearest, TheNearestPointInsideTheConeWins) {
@@ -114,6 +115,45 @@ TEST(PickNearest, BehindTheEyeOutsideTheClipBoxOrUnreadableIsPassedOver) {
   EXPECT_FALSE(pick(m, {key1(1, 0, 1), key1(1, 1, 1)}));
 }
 
+// Only what the picture shows can be picked: a point of a hidden class, or a deleted point while
+// deleted points are hidden, is passed over for the next one along the ray; a point's edit
+// decides over its record's class and withheld flag.
+TEST(PickNearest, HiddenClassesAndDeletedPointsArePassedOver) {
+  rebuild_pool_for_tests(8);
+  const VoxelKey k = key1(1, 1, 1);
+  constexpr uint32_t kNoGround = ~(1u << 2), kNoBuilding = ~(1u << 6);
+  struct Case {
+    const char* what;
+    MemoryPoint near;  // at x 5, in front of a class 1 point at x 7
+    uint32_t mask;
+    bool show_deleted;
+    std::optional<PointEdit> edit;  // of the near point
+    std::optional<double> want_x;
+  };
+  const Case cases[] = {
+      {"every class shown", {5, 0, 0, 2}, kAllClasses, false, {}, 5},
+      {"its class hidden", {5, 0, 0, 2}, kNoGround, false, {}, 7},
+      {"every class hidden", {5, 0, 0, 2}, 0, false, {}, std::nullopt},
+      {"class 40 by bit 31", {5, 0, 0, 40}, ~(1u << 31), false, {}, 7},
+      {"withheld, deleted hidden", {5, 0, 0, 1, true}, kAllClasses, false, {}, 7},
+      {"withheld, deleted shown", {5, 0, 0, 1, true}, kAllClasses, true, {}, 5},
+      {"deleted by an edit", {5, 0, 0, 1}, kAllClasses, false, PointEdit{{}, true}, 7},
+      {"restored by an edit", {5, 0, 0, 1, true}, kAllClasses, false, PointEdit{{}, false}, 5},
+      {"given a hidden class", {5, 0, 0, 2}, kNoBuilding, false, PointEdit{6, {}}, 7},
+      {"given a shown class", {5, 0, 0, 2}, kNoGround, false, PointEdit{6, {}}, 5},
+  };
+  for (const Case& c : cases) {
+    const auto m = nodes_of({{k, {{9, 0, 0, 1}, c.near, {7, 0, 0, 1}}}});
+    EditList edits;
+    if (c.edit) set_point_edit(edits, k, 1, *c.edit);
+    const auto got = pick(m, {k}, kAlongX, {}, {{c.mask, c.show_deleted}, &edits});
+    ASSERT_EQ(got.has_value(), c.want_x.has_value()) << c.what;
+    if (got) {
+      EXPECT_NEAR(got->point[0], *c.want_x, 1e-6) << c.what;
+    }
+  }
+}
+
 // A node whose chunk a truncated file has lost is passed over; the others still answer.
 TEST(PickNearest, ATruncatedFileLosesOnlyItsLastNode) {
   rebuild_pool_for_tests(8);
@@ -138,8 +178,10 @@ TEST(PickNearest, ATruncatedFileLosesOnlyItsLastNode) {
   std::filesystem::resize_file(path, last->offset + static_cast<uint64_t>(last->byte_size) / 2);
   // Straight down on one point of the good node, the lost node listed first.
   const PickRay down{{target[0], target[1], target[2] + 50.0}, {0, 0, -1}};
+  // Deleted points shown: the generator withholds some, and the point aimed at may be one.
+  const PickFilter every_point{{kAllClasses, true}, nullptr};
   const auto got = pick_nearest_point({last->key, good->key}, down, kPickTolerance, kFocal, {},
-                                      *source, copcview::file_node_records(source));
+                                      every_point, *source, copcview::file_node_records(source));
   ASSERT_TRUE(got);
   EXPECT_EQ(got->key, good->key);
   EXPECT_NEAR(got->point[0], target[0], 1e-4);
@@ -249,6 +291,31 @@ TEST_F(PickTools, NoToolPicksAThenBThenStartsAgain) {
   pick_point(v_);
   EXPECT_EQ(lines(), (std::vector<std::string>{"nothing under the cursor"}));
   EXPECT_EQ(v_.picks.size(), 2u);
+}
+
+// The viewer's own class mask, show-deleted flag and edits decide what a click can pick: with
+// every class hidden, or the point under the cursor deleted, nothing of it is picked, and the
+// measuring tools get nothing either.
+TEST_F(PickTools, AClickPicksOnlyWhatIsDrawn) {
+  v_.class_mask = 0;
+  click_at(1, 2);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"nothing under the cursor"}));
+  EXPECT_TRUE(v_.picks.empty());
+  v_.tool = 1;
+  click_at(1, 2);
+  EXPECT_TRUE(v_.measurements.empty());
+  v_.tool = 0;
+  v_.class_mask = kAllClasses;
+  // Every point of the node under (1, 2) deleted: the ground there shows nothing.
+  const VoxelKey k{1, 1, 1, 0};
+  auto edits = std::make_shared<EditList>();
+  set_run_edit(*edits, k, 0, 1000, PointEdit{{}, true});
+  v_.edits = edits;
+  click_at(1, 2);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"nothing under the cursor"}));
+  v_.show_deleted = true;
+  click_at(1, 2);
+  EXPECT_EQ(lines(), (std::vector<std::string>{"A  X 500005.000  Y 1500010.000  Z 20.000"}));
 }
 
 TEST_F(PickTools, PointDistanceAndHeightMeasurementsCloseByTheirRules) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "viewer/font_atlas.hpp"
@@ -101,8 +102,9 @@ TEST(TextOverlay, TheHintAndHeadUpLinesSitWhereTheScaleSays) {
   EXPECT_EQ(b.text.scale, 2);
   EXPECT_EQ(b.text.pad, 0);
 
-  // The help counts its lines up from the bottom: the last one's cell starts 10s above H - 8.
-  const Built help = build(v, {}, kHelpLines, 3, false);
+  // The help counts its lines up from the bottom: the last one's cell starts 10s above H - 8
+  // (in a picture wide enough for its longest line at scale 3).
+  const Built help = build(sized_viewer(2000, 600), {}, kHelpLines, 3, false);
   float top = 1e9f, last = -1;
   for (const GlyphInstance& g : help.instances) {
     top = std::min(top, g.at[1]);
@@ -111,6 +113,86 @@ TEST(TextOverlay, TheHintAndHeadUpLinesSitWhereTheScaleSays) {
   EXPECT_EQ(top, 600 - 8 - 13 * 30);
   EXPECT_EQ(last, 600 - 8 - 30);
   EXPECT_EQ(kHelpLines.size(), 13u);
+}
+
+// The runs of text a list of instances draws, top to bottom and left to right: each a row of
+// adjacent cells, its characters in cell order (a space for a cell without a glyph).
+struct TextRun {
+  float y = 0, left = 0, right = 0;
+  std::string text;
+};
+std::vector<TextRun> text_runs(const Built& b, float s) {
+  const float g = 8 * s;
+  std::map<float, std::map<float, char>> cells;
+  for (const GlyphInstance& i : b.instances) {
+    if (i.size[0] != g || i.size[1] != g) continue;  // the speed bar
+    char& c = cells[i.at[1]][i.at[0]];
+    if (i.glyph != kSolidGlyph) c = static_cast<char>(i.glyph);
+    if (c == 0) c = ' ';
+  }
+  std::vector<TextRun> runs;
+  for (const auto& [y, row] : cells) {
+    for (const auto& [x, c] : row) {
+      if (runs.empty() || runs.back().y != y || runs.back().right != x)
+        runs.push_back({y, x, x, {}});
+      runs.back().text += c;
+      runs.back().right = x + g;
+    }
+  }
+  return runs;
+}
+
+// A head-up line or a help line wider than the picture goes on under its start in as many rows
+// as it needs, broken after the last word that fits (inside a word longer than a row), every
+// character shown in order; head-up rows beside the speed label and bar end 8 pixels before
+// them, and the help grows upwards from the bottom.
+TEST(TextOverlay, LongLinesWrapUnderTheirStartAndClearOfTheSpeedLabel) {
+  const float s = 2;  // cells of 16 pixels
+  Viewer v = sized_viewer(400, 600);
+  v.fly_speed = 12.5;  // "SPEED 12 m/s": 12 cells, its left at 400 - 8 - 192 = 200
+  const std::string path = "/srv/survey/2026-12/north-field/plane.copc.laz.ferlo-edits";
+  const std::vector<HudLine> lines{
+      {"12 fps 80.0 ms  1.00 of 6.00 M pts", kWhite},
+      {"the edits could not be saved: " + path + ": Permission denied", kWarningColour},
+      {"", kWhite},
+      {"short", kInfoColour}};
+  const std::vector<std::string_view> help{"a b c", "one two three four five six seven eight"};
+  const Built b = build(v, lines, help, s, true);
+  std::vector<std::pair<float, std::string>> got;
+  for (const TextRun& r : text_runs(b, s)) {
+    if (r.left != 8) {
+      EXPECT_EQ(r.text, "SPEED 12 m/s");
+      EXPECT_EQ(r.left, 200);
+      continue;
+    }
+    got.emplace_back(r.y, r.text);
+    const bool beside_speed = r.y < 8 + 27 * s && r.y + 16 > 8 + 10 * s;
+    EXPECT_LE(r.right, beside_speed ? 200 - 8 : 400 - 8) << r.text;
+  }
+  const std::vector<std::pair<float, std::string>> want{
+      {8, "12 fps 80.0 ms  1.00 of"},  // 23 cells fit the first row
+      {28, "6.00 M pts"},              // 11 beside the speed label
+      {48, "the edits"},               // and beside the bar
+      {68, "could not be saved:"},
+      {88, "/srv/survey/2026-12/nort"},  // a word longer than a row is broken inside it
+      {108, "h-field/plane.copc.laz.f"},
+      {128, "erlo-edits: Permission"},
+      {148, "denied"},
+      // the empty line keeps its row
+      {188, "short"},
+      {600 - 8 - 60, "a b c"},
+      {600 - 8 - 40, "one two three four five"},
+      {600 - 8 - 20, "six seven eight"},
+  };
+  EXPECT_EQ(got, want);
+  // Nothing of the texts was lost: every character but the spaces at the breaks is drawn.
+  std::string drawn, whole;
+  for (const auto& [y, text] : got) drawn += text;
+  for (const HudLine& l : lines) whole += l.text;
+  for (const std::string_view l : help) whole += l;
+  std::erase(drawn, ' ');
+  std::erase(whole, ' ');
+  EXPECT_EQ(drawn, whole);
 }
 
 TEST(TextOverlay, TheSpeedBarShowsTheSpeedWhereTheBarTakesIt) {

@@ -140,6 +140,35 @@ TEST_F(ViewHook, TexturesFollowTheSizeAndAreDrawnInTurn) {
   EXPECT_EQ(released, old);
 }
 
+// A repaint that draws nothing (nothing pending, another page, a picture too small) is a wait:
+// the frame after it is not drawn back to back, whatever the frame before asked for.
+TEST_F(ViewHook, ARepaintThatDrawsNothingIsAWait) {
+  repaint();
+  ASSERT_EQ(calls_.size(), 1u);
+  struct Case {
+    const char* what;
+    HookWindow window;
+    std::array<float, 2> size;
+  };
+  const Case cases[] = {{"nothing pending", {true, kViewTab, 1.0}, {640, 480}},
+                        {"another page", {true, 3, 1.0}, {640, 480}},
+                        {"too small", {true, kViewTab, 1.0}, {640, 10}}};
+  for (const Case& c : cases) {
+    holder_.viewer->back_to_back = true;
+    holder_.view_size = c.size;
+    repaint(c.window);
+    EXPECT_FALSE(holder_.viewer->back_to_back) << c.what;
+  }
+  EXPECT_EQ(calls_.size(), 1u);
+  // A repaint that draws leaves it to the frame.
+  holder_.view_size = {640, 480};
+  holder_.viewer->back_to_back = true;
+  holder_.viewer->redraw = true;
+  repaint();
+  EXPECT_EQ(calls_.size(), 2u);
+  EXPECT_TRUE(holder_.viewer->back_to_back);
+}
+
 TEST_F(ViewHook, AFailedFrameKeepsThePictureAndSaysWhy) {
   repaint();
   const GpuTextureId shown = holder_.shown_target;

@@ -7,12 +7,23 @@ import Ferlo
 // buttons of the view slots, and "Edit", "Classes", "Speed test" and "Open". It keeps nothing:
 // the status and the slots that hold a view are the window's, and every button flips a window
 // flag or invokes a window callback. Only the status line grows or shrinks with the row; every
-// other cell keeps its width, so a long status is elided rather than pushing the buttons.
+// other cell keeps its width, so a long status goes on in more lines rather than pushing the
+// buttons.
 RowLayout {
     id: toolbar
     required property MainWindowState ui
 
     spacing: 8
+
+    // The status as shown in a cell `room` px wide: every word whole, but one wider than the
+    // cell, which keeps its start and its end.
+    function fitted(text: string, room: real): string {
+        if (room <= 0 || metrics.advanceWidth(text) <= room)
+            return text
+        return text.split(" ").map(word => metrics.advanceWidth(word) <= room
+                                   ? word : metrics.elidedText(word, Qt.ElideMiddle, room))
+                   .join(" ")
+    }
 
     Text {
         id: status
@@ -20,19 +31,22 @@ RowLayout {
         Layout.leftMargin: 6
         Layout.fillWidth: true
         Layout.fillHeight: true
-        // An empty status takes no room; a long one gives way down to an ellipsis.
-        Layout.minimumWidth: Math.ceil(Math.min(implicitWidth, ellipsis.advanceWidth))
-        Layout.preferredWidth: Math.ceil(implicitWidth)
-        text: toolbar.ui.view_status
+        // An empty status takes no room; a long one gives way down to an ellipsis's width. Both
+        // are measured on the status itself, not on what is shown of it.
+        Layout.minimumWidth: Math.ceil(Math.min(metrics.advanceWidth(toolbar.ui.view_status),
+                                                metrics.advanceWidth("\u2026")))
+        Layout.preferredWidth: Math.ceil(metrics.advanceWidth(toolbar.ui.view_status))
+        // A status too long for its cell goes on in more lines, so that a refusal's reason is
+        // read whole; only a word wider than a whole line (a path) gives up its middle.
+        text: toolbar.fitted(toolbar.ui.view_status, width)
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
         color: Theme.foreground
-        Accessible.name: text
-        TextMetrics {
-            id: ellipsis
+        Accessible.name: toolbar.ui.view_status
+        FontMetrics {
+            id: metrics
             font: status.font
-            text: "\u2026"
         }
     }
     Text {

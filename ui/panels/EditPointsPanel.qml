@@ -12,6 +12,14 @@ Rectangle {
     id: panel
     required property MainWindowState ui
 
+    // A button of a row of three: never narrower than its whole label, the row's spare width
+    // shared among the three.
+    component RowButton: FerloButton {
+        Layout.fillWidth: true
+        Layout.minimumWidth: Math.ceil(implicitContentWidth + leftPadding + rightPadding)
+        Layout.preferredWidth: Layout.minimumWidth
+    }
+
     color: Theme.window
     border.width: 1
     border.color: Theme.border
@@ -71,21 +79,18 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: false
             spacing: 6
-            FerloButton {
+            RowButton {
                 objectName: "edit_delete"
-                Layout.fillWidth: true
                 text: "Delete"
                 onClicked: panel.ui.view_tab_on_edit_action(1)
             }
-            FerloButton {
+            RowButton {
                 objectName: "edit_restore"
-                Layout.fillWidth: true
                 text: "Restore"
                 onClicked: panel.ui.view_tab_on_edit_action(2)
             }
-            FerloButton {
+            RowButton {
                 objectName: "edit_select_none"
-                Layout.fillWidth: true
                 text: "Select none"
                 onClicked: panel.ui.view_tab_on_edit_action(5)
             }
@@ -117,21 +122,18 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: false
             spacing: 6
-            FerloButton {
+            RowButton {
                 objectName: "edit_undo"
-                Layout.fillWidth: true
                 text: "Undo"
                 onClicked: panel.ui.view_tab_on_edit_action(3)
             }
-            FerloButton {
+            RowButton {
                 objectName: "edit_redo"
-                Layout.fillWidth: true
                 text: "Redo"
                 onClicked: panel.ui.view_tab_on_edit_action(4)
             }
-            FerloButton {
+            RowButton {
                 objectName: "edit_deleted_toggle"
-                Layout.fillWidth: true
                 text: panel.ui.deleted_shown ? "Deleted: shown" : "Deleted: hidden"
                 onClicked: panel.ui.view_tab_on_edit_action(6)
             }

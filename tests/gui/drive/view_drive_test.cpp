@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -187,8 +188,9 @@ TEST_F(DriveView, TheConeIsDrawnOnceItHasLoaded) {
        // before and after one are compared whole.
        "key H", "key H", "wait-view", "print view_status", "items", "shot " + loaded,
        "answer " + laz, "click view_file/browse", "wait-match view_status first\\.$",
-       "print view_status", "print view_file", "frames 2", "shot " + refused, "set current_tab 0",
-       "frames 2", "set current_tab 7", "wait-view", "print view_file", "shot " + back},
+       "print view_status", "print view_file", "wait-view", "shot " + refused, "items",
+       "set current_tab 0", "frames 2", "set current_tab 7", "wait-view", "print view_file",
+       "shot " + back},
       copc);
   if (!r) GTEST_SKIP() << "no display with OpenGL";
   ASSERT_EQ(r->exit_code, 0) << r->err;
@@ -249,24 +251,45 @@ TEST_F(DriveView, TheConeIsDrawnOnceItHasLoaded) {
     EXPECT_NEAR(got[k], want[k] * shade, 12.0 / 255) << "channel " << k << " at height " << *z;
   }
 
-  // The refusal, and the cone still there, unchanged.
+  // The refusal, and the cone still there. The refusal's reason takes more lines of the
+  // toolbar than the status before it, so the picture below is shorter and drawn again.
   const std::string advice = ". Make a COPC file in the Index (COPC) tab first.";
   const auto refusal = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.size() > advice.size() && l.substr(l.size() - advice.size()) == advice;
   });
   ASSERT_TRUE(refusal != lines.end()) << r->out;
   EXPECT_NE(refusal->find(laz), std::string::npos) << *refusal;
-  ASSERT_EQ(lines.end() - refusal, 3) << r->out;
+  ASSERT_GE(lines.end() - refusal, 3) << r->out;
   EXPECT_EQ(refusal[1], laz);
-  const QImage after =
-      QImage(QString::fromStdString(refused)).convertToFormat(QImage::Format_RGB32).copy(*area);
-  EXPECT_EQ(count_changed(picture, after, 2), 0);
+  const std::optional<QRect> refused_area = item_rect(
+      std::accumulate(refusal + 2, lines.end(), std::string(),
+                      [](std::string all, const std::string& l) { return all + l + "\n"; }),
+      "ViewTabViewArea");
+  ASSERT_TRUE(refused_area.has_value()) << r->out;
+  EXPECT_EQ(refused_area->width(), area->width());
+  EXPECT_EQ(refused_area->bottom(), area->bottom());
+  EXPECT_LT(refused_area->height(), area->height());
+  const QImage after = QImage(QString::fromStdString(refused))
+                           .convertToFormat(QImage::Format_RGB32)
+                           .copy(*refused_area);
+  // Pixels of the cloud, as above: neither the sky of this picture's camera nor the background.
+  int cone_pixels = 0;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) {
+      const QColor c = after.pixelColor(x, y);
+      if (difference(c, sky(camera.ray(x, y, after.width(), after.height()))) <= 6) continue;
+      if (difference(c, QColor(0x0D, 0x0F, 0x14)) <= 6) continue;
+      ++cone_pixels;
+    }
+  }
+  EXPECT_GT(cone_pixels, after.width() * after.height() / 20);
 
   // Another tab and back: the same cloud from the same camera, the path kept.
-  EXPECT_EQ(refusal[2], laz);
-  const QImage returned =
-      QImage(QString::fromStdString(back)).convertToFormat(QImage::Format_RGB32).copy(*area);
-  EXPECT_EQ(count_changed(picture, returned, 2), 0);
+  EXPECT_EQ(lines.back(), laz);
+  const QImage returned = QImage(QString::fromStdString(back))
+                              .convertToFormat(QImage::Format_RGB32)
+                              .copy(*refused_area);
+  EXPECT_EQ(count_changed(after, returned, 2), 0);
 }
 
 // Asked to go without the 3D view on a display that has OpenGL, the program starts on the 3D

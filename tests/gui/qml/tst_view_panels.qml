@@ -86,6 +86,26 @@ Item {
             compare(at(part(edit, "edit_points_close"), edit).x, 290 - 10 - 32)
         }
 
+        // At the panel's 290 px every button shows its whole label, in each of its texts, and
+        // stays inside the panel's column.
+        function test_buttons_show_their_whole_labels() {
+            const names = ["edit_fence", "edit_delete", "edit_restore", "edit_select_none",
+                           "edit_set_class", "edit_undo", "edit_redo", "edit_deleted_toggle",
+                           "edit_save_copy"]
+            for (const on of [false, true]) {
+                windowState.fence_tool_on = on
+                windowState.deleted_shown = on
+                waitForItemPolished(edit)
+                for (const name of names) {
+                    const b = part(edit, name)
+                    const label = b.implicitContentWidth + b.leftPadding + b.rightPadding
+                    verify(b.width >= label - 0.5, name + " \"" + b.text + "\" is " + b.width
+                           + " px for " + label)
+                    verify(at(b, edit).x >= 10 && at(b, edit).x + b.width <= 280 + 0.5, name)
+                }
+            }
+        }
+
         function test_texts_follow_the_viewer() {
             const fence = part(edit, "edit_fence")
             const toggle = part(edit, "edit_deleted_toggle")

@@ -71,8 +71,45 @@ Item {
             compare(span("view_classes"), [538 + s + k + g, 634 + s + k + g])
             compare(span("view_speed_test"), [642 + s + k + g, 752 + s + k + g])
             compare(span("view_open"), [760 + s + k + g, w])
-            if (data.status !== "")
-                verify(part("view_status_text").truncated)
+            // A long status is not cut: it goes on in more lines of its own cell.
+            if (data.status !== "") {
+                verify(!part("view_status_text").truncated)
+                verify(part("view_status_text").lineCount > 1)
+            }
+            root.width = 1100
+        }
+
+        // A refusal at the 1280 px window: the reason and the Index hint are read whole, in the
+        // lines the cell needs; only the path, wider than a line, loses its middle; the other
+        // cells keep their places.
+        function test_a_refusal_keeps_its_reason_whole() {
+            root.width = 1280
+            const path = "/home/surveyor/projects/site-2024/raw/deliveries/block-7/simple.laz"
+            const reason = " has no COPC info record at offset 375; it is an ordinary LAS or LAZ "
+                         + "file. Make a COPC file in the Index (COPC) tab first."
+            windowState.view_status = path + reason
+            waitForItemPolished(toolbar)
+            const status = part("view_status_text")
+            const w = 1280 - 48
+            const k = Math.ceil(part("keep_view_label").implicitWidth)
+            const g = Math.ceil(part("go_to_view_label").implicitWidth)
+            const s = w - 856 - k - g
+            compare(span("view_status_text"), [6, 6 + s])
+            compare(span("view_open"), [760 + s + k + g, w])
+            verify(status.text.endsWith(reason), status.text)
+            const shown = status.text.slice(0, status.text.length - reason.length)
+            verify(shown.startsWith("/home/") && shown.endsWith(".laz") && shown.includes("\u2026"),
+                   shown)
+            verify(status.lineCount > 1)
+            verify(!status.truncated)
+            verify(status.contentWidth <= status.width + 0.5)
+            verify(toolbar.implicitHeight >= status.contentHeight)
+            compare(status.Accessible.name, path + reason)
+            // A status that fits is shown as it is, on one line.
+            windowState.view_status = "1,065 points, 65 nodes, root spacing 2.00 m"
+            waitForItemPolished(toolbar)
+            compare(status.text, windowState.view_status)
+            compare(status.lineCount, 1)
             root.width = 1100
         }
 

@@ -479,6 +479,100 @@ TEST_F(GlWindowTest, AClickPicksThePointUnderItAndBClipsToThePicks) {
   }
 }
 
+// The text the picture shows in rows of cells of scale s from `top` down (or up, with `step`
+// negative), read back through the font: a cell whose lit pixels are exactly a character's
+// pattern in `ink` reads as that character, one without any as a space, and any other as '#'.
+// Rows are read while they hold a character; the rows' texts are joined.
+std::string read_rows(const QImage& shot, const QRect& r, int top, int step, int s, QColor ink) {
+  const auto& font = viewer::font_rows();
+  const int g = 8 * s;
+  std::vector<std::string> rows;
+  for (int y = top; y >= 0 && y + g <= r.height(); y += step) {
+    std::string row;
+    for (int x = 8; x + g <= r.width() - 8; x += g) {
+      std::array<uint8_t, 8> lit{};
+      bool any = false;
+      for (int dy = 0; dy < 8; ++dy) {
+        for (int dx = 0; dx < 8; ++dx) {
+          const QColor c = shot.pixelColor(r.x() + x + dx * s + s / 2, r.y() + y + dy * s + s / 2);
+          if (difference(c, ink) <= 2) {
+            lit[dy] = static_cast<uint8_t>(lit[dy] | 1u << dx);
+            any = true;
+          }
+        }
+      }
+      char read = any ? '#' : ' ';
+      for (int ch = 33; any && ch < 127; ++ch) {
+        if (std::equal(lit.begin(), lit.end(), font.begin() + 8 * ch)) read = static_cast<char>(ch);
+      }
+      row += read;
+    }
+    if (row.find_first_not_of(' ') == std::string::npos) {
+      if (!rows.empty()) break;
+      continue;
+    }
+    rows.push_back(row);
+  }
+  if (step < 0) std::reverse(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += row;
+  return out;
+}
+
+std::string without_spaces(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+// In the program's own 1100 x 780 window, a save that fails (a folder stands where the edit
+// list's temporary file goes) puts its whole message in the picture, every character inked in
+// the warning colour over as many rows as it needs, and the full help is read whole from the
+// bottom rows, though its longest lines are wider than the picture.
+TEST_F(GlWindowTest, MessagesAndHelpAreShownWholeInTheSmallestWindow) {
+  std::string plane;
+  QQuickItem* area = nullptr;
+  bool gl = false;
+  ASSERT_NO_FATAL_FAILURE(show_plane_on_black(plane, area, gl));
+  if (!gl) GTEST_SKIP() << "no OpenGL renderer";
+  QQuickWindow& w = session_->window();
+  resize(1100, 780);
+  ASSERT_TRUE(wait_cloud_settled());
+  const std::filesystem::path blocker = plane + ".ferlo-edits.tmp";
+  std::filesystem::create_directories(blocker / "in-the-way");
+
+  const QPoint middle = area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint();
+  QTest::mouseClick(&w, Qt::RightButton, {}, middle);
+  QTest::keyClick(&w, Qt::Key_H);
+  {
+    auto h = session_->viewer()->borrow();
+    h->viewer->selection[VoxelKey{0, 0, 0, 0}] = {0, 1, 2};
+  }
+  QTest::keyClick(&w, Qt::Key_Delete);
+  std::string message;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (!cloud_settled()) return false;
+    auto h = session_->viewer()->borrow();
+    for (const auto& line : h->viewer->messages) {
+      if (line.colour == viewer::kWarningColour) message = line.text;
+    }
+    return !message.empty() && h->viewer->text_mode == 1;
+  }));
+  EXPECT_EQ(message.rfind("the edits could not be saved: " + blocker.string(), 0), 0u) << message;
+  const QImage shot = grab(w);
+  shot.save(QString::fromStdString(screenshot_path("view-save-failed-1100.png").string()));
+  const QRect r = device_rect(w, area);
+  const int s = static_cast<int>(viewer::text_scale(w.effectiveDevicePixelRatio()));
+  ASSERT_GT(static_cast<int>(message.size()) * 8 * s + 16, r.width()) << "the message fits a row";
+
+  EXPECT_EQ(without_spaces(read_rows(shot, r, 8, 10 * s, s, QColor(255, 160, 60))),
+            without_spaces(message));
+  std::string help;
+  for (const std::string_view line : viewer::kHelpLines) help += line;
+  EXPECT_EQ(without_spaces(
+                read_rows(shot, r, r.height() - 8 - 10 * s, -10 * s, s, QColor(170, 175, 185))),
+            without_spaces(help));
+}
+
 // The plane opened at the start on a black background: the fence tool (M to the fifth tool)
 // round a square of the grid closed with Return selects its points, Delete takes them out of
 // the picture (their pixels black) and writes the sidecar, V draws them in the deleted points'
@@ -534,6 +628,31 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
   }));
   EXPECT_EQ(session_->viewer()->borrow()->viewer->messages.at(0).text,
             std::to_string(inside.size()) + " points selected");
+  // The next still picture shows what Delete will take: the fenced points yellow, without any
+  // other key, and the others as they were.
+  ASSERT_TRUE(wait_cloud_settled());
+  const QImage selected = grab(w);
+  selected.save(QString::fromStdString(screenshot_path("view-plane-selected.png").string()));
+  const auto brightest_in = [](const QImage& image, const QRect& r) {
+    QColor brightest(0, 0, 0);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() + c.green() > brightest.red() + brightest.green()) brightest = c;
+      }
+    }
+    return brightest;
+  };
+  for (const auto& [column, row] : inside) {
+    const QColor c = brightest_in(selected, around(column, row));
+    EXPECT_TRUE(c.red() > 150 && c.green() > 130 && c.blue() < 60)
+        << column << "," << row << " is " << c.name().toStdString();
+  }
+  for (const auto& [column, row] : outside) {
+    EXPECT_EQ(count_changed(selected.copy(around(column, row)), original.copy(around(column, row))),
+              0)
+        << column << "," << row;
+  }
 
   QTest::keyClick(&w, Qt::Key_Delete);
   ASSERT_TRUE(QTest::qWaitFor([&] {
