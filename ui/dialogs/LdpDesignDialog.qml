@@ -210,7 +210,7 @@ OverlayCard {
             Layout.preferredHeight: Math.ceil(implicitHeight)
             text: dialog.ui.ldp_preview
             textFormat: Text.PlainText
-            color: "#8a8a8a"
+            color: Theme.quiet
             wrapMode: Text.WordWrap
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText

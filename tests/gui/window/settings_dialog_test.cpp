@@ -383,7 +383,7 @@ TEST_F(SettingsWindow, PicturesInBothSchemes) {
     for (const char16_t* name :
          {u"settings_folder_hint", u"settings_explanation", u"settings_saved_in"}) {
       EXPECT_NEAR(contrast(shot, device_rect(win(), item(QString::fromUtf16(name))), window),
-                  difference(QColor(u"#666666"_qs), window), 16)
+                  difference(QColor(dark ? u"#9a9a9a"_qs : u"#666666"_qs), window), 16)
           << QString::fromUtf16(name).toStdString() << " " << scheme;
     }
     // The explanation's seven lines and more are all drawn, none cut.
