@@ -54,6 +54,13 @@ Result<LdpDefinition> validate_ldp_origin(const MainWindowState& w) {
   // A tab or line break would split the presets.tsv line both programs read at start, and a
   // double quote or backslash would break the WKT.
   FERLO_TRY(check_ldp_name(d.name));
+  // The code my:<name> goes into a CRS field, which holds only so much.
+  if (const qsizetype code = text_of("my:" + d.name).size(); code > kFieldTextLimit) {
+    return make_error(
+        ferlo::format("the name makes a code of {} characters, more than the {} a "
+                      "field can show",
+                      code, kFieldTextLimit));
+  }
   FERLO_ASSIGN(d.lon_origin_dd, read_angle(w.ldp_lon(), "Longitude"));
   FERLO_ASSIGN(d.lat_origin_dd, read_angle(w.ldp_lat(), "Latitude"));
   if (!(std::fabs(d.lat_origin_dd) <= 90 && std::fabs(d.lon_origin_dd) <= 180)) {

@@ -613,6 +613,18 @@ TEST_F(LdpImportThenCreate, AnotherDefinitionUnderTheImportedNameIsRefused) {
   }
 }
 
+TEST(LdpFormLimits, ANameWhoseCodeIsLongerThanAFieldIsRefused) {
+  MainWindowState w;
+  fill_example(w, QString(32767 - 3, u'n'));
+  EXPECT_TRUE(validate_ldp_origin(w).ok());
+  fill_example(w, QString(32767 - 2, u'n'));
+  const Result<LdpDefinition> d = validate_ldp_origin(w);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(),
+            "the name makes a code of 32768 characters, more than the 32767 a field "
+            "can show");
+}
+
 TEST_F(LdpImportThenCreate, ANameLongerThanAFieldIsRefusedWithTheFile) {
   const std::string good = unique("Before Long").toStdString();
   fill_example(w_, u"Kept"_qs);
