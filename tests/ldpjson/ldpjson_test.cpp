@@ -463,13 +463,12 @@ TEST(LdpBackupRead, FileErrorsNameTheFile) {
   EXPECT_EQ(named.error(), bad + ": Site A: k0 is not a number: \"abc\"");
 }
 
-// A stream with no size to ask first is cut off once it passes the limit.
+// A stream with no size to ask first (a device, a FIFO) is refused before a byte is read, so
+// it can neither run on for ever nor hold the reader waiting.
 TEST(LdpBackupRead, AnEndlessStreamIsCutOff) {
   auto r = read_ldp_backup("/dev/zero");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "/dev/zero: the file is larger than 16000000 bytes, far more than any "
-            "LDP backup holds; it is not read");
+  EXPECT_EQ(r.error(), "cannot read /dev/zero: not a regular file, so it is not read");
 }
 
 TEST(LdpBackupRead, AngleFieldOnItsOwn) {
