@@ -34,17 +34,17 @@ Window {
     readonly property string infoIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='9.5'/><circle cx='12' cy='7.6' r='1.1' fill='black' stroke='none'/><path d='M12 11v6.2'/></svg>"
 
     // In the dark scheme the standard controls take dark colours too; the light scheme keeps
-    // the style's own. Each role is set per colour group: a role given for all groups at once
+    // the style's own, with the few changes below. Each role is set per colour group: a role given for all groups at once
     // would give a disabled control its enabled colours, so nothing would look disabled.
     // Each row: the role, its colour while enabled, its colour while disabled.
     readonly property var darkRoles: [
         ["window", Theme.window, Theme.window],
-        ["windowText", Theme.foreground, "#7a7a7a"],
+        ["windowText", Theme.foreground, Theme.disabledText],
         ["base", "#2b2b2b", "#242424"],
         ["alternateBase", "#323232", "#2a2a2a"],
-        ["text", Theme.foreground, "#7a7a7a"],
+        ["text", Theme.foreground, Theme.disabledText],
         ["button", "#3a3a3a", "#2a2a2a"],
-        ["buttonText", Theme.foreground, "#7a7a7a"],
+        ["buttonText", Theme.foreground, Theme.disabledText],
         ["brightText", "#000000", "#000000"],
         ["light", "#4f4f4f", "#3a3a3a"],
         ["midlight", "#454545", "#343434"],
@@ -52,9 +52,9 @@ Window {
         ["dark", "#6e6e6e", "#4a4a4a"],
         ["highlight", Theme.accent, Theme.accentDisabled],
         ["highlightedText", "#000000", "#000000"],
-        ["placeholderText", "#80ffffff", "#4dffffff"],
+        ["placeholderText", "#80ffffff", "#80ffffff"],
         ["toolTipBase", "#2c2c2c", "#2c2c2c"],
-        ["toolTipText", Theme.foreground, "#7a7a7a"]
+        ["toolTipText", Theme.foreground, Theme.disabledText]
     ]
     Instantiator {
         model: {
@@ -72,6 +72,27 @@ Window {
             property: "palette." + modelData[0]
             value: modelData[1]
             when: Theme.dark
+        }
+    }
+    // The light scheme keeps the style's colours but for the texts that would fall below 4.5:1
+    // to what they are drawn on: a disabled control's label and value, and a field's
+    // placeholder.
+    readonly property var lightRoles: [
+        ["disabled.windowText", Theme.disabledText],
+        ["disabled.text", Theme.disabledText],
+        ["disabled.buttonText", Theme.disabledText],
+        ["active.placeholderText", Theme.lightPlaceholder],
+        ["inactive.placeholderText", Theme.lightPlaceholder],
+        ["disabled.placeholderText", Theme.disabledText]
+    ]
+    Instantiator {
+        model: win.lightRoles
+        delegate: Binding {
+            required property var modelData
+            target: win
+            property: "palette." + modelData[0]
+            value: modelData[1]
+            when: !Theme.dark
         }
     }
 

@@ -28,8 +28,16 @@ QtObject {
     // Tabs that are not selected: the foreground at alpha 0.6 for the icon, 0.7 for the title.
     readonly property color idleIcon: dark ? "#99ffffff" : "#99000000"
     readonly property color idleTitle: dark ? "#b2ffffff" : "#b2000000"
-    // Notes and explanations keep one grey in both schemes.
-    readonly property color note: "#666666"
+    // Notes and explanations: a grey that keeps 4.5:1 to the window, the frame and the card
+    // behind it in either scheme.
+    readonly property color note: dark ? "#9a9a9a" : "#666666"
+    // The text of a disabled control, and a field's placeholder in the light scheme: greys that
+    // still keep 4.5:1 to the disabled control's own background.
+    readonly property color disabledText: dark ? "#979797" : "#595959"
+    readonly property color lightPlaceholder: "#6b6b6b"
+    // A quieter grey than the notes, for a secondary text: the LDP preview, a Merge row's
+    // "remove"; 4.5:1 still, on the window and on the Merge list.
+    readonly property color quiet: dark ? "#999999" : "#6e6e6e"
     // What a modal pop-up lays over the window: black at 80 %.
     readonly property color backdrop: "#cc000000"
 }

@@ -193,8 +193,20 @@ void sync_folder_of(std::string_view path) {
 Status append_locked(
     std::string_view path,
     const std::function<Result<std::string>(std::string_view current)>& make_bytes) {
-  const int fd = ::open(std::string(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Not blocking, and only a regular file: a FIFO or a device in its place is refused at once.
+  const int fd =
+      ::open(std::string(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return make_error(os_error_text(errno));
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return make_error(os_error_text(err));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return make_error("not a regular file, so nothing is written to it");
+  }
   // Serialises the appenders of both programs; a file system without locks still appends.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

@@ -62,7 +62,9 @@ void sync_folder_of(std::string_view path);
 // well. Under an exclusive lock on the file, `make_bytes` is given the file's whole current
 // text and returns the bytes to append, or an error that leaves the file alone; the bytes go
 // in one write and are synced. A write that fails part-way is cut back off, so the file
-// keeps exactly the length it had. Errors are the system's text, or that of `make_bytes`.
+// keeps exactly the length it had. Only a regular file is appended to: anything else (a FIFO, a
+// device) is refused at once, never waited on. Errors are the system's text, or that of
+// `make_bytes`.
 Status append_locked(
     std::string_view path,
     const std::function<Result<std::string>(std::string_view current)>& make_bytes);

@@ -50,6 +50,20 @@ Error exists_error(std::string_view code, const std::string& path) {
       format("{} already exists. Pick another name, or edit {} by hand.", code, path));
 }
 
+// Whether the catalogue or the live presets hold the code (see LiveTwin).
+bool code_taken(std::string_view code, std::string_view proj, std::string_view wkt,
+                LiveTwin live_twin) {
+  const std::string wanted = unicode_lower(trim_unicode_white(code));
+  for (const CrsEntry& e : crs_catalogue()) {
+    if (unicode_lower(e.code) == wanted) return true;
+  }
+  for (const CrsEntry* e : user_presets()) {
+    if (unicode_lower(e->code) != wanted) continue;
+    if (live_twin == LiveTwin::Refuses || e->proj != proj || e->wkt != wkt) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view ldp_type_name(LdpProjection type) {
@@ -191,7 +205,7 @@ Status check_ldp_name(std::string_view name) {
 
 Result<std::string> save_ldp_preset(std::string_view code, std::string_view name,
                                     std::string_view note, std::string_view proj,
-                                    std::string_view wkt) {
+                                    std::string_view wkt, LiveTwin live_twin) {
   const std::optional<std::string> path = presets_path();
   if (!path) return make_error("no home directory to save into");
   FERLO_TRY(check_preset_field("the preset code", code));
@@ -203,7 +217,7 @@ Result<std::string> save_ldp_preset(std::string_view code, std::string_view name
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return make_error(format("{}: {}", folder, os_error_text(ec.value())));
-  if (find_crs_entry(code) != nullptr) return exists_error(code, *path);
+  if (code_taken(code, proj, wkt, live_twin)) return exists_error(code, *path);
 
   const std::string line = format("{}\t{}\t{}\t{}\t{}\n", code, name, note, proj, wkt);
   const std::string wanted = unicode_lower(trim_unicode_white(code));

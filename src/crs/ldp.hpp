@@ -86,14 +86,20 @@ Status check_ldp_name(std::string_view name);
 // field in the refusal ("the name", "the note").
 Status check_preset_field(std::string_view label, std::string_view text);
 
+// How a live preset with the code being saved counts. `Refuses`: as taken, whatever it holds.
+// `Stands`: when it holds the very PROJ string and WKT being saved, it is the preset being
+// saved (an import made it usable so that it can be saved), and only a live preset of another
+// definition refuses.
+enum class LiveTwin { Refuses, Stands };
+
 // Appends "code\tname\tnote\tproj\twkt\n" to presets.tsv and returns its path. Refused when a
 // field cannot be kept on one line or the code is taken (without regard to case) by the
-// catalogue, a live preset, or a line of the file as it is now, so a preset saved earlier in
-// the same run counts. The line goes in one write under a lock on the file; a file whose last
-// line has no line feed gets one first, and a write that fails part-way is cut back off, so
-// the file never ends in a broken line.
+// catalogue, a live preset (see LiveTwin), or a line of the file as it is now, so a preset
+// saved earlier in the same run counts. The line goes in one write under a lock on the file; a file
+// whose last line has no line feed gets one first, and a write that fails part-way is cut back off,
+// so the file never ends in a broken line.
 Result<std::string> save_ldp_preset(std::string_view code, std::string_view name,
                                     std::string_view note, std::string_view proj,
-                                    std::string_view wkt);
+                                    std::string_view wkt, LiveTwin live_twin = LiveTwin::Refuses);
 
 }  // namespace ferlo

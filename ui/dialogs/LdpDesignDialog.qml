@@ -110,11 +110,13 @@ OverlayCard {
             onAccepted: dialog.ui.normalize_ldp_angle("lon")
         }
     }
-    RowLayout {
+    // k0 and the false origin: one line where the card is wide enough, else one per line, so
+    // the card never has to scroll sideways.
+    FieldPairs {
         objectName: "ldp_k0_row"
         Layout.fillWidth: true
         Layout.fillHeight: false
-        spacing: 8
+        room: dialog.card.framedWidth - 2 * dialog.card.padding
         FormLabel {
             objectName: "ldp_k0_label"
             text: "k0:"
@@ -208,7 +210,7 @@ OverlayCard {
             Layout.preferredHeight: Math.ceil(implicitHeight)
             text: dialog.ui.ldp_preview
             textFormat: Text.PlainText
-            color: "#8a8a8a"
+            color: Theme.quiet
             wrapMode: Text.WordWrap
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText

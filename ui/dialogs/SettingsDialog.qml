@@ -112,11 +112,13 @@ OverlayCard {
             onActivated: index => dialog.ui.settings_output_ext = index
         }
     }
-    RowLayout {
+    // The thread count and the two ceilings: one line where the card is wide enough, else
+    // one per line, so the card never has to scroll sideways.
+    FieldPairs {
         objectName: "settings_limits_row"
         Layout.fillWidth: true
         Layout.fillHeight: false
-        spacing: 8
+        room: dialog.card.framedWidth - 2 * dialog.card.padding
         FormLabel {
             objectName: "settings_threads_label"
             text: "Worker threads:"

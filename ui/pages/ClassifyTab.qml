@@ -102,6 +102,8 @@ ScrollingPage {
         Layout.minimumWidth: 0
         sourceComponent: ClassifyClothPanel { ui: page.ui }
     }
+    // Three captions and three fields: the fields give up width to keep the row inside the page
+    // (at 860 px they would need 15 px more than there is).
     RowLayout {
         objectName: "classify_cloth_row"
         Layout.fillWidth: true
@@ -115,6 +117,7 @@ ScrollingPage {
         FerloTextField {
             objectName: "classify_cloth_spacing"
             Layout.fillHeight: true
+            Layout.minimumWidth: 80
             placeholderText: "metres"
             field_text: page.ui.classify_cloth_spacing
             onEdited: text => page.ui.classify_cloth_spacing = text
@@ -127,6 +130,7 @@ ScrollingPage {
         FerloTextField {
             objectName: "classify_ground_within"
             Layout.fillHeight: true
+            Layout.minimumWidth: 80
             placeholderText: "metres"
             field_text: page.ui.classify_ground_within
             onEdited: text => page.ui.classify_ground_within = text
@@ -139,6 +143,7 @@ ScrollingPage {
         FerloTextField {
             objectName: "classify_max_iterations"
             Layout.fillHeight: true
+            Layout.minimumWidth: 80
             enabled: page.cloth
             placeholderText: "500"
             field_text: page.ui.classify_max_iterations

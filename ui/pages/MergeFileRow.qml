@@ -54,7 +54,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 11
             verticalAlignment: Text.AlignVCenter
-            color: row.hovered ? Theme.accentForeground : "#888888"
+            color: row.hovered ? Theme.accentForeground : Theme.quiet
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

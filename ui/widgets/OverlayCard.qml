@@ -12,7 +12,8 @@ import Ferlo
 // A small window would leave the cells taller or wider than the card, with the buttons or a
 // field out of reach. The card then grows to what the cells need, up to the window's size less
 // 24 px, and beyond that the cells scroll (wheel or scroll bars) above the buttons, which stay
-// at the card's foot. Where the card is large enough nothing of this shows.
+// at the card's foot, and a control that takes the keyboard focus out of sight is scrolled
+// into view. Where the card is large enough nothing of this shows.
 //
 // The parts are named from `name`: "{name}_backdrop", "{name}_backdrop_touch", "{name}_card",
 // "{name}_card_touch", "{name}_body" (the scrolling view, with `scrolls` and
@@ -108,6 +109,11 @@ Item {
                 width: body.contentWidth - 2 * (card.padding - body.x)
                 height: implicitHeight
                 spacing: 8
+            }
+            // A cell's control that takes the keyboard focus out of sight is scrolled into view.
+            FocusReveal {
+                view: body
+                content: column
             }
         }
         RowLayout {

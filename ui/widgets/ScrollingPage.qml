@@ -9,7 +9,8 @@ import Ferlo
 // scrolled area is as tall as the larger of the view and the column's preferred height, so
 // wrapped notes keep the height their text needs and scroll into view instead of being
 // squeezed. The page keeps `more_below` true while more than 2 px of it lie below the view,
-// from the moment it is first laid out.
+// from the moment it is first laid out. A control that takes the keyboard focus out of sight
+// is scrolled into view.
 Flickable {
     id: page
     required property MainWindowState ui
@@ -44,6 +45,11 @@ Flickable {
         y: page.padding
         width: page.width - 2 * page.padding
         spacing: 8
+    }
+    // Tab, a click or assistive technology that focuses a control out of sight scrolls to it.
+    FocusReveal {
+        view: page
+        content: column
     }
 
     function updateMoreBelow() {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "bin/gui/ldp_imports.hpp"
 #include "bin/gui/services.hpp"
 #include "bin/gui/settings.hpp"
 #include "bin/gui/worker_count.hpp"
@@ -16,6 +17,8 @@ struct CoreContext {
   std::shared_ptr<WindowControl> window;
   // The threads writing an edited copy of the viewed cloud; the program waits for them to end.
   std::shared_ptr<WorkerCount> saves = std::make_shared<WorkerCount>();
+  // What LDP imports made usable and Create may still save.
+  std::shared_ptr<LdpImports> ldp_imports = std::make_shared<LdpImports>();
 };
 
 }  // namespace ferlo::gui

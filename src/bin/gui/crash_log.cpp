@@ -169,9 +169,13 @@ void record(const FailureReport& report) {
   if (locked) unlock_job();
   if (g_folder[0] != '\0') {
     make_folders(g_folder);
-    const int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Not blocking, and only into a regular file: a FIFO in its place must not hold the
+    // failing program for ever (a FIFO without a reader does not even open). Anything but a
+    // regular file is skipped, and the record goes to standard error alone.
+    const int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd >= 0) {
-      write_all(fd, g_record, b.size());
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) write_all(fd, g_record, b.size());
       ::close(fd);
     }
   }

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "bin/gui/form_fields.hpp"
+#include "bin/gui/startup.hpp"
+
 namespace ferlo::gui {
 namespace {
 
@@ -76,8 +79,17 @@ void search_crs(MainWindowState& window, const QString& query) {
 void choose_crs(MainWindowState& window, int row) {
   const std::vector<const CrsEntry*> found = search(window.crs_picker_query());
   if (row < 0 || static_cast<size_t>(row) >= found.size()) return;
-  write_crs_field(window, window.crs_picker_target(),
-                  text_of(found[static_cast<size_t>(row)]->code));
+  const QString code = text_of(found[static_cast<size_t>(row)]->code);
+  // A code from a hand-edited presets.tsv may be longer than any field can hold.
+  if (code.size() > kFieldTextLimit) {
+    append_log_line(window, QStringLiteral("\nerror: the code %1... holds %2 characters, more "
+                                           "than the %3 a field can show; it is not used")
+                                .arg(code.left(40))
+                                .arg(code.size())
+                                .arg(kFieldTextLimit));
+    return;
+  }
+  write_crs_field(window, window.crs_picker_target(), code);
   window.set_crs_picker_shown(false);
 }
 

@@ -32,7 +32,8 @@ void open_crs_picker(MainWindowState& window, const QString& key);
 void search_crs(MainWindowState& window, const QString& query);
 
 // `choose_crs`: the row's code, searched again from the stored query, goes into the field the
-// picker was opened for, and the picker closes; a row that is not a result changes nothing.
+// picker was opened for, and the picker closes; a row that is not a result changes nothing. A
+// code longer than a field holds is refused in the log, and the picker stays.
 void choose_crs(MainWindowState& window, int row);
 
 // `close_crs_picker`.

@@ -13,6 +13,11 @@
 
 namespace ferlo::gui {
 
+// The most characters (UTF-16 code units) a line edit of the toolkit holds. A longer text is
+// cut by the field, which would report the cut text back against the property it shows, over
+// and over; so a text that may reach a field is refused where it enters the program.
+inline constexpr qsizetype kFieldTextLimit = 32767;
+
 // The text without Unicode white space at either end.
 QString trim_white(const QString& text);
 

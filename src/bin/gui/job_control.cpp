@@ -69,11 +69,13 @@ void remember_default_grid(MainWindowState& window, const CoreContext& core) {
   GuiSettings settings = core.settings->snapshot();
   if (grid.isEmpty() || grid == trim_white(text_of(settings.geoid))) return;
   settings.geoid = grid.toStdString();
-  if (!save_settings(settings, *core.services.environment)) return;
+  const Result<SavedSettings> saved = save_settings(settings, *core.services.environment);
+  if (!saved) return;
   core.settings->store(settings);
   append_log_line(window, QStringLiteral("\nFerlo will start with %1 next time. Change it in "
                                          "Settings.")
-                              .arg(grid));
+                                  .arg(grid) +
+                              QString::fromStdString(kept_settings_note(*saved)));
 }
 
 // A job that does not start: the log says why, the status line its first line.

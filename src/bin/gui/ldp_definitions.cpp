@@ -2,6 +2,7 @@
 
 #include "angle/angle.hpp"
 #include "base/text.hpp"
+#include "bin/gui/form_fields.hpp"
 #include "bin/gui/ldp_design.hpp"
 #include "bin/gui/startup.hpp"
 #include "crs/catalogue.hpp"
@@ -20,16 +21,43 @@ void log_error(MainWindowState& window, const std::string& error) {
   append_log_line(window, QStringLiteral("\nerror: ") + text_of(error));
 }
 
+QString k0_field_text(double k0) { return text_of(ferlo::format("{:.9f}", k0)); }
+
 // The form shows a definition: the name, the origin in degrees, minutes and seconds, k0 with
 // nine decimals, the type and the false origin.
 void load_into_form(MainWindowState& window, const LdpDefinition& d) {
   window.set_ldp_name(text_of(d.name));
   window.set_ldp_lat(text_of(format_dms(d.lat_origin_dd)));
   window.set_ldp_lon(text_of(format_dms(d.lon_origin_dd)));
-  window.set_ldp_k0(text_of(ferlo::format("{:.9f}", d.k0)));
+  window.set_ldp_k0(k0_field_text(d.k0));
   window.set_ldp_projection_type(d.projection_type == LdpProjection::LCC ? 1 : 0);
   window.set_ldp_false_easting(offset_field_text(d.false_easting));
   window.set_ldp_false_northing(offset_field_text(d.false_northing));
+}
+
+// The form's fields (angles already rewritten) are those load_into_form writes for `d`.
+bool form_shows(const MainWindowState& window, const LdpDefinition& d) {
+  return window.ldp_lat() == text_of(format_dms(d.lat_origin_dd)) &&
+         window.ldp_lon() == text_of(format_dms(d.lon_origin_dd)) &&
+         trim_white(window.ldp_k0()) == k0_field_text(d.k0) &&
+         (window.ldp_projection_type() == 1) == (d.projection_type == LdpProjection::LCC) &&
+         trim_white(window.ldp_false_easting()) == offset_field_text(d.false_easting) &&
+         trim_white(window.ldp_false_northing()) == offset_field_text(d.false_northing);
+}
+
+// The name goes into the form's Name field: one longer than a field holds is refused here, with
+// the rest of the file, before anything is added.
+Status check_names_fit(const QString& path, const LdpBackup& backup) {
+  for (size_t i = 0; i < backup.size(); ++i) {
+    const qsizetype length = text_of(backup[i].name).size();
+    if (length > kFieldTextLimit) {
+      return make_error(ferlo::format(
+          "{}: definition {}: its \"name\" holds {} characters, more than the {} a field can "
+          "show",
+          path.toStdString(), i + 1, length, kFieldTextLimit));
+    }
+  }
+  return ok_status();
 }
 
 }  // namespace
@@ -80,6 +108,7 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
   // adds none.
   const Result<LdpBackup> backup = read_ldp_backup(path->toStdString());
   if (!backup) return log_error(window, backup.error());
+  if (Status fits = check_names_fit(*path, *backup); !fits) return log_error(window, fits.error());
   QStringList lines{
       QStringLiteral("\nImported %1 definition(s) from %2").arg(backup->size()).arg(*path)};
   for (const LdpDefinition& d : *backup) {
@@ -92,7 +121,7 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
     entry.proj = ldp_proj_string(d);
     entry.wkt = ldp_wkt(d);
     entry.source = CrsSource::UserPreset;
-    add_live_preset(entry);
+    core.ldp_imports->unsaved.push_back({d, &add_live_preset(entry)});
     lines.push_back(text_of(ferlo::format("  {}   Lat {}  Lon {}  k0 {:.9f}  surface {:+.1f} m",
                                           entry.code, format_dms(d.lat_origin_dd),
                                           format_dms(d.lon_origin_dd), d.k0, surface)));
@@ -101,6 +130,18 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
   append_log_line(window, lines.join(u'\n'));
   load_into_form(window, backup->front());
   update_ldp_preview(window);
+}
+
+const ImportedLdp* imported_in_form(const MainWindowState& window, const LdpDefinition& form,
+                                    const LdpImports& imports) {
+  const std::string code = "my:" + form.name;
+  for (const ImportedLdp& imported : imports.unsaved) {
+    if (imported.entry->code != code) continue;
+    const bool same =
+        ldp_proj_string(form) == imported.entry->proj && ldp_wkt(form) == imported.entry->wkt;
+    if (same || form_shows(window, imported.definition)) return &imported;
+  }
+  return nullptr;
 }
 
 }  // namespace ferlo::gui

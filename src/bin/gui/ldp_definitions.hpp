@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "bin/gui/core_context.hpp"
+#include "bin/gui/ldp_imports.hpp"
 #include "bin/gui/main_window_state.hpp"
 
 namespace ferlo::gui {
@@ -23,7 +24,13 @@ QString offset_field_text(double metres);
 void export_ldp_definitions(MainWindowState& window, const CoreContext& core);
 
 // `import_ldp_definitions`: an open dialog, then every definition of the file checked before
-// any is added.
+// any is added; each one added is noted in `core.ldp_imports`.
 void import_ldp_definitions(MainWindowState& window, const CoreContext& core);
+
+// The imported definition the form shows, or null: one whose code is "my:" and the form's
+// name, and whose definition is the form's (`form`, validated): the texts the import put in
+// the form for it, or the same PROJ string and WKT.
+const ImportedLdp* imported_in_form(const MainWindowState& window, const LdpDefinition& form,
+                                    const LdpImports& imports);
 
 }  // namespace ferlo::gui

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "bin/gui/crs_picker.hpp"
 #include "bin/gui/form_fields.hpp"
+#include "bin/gui/ldp_definitions.hpp"
 #include "bin/gui/startup.hpp"
 #include "crs/catalogue.hpp"
 
@@ -53,6 +54,13 @@ Result<LdpDefinition> validate_ldp_origin(const MainWindowState& w) {
   // A tab or line break would split the presets.tsv line both programs read at start, and a
   // double quote or backslash would break the WKT.
   FERLO_TRY(check_ldp_name(d.name));
+  // The code my:<name> goes into a CRS field, which holds only so much.
+  if (const qsizetype code = text_of("my:" + d.name).size(); code > kFieldTextLimit) {
+    return make_error(
+        ferlo::format("the name makes a code of {} characters, more than the {} a "
+                      "field can show",
+                      code, kFieldTextLimit));
+  }
   FERLO_ASSIGN(d.lon_origin_dd, read_angle(w.ldp_lon(), "Longitude"));
   FERLO_ASSIGN(d.lat_origin_dd, read_angle(w.ldp_lat(), "Latitude"));
   if (!(std::fabs(d.lat_origin_dd) <= 90 && std::fabs(d.lon_origin_dd) <= 180)) {
@@ -107,7 +115,7 @@ void normalize_ldp_angle(MainWindowState& window, const QString& key) {
   update_ldp_preview(window);
 }
 
-void create_ldp(MainWindowState& window) {
+void create_ldp(MainWindowState& window, LdpImports& imports) {
   normalize_fields(window);
   const Result<LdpDefinition> d = validate_ldp_origin(window);
   if (!d) {
@@ -123,19 +131,30 @@ void create_ldp(MainWindowState& window) {
   entry.proj = ldp_proj_string(*d);
   entry.wkt = ldp_wkt(*d);
   entry.source = CrsSource::UserPreset;
+  // A definition an import made usable, still in the form: saving keeps it as it was made
+  // usable, and its own live preset does not count as the code being taken.
+  const ImportedLdp* imported =
+      window.ldp_save_for_reuse() ? imported_in_form(window, *d, imports) : nullptr;
+  const CrsEntry* usable = imported != nullptr ? imported->entry : nullptr;
+  if (usable != nullptr) entry = *usable;
   std::string saved = "not saved";
   if (window.ldp_save_for_reuse()) {
     // One line in one write, cut back when the write fails part-way: the file both programs
     // read at start never ends in half a line.
     const Result<std::string> path =
-        save_ldp_preset(entry.code, entry.name, entry.note, entry.proj, entry.wkt);
+        save_ldp_preset(entry.code, entry.name, entry.note, entry.proj, entry.wkt,
+                        usable != nullptr ? LiveTwin::Stands : LiveTwin::Refuses);
     if (!path) {
       append_log_line(window, QStringLiteral("\nerror: ") + text_of(path.error()));
       return;
     }
     saved = "saved to " + *path;
   }
-  const CrsEntry& added = add_live_preset(entry);
+  if (usable != nullptr) {
+    // Saved now: a second Create of it meets the line in presets.tsv.
+    std::erase_if(imports.unsaved, [&](const ImportedLdp& i) { return i.entry == usable; });
+  }
+  const CrsEntry& added = usable != nullptr ? *usable : add_live_preset(entry);
   append_log_line(
       window,
       text_of(ferlo::format("\nDesigned {}\n  origin  Lat {}   Lon {}\n  k0      {:.9f}  ({:+.2f} "

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "bin/gui/ldp_imports.hpp"
 #include "bin/gui/main_window_state.hpp"
 #include "crs/ldp.hpp"
 
@@ -50,7 +51,9 @@ void ldp_field_edited(MainWindowState& window);
 void normalize_ldp_angle(MainWindowState& window, const QString& key);
 
 // `create_ldp`. A refused form is logged and closes the dialog; a refused save is logged and
-// keeps it open; a success closes the dialog and the picker.
-void create_ldp(MainWindowState& window);
+// keeps it open; a success closes the dialog and the picker. With saving on, a definition that
+// an import made usable and the form still shows is saved as it was made usable (and leaves
+// `imports`); any other definition under a code in use is refused.
+void create_ldp(MainWindowState& window, LdpImports& imports);
 
 }  // namespace ferlo::gui

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <QString>
-#include <QStringDecoder>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "bin/gui/form_fields.hpp"
 
 namespace ferlo::gui {
@@ -48,9 +48,11 @@ std::string system_error_text(int err) {
   return std::error_code(err, std::system_category()).message();
 }
 
-// Writes `bytes` to a new file at `tmp`, flushed to disk.
+// Writes `bytes` to a new file at `tmp`, flushed to disk. Whatever a crash left there goes
+// first, and the file is made new, so that nothing else (a FIFO) is ever opened for writing.
 Status write_flushed(const fs::path& tmp, const std::string& bytes) {
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  remove_file_quietly(tmp.string());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return make_error(system_error_text(errno));
   size_t done = 0;
   while (done < bytes.size()) {
@@ -70,6 +72,31 @@ Status write_flushed(const fs::path& tmp, const std::string& bytes) {
   }
   if (::close(fd) != 0) return make_error(system_error_text(errno));
   return ok_status();
+}
+
+// Nothing at the path, not even a broken link: nothing to read and nothing to keep.
+bool nothing_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+// Moves a settings file that did not read whole to the first free name beside it.
+Result<fs::path> keep_aside(const fs::path& path) {
+  const fs::path first = path.parent_path() / kUnreadableSettingsName;
+  for (int n = 1; n <= 99; ++n) {
+    fs::path to = first;
+    if (n > 1) to += ferlo::format(".{}", n);
+    Result<bool> moved = rename_if_free(path.string(), to.string());
+    if (!moved) {
+      return make_error(ferlo::format("{} could not be read whole, and keeping it as {} failed: {}",
+                                      path.string(), to.string(), moved.error()));
+    }
+    if (*moved) return to;
+  }
+  return make_error(ferlo::format(
+      "{} could not be read whole, and every name to keep it under is taken ({} to {}.99); "
+      "move some of them away first",
+      path.string(), first.string(), first.string()));
 }
 
 }  // namespace
@@ -105,27 +132,67 @@ std::optional<fs::path> geoid_folder_path(const Environment& env) {
 
 LoadedSettings parse_settings_text(const std::string& text) {
   LoadedSettings out;
-  const QString all = QString::fromStdString(text);
-  for (QString line : all.split(u'\n')) {
+  size_t start = 0;
+  for (int number = 1; start <= text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view bytes(text.data() + start, end - start);
+    start = end + 1;
+    // One bad byte spoils its own line only: the other settings stay as the user set them.
+    if (!is_valid_utf8(bytes)) {
+      out.skipped.push_back(ferlo::format("line {} is not UTF-8 text", number));
+      continue;
+    }
+    QString line = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (line.endsWith(u'\r')) line.chop(1);
     line = line.trimmed();
     if (line.isEmpty() || line.startsWith(u'#')) continue;
     const qsizetype tab = line.indexOf(u'\t');
     if (tab < 0) continue;
-    apply_line(line.left(tab).trimmed(), line.mid(tab + 1).trimmed(), out);
+    const QString value = line.mid(tab + 1).trimmed();
+    if (value.size() > kFieldTextLimit) {
+      out.skipped.push_back(
+          ferlo::format("line {} holds {} characters, more than the {} a field can show", number,
+                        value.size(), kFieldTextLimit));
+      continue;
+    }
+    apply_line(line.left(tab).trimmed(), value, out);
   }
   return out;
+}
+
+LoadedSettings load_settings_file(const fs::path& path) {
+  if (nothing_at(path)) return {};
+  // Only a regular file is read, so a FIFO or a device in its place cannot hold the start.
+  auto bytes = read_whole_file(path.string());
+  if (!bytes) {
+    LoadedSettings out;
+    out.unreadable = bytes.error();
+    return out;
+  }
+  return parse_settings_text(std::string(bytes->begin(), bytes->end()));
 }
 
 LoadedSettings load_settings(const Environment& env) {
   auto path = settings_path(env);
   if (!path) return {};
-  auto bytes = read_whole_file(path->string());
-  if (!bytes) return {};
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  (void)QString(utf8(QByteArrayView(bytes->data(), static_cast<qsizetype>(bytes->size()))));
-  if (utf8.hasError()) return {};
-  return parse_settings_text(std::string(bytes->begin(), bytes->end()));
+  return load_settings_file(*path);
+}
+
+std::string settings_load_note(const LoadedSettings& loaded, const fs::path& path) {
+  if (loaded.whole()) return {};
+  std::string note;
+  if (loaded.unreadable) {
+    note = ferlo::format("Settings: cannot read {}: {}; Ferlo starts with the default settings.",
+                         path.string(), *loaded.unreadable);
+  } else {
+    note = ferlo::format("Settings: {} was not read whole; its other lines are in use.",
+                         path.string());
+    for (const std::string& s : loaded.skipped) note += ferlo::format("\n  skipped {}", s);
+  }
+  return note + ferlo::format(
+                    "\n  Before the settings are next saved, the file is kept beside them as {}.",
+                    kUnreadableSettingsName);
 }
 
 std::string settings_file_text(const GuiSettings& s) {
@@ -135,13 +202,20 @@ std::string settings_file_text(const GuiSettings& s) {
       s.geoid, s.crs, s.output_ext, s.threads, s.ortho_ram_gb, s.thin_index_gb);
 }
 
-Result<fs::path> save_settings(const GuiSettings& settings, const Environment& env) {
+Result<SavedSettings> save_settings(const GuiSettings& settings, const Environment& env) {
   auto path = settings_path(env);
   if (!path) return make_error("no home directory to save into");
   const fs::path folder = path->parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return make_error(ferlo::format("{}: {}", folder.string(), ec.message()));
+  SavedSettings out{*path, std::nullopt};
+  // A file that did not read whole may hold what the user still wants: it is never replaced.
+  if (!nothing_at(*path) && !load_settings_file(*path).whole()) {
+    Result<fs::path> kept = keep_aside(*path);
+    if (!kept) return make_error(kept.error());
+    out.kept = *kept;
+  }
   fs::path tmp = *path;
   tmp += ".saving";
   if (Status w = write_flushed(tmp, settings_file_text(settings)); !w) {
@@ -153,7 +227,13 @@ Result<fs::path> save_settings(const GuiSettings& settings, const Environment& e
     remove_file_quietly(tmp.string());
     return make_error(ferlo::format("{}: {}", path->string(), system_error_text(err)));
   }
-  return *path;
+  return out;
+}
+
+std::string kept_settings_note(const SavedSettings& saved) {
+  if (!saved.kept) return {};
+  return ferlo::format("\n  the settings file that could not be read is kept as {}",
+                       saved.kept->string());
 }
 
 QString path_text(const fs::path& path) { return QString::fromStdString(path.string()); }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "bin/gui/services.hpp"
@@ -42,27 +43,56 @@ std::optional<std::filesystem::path> user_folder(const Environment& env);
 std::optional<std::filesystem::path> settings_path(const Environment& env);
 std::optional<std::filesystem::path> geoid_folder_path(const Environment& env);
 
+// The name an unreadable settings.tsv is kept under beside the new one: this, or with ".2",
+// ".3", ... after it when that is taken.
+inline constexpr const char* kUnreadableSettingsName = "settings.tsv.unreadable";
+
 // What start-up reads from settings.tsv. `threads_from_file` says whether the file gave the
-// thread count (only then does start-up size the worker pool with it).
+// thread count (only then does start-up size the worker pool with it). `skipped` names each
+// line that held something no setting can take (a line that is not UTF-8 text, a value too
+// long for a field): "line 3 is not UTF-8 text". `whole` is false when the file is there but
+// could not be read, or some line of it was skipped so; such a file is kept aside before it is
+// next saved over. `unreadable` is the reading error of a file that is there but not read.
 struct LoadedSettings {
   GuiSettings settings;
   bool threads_from_file = false;
+  std::vector<std::string> skipped;
+  std::optional<std::string> unreadable;
+  bool whole() const { return skipped.empty() && !unreadable; }
 };
 
 // Reads settings.tsv: every field that the file does not set validly keeps its default; a
-// missing, unreadable or non-UTF-8 file gives all defaults.
+// missing file gives all defaults. A file that cannot be read gives the defaults too, and the
+// good lines of a damaged file are kept.
 LoadedSettings load_settings(const Environment& env);
 
-// The settings parsed from the text of a settings file.
+// load_settings for the file at `path`.
+LoadedSettings load_settings_file(const std::filesystem::path& path);
+
+// The settings parsed from the bytes of a settings file.
 LoadedSettings parse_settings_text(const std::string& text);
+
+// The log text for what start-up could not take from the file at `path`: one line per skipped
+// line or the reading error, then where the file will be kept; nothing when it read whole.
+std::string settings_load_note(const LoadedSettings& loaded, const std::filesystem::path& path);
 
 // The exact bytes of settings.tsv for these settings.
 std::string settings_file_text(const GuiSettings& settings);
 
+// Where save_settings wrote, and where it kept an old file it could not read whole.
+struct SavedSettings {
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> kept;
+};
+
 // Writes settings.tsv (creating its folders) and gives its path. The file is written beside
 // under a temporary name, flushed to disk and renamed over the old one, so a crash mid-write
-// leaves the old settings whole.
-Result<std::filesystem::path> save_settings(const GuiSettings& settings, const Environment& env);
+// leaves the old settings whole. An old file that does not read whole (see LoadedSettings) is
+// first moved aside to the first free kUnreadableSettingsName, never over anything.
+Result<SavedSettings> save_settings(const GuiSettings& settings, const Environment& env);
+
+// "\n  the settings file that could not be read is kept as {path}", or nothing.
+std::string kept_settings_note(const SavedSettings& saved);
 
 // A path as the window shows it.
 QString path_text(const std::filesystem::path& path);

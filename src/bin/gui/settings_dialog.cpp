@@ -87,11 +87,12 @@ void apply_settings(MainWindowState& window, const CoreContext& core) {
   Result<GuiSettings> fresh = read_settings_fields(window);
   if (!fresh) return refuse(window, fresh.error());
   const GuiSettings old = core.settings->snapshot();
-  const Result<std::filesystem::path> saved = save_settings(*fresh, *core.services.environment);
+  const Result<SavedSettings> saved = save_settings(*fresh, *core.services.environment);
   if (!saved) return refuse(window, saved.error());
   core.settings->store(*fresh);
   if (!fresh->geoid.empty()) window.set_adjust_geoid(QString::fromStdString(fresh->geoid));
-  QString note = QStringLiteral("\nSettings saved to ") + path_text(*saved);
+  QString note = QStringLiteral("\nSettings saved to ") + path_text(saved->path) +
+                 QString::fromStdString(kept_settings_note(*saved));
   if (fresh->threads != old.threads) {
     note += QStringLiteral("\n  the thread count applies the next time Ferlo starts");
   }

@@ -13,6 +13,7 @@
 #include "bin/gui/crs_picker.hpp"
 #include "bin/gui/display_classes.hpp"
 #include "bin/gui/file_picking.hpp"
+#include "bin/gui/form_fields.hpp"
 #include "bin/gui/job_control.hpp"
 #include "bin/gui/jobs/page_jobs.hpp"
 #include "bin/gui/ldp_definitions.hpp"
@@ -121,7 +122,15 @@ void install_view_callbacks(MainWindowState& window, const UiAnchor& anchor,
 }
 
 void apply_start_environment(MainWindowState& window, const Environment& env) {
-  if (auto view = unicode_value(env, "FERLO_OPEN_VIEW")) {
+  auto view = unicode_value(env, "FERLO_OPEN_VIEW");
+  if (view && view->size() > kFieldTextLimit) {
+    append_log_line(window, QStringLiteral("FERLO_OPEN_VIEW holds %1 characters, more than the %2 "
+                                           "a field can show; no cloud is opened.")
+                                .arg(view->size())
+                                .arg(kFieldTextLimit));
+    view.reset();
+  }
+  if (view) {
     window.set_current_tab(7);
     window.set_view_file(*view);
     window.invoke_view_open(*view);
@@ -131,8 +140,12 @@ void apply_start_environment(MainWindowState& window, const Environment& env) {
   }
 }
 
-void load_start_settings(CoreContext& core) {
+void load_start_settings(MainWindowState& window, CoreContext& core) {
   const LoadedSettings loaded = load_settings(*core.services.environment);
+  if (!loaded.whole()) {
+    const std::string note = settings_load_note(loaded, *settings_path(*core.services.environment));
+    append_log_line(window, QString::fromStdString(note));
+  }
   if (loaded.threads_from_file && loaded.settings.threads > 0) {
     init_pool(static_cast<unsigned>(std::min<size_t>(loaded.settings.threads, UINT32_MAX)));
   }
@@ -246,7 +259,7 @@ InstalledCallbacks install_callbacks(MainWindowState& window, const UiAnchor& an
   install_framed(window, &MainWindowState::normalize_ldp_angle, anchor,
                  [](MainWindowState& w, const QString& key) { normalize_ldp_angle(w, key); });
   install_framed(window, &MainWindowState::create_ldp, anchor,
-                 [](MainWindowState& w) { create_ldp(w); });
+                 [core](MainWindowState& w) { create_ldp(w, *core->ldp_imports); });
   install_framed(window, &MainWindowState::export_ldp_definitions, anchor,
                  [core](MainWindowState& w) { export_ldp_definitions(w, *core); });
   install_framed(window, &MainWindowState::import_ldp_definitions, anchor,

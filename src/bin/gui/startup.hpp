@@ -30,12 +30,13 @@ void install_view_callbacks(MainWindowState& window, const UiAnchor& anchor,
                             const std::shared_ptr<ViewerHolder>& holder,
                             const std::shared_ptr<CoreContext>& core);
 
-// FERLO_OPEN_VIEW, then FERLO_TAB.
+// FERLO_OPEN_VIEW, then FERLO_TAB. A view path too long for the page's field is told in the
+// log and not opened.
 void apply_start_environment(MainWindowState& window, const Environment& env);
 
 // Reads settings.tsv, sizes the worker pool when the file gives a thread count above 0, and
-// stores the settings for the run.
-void load_start_settings(CoreContext& core);
+// stores the settings for the run. What the file could not give is told in the log.
+void load_start_settings(MainWindowState& window, CoreContext& core);
 
 // The start values that the core owns, from the stored settings: the Settings dialog, About,
 // the default CRS, the class menu, the default geoid grid, a file given on the command line

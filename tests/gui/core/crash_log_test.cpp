@@ -1,7 +1,9 @@
 // Crash records: their bytes, and real failures in child processes.
 #include "bin/gui/crash_log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -138,6 +140,27 @@ TEST(StrictQmlMessages, ABrokenQmlContractIsACrashAndAPlatformNoteIsNot) {
   EXPECT_EQ(note.exit_code, 0) << note.err;
   EXPECT_NE(note.err.find("propagateSizeHints"), std::string::npos);
   EXPECT_EQ(read_text(home.log()), log);
+}
+
+// A FIFO where crash.log should be: with no reader, opening it for writing would block for
+// ever; with one, the record would vanish into it. Either way only standard error gets it.
+TEST(CrashHook, AFifoInPlaceOfTheLogIsPassedOver) {
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    Home home;
+    fs::create_directories(home.log().parent_path());
+    ASSERT_EQ(::mkfifo(home.log().c_str(), 0600), 0);
+    const int fd = reader ? ::open(home.log().c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const test::ChildResult r = crash(home, "panic");
+    EXPECT_EQ(r.signal, SIGABRT);  // SIGALRM would mean the hook waited on the FIFO
+    EXPECT_TRUE(std::regex_match(r.err, kRecord)) << r.err;
+    EXPECT_TRUE(fs::is_fifo(home.log()));
+    if (fd >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(fd, &byte, 1), 0);  // nothing was written into it
+      ::close(fd);
+    }
+  }
 }
 
 TEST(CrashHook, WithoutAHomeOnlyStandardErrorGetsTheRecord) {

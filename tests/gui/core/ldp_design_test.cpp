@@ -228,13 +228,14 @@ class LdpCreate : public testing::Test {
 
   ferlo::test::TempHome home_;
   MainWindowState w_;
+  LdpImports imports_;
 };
 
 TEST_F(LdpCreate, SavedOnceUsableAtOnceAndWrittenIntoTheField) {
   const QString name = unique("Metro Station A");
   const std::string code = "my:" + name.toStdString();
   fill_example(w_, name);
-  create_ldp(w_);
+  create_ldp(w_, imports_);
   EXPECT_FALSE(w_.ldp_design_shown());
   EXPECT_FALSE(w_.crs_picker_shown());
   EXPECT_EQ(w_.reproject_to(), QString::fromStdString(code));
@@ -267,7 +268,7 @@ TEST_F(LdpCreate, SavedOnceUsableAtOnceAndWrittenIntoTheField) {
     w_.set_ldp_name(again);
     w_.set_log_text(u"Ready."_qs);
     w_.set_reproject_to(QString());
-    create_ldp(w_);
+    create_ldp(w_, imports_);
     EXPECT_EQ(w_.log_text(), QString::fromStdString("Ready.\n\nerror: my:" + again.toStdString() +
                                                     " already exists. Pick another name, or edit " +
                                                     presets().string() + " by hand."));
@@ -282,7 +283,7 @@ TEST_F(LdpCreate, SavedOnceUsableAtOnceAndWrittenIntoTheField) {
   w_.set_ldp_name(name);
   w_.set_ldp_save_for_reuse(false);
   w_.set_log_text(u"Ready."_qs);
-  create_ldp(w_);
+  create_ldp(w_, imports_);
   EXPECT_FALSE(w_.ldp_design_shown());
   EXPECT_EQ(live_count(code), 2u);
   EXPECT_TRUE(w_.log_text().contains(u"\n  not saved\n"));
@@ -292,7 +293,7 @@ TEST_F(LdpCreate, SavedOnceUsableAtOnceAndWrittenIntoTheField) {
 TEST_F(LdpCreate, ARefusedFormClosesTheDialogAndLeavesThePicker) {
   const QString name = unique("Bad\tName");
   fill_example(w_, name);
-  create_ldp(w_);
+  create_ldp(w_, imports_);
   EXPECT_FALSE(w_.ldp_design_shown());
   EXPECT_TRUE(w_.crs_picker_shown());
   EXPECT_TRUE(w_.log_text().startsWith(u"Ready.\n\nerror: the name holds a tab"_qs))
@@ -304,7 +305,7 @@ TEST_F(LdpCreate, ARefusedFormClosesTheDialogAndLeavesThePicker) {
   EXPECT_EQ(w_.ldp_lat(), q("13°44'45.6000\""));
   w_.set_ldp_name(QString());
   w_.set_log_text(u"Ready."_qs);
-  create_ldp(w_);
+  create_ldp(w_, imports_);
   EXPECT_EQ(w_.log_text(), u"Ready.\n\nerror: Name is empty");
 }
 
@@ -312,7 +313,7 @@ TEST_F(LdpCreate, WithoutAHomeNothingIsAddedAndTheDialogStays) {
   ::unsetenv("HOME");
   const QString name = unique("Homeless");
   fill_example(w_, name);
-  create_ldp(w_);
+  create_ldp(w_, imports_);
   EXPECT_EQ(w_.log_text(), u"Ready.\n\nerror: no home directory to save into");
   EXPECT_TRUE(w_.ldp_design_shown());
   EXPECT_TRUE(w_.crs_picker_shown());
@@ -537,6 +538,106 @@ TEST_F(LdpBackups, WhatAnImportTakesAndWhatItRefuses) {
   EXPECT_EQ(offset_field_text(500123.45), u"500123.45");
   EXPECT_EQ(offset_field_text(0.00004), u"0");
   EXPECT_EQ(proposed_backup_name(u"Metro Station A"_qs), u"Metro Station A.json");
+}
+
+// An import, then Create with saving on, in a home of its own.
+class LdpImportThenCreate : public LdpBackups {
+ protected:
+  void create() {
+    open_crs_picker(w_, u"r-to"_qs);
+    open_ldp_design(w_);
+    w_.set_log_text(u"Ready."_qs);
+    create_ldp(w_, *core_.ldp_imports);
+  }
+  size_t lines_with(const std::string& code) const {
+    if (!fs::exists(home_.presets())) return 0;
+    size_t n = 0;
+    std::istringstream in(read_text(home_.presets()));
+    for (std::string line; std::getline(in, line);) n += line.rfind(code + "\t", 0) == 0 ? 1 : 0;
+    return n;
+  }
+  ferlo::test::TempHome home_;
+};
+
+TEST_F(LdpImportThenCreate, CreateSavesTheImportedDefinitionOnce) {
+  // An origin that the form's seconds with four decimals cannot show exactly.
+  const std::string name = unique("Imported Site").toStdString();
+  const std::string code = "my:" + name;
+  import_text(R"({"name": ")" + name + R"(", "lat_origin_dd": 13.74612345678,
+                  "lon_origin_dd": 100.52398765432, "k0": 1.0000025, "false_easting": 5000.5,
+                  "description": "from the office"})");
+  ASSERT_FALSE(fs::exists(home_.presets()));
+  const CrsEntry* imported = find_crs_entry(code);
+  ASSERT_NE(imported, nullptr);
+  ASSERT_TRUE(w_.ldp_save_for_reuse());
+  create();
+  EXPECT_TRUE(w_.log_text().contains(QString::fromStdString("  saved to " + home_.presets())))
+      << w_.log_text().toStdString();
+  EXPECT_FALSE(w_.ldp_design_shown());
+  EXPECT_EQ(w_.reproject_to(), QString::fromStdString(code));
+  // The definition as the import made it usable, once, and no second live preset beside it.
+  EXPECT_EQ(read_text(home_.presets()), code + "\t" + name + "\tfrom the office\t" +
+                                            imported->proj + "\t" + imported->wkt + "\n");
+  EXPECT_EQ(live_count(code), 1u);
+
+  // Saved now: a second Create of the same form meets its line in the file.
+  create();
+  EXPECT_TRUE(w_.log_text().startsWith(QString::fromStdString(
+      "Ready.\n\nerror: " + code + " already exists. Pick another name, or edit ")))
+      << w_.log_text().toStdString();
+  EXPECT_TRUE(w_.ldp_design_shown());
+  EXPECT_EQ(lines_with(code), 1u);
+}
+
+TEST_F(LdpImportThenCreate, AnotherDefinitionUnderTheImportedNameIsRefused) {
+  const std::string name = unique("Imported Twin").toStdString();
+  const std::string code = "my:" + name;
+  struct Case {
+    const char16_t* field;
+    QString value;
+  };
+  const Case cases[] = {
+      {u"k0", u"1.000001"_qs}, {u"lat", u"13.6"_qs}, {u"fe", u"1"_qs}, {u"type", u"1"_qs}};
+  for (const Case& c : cases) {
+    import_text(R"({"name": ")" + name + R"(", "lat_origin_dd": 13.5, "lon_origin_dd": 100.5})");
+    const QString field = QString::fromUtf16(c.field);
+    if (field == u"k0") w_.set_ldp_k0(c.value);
+    if (field == u"lat") w_.set_ldp_lat(c.value);
+    if (field == u"fe") w_.set_ldp_false_easting(c.value);
+    if (field == u"type") w_.set_ldp_projection_type(c.value.toInt());
+    create();
+    EXPECT_TRUE(w_.log_text().startsWith(
+        QString::fromStdString("Ready.\n\nerror: " + code + " already exists.")))
+        << field.toStdString() << ": " << w_.log_text().toStdString();
+    EXPECT_EQ(lines_with(code), 0u) << field.toStdString();
+  }
+}
+
+TEST(LdpFormLimits, ANameWhoseCodeIsLongerThanAFieldIsRefused) {
+  MainWindowState w;
+  fill_example(w, QString(32767 - 3, u'n'));
+  EXPECT_TRUE(validate_ldp_origin(w).ok());
+  fill_example(w, QString(32767 - 2, u'n'));
+  const Result<LdpDefinition> d = validate_ldp_origin(w);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(),
+            "the name makes a code of 32768 characters, more than the 32767 a field "
+            "can show");
+}
+
+TEST_F(LdpImportThenCreate, ANameLongerThanAFieldIsRefusedWithTheFile) {
+  const std::string good = unique("Before Long").toStdString();
+  fill_example(w_, u"Kept"_qs);
+  import_text(R"({"name": ")" + good + R"(", "lat_origin_dd": 1, "lon_origin_dd": 1},
+                 {"name": ")" +
+              std::string(40000, 'n') + R"(", "lat_origin_dd": 1,
+                  "lon_origin_dd": 1})");
+  EXPECT_EQ(w_.log_text().toStdString(),
+            "Ready.\n\nerror: " + file("in.json").string() +
+                ": definition 2: its \"name\" holds 40000 characters, more than the 32767 a field "
+                "can show");
+  EXPECT_EQ(w_.ldp_name(), u"Kept");
+  EXPECT_EQ(live_count("my:" + good), 0u);
 }
 
 }  // namespace

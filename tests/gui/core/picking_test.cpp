@@ -478,6 +478,28 @@ TEST(CrsPicker, ChoosingARowWritesItsCodeIntoTheFieldThatAsked) {
   }
 }
 
+// A code no field can hold (a hand-edited presets.tsv may give one) never reaches a field.
+TEST(CrsPicker, ACodeLongerThanAFieldIsRefused) {
+  CrsEntry e;
+  e.code = "my:" + std::string(40000, 'c') + "-" + std::to_string(::getpid());
+  e.name = "far too long";
+  e.source = CrsSource::UserPreset;
+  add_live_preset(e);
+  MainWindowState w;
+  w.set_log_text(u"Ready."_qs);
+  open_crs_picker(w, u"r-to"_qs);
+  w.set_crs_picker_query(u"far too long"_qs);
+  search_crs(w, w.crs_picker_query());
+  ASSERT_FALSE(w.crs_picker_results().isEmpty());
+  choose_crs(w, 0);
+  EXPECT_EQ(w.reproject_to(), u"");
+  EXPECT_TRUE(w.crs_picker_shown());
+  EXPECT_EQ(w.log_text(), u"Ready.\n\nerror: the code my:"_qs + QString(37, u'c') +
+                              u"... holds "_qs + QString::number(e.code.size()) +
+                              u" characters, more than the 32767 a field can show; it is not "
+                              u"used"_qs);
+}
+
 TEST(CrsPicker, ARowIsFoundAgainFromTheStoredQuery) {
   MainWindowState w;
   open_crs_picker(w, u"r-from"_qs);

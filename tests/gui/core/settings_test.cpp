@@ -2,11 +2,14 @@
 #include "bin/gui/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "base/files.hpp"
 #include "bin/gui/main_window_state.hpp"
 #include "bin/gui/settings_dialog.hpp"
 #include "support/fakes.hpp"
@@ -110,11 +113,12 @@ TEST(SettingsFile, SaveReplacesTheFileWhole) {
   s.crs = "EPSG:4326";
   auto saved = save_settings(s, env);
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, home.path / ".ferlo" / "settings.tsv");
-  EXPECT_EQ(read_text(*saved), settings_file_text(s));
+  EXPECT_EQ(saved->path, home.path / ".ferlo" / "settings.tsv");
+  EXPECT_EQ(saved->kept, std::nullopt);
+  EXPECT_EQ(read_text(saved->path), settings_file_text(s));
   s.crs = "EPSG:32647";
   ASSERT_TRUE(save_settings(s, env));
-  EXPECT_EQ(read_text(*saved), settings_file_text(s));
+  EXPECT_EQ(read_text(saved->path), settings_file_text(s));
   // Nothing is left beside it.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.path / ".ferlo")) ++entries;
@@ -142,14 +146,106 @@ TEST(SettingsFile, FailuresSayWhatAndWhere) {
   EXPECT_EQ(saved.error().rfind((home.path / ".ferlo").string() + ": ", 0), 0u) << saved.error();
 }
 
-TEST(SettingsFile, AFileThatIsNotUtf8GivesTheDefaults) {
+TEST(SettingsFile, ALineThatNoSettingCanTakeIsSkippedAndNamed) {
+  struct Case {
+    std::string text;
+    GuiSettings expect;
+    std::vector<std::string> skipped;
+  };
+  GuiSettings kept;
+  kept.crs = "EPSG:1";
+  kept.threads = 3;
+  const std::string long_crs(50000, 'x');
+  const Case cases[] = {
+      // A Latin-1 byte spoils its own line, not the lines around it.
+      {"crs\tEPSG:1\ngeoid\tD:\\r\xe9seau\nthreads\t3\n", kept, {"line 2 is not UTF-8 text"}},
+      {"\xff\ncrs\tEPSG:1\r\nthreads\t3", kept, {"line 1 is not UTF-8 text"}},
+      // A value longer than a field can show would never settle in it.
+      {"crs\tEPSG:1\nthreads\t3\ncrs\t" + long_crs + "\n",
+       kept,
+       {"line 3 holds 50000 characters, more than the 32767 a field can show"}},
+      {"geoid\t" + std::string(32767, 'g') + "\ncrs\tEPSG:1\nthreads\t3",
+       [&] {
+         GuiSettings s = kept;
+         s.geoid = std::string(32767, 'g');
+         return s;
+       }(),
+       {}},
+      // A comment is never a setting, however long or whatever its bytes.
+      {"# " + long_crs + "\ncrs\tEPSG:1\nthreads\t3", kept, {}},
+  };
+  for (const Case& c : cases) {
+    const LoadedSettings read = parse_settings_text(c.text);
+    EXPECT_EQ(read.settings, c.expect) << c.text.substr(0, 40);
+    EXPECT_EQ(read.skipped, c.skipped) << c.text.substr(0, 40);
+    EXPECT_EQ(read.whole(), c.skipped.empty());
+  }
+}
+
+// A home with a settings folder; the file itself is up to the test.
+struct SettingsHome {
   TempHome home;
   test::FakeEnvironment env;
-  env.vars["HOME"] = home.path.string();
-  fs::create_directories(home.path / ".ferlo");
-  std::ofstream(home.path / ".ferlo" / "settings.tsv", std::ios::binary)
-      << "crs\tEPSG:1\ngeoid\t\xff\n";
-  EXPECT_EQ(load_settings(env).settings, GuiSettings{});
+  fs::path folder = home.path / ".ferlo";
+  fs::path file = folder / "settings.tsv";
+  SettingsHome() {
+    env.vars["HOME"] = home.path.string();
+    fs::create_directories(folder);
+  }
+  void write(const std::string& bytes) const { std::ofstream(file, std::ios::binary) << bytes; }
+};
+
+TEST(SettingsFile, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
+  SettingsHome h;
+  ASSERT_EQ(::mkfifo(h.file.c_str(), 0600), 0);
+  // No writer ever opens the FIFO: a blocking open would wait here for ever.
+  const LoadedSettings read = load_settings(h.env);
+  EXPECT_EQ(read.settings, GuiSettings{});
+  EXPECT_EQ(read.unreadable, std::string(kNotARegularFile));
+  EXPECT_FALSE(read.whole());
+  EXPECT_EQ(settings_load_note(read, h.file),
+            "Settings: cannot read " + h.file.string() + ": " + kNotARegularFile +
+                "; Ferlo starts with the default settings.\n  Before the settings are next "
+                "saved, the file is kept beside them as settings.tsv.unreadable.");
+}
+
+TEST(SettingsFile, AFileNotReadWholeIsKeptBesideTheNewOneNeverOverAnother) {
+  SettingsHome h;
+  const std::string damaged = "crs\tEPSG:1\ngeoid\tr\xe9seau\n";
+  h.write(damaged);
+  const LoadedSettings read = load_settings(h.env);
+  EXPECT_EQ(read.settings.crs, "EPSG:1");
+  EXPECT_EQ(settings_load_note(read, h.file),
+            "Settings: " + h.file.string() +
+                " was not read whole; its other lines are in use.\n  skipped line 2 is not UTF-8 "
+                "text\n  Before the settings are next saved, the file is kept beside them as "
+                "settings.tsv.unreadable.");
+  // Something already has the first name: the file goes to the next one, and nothing is lost.
+  std::ofstream(h.folder / "settings.tsv.unreadable") << "an older one";
+  GuiSettings s = read.settings;
+  s.threads = 2;
+  Result<SavedSettings> saved = save_settings(s, h.env);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->kept, h.folder / "settings.tsv.unreadable.2");
+  EXPECT_EQ(read_text(*saved->kept), damaged);
+  EXPECT_EQ(read_text(h.folder / "settings.tsv.unreadable"), "an older one");
+  EXPECT_EQ(read_text(h.file), settings_file_text(s));
+  EXPECT_EQ(kept_settings_note(*saved),
+            "\n  the settings file that could not be read is kept as " + saved->kept->string());
+  // The new file reads whole, so the next save simply replaces it.
+  saved = save_settings(GuiSettings{}, h.env);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->kept, std::nullopt);
+  EXPECT_EQ(kept_settings_note(*saved), "");
+
+  // A FIFO is kept aside the same way; the save neither blocks nor writes into it.
+  fs::remove(h.file);
+  ASSERT_EQ(::mkfifo(h.file.c_str(), 0600), 0);
+  saved = save_settings(s, h.env);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->kept, h.folder / "settings.tsv.unreadable.3");
+  EXPECT_TRUE(fs::is_fifo(*saved->kept));
+  EXPECT_EQ(read_text(h.file), settings_file_text(s));
 }
 
 TEST(SettingsStore, SnapshotsAreCopies) {

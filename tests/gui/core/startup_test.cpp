@@ -43,7 +43,7 @@ class StartUp : public testing::Test {
   // Steps from the environment to the greeting, as start-up runs them.
   void start(const QStringList& args = {}) {
     apply_start_environment(window_, *fakes_.env);
-    load_start_settings(*core_);
+    load_start_settings(window_, *core_);
     fill_start_values(window_, anchor(window_), *core_, args);
   }
 

@@ -1,5 +1,6 @@
 // The real program and its test driver, as child processes, headless.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -985,6 +986,143 @@ TEST_F(DriveLdp, ABackupExportedAndImportedThroughTheButtons) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\"false_easting\": 500123.45,"), std::string::npos) << text;
+}
+
+TEST_F(DriveLdp, AnImportedDefinitionIsSavedByCreateAndTheCommandLineSeesIt) {
+  const std::string backup = (home_ / "office.json").string();
+  std::ofstream(backup) << R"({"kind": "quorvant_my_ldp_backup", "definitions": [
+      {"name": "Imported Site", "projection_type": "TM", "lat_origin_dd": 13.74612345678,
+       "lon_origin_dd": 100.52398765432, "k0": 1.0000025, "false_easting": 5000.5,
+       "false_northing": 10000}]})";
+  ASSERT_FALSE(fs::exists(presets()));
+  const ChildResult r = drive(join({
+      open_designer(),
+      {"answer " + backup, "press import_ldp_definitions", "frames 1", "press create_ldp",
+       "frames 1", "print ldp_design_shown", "print reproject_to", "echo --log--", "print log_text",
+       "echo --end--"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "false\nmy:Imported Site\n");
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--end--");
+  EXPECT_NE(std::find(log.begin(), log.end(), "  saved to " + presets()), log.end()) << r.out;
+  // presets.tsv holds the definition once, as the import made it usable.
+  const std::string saved = read_bytes(presets());
+  ASSERT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1) << saved;
+  EXPECT_EQ(saved.rfind("my:Imported Site\tImported Site\timported LDP, surface +15.9 m\t", 0), 0u)
+      << saved;
+  // The command line finds it there.
+  const ChildResult crs = run_child({FERLO_CLI, "crs", "my:Imported Site"},
+                                    {{"HOME", home_.string()}}, {"USERPROFILE"});
+  ASSERT_EQ(crs.exit_code, 0) << crs.err;
+  EXPECT_EQ(crs.out.rfind("my:Imported Site  \xe2\x80\x94  Imported Site  (imported LDP", 0), 0u)
+      << crs.out;
+}
+
+// Texts no field can hold and files that are not files: the program starts, says what it
+// passed over, and never waits on a FIFO.
+TEST_F(DriveLdp, ABackupNameLongerThanAFieldIsRefusedWithTheFile) {
+  const std::string backup = (home_ / "long.json").string();
+  std::ofstream(backup) << R"({"kind": "quorvant_my_ldp_backup", "definitions": [{"name": ")" +
+                               std::string(40000, 'n') +
+                               R"(", "lat_origin_dd": 13.7, "lon_origin_dd": 100.5}]})";
+  const ChildResult r = drive(join({
+      open_designer(),
+      retype("ldp_name/edit", "Kept"),
+      {"answer " + backup, "press import_ldp_definitions", "frames 2", "read ldp_name/edit text",
+       "print log_text"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Kept\n", 0), 0u) << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("\n\nerror: " + backup +
+                       ": definition 1: its \"name\" holds 40000 characters, more than the 32767 a "
+                       "field can show\n"),
+            std::string::npos)
+      << r.out.substr(0, 400);
+}
+
+TEST_F(Drive, ASettingsFileWithALongLineAndALatin1ByteKeepsItsGoodLines) {
+  const fs::path folder = home_ / ".ferlo";
+  fs::create_directories(folder);
+  const std::string damaged = "# Ferlo settings\ncrs\tEPSG:4326\northo_ram_gb\t5\ncrs\t" +
+                              std::string(50000, 'x') + "\ngeoid\tD:\\r\xe9seau.gtx\n";
+  std::ofstream(folder / "settings.tsv", std::ios::binary) << damaged;
+  const ChildResult r =
+      drive({"print adjust_crs", "echo --log--", "print log_text", "echo --saved--",
+             "press open_settings", "frames 1", "read settings_crs/edit text",
+             "read settings_ortho_ram text", "press apply_settings", "frames 1",
+             "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "EPSG:4326\n");
+  const std::string file = (folder / "settings.tsv").string();
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--saved--");
+  ASSERT_GE(log.size(), 4u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+            (std::vector<std::string>{
+                "Settings: " + file + " was not read whole; its other lines are in use.",
+                "  skipped line 4 holds 50000 characters, more than the 32767 a field can show",
+                "  skipped line 5 is not UTF-8 text",
+                "  Before the settings are next saved, the file is kept beside them as "
+                "settings.tsv.unreadable."}));
+  const std::vector<std::string> saved = lines_between(r.out, "--saved--", "--end--");
+  ASSERT_EQ(saved.size(), 3u) << r.out;
+  EXPECT_EQ(saved, (std::vector<std::string>{"EPSG:4326", "5", "false"}));
+  // The file that could not be read whole survives beside the new one.
+  EXPECT_EQ(read_bytes(folder / "settings.tsv.unreadable"), damaged);
+  const std::string fresh = read_bytes(folder / "settings.tsv");
+  EXPECT_NE(fresh.find("\ncrs\tEPSG:4326\n"), std::string::npos) << fresh;
+  EXPECT_NE(fresh.find("\northo_ram_gb\t5\n"), std::string::npos) << fresh;
+}
+
+TEST_F(DriveLdp, FifosInPlaceOfTheProgramsFilesAreNeverWaitedOn) {
+  const fs::path folder = home_ / ".ferlo";
+  fs::create_directories(folder);
+  for (const char* name : {"settings.tsv", "views.tsv", "presets.tsv"}) {
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
+  }
+  const std::string backup = (home_ / "backup.json").string();
+  ASSERT_EQ(::mkfifo(backup.c_str(), 0600), 0);
+  const std::string settings = (folder / "settings.tsv").string();
+  const ChildResult r = drive(join({
+      {"print adjust_crs", "echo --start--", "print log_text", "echo --picked--", "set log_text "},
+      open_designer(),
+      retype("ldp_name/edit", "Fifo Site"),
+      retype("ldp_lat", "13.7"),
+      retype("ldp_lon", "100.5"),
+      {"answer " + backup, "press import_ldp_definitions", "frames 1", "press create_ldp",
+       "frames 1", "print ldp_design_shown", "print log_text", "echo --saved--", "set log_text ",
+       "press close_ldp_design", "press close_crs_picker", "press open_settings", "frames 1",
+       "press apply_settings", "frames 1", "print log_text", "echo --end--"},
+  }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--start--")), "EPSG:32647\n");
+  const std::string not_read = "not a regular file, so it is not read";
+  EXPECT_NE(r.out.find("Settings: cannot read " + settings + ": " + not_read +
+                       "; Ferlo starts with the default settings.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(lines_between(r.out, "--picked--", "--saved--"),
+            (std::vector<std::string>{
+                "true", "", "error: cannot read " + backup + ": " + not_read, "",
+                "error: " + presets() + ": not a regular file, so nothing is written to it"}));
+  EXPECT_EQ(lines_between(r.out, "--saved--", "--end--"),
+            (std::vector<std::string>{"", "Settings saved to " + settings,
+                                      "  the settings file that could not be read is kept as " +
+                                          settings + ".unreadable"}));
+  EXPECT_TRUE(fs::is_fifo(settings + ".unreadable"));
+  EXPECT_TRUE(fs::is_regular_file(settings));
+  EXPECT_TRUE(fs::is_fifo(presets()));
+}
+
+TEST_F(Drive, AViewPathLongerThanAFieldIsToldAndNotOpened) {
+  const std::string path = "/" + std::string(40000, 'v') + ".copc.laz";
+  const ChildResult r = drive({"print current_tab", "print view_file", "print log_text"}, {},
+                              {{"FERLO_OPEN_VIEW", path}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("0\n\nFERLO_OPEN_VIEW holds 40010 characters, more than the 32767 a field "
+                        "can show; no cloud is opened.\n",
+                        0),
+            0u)
+      << r.out.substr(0, 300);
 }
 
 }  // namespace

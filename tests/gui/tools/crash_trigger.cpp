@@ -30,11 +30,12 @@ int main(int argc, char** argv) {
   install_crash_hook(env, "linux");
   if (argc > 2) set_running_job_text(argv[2]);
   const std::string kind = argv[1];
+  // A hook that waited (for the job text's lock, on a FIFO) would never end: the alarm ends the
+  // process instead.
+  ::alarm(20);
   if (kind == "panic") panic("the cloth has no nodes");
   if (kind == "panic-quiet") panic();
   if (kind == "panic-holding-job-lock") {
-    // A hook that waited for the lock would never end: the alarm ends the process instead.
-    ::alarm(20);
     hold_running_job_text_lock();
     panic("the job text is locked");
   }

@@ -405,12 +405,19 @@ TEST_F(ClassifyPanelWidths, AtTwoWidthsAndAfterAChoice) {
                           {u"ClassifyBuildingHeightField", 50},
                           {u"ClassifyBuildingClassField", 100},
                           {u"ClassifyVegetationLowField", 60},
-                          {u"ClassifyVegetationHighField", 60},
-                          {u"classify_low_vegetation_class", 130},
-                          {u"classify_medium_vegetation_class", 130},
-                          {u"classify_high_vegetation_class", 130}}) {
+                          {u"ClassifyVegetationHighField", 60}}) {
       EXPECT_EQ(w(f.name), f.width) << QString::fromUtf16(f.name).toStdString();
       EXPECT_GE(item(QString::fromUtf16(f.name))->height(), 32);
+    }
+    // The class fields are one width: 130 px, or what shows "medium vegetation" whole.
+    for (const char16_t* name :
+         {u"classify_low_vegetation_class", u"classify_medium_vegetation_class",
+          u"classify_high_vegetation_class"}) {
+      QQuickItem* field = item(QString::fromUtf16(name));
+      EXPECT_EQ(w(name), w(u"classify_medium_vegetation_class"));
+      EXPECT_GE(w(name), 130);
+      EXPECT_LE(w(name), 130 + 30);
+      EXPECT_GE(field->height(), 32);
     }
     for (const char16_t* panel :
          {u"ClassifyTallObjectsPanel", u"ClassifyNoisePanel", u"ClassifyBuildingsPanel",
@@ -738,10 +745,10 @@ TEST_F(ClassifyLayout, TheClothRowAtThePreferredWidth) {
   const double end =
       content_x(u"classify_max_iterations") + item(u"classify_max_iterations"_qs)->width();
   const double past = end - content_edge;
-  std::printf("the Cloth row's last field ends %.0f px past the content's edge at 860 px\n", past);
-  RecordProperty("cloth_row_past_edge_px", std::to_string(past));
-  // The row's minimum is wider than the content there; every other row keeps to its width.
-  EXPECT_GT(past, 0);
+  // The fields give up width, so the row keeps to the content's width like every other row.
+  EXPECT_LE(past, 0.5) << "the Cloth row's last field ends " << past
+                       << " px past the content's edge at 860 px";
+  EXPECT_GE(item(u"classify_max_iterations"_qs)->width(), 80);
   EXPECT_EQ(item(u"classify_cloth_row"_qs)->width(), page()->width() - 24);
   EXPECT_EQ(content_x(u"classify_default") + 90, content_edge);
   EXPECT_EQ(content_x(u"classify_output/browse") + 44, content_edge);

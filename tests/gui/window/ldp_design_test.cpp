@@ -326,8 +326,10 @@ TEST_F(LdpWindow, PicturesInBothSchemes) {
     const auto ink = [&](const char16_t* name) {
       return contrast(shot, device_rect(win(), item(QString::fromUtf16(name))), window);
     };
-    EXPECT_NEAR(ink(u"ldp_preview"), difference(QColor(u"#8a8a8a"_qs), window), 16);
-    EXPECT_NEAR(ink(u"ldp_help"), difference(QColor(u"#666666"_qs), window), 16);
+    EXPECT_NEAR(ink(u"ldp_preview"),
+                difference(QColor(dark ? u"#999999"_qs : u"#6e6e6e"_qs), window), 16);
+    EXPECT_NEAR(ink(u"ldp_help"), difference(QColor(dark ? u"#9a9a9a"_qs : u"#666666"_qs), window),
+                16);
     const QColor text = over(QColor(dark ? u"#ffffff"_qs : u"#e6000000"_qs), window);
     for (const char16_t* label :
          {u"ldp_title", u"ldp_lat_label", u"ldp_lon_label", u"ldp_false_northing_label"}) {

@@ -180,21 +180,18 @@ TEST_F(SettingsWindow, BeyondTheWindowsSizeTheFieldsScrollAboveTheButtons) {
   settle();
   QQuickItem* body = item(u"settings_body"_qs);
   ASSERT_TRUE(body->property("scrolls").toBool());
-  ASSERT_TRUE(body->property("scrollsSideways").toBool());
+  // Sideways the fields fit the card even at the window's minimum width.
+  ASSERT_FALSE(body->property("scrollsSideways").toBool());
   EXPECT_NEAR(card()->height(), win().height() - 24, 0.5);
-  EXPECT_NEAR(card()->width(), win().width() - 24, 0.5);
+  EXPECT_LE(card()->width(), win().width() - 24 + 0.5);
   const QRectF window(0, 0, win().width(), win().height());
   const QRectF view = scene_rect(body);
-  // The thin index field lies past the card's right edge until the fields scroll sideways,
-  // and the notes below the view until they scroll up; the buttons stay where they are.
+  // The notes lie below the view until they scroll up; the buttons stay where they are.
   const QRectF save = scene_rect(item(u"apply_settings"_qs));
-  EXPECT_FALSE(view.contains(scene_rect(item(u"settings_thin_index"_qs))));
   EXPECT_FALSE(view.contains(scene_rect(item(u"settings_saved_in"_qs))));
   const QImage unscrolled = grab(win());
   wheel(win(), view.center().toPoint(), QPoint(0, -1), 40);
-  wheel(win(), view.center().toPoint(), QPoint(-1, 0), 40);
   settle();
-  EXPECT_TRUE(view.contains(scene_rect(item(u"settings_thin_index"_qs))));
   // At the end: the saved-in note, one gap and the empty filler.
   EXPECT_NEAR(scene_rect(item(u"settings_saved_in"_qs)).bottom() + 8, view.bottom(), 0.5);
   EXPECT_EQ(scene_rect(item(u"apply_settings"_qs)), save);
@@ -386,7 +383,7 @@ TEST_F(SettingsWindow, PicturesInBothSchemes) {
     for (const char16_t* name :
          {u"settings_folder_hint", u"settings_explanation", u"settings_saved_in"}) {
       EXPECT_NEAR(contrast(shot, device_rect(win(), item(QString::fromUtf16(name))), window),
-                  difference(QColor(u"#666666"_qs), window), 16)
+                  difference(QColor(dark ? u"#9a9a9a"_qs : u"#666666"_qs), window), 16)
           << QString::fromUtf16(name).toStdString() << " " << scheme;
     }
     // The explanation's seven lines and more are all drawn, none cut.

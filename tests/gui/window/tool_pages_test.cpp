@@ -9,16 +9,19 @@
 #include <QQmlProperty>
 #include <QTest>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
 
 #include "bin/gui/job_runner.hpp"
+#include "lasio/reader.hpp"
 #include "support/child.hpp"
 #include "support/gated_arm.hpp"
 #include "support/grid_fixture.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
+#include "support/test_support.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
 
@@ -476,6 +479,78 @@ TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
   EXPECT_TRUE(ui().log_text().endsWith(u"\nerror: cancelled"));
   EXPECT_FALSE(std::filesystem::exists(home_ / "site_adjusted.laz"));
   EXPECT_TRUE(std::filesystem::exists(input));
+}
+
+// The heights above the ellipsoid or the geoid of every point of a file, in metres.
+std::vector<double> heights_of(const std::string& path) {
+  auto reader = open_point_file(path);
+  EXPECT_TRUE(reader.ok()) << path;
+  if (!reader.ok()) return {};
+  const LasHeader h = reader->header();
+  const std::vector<uint8_t> records = ferlo::test::read_all_records(path);
+  std::vector<double> z;
+  for (size_t at = 0; at + h.record_length <= records.size(); at += h.record_length) {
+    int32_t raw = 0;
+    std::memcpy(&raw, records.data() + at + 8, sizeof raw);
+    z.push_back(raw * h.transforms.z_scale + h.transforms.z_offset);
+  }
+  return z;
+}
+
+// Opens a drop-down with a click and clicks the entry that reads `label`, as a user does.
+void pick_by_label(QQuickWindow& win, QQuickItem* combo, const QString& label) {
+  QTest::mouseClick(&win, Qt::LeftButton, {}, scene_rect(combo).center().toPoint());
+  QObject* popup = combo->property("popup").value<QObject*>();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  QQuickItem* entry = nullptr;
+  for (QQuickItem* i : all_items(win)) {
+    if (i->inherits("QQuickItemDelegate") && i->isVisible() &&
+        i->property("text").toString() == label) {
+      entry = i;
+    }
+  }
+  ASSERT_NE(entry, nullptr) << label.toStdString();
+  QTest::mouseClick(&win, Qt::LeftButton, {}, scene_rect(entry).center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }));
+}
+
+TEST_F(ToolPages, EachDirectionPickedByItsLabelWritesItsHeights) {
+  open();
+  show_tab(0);
+  const std::string input = (home_ / "site.laz").string();
+  const ChildResult made = run_child({FERLO_FIXTURE, "--out", input, "--points", "20000"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const ferlo::test::TempDir grids;
+  // N = 30 m everywhere: h = H + N and H = h - N differ by 60 m.
+  ui().set_adjust_geoid(QString::fromStdString(ferlo::test::constant_grid(grids, "n.gtx", 30.0f)));
+  ui().set_adjust_input(QString::fromStdString(input));
+  const std::vector<double> before = heights_of(input);
+  ASSERT_FALSE(before.empty());
+  struct Direction {
+    const char16_t* label;
+    double change;
+  };
+  // Picked the other way round first, so that neither is the list's starting entry.
+  for (const Direction& d : {Direction{u"Ellipsoidal to orthometric", -30.0},
+                             Direction{u"Orthometric to ellipsoidal", +30.0}}) {
+    const QString label = QString::fromUtf16(d.label);
+    SCOPED_TRACE(label.toStdString());
+    pick_by_label(win(), item(u"adjust_mode"_qs), label);
+    EXPECT_EQ(item(u"adjust_mode"_qs)->property("displayText").toString(), label);
+    const std::string output = (home_ / ("out" + std::to_string(d.change) + ".laz")).string();
+    ui().set_adjust_output(QString::fromStdString(output));
+    settle();
+    ASSERT_TRUE(press_accessible(item(u"StartCancelButton"_qs)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui().job_running(); }, 120000));
+    ASSERT_EQ(ui().status_text(), u"done") << ui().log_text().toStdString();
+    const std::vector<double> after = heights_of(output);
+    ASSERT_EQ(after.size(), before.size());
+    const double step = open_point_file(output)->header().transforms.z_scale;
+    for (size_t i = 0; i < after.size(); i += 997) {
+      ASSERT_NEAR(after[i] - before[i], d.change, step) << i;
+    }
+  }
 }
 
 // The notes are drawn in their grey, not in the text colour, and whole: every line of a

@@ -104,7 +104,7 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   }
 
   apply_start_environment(state, *s->core_->services.environment);
-  load_start_settings(*s->core_);
+  load_start_settings(state, *s->core_);
   fill_start_values(state, anchor, *s->core_, options.args);
   s->callbacks_ = install_callbacks(state, anchor, s->core_);
   s->window_->installEventFilter(new CloseWhenIdle(state, s->callbacks_.jobs, s->window_.get()));

@@ -1,0 +1,130 @@
+// Every text of the pages and dialogs stands out from what it is drawn on by a contrast ratio
+// of at least 4.5:1, measured on the picture, in the light and the dark scheme: captions,
+// values, the grey notes and the labels of disabled controls alike.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "support/pixels.hpp"
+#include "support/ui_walk.hpp"
+#include "window/fixture.hpp"
+
+namespace ferlo::gui::test {
+namespace {
+
+double luminance(QColor c) {
+  const auto channel = [](double v) {
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double ratio(QColor a, QColor b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest ink of a text against the background its box shows most: the colour its
+// glyphs' cores are drawn in.
+double text_contrast(const QImage& shot, QRect box) {
+  const QColor bg = dominant_colour(shot, box);
+  double best = 1;
+  const QRect r = box.intersected(shot.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x)
+      best = std::max(best, ratio(shot.pixelColor(x, y), bg));
+  }
+  return best;
+}
+
+// The texts of an area that show something: visible, with text, not wholly clipped away.
+std::vector<QQuickItem*> texts(QQuickItem* root) {
+  std::vector<QQuickItem*> out;
+  const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    if (!item->isVisible() || item->opacity() < 0.01) return;
+    const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextInput");
+    if (text && !item->property("text").toString().trimmed().isEmpty() && item->width() > 4 &&
+        item->height() > 4) {
+      out.push_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) visit(child);
+  };
+  visit(root);
+  return out;
+}
+
+class Contrast : public WindowTest {
+ protected:
+  MainWindowState& ui() { return session_->state(); }
+};
+
+TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
+  const QPalette light = QGuiApplication::palette();
+  struct Area {
+    const char* what;
+    int tab;
+    const char16_t* root;
+    std::function<void(MainWindowState&)> set;
+  };
+  const Area areas[] = {
+      {"Adjust to Geoid", 0, u"AdjustGeoidTab", {}},
+      {"Reproject", 1, u"ReprojectTab", {}},
+      {"Colorize", 2, u"ColorizeTab", {}},
+      {"Merge", 3, u"MergeTab",
+       [](MainWindowState& w) {
+         w.set_merge_file_list({u"/survey/a.laz"_qs, u"/survey/b.laz"_qs});
+       }},
+      {"Thin Points", 4, u"ThinTab", {}},
+      // The TIN leaves the cloth's fields and its slope box disabled.
+      {"Classify", 5, u"ClassifyTab",
+       [](MainWindowState& w) { w.set_classify_explanation_shown(true); }},
+      {"Index", 6, u"IndexTab", {}},
+      {"Settings", 4, u"settings_card", [](MainWindowState& w) { w.set_settings_shown(true); }},
+      // Opened as its button does, so that the preview shows.
+      {"LDP design", 4, u"ldp_card", [](MainWindowState& w) { emit w.open_ldp_design(); }},
+      {"CRS picker", 1, u"CrsPicker", [](MainWindowState& w) { w.set_crs_picker_shown(true); }},
+      {"About", 0, u"AboutDialog", [](MainWindowState& w) { w.set_about_shown(true); }},
+  };
+  for (bool dark : {false, true}) {
+    QGuiApplication::setPalette(dark ? dark_palette() : light);
+    open();
+    resize(1000, 1100);
+    for (const Area& a : areas) {
+      SCOPED_TRACE(std::string(dark ? "dark " : "light ") + a.what);
+      ui().set_settings_shown(false);
+      ui().set_ldp_design_shown(false);
+      ui().set_crs_picker_shown(false);
+      ui().set_about_shown(false);
+      ui().set_current_tab(a.tab);
+      if (a.set) a.set(ui());
+      settle();
+      QQuickItem* root = item(QString::fromUtf16(a.root));
+      ASSERT_NE(root, nullptr);
+      const QImage shot = grab(session_->window());
+      const std::vector<QQuickItem*> all = texts(root);
+      EXPECT_GT(all.size(), 2u);
+      for (QQuickItem* t : all) {
+        const double r = text_contrast(shot, device_rect(session_->window(), t));
+        EXPECT_GE(r, 4.5) << "\"" << t->property("text").toString().left(40).toStdString() << "\" ("
+                          << t->objectName().toStdString() << ", "
+                          << (t->isEnabled() ? "enabled" : "disabled") << ")";
+      }
+    }
+    if (!dark) {
+      // The light scheme keeps its look: its notes are drawn in the grey they always were.
+      ui().set_current_tab(4);
+      settle();
+      const QImage shot = grab(session_->window());
+      const QRect note = device_rect(session_->window(), item(u"thin_note"_qs));
+      EXPECT_GT(count_like(shot, note, QColor(u"#666666"_qs), 12), 20);
+    }
+    session_.reset();
+  }
+  QGuiApplication::setPalette(light);
+}
+
+}  // namespace
+}  // namespace ferlo::gui::test
