@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,48 @@ inline std::string env_or(const char* name, const char* fallback) {
 [[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "benchmark: %s\n", what.c_str());
   std::exit(1);
+}
+
+namespace removal {
+
+inline constexpr size_t kMaxFiles = 8;
+inline constexpr size_t kMaxPath = 4096;
+// Fixed room, so that a signal handler can read it without taking a lock or allocating.
+inline char noted[kMaxFiles][kMaxPath];
+inline volatile std::sig_atomic_t noted_count = 0;
+
+inline void remove_noted() {
+  for (std::sig_atomic_t i = 0; i < noted_count; ++i) ::unlink(noted[i]);
+}
+
+// unlink is safe in a signal handler; the signal then ends the process as it would have.
+inline void on_signal(int sig) {
+  remove_noted();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace removal
+
+// A file the run makes that must not outlive it (a COPC file of 20 M points in /dev/shm holds
+// 137 MB of memory, under a new name each run): removed at a normal end and through die(), both
+// of which run the exit handlers, and on SIGINT, SIGTERM and SIGHUP. Noted before the file is
+// made, so a run cut short while making it leaves nothing either.
+inline void remove_at_exit(const std::string& path) {
+  static const bool installed = [] {
+    std::atexit(removal::remove_noted);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, removal::on_signal);
+    return true;
+  }();
+  (void)installed;
+  const auto n = static_cast<size_t>(removal::noted_count);
+  if (n == removal::kMaxFiles || path.size() >= removal::kMaxPath) {
+    std::fprintf(stderr, "benchmark: cannot note %s for removal\n", path.c_str());
+    std::exit(1);
+  }
+  std::copy(path.begin(), path.end(), removal::noted[n]);
+  removal::noted[n][path.size()] = '\0';
+  removal::noted_count = static_cast<std::sig_atomic_t>(n + 1);
 }
 
 // The generator's version, as its cached outputs are keyed on: a 64-bit FNV-1a digest of

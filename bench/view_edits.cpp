@@ -19,6 +19,7 @@
 
 #include "bench_support.hpp"
 #include "copc/index.hpp"
+#include "edits/edit_file.hpp"
 #include "fence/fence.hpp"
 #include "viewer/actions.hpp"
 #include "viewer/camera.hpp"
@@ -42,12 +43,13 @@ const copcview::SharedSource& bench_cloud() {
     const std::string copc = env_or("FERLO_BENCH_OUT", "/dev/shm") + "/ferlo-bench-edits-" +
                              std::to_string(::getpid()) + ".copc.laz";
     remove_file_quietly(copc);
+    // Not through this static: an exit handler registered while it is being made runs after it
+    // is gone.
+    remove_at_exit(copc);
     auto made = index_to_copc(las, copc, {4.0, 128});
     if (!made) die(made.error());
     auto opened = copcview::open_copc_source(copc);
     if (!opened) die(opened.error());
-    // The source keeps what it needs; the file stays open by path only.
-    std::atexit([] { remove_file_quietly(bench_cloud()->path); });
     return *opened;
   }();
   return source;
@@ -105,6 +107,12 @@ void BM_DeleteWithAutosave(benchmark::State& state) {
   const copcview::SharedSource& cloud = bench_cloud();
   const std::string sidecar = env_or("FERLO_BENCH_OUT", "/dev/shm") + "/ferlo-bench-edits-" +
                               std::to_string(::getpid()) + ".ferlo-edits";
+  static const bool noted = [&sidecar] {
+    remove_at_exit(sidecar);
+    remove_at_exit(edit_list_temp_path(sidecar));
+    return true;
+  }();
+  (void)noted;
   double delete_s = 0, history_mb = 0, file_mb = 0;
   PeakMemory peak;
   for (auto _ : state) {

@@ -34,6 +34,7 @@ std::shared_ptr<copcview::CopcSource> hierarchy(uint32_t mean_points) {
           e.point_count = static_cast<int32_t>(1 + (seed >> 33) % (2 * mean_points));
           c->entries.push_back(e);
           c->by_key.emplace(e.key, e);
+          c->point_count += static_cast<uint64_t>(e.point_count);
         }
       }
     }

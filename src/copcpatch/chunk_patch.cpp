@@ -66,6 +66,13 @@ Result<std::vector<uint8_t>> decode_chunk(const uint8_t* chunk, size_t size, uin
     return make_error(
         format("decoding the chunk: it claims {} points in only {} bytes", point_count, size));
   }
+  // A damaged entry may claim more points than the chunk was written with; decoding on would
+  // make up points from whatever bytes follow, however many were asked for.
+  const auto stored = laz::layered_chunk_count(record, record_length, chunk, size);
+  if (stored && point_count > *stored) {
+    return make_error(format("decoding the chunk: {} points were asked for, but it holds {}",
+                             point_count, *stored));
+  }
   std::vector<uint8_t> records;
   try {
     records.resize(static_cast<size_t>(point_count) * record_length);

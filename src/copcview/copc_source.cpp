@@ -82,9 +82,40 @@ Result<SharedSource> open_copc_source(std::string_view path) {
   return SharedSource(std::move(s));
 }
 
+Status check_node_entry(const CopcSource& source, const Entry& e) {
+  const VoxelKey& k = e.key;
+  if (k.level < 0 || k.level > kDeepestLevel) {
+    return make_error(format("reading {}: no key addresses a node of level {} (levels 0 to {})",
+                             key_text(k), k.level, kDeepestLevel));
+  }
+  const int64_t side = int64_t{1} << k.level;
+  const auto outside = [side](int32_t c) { return c < 0 || c >= side; };
+  if (outside(k.x) || outside(k.y) || outside(k.z)) {
+    return make_error(
+        format("reading {}: the key lies outside the octree, whose level {} runs "
+               "from 0 to {} on each axis",
+               key_text(k), k.level, side - 1));
+  }
+  const uint64_t points = static_cast<uint64_t>(std::max(e.point_count, 0));
+  const uint64_t bytes = static_cast<uint64_t>(std::max(e.byte_size, 0));
+  if (points > source.point_count) {
+    return make_error(
+        format("reading {}: its entry gives {} points, more than the {} of the "
+               "whole file",
+               key_text(k), points, source.point_count));
+  }
+  if (!laz::chunk_claim_plausible(points, bytes)) {
+    return make_error(format("reading {}: a chunk of {} bytes cannot hold {} points", key_text(k),
+                             bytes, points));
+  }
+  return ok_status();
+}
+
 uint64_t largest_node_points(const CopcSource& source) {
   int32_t most = 0;
-  for (const Entry& e : source.entries) most = std::max(most, e.point_count);
+  for (const Entry& e : source.entries) {
+    if (e.point_count > most && check_node_entry(source, e)) most = e.point_count;
+  }
   return static_cast<uint64_t>(most);
 }
 

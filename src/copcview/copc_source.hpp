@@ -47,7 +47,19 @@ using SharedSource = std::shared_ptr<const CopcSource>;
 // LAS or LAZ file), then the header and the first LASzip record of the VLRs.
 Result<SharedSource> open_copc_source(std::string_view path);
 
-// The largest point count of any node (a negative count counts as 0).
+// The deepest level a key can address: its coordinates are signed 32-bit integers, which hold
+// the 2^31 nodes a side of level 31 and no more.
+inline constexpr int32_t kDeepestLevel = 31;
+
+// Whether a hierarchy entry can be read as a node of this cloud: its key is one a key of its
+// level can address, and it holds no more points than the whole file nor than its chunk's bytes
+// can describe (laz::chunk_claim_plausible). Each reader asks before
+// it takes room for the node, so a damaged entry fails alone, with a text naming it, and never
+// asks for more memory than the cloud can fill. Texts begin "reading {key}: ".
+Status check_node_entry(const CopcSource& source, const Entry& e);
+
+// The largest point count of any node that check_node_entry accepts (a negative count counts
+// as 0).
 uint64_t largest_node_points(const CopcSource& source);
 
 }  // namespace ferlo::copcview

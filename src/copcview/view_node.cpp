@@ -37,16 +37,13 @@ Result<std::vector<uint8_t>> read_view_node_chunk(const CopcSource& source, cons
   const auto found = source.by_key.find(key);
   if (found == source.by_key.end()) return make_error(format("no node {}", key_text(key)));
   const Entry& e = found->second;
+  FERLO_TRY(check_node_entry(source, e));
   const uint64_t bytes = static_cast<uint64_t>(std::max(e.byte_size, 0));
   const uint64_t points = static_cast<uint64_t>(std::max(e.point_count, 0));
   if (e.offset > file.size() || bytes > file.size() - e.offset) {
     return make_error(format(
         "reading {}: its chunk of {} bytes at byte {} runs past the end of the file ({} bytes)",
         key_text(key), bytes, e.offset, file.size()));
-  }
-  if (!laz::chunk_claim_plausible(points, bytes)) {
-    return make_error(format("reading {}: a chunk of {} bytes cannot hold {} points", key_text(key),
-                             bytes, points));
   }
   std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
   Status st = file.read_at(e.offset, chunk.data(), chunk.size());

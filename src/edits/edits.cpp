@@ -225,6 +225,27 @@ void edit_records(uint8_t* rec, size_t count, uint16_t record_length, bool exten
 
 }  // namespace
 
+Status check_edits_fit_nodes(const EditList& list, const std::vector<Entry>& nodes,
+                             std::string_view cloud) {
+  for (const auto& [key, edits] : list.nodes) {
+    const auto at = std::lower_bound(nodes.begin(), nodes.end(), key,
+                                     [](const Entry& e, const VoxelKey& k) { return e.key < k; });
+    if (at == nodes.end() || at->key != key) {
+      return make_error(
+          format("the edits name a node {} that {} does not have: they are for a different file",
+                 key_text(key), cloud));
+    }
+    const auto points = static_cast<uint32_t>(std::max(at->point_count, 0));
+    // The runs ascend and do not overlap, so their ends ascend too: the first run that passes
+    // the end holds the first point named past it.
+    const std::vector<EditRun>& runs = edits.runs();
+    const auto past = std::partition_point(runs.begin(), runs.end(),
+                                           [points](const EditRun& r) { return r.end <= points; });
+    if (past != runs.end()) return point_past_end(std::max(past->first, points), key, points);
+  }
+  return ok_status();
+}
+
 Status apply_node_edits(std::vector<uint8_t>& records, uint16_t record_length, uint8_t point_format,
                         const VoxelKey& node, const NodeEdits& edits) {
   if (point_format > 10) {

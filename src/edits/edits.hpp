@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -126,6 +127,13 @@ struct EditCounts {
 };
 EditCounts count_edits(const EditList& list);
 EditCounts count_node_edits(const NodeEdits& edits);
+
+// Checks a list against the cloud it is for, before any of it is shown or used: every edited
+// node must be one of `nodes` (hierarchy entries in ascending key order), and no run may name a
+// point past its node's point count. The texts are apply-edits' own, which would otherwise only
+// meet the fault when the edited copy is saved.
+Status check_edits_fit_nodes(const EditList& list, const std::vector<Entry>& nodes,
+                             std::string_view cloud);
 
 // Applies a node's edits to its raw point records (records.size() / record_length of
 // them) in ascending point order. A point past the records or a class that the point

@@ -341,4 +341,10 @@ Result<std::unique_ptr<ChunkDecoder>> make_layered_decoder(const LaszipRecord& r
   return std::unique_ptr<ChunkDecoder>(std::make_unique<LayeredDecoder>(layout, record_length));
 }
 
+std::optional<uint64_t> layered_chunk_count(const LaszipRecord& r, uint16_t record_length,
+                                            const uint8_t* chunk, size_t size) {
+  if (r.compressor != 3 || size < size_t{record_length} + 4) return std::nullopt;
+  return layered::get<uint32_t>(chunk + record_length);
+}
+
 }  // namespace ferlo::laz

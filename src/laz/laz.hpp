@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,12 @@ inline bool chunk_claim_plausible(uint64_t records, uint64_t bytes) {
   constexpr uint64_t kMaxRecordsPerByte = 4096;
   return records <= kFreeRecords || records / kMaxRecordsPerByte <= bytes;
 }
+
+// The record count a layered chunk (compressor 3) stores after its first raw record; nothing
+// for the pointwise codecs, whose chunks store no count, and for a chunk too short to hold one.
+// A reader told to decode more records than this would decode past the chunk's points.
+std::optional<uint64_t> layered_chunk_count(const LaszipRecord& r, uint16_t record_length,
+                                            const uint8_t* chunk, size_t size);
 
 // Single chunks, for the COPC writer and readers: compress `count` raw records into one
 // chunk, and decode one chunk of `count` records from its bytes (its size is checked).

@@ -67,7 +67,9 @@ void plan_points_pass(Viewer& v, FramePlan& plan, FrameStats& stats) {
   for (const VoxelKey& key : v.drawn) {
     const GpuNode* node = mark_drawn(v, key);
     if (node == nullptr) {
-      ++stats.missing_nodes;
+      // A node that failed is settled: it is drawn as absent and never comes, so counting it
+      // as still to load would keep a still view redrawing for ever.
+      if (v.failed.count(key) == 0) ++stats.missing_nodes;
       continue;
     }
     stats.drawn_points += node->point_count;

@@ -17,7 +17,7 @@ namespace ferlo::viewer {
 // What one frame drew. A frame without a cloud gives all zeros.
 struct FrameStats {
   uint64_t drawn_points = 0;   // the point counts of the drawn resident nodes
-  uint64_t missing_nodes = 0;  // chosen nodes not resident yet
+  uint64_t missing_nodes = 0;  // chosen nodes not resident yet (failed ones left out)
   double selection_ms = 0;     // the time the node choice took
   double upload_ms = 0;        // the time the uploads took
   uint64_t resident_nodes = 0;

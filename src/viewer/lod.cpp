@@ -41,13 +41,20 @@ std::shared_ptr<const LodTree> build_lod_tree(const copcview::CopcSource& cloud)
   auto tree = std::make_shared<LodTree>();
   const auto root = cloud.by_key.find(VoxelKey{0, 0, 0, 0});
   if (root == cloud.by_key.end()) return tree;
-  auto points = [](const Entry& e) { return static_cast<uint32_t>(std::max(e.point_count, 0)); };
+  // A damaged entry counts no points: it is chosen, fails to load and is drawn as absent, and
+  // the count it claims does not use up the budget of the nodes that draw.
+  auto points = [&cloud](const Entry& e) {
+    return copcview::check_node_entry(cloud, e) ? static_cast<uint32_t>(std::max(e.point_count, 0))
+                                                : 0u;
+  };
   tree->nodes.reserve(cloud.entries.size());
   tree->nodes.push_back({root->first, points(root->second), -1, 0});
   tree->root = 0;
-  // Each node's children are appended together when it is reached.
+  // Each node's children are appended together when it is reached. Below the deepest level no
+  // key can name a child (its coordinates would not fit), so none is looked for.
   for (size_t at = 0; at < tree->nodes.size(); ++at) {
     const VoxelKey k = tree->nodes[at].key;
+    if (k.level >= copcview::kDeepestLevel) continue;
     for (int slot = 0; slot < 8; ++slot) {
       const VoxelKey child{k.level + 1, 2 * k.x + (slot >> 2), 2 * k.y + ((slot >> 1) & 1),
                            2 * k.z + (slot & 1)};

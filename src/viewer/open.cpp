@@ -55,6 +55,12 @@ void read_sidecar(Viewer& v, EditSaveTarget& target) {
   // No sidecar: the edits start empty, without a word.
   if (!file_metadata(target.sidecar)) return;
   auto list = load_edit_list(target.sidecar, target.size, target.modified);
+  // A list that names points the cloud does not have is refused here like any other, rather
+  // than shown as edits that only the saved copy would find wrong.
+  if (list) {
+    const Status fits = check_edits_fit_nodes(*list, v.cloud->entries, v.cloud->path);
+    if (!fits) list = make_error(format("{}: {}", target.sidecar, fits.error()));
+  }
   if (!list) {
     target.refused_sidecar_on_disk = true;
     std::string line = first_line(list.error());

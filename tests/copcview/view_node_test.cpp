@@ -280,8 +280,10 @@ TEST_F(ViewNodeFiles, RefusedFilesKeepTheHierarchyReadersTexts) {
 }
 
 // A hierarchy entry that a damaged or hostile file, or one cut short since it was opened,
-// makes point past the file's end or claim more points than its bytes can hold: the read fails
-// with a text naming the node, and nothing near the claimed size is allocated.
+// makes point past the file's end, claim more points than its bytes can hold, than the whole
+// file holds or than its chunk was written with, or name a node no key of its level can
+// address: the read fails with a text naming the node, and nothing near the claimed size is
+// allocated.
 TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
   const std::string path = test::shape_copc(dir_.path(), "box", "box", 7, 20000, 16);
   const SharedSource opened = test::open_source(path);
@@ -292,35 +294,62 @@ TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
   struct Case {
     const char* what;
     Entry entry;
+    uint64_t file_points;  // the header's total
+    bool refused_at_open;  // left out of the largest node, as the zero flags are sized by it
     std::string want;
   };
-  Entry huge = deep, far = deep, crowded = deep;
+  const uint64_t total = opened->point_count;
+  Entry huge = deep, far = deep, crowded = deep, beyond = deep, overstated = deep, deeper = deep,
+        outside = deep;
   huge.byte_size = 0x7FFFFFFF;
   far.offset = file->size() + 1;
   crowded.point_count = 0x7FFFFFFF;
+  beyond.point_count = 100'000'000;
+  // Few enough for any chunk's bytes, more than this chunk was written with.
+  overstated.point_count = 1'000'000;
+  deeper.key = {kDeepestLevel + 1, 0, 0, 0};
+  outside.key = {2, 4, 0, 1};
   const std::vector<Case> cases = {
-      {"a size past the end", huge,
+      {"a size past the end", huge, total, false,
        format("reading {}: its chunk of 2147483647 bytes at byte {} runs past the end of the "
               "file ({} bytes)",
               key, deep.offset, file->size())},
-      {"an offset past the end", far,
+      {"an offset past the end", far, total, false,
        format("reading {}: its chunk of {} bytes at byte {} runs past the end of the file ({} "
               "bytes)",
               key, deep.byte_size, file->size() + 1, file->size())},
-      {"too many points", crowded,
+      {"too many points for its bytes", crowded, uint64_t{1} << 40, true,
        format("reading {}: a chunk of {} bytes cannot hold 2147483647 points", key,
               deep.byte_size)},
+      {"more points than the file", beyond, total, true,
+       format("reading {}: its entry gives 100000000 points, more than the {} of the whole file",
+              key, total)},
+      {"more points than its chunk holds", overstated, uint64_t{1} << 40, false,
+       format("{}: decoding the chunk: 1000000 points were asked for, but it holds {}", key,
+              deep.point_count)},
+      {"deeper than a key can address", deeper, total, true,
+       "reading Key { level: 32, x: 0, y: 0, z: 0 }: no key addresses a node of level 32 "
+       "(levels 0 to 31)"},
+      {"outside the octree", outside, total, true,
+       "reading Key { level: 2, x: 4, y: 0, z: 1 }: the key lies outside the octree, whose "
+       "level 2 runs from 0 to 3 on each axis"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CopcSource s = *opened;
-    s.by_key[deep.key] = c.entry;
+    s.point_count = c.file_points;
+    s.by_key[c.entry.key] = c.entry;
     test::reset_largest_allocation();
-    auto node = decode_view_node(*file, s, deep.key);
+    auto node = decode_view_node(*file, s, c.entry.key);
     const size_t largest = test::largest_allocation();
     ASSERT_FALSE(node);
     EXPECT_EQ(node.error(), c.want);
     EXPECT_LT(largest, size_t{1} << 20);
+    s.entries.push_back(c.entry);
+    const uint64_t before = largest_node_points(*opened);
+    EXPECT_EQ(
+        largest_node_points(s),
+        c.refused_at_open ? before : std::max(before, static_cast<uint64_t>(c.entry.point_count)));
   }
 }
 

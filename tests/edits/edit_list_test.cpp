@@ -1,12 +1,14 @@
 // The edit list: its update rule, its file written byte for byte, every malformed form
 // refused, and the lenient forms a reader takes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/files.hpp"
 #include "edits/edit_file.hpp"
 #include "edits/edits.hpp"
 #include "support/test_support.hpp"
@@ -388,6 +390,12 @@ TEST(EditFile, LoadingNamesTheFileInEveryRefusal) {
   auto folder = load_edit_list(dir.path(), kSize, kTime);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), dir.path() + ": Is a directory (os error 21)");
+  // A FIFO is refused at once: opening it to read would wait for a writer for ever.
+  const std::string fifo = dir.file("pipe.ferlo-edits");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pipe = load_edit_list(fifo, kSize, kTime);
+  ASSERT_FALSE(pipe.ok());
+  EXPECT_EQ(pipe.error(), fifo + ": " + kNotARegularFile);
   // Every cut of a file on disk is refused too (the header is read on its own first).
   const std::vector<uint8_t> good =
       ListBytes{}.header().put<uint32_t>(1).node({}, 1).run(0, 2, 2, 2).b;

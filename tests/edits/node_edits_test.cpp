@@ -126,5 +126,48 @@ TEST(ApplyNodeEdits, EveryPointOfEveryRunAndNoOther) {
   }
 }
 
+// A list checked against the hierarchy of the cloud it is for: each edited node must be one of
+// its nodes and each run end within that node's points.
+TEST(CheckEditsFitNodes, EveryRunWithinItsNode) {
+  const VoxelKey small{1, 0, 1, 1}, empty{1, 1, 1, 1};
+  const std::vector<Entry> nodes{
+      {VoxelKey{}, 0, 100, 40}, {small, 100, 10, 14}, {empty, 110, 0, 0}, {kNode, 110, 10, 1000}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<VoxelKey, EditRun>> runs;
+    std::string want;  // empty: accepted
+  };
+  const PointEdit del{std::nullopt, true}, cls{5, std::nullopt};
+  const std::string past14 =
+      "an edit names point 14 of node Key { level: 1, x: 0, y: 1, z: 1 }, which has only 14 "
+      "points: the edits are for a different file";
+  const std::vector<Case> cases = {
+      {"runs up to each node's last point", {{small, {0, 14, del}}, {kNode, {990, 1000, cls}}}, ""},
+      {"a run on points 14 to 23 of a 14-point node", {{small, {14, 24, del}}}, past14},
+      {"a run that starts inside and ends past",
+       {{small, {3, 5, cls}}, {small, {10, 15, del}}},
+       past14},
+      {"a run past the end after one inside",
+       {{small, {2, 3, del}}, {small, {20, 21, cls}}},
+       "an edit names point 20 of node Key { level: 1, x: 0, y: 1, z: 1 }, which has only 14 "
+       "points: the edits are for a different file"},
+      {"a node of no points",
+       {{empty, {0, 1, del}}},
+       "an edit names point 0 of node Key { level: 1, x: 1, y: 1, z: 1 }, which has only 0 "
+       "points: the edits are for a different file"},
+      {"a node the cloud does not have",
+       {{VoxelKey{3, 0, 0, 0}, {0, 1, del}}},
+       "the edits name a node Key { level: 3, x: 0, y: 0, z: 0 } that site.copc.laz does not "
+       "have: they are for a different file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditList list;
+    for (const auto& [key, run] : c.runs) set_run_edit(list, key, run.first, run.end, run.edit);
+    const Status st = check_edits_fit_nodes(list, nodes, "site.copc.laz");
+    EXPECT_EQ(st.ok() ? std::string() : st.error(), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ferlo

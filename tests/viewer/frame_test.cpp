@@ -358,6 +358,31 @@ TEST(Frame, AFailedNodeEndsTheFrameAndKeepsTheFlags) {
   }
 }
 
+// A node that cannot be decoded is settled once its failure is told: the rest draws, the node
+// is never asked for again, and the still view goes idle instead of redrawing for ever.
+TEST(Frame, AFailedNodeLetsTheStillViewGoIdle) {
+  FrameRig r;
+  r.open({{kRoot, 100}, {kA, 50}});
+  ASSERT_TRUE(r.frame());
+  ASSERT_EQ(r.v.drawn, (std::vector<VoxelKey>{kRoot, kA}));
+  r.requested.try_receive();
+  r.requested.try_receive();
+  r.loaded.send(NodeFailure{"Key { level: 0, x: 0, y: 0, z: 0 }: decoding the chunk: bad", kRoot});
+  r.answer(kA, 50);
+  r.advance(0.05);
+  EXPECT_FALSE(r.frame());
+  for (int i = 0; i < 3; ++i) {
+    r.advance(0.05);
+    auto stats = r.frame();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->missing_nodes, 0u);
+    EXPECT_EQ(stats->drawn_points, 50u);
+  }
+  EXPECT_FALSE(r.v.loading);
+  EXPECT_FALSE(view_needs_redraw(r.v));
+  EXPECT_TRUE(std::holds_alternative<Empty>(r.requested.try_receive())) << "asked for again";
+}
+
 // The offscreen targets follow the size: made anew once per change, 0 x 0 counting as 1 x 1.
 TEST(Frame, TheTargetsFollowTheViewSize) {
   FrameRig r;

@@ -49,6 +49,37 @@ TEST(SelectNodes, BestFirstFromTheHomeView) {
   EXPECT_EQ(select_from_home(n), (std::vector<VoxelKey>{kRoot, kC, kA}));
 }
 
+// A damaged entry that claims more points than the whole file is still chosen, to fail once
+// and be drawn as absent, but counts none: the nodes after it fit the budget as they would
+// without it, and the shared zero flags are sized by the nodes that can load.
+TEST(SelectNodes, ADamagedEntryUsesNoneOfTheBudget) {
+  Viewer v(kAllClasses, {});
+  auto cloud = synthetic_cloud({{kRoot, 100}, {kA, 2'147'483'647}, {kB, 10}, {kC, 50}});
+  cloud->point_count = 160;
+  show(v, cloud);
+  v.point_budget = 200;
+  EXPECT_EQ(select_from_home(v), (std::vector<VoxelKey>{kRoot, kC, kA, kB}));
+  EXPECT_EQ(copcview::largest_node_points(*cloud), 100u);
+}
+
+// A chain of nodes down to the deepest level a key can address, along the far corner where
+// the coordinates are largest, and one entry below it: the tree holds the chain and stops there,
+// without a coordinate past what a key holds.
+TEST(SelectNodes, TheTreeStopsAtTheDeepestLevelAKeyCanAddress) {
+  std::vector<std::pair<VoxelKey, int32_t>> nodes;
+  for (int32_t l = 0; l <= copcview::kDeepestLevel; ++l) {
+    const auto c = static_cast<int32_t>((int64_t{1} << l) - 1);
+    nodes.push_back({VoxelKey{l, c, c, c}, 1});
+  }
+  nodes.push_back({VoxelKey{copcview::kDeepestLevel + 1, 0, 0, 0}, 1});
+  const auto cloud = synthetic_cloud(nodes);
+  const auto tree = build_lod_tree(*cloud);
+  ASSERT_EQ(tree->nodes.size(), static_cast<size_t>(copcview::kDeepestLevel) + 1);
+  EXPECT_EQ(tree->nodes.back().key.level, copcview::kDeepestLevel);
+  EXPECT_EQ(tree->nodes.back().children, 0u);
+  EXPECT_FALSE(copcview::check_node_entry(*cloud, cloud->entries.back()));
+}
+
 TEST(SelectNodes, NothingWithoutARoot) {
   Viewer v(kAllClasses, {});
   show(v, synthetic_cloud({{kA, 50}, {kB, 10}}));

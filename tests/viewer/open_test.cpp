@@ -2,6 +2,7 @@
 #include "viewer/open.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -365,6 +366,14 @@ TEST_F(ViewSidecars, EachSidecarIsLoadedOrRefusedWithOneLine) {
   };
   std::vector<uint8_t> version2 = edit_list_bytes(some_edits(), stamp_.size, stamp_.modified);
   store_le<uint32_t>(version2.data() + 8, 2);
+  // The right size and time, but runs the cloud's nodes cannot hold.
+  const VoxelKey root{0, 0, 0, 0}, absent{9, 0, 0, 0};
+  const auto root_points =
+      static_cast<uint32_t>(test::open_source(cloud_)->by_key.at(root).point_count);
+  EditList past_end = some_edits();
+  set_run_edit(past_end, root, root_points, root_points + 10, {std::nullopt, true});
+  EditList elsewhere = some_edits();
+  set_point_edit(elsewhere, absent, 0, {2, std::nullopt});
   const std::vector<Case> cases = {
       {"none", std::nullopt, {}, false},
       {"zero bytes",
@@ -380,6 +389,20 @@ TEST_F(ViewSidecars, EachSidecarIsLoadedOrRefusedWithOneLine) {
        {{format("{} was made for a different version of the point cloud (it was {} bytes, saved at "
                 "{}; the file is now {} bytes, saved at {}).",
                 sidecar_, stamp_.size + 1, stamp_.modified, stamp_.size, stamp_.modified),
+         kWarningColour}},
+       false},
+      {"a run past its node's end",
+       edit_list_bytes(past_end, stamp_.size, stamp_.modified),
+       {{format("{}: an edit names point {} of node Key {{ level: 0, x: 0, y: 0, z: 0 }}, which "
+                "has only {} points: the edits are for a different file",
+                sidecar_, root_points, root_points),
+         kWarningColour}},
+       false},
+      {"a node the cloud does not have",
+       edit_list_bytes(elsewhere, stamp_.size, stamp_.modified),
+       {{format("{}: the edits name a node Key {{ level: 9, x: 0, y: 0, z: 0 }} that {} does not "
+                "have: they are for a different file",
+                sidecar_, cloud_),
          kWarningColour}},
        false},
       {"valid",
@@ -446,6 +469,24 @@ TEST_F(ViewSidecars, TheFirstSaveKeepsARefusedSidecarAside) {
   EXPECT_FALSE(path_exists(sidecar_));
   autosave_edits(v);
   EXPECT_TRUE(v.messages.empty());
+}
+
+// A FIFO in place of the sidecar would block a reader for ever: it is refused at once as a
+// damaged sidecar, and the first save moves it aside like any refused list, never writing into
+// it.
+TEST_F(ViewSidecars, AFifoInPlaceOfTheSidecarIsRefusedAndKeptAside) {
+  ASSERT_EQ(::mkfifo(sidecar_.c_str(), 0600), 0);
+  Viewer v = opened();
+  EXPECT_EQ(v.messages,
+            (std::vector<HudLine>{{sidecar_ + ": " + kNotARegularFile, kWarningColour}}));
+  ASSERT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
+  EXPECT_EQ(*v.edits, EditList{});
+  v.edits = std::make_shared<EditList>(some_edits());
+  autosave_edits(v);
+  EXPECT_TRUE(std::filesystem::is_fifo(sidecar_ + ".refused"));
+  auto saved = load_edit_list(sidecar_, stamp_.size, stamp_.modified);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, some_edits());
 }
 
 TEST_F(ViewSidecars, UndoingEverythingAfterARefusalStillKeepsTheRefusedFile) {

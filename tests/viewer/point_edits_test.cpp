@@ -293,6 +293,29 @@ TEST_F(SavedEdits, TheSidecarByteForByteAndBack) {
   EXPECT_EQ(ferlo::test::read_file_bytes(sidecar_), want);
 }
 
+// A new edit after an undo starts a new history: the undone deletion can no longer be redone,
+// so Ctrl+Y brings nothing back and writes nothing to the sidecar.
+TEST_F(SavedEdits, ANewEditAfterAnUndoClearsTheRedoStack) {
+  const VoxelKey root{0, 0, 0, 0};
+  Viewer v = opened();
+  v.selection = {{root, Indices{10, 11}}};
+  delete_selection(v);
+  undo_edit(v);
+  ASSERT_EQ(v.redo.size(), 1u);
+  v.selection = {{root, Indices{20}}};
+  ASSERT_FALSE(reclassify_selection(v, 7));
+  EXPECT_TRUE(v.redo.empty());
+  const std::vector<uint8_t> saved = ferlo::test::read_file_bytes(sidecar_);
+
+  redo_edit(v);
+  EXPECT_EQ(texts(v), std::vector<std::string>{"nothing to redo"});
+  EXPECT_FALSE(get_point_edit(*v.edits, root, 10));
+  EXPECT_FALSE(get_point_edit(*v.edits, root, 11));
+  EXPECT_EQ(get_point_edit(*v.edits, root, 20), classed(7));
+  EXPECT_EQ(v.edit_counts, (EditCounts{1, 0, 1}));
+  EXPECT_EQ(ferlo::test::read_file_bytes(sidecar_), saved);
+}
+
 // A save that fails says why, alone; the edit stays in the list, the history and the counts,
 // and the next change writes the whole list.
 TEST_F(SavedEdits, AFailedSaveKeepsTheEdit) {

@@ -32,6 +32,8 @@ inline std::shared_ptr<copcview::CopcSource> synthetic_cloud(
     e.point_count = count;
     c->entries.push_back(e);
     c->by_key.emplace(key, e);
+    // The header's total, as a file's is: the sum of its nodes.
+    if (count > 0) c->point_count += static_cast<uint64_t>(count);
   }
   return c;
 }

@@ -732,9 +732,21 @@ TEST_F(DriveClassify, ACopcInputAsksFirstAndThenTheOutput) {
 }
 
 TEST_F(Drive, AFailedStepEndsTheDriverWithThree) {
-  const ChildResult r = drive({"press no_such_item"});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.err.find("drive: line 1: no item named no_such_item"), std::string::npos) << r.err;
+  struct Case {
+    std::vector<std::string> commands;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"press no_such_item"}, "drive: line 1: no item named no_such_item"},
+      {{"key PgDn"}, "drive: line 1: no key named PgDn"},
+      {{"wait-limit 0.2", "wait current_tab 42"}, "drive: line 2: gave up waiting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands.front());
+    const ChildResult r = drive(c.commands);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err;
+  }
 }
 
 // The Settings dialog from the gear button, in a home without settings.tsv.

@@ -218,15 +218,18 @@ class Driver : public QObject {
   }
 
   // Checks `done` whenever the event loop is idle for a moment, until it holds or time runs out.
+  // The time is the clock's: with slow frames the timer's ticks come far apart, and counting
+  // them would stretch a wait of seconds into minutes.
   void wait_until(const Line& line, std::function<bool()> done) {
     auto timer = new QTimer(this);
-    auto elapsed = std::make_shared<int>(0);
+    QElapsedTimer since;
+    since.start();
     timer->setInterval(5);
-    connect(timer, &QTimer::timeout, this, [this, timer, elapsed, line, done] {
+    connect(timer, &QTimer::timeout, this, [this, timer, since, line, done] {
       if (done()) {
         timer->deleteLater();
         step();
-      } else if ((*elapsed += 5) > wait_limit_ms_) {
+      } else if (since.elapsed() > wait_limit_ms_) {
         timer->deleteLater();
         fail(line, u"gave up waiting"_qs);
       }
@@ -325,7 +328,11 @@ class Driver : public QObject {
     }
     if (cmd == u"key") {
       const QKeySequence seq(rest);
-      if (seq.isEmpty()) return fail(line, u"no key named "_qs + rest);
+      // A name the toolkit does not know parses as the unknown key, which the toolkit's key
+      // events abort on.
+      if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown) {
+        return fail(line, u"no key named "_qs + rest);
+      }
       QTest::keyClick(&window(), seq[0].key(), seq[0].keyboardModifiers());
       return continue_soon();
     }
@@ -462,17 +469,18 @@ class Driver : public QObject {
     if (cmd == u"wait-still") {
       auto last = std::make_shared<QImage>();
       auto alike = std::make_shared<int>(0);
-      auto elapsed = std::make_shared<int>(0);
+      QElapsedTimer since;
+      since.start();
       auto timer = new QTimer(this);
       timer->setInterval(150);
-      connect(timer, &QTimer::timeout, this, [this, timer, last, alike, elapsed, line] {
+      connect(timer, &QTimer::timeout, this, [this, timer, last, alike, since, line] {
         QImage now = window().grabWindow();
         *alike = !last->isNull() && now == *last ? *alike + 1 : 0;
         *last = std::move(now);
         if (*alike >= 2) {
           timer->deleteLater();
           step();
-        } else if ((*elapsed += 150) > wait_limit_ms_) {
+        } else if (since.elapsed() > wait_limit_ms_) {
           timer->deleteLater();
           fail(line, u"the picture did not settle"_qs);
         }

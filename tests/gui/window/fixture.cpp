@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "support/ui_walk.hpp"
 
@@ -57,6 +58,13 @@ void WindowTest::resize(int width, int height) {
 }
 
 QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }
+
+QQuickItem* WindowTest::need(const QString& name) {
+  if (QQuickItem* found = item(name)) return found;
+  // The test framework reports an exception from a test body as that test's failure, with its
+  // text, and goes on with the next test.
+  throw std::runtime_error("no item named " + name.toStdString());
+}
 
 QRectF scene_rect(QQuickItem* item) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

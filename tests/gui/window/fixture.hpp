@@ -39,7 +39,11 @@ class WindowTest : public testing::Test {
 
   // Starts the window with these command-line arguments and shows it.
   void open(const QStringList& args = {});
+  // The item with this objectName, or null.
   QQuickItem* item(const QString& name);
+  // The item a test goes on to use: a missing one ends the test at once as failed, with
+  // "no item named {name}", instead of a crash on a null pointer that would end every test.
+  QQuickItem* need(const QString& name);
   // Waits for the next drawn frame, so bindings, Loaders and layouts have settled.
   void settle();
   // Resizes the window (logical pixels) and settles.

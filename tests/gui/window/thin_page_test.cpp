@@ -56,11 +56,11 @@ class ThinPage : public WindowTest {
     return out;
   }
   QString shown(const char16_t* combo) {
-    return item(QString::fromUtf16(combo))->property("displayText").toString();
+    return need(QString::fromUtf16(combo))->property("displayText").toString();
   }
   // Picks the entry `steps` below the current one of a list from the keyboard.
   void pick_down(const char16_t* combo, int steps = 1) {
-    item(QString::fromUtf16(combo))->forceActiveFocus();
+    need(QString::fromUtf16(combo))->forceActiveFocus();
     for (int i = 0; i < steps; ++i) QTest::keyClick(&win(), Qt::Key_Down);
     settle();
   }
@@ -115,7 +115,7 @@ TEST_F(ThinPage, ARowIsKeptWhileItsConditionHoldsAndRebuiltWithTheStoredText) {
   pick_down(u"thin_method");
   ASSERT_EQ(rows(), std::set<int>{2});
   QPointer<QQuickItem> cell = row(2);
-  item(u"thin_cell/edit"_qs)->forceActiveFocus();
+  need(u"thin_cell/edit"_qs)->forceActiveFocus();
   QTest::keyClick(&win(), Qt::Key_A, Qt::ControlModifier);
   for (char c : std::string("0.7")) QTest::keyClick(&win(), c);
   EXPECT_EQ(ui().thin_cell(), u"0.7");
@@ -123,7 +123,7 @@ TEST_F(ThinPage, ARowIsKeptWhileItsConditionHoldsAndRebuiltWithTheStoredText) {
   pick_down(u"thin_method");
   EXPECT_EQ(ui().thin_method(), 2);
   EXPECT_EQ(row(2), cell.data());
-  EXPECT_EQ(item(u"thin_cell/edit"_qs)->property("text").toString(), u"0.7");
+  EXPECT_EQ(need(u"thin_cell/edit"_qs)->property("text").toString(), u"0.7");
   // Away and back: a new row that shows the stored text.
   pick_down(u"thin_method");
   EXPECT_EQ(rows(), std::set<int>{3});
@@ -131,7 +131,7 @@ TEST_F(ThinPage, ARowIsKeptWhileItsConditionHoldsAndRebuiltWithTheStoredText) {
   ui().set_thin_method(1);
   settle();
   EXPECT_NE(row(2), nullptr);
-  EXPECT_EQ(item(u"thin_cell/edit"_qs)->property("text").toString(), u"0.7");
+  EXPECT_EQ(need(u"thin_cell/edit"_qs)->property("text").toString(), u"0.7");
 }
 
 TEST_F(ThinPage, ARefilledMenuKeepsTheChoiceAndItsRows) {
@@ -171,7 +171,7 @@ TEST_F(ThinPage, TheColumnsOfTheForm) {
        {u"thin_preset_label", u"thin_method_label", u"thin_distance_label", u"thin_keep_label",
         u"thin_from_class_label", u"thin_other_classes_label", u"thin_thinned_label",
         u"thin_classes/label", u"thin_input/label", u"thin_output/label"}) {
-    const QRectF r = scene_rect(item(QString::fromUtf16(name)));
+    const QRectF r = scene_rect(need(QString::fromUtf16(name)));
     EXPECT_EQ(r.left(), p.left() + 12) << QString::fromUtf16(name).toStdString();
     EXPECT_EQ(r.width(), 128) << QString::fromUtf16(name).toStdString();
   }
@@ -179,13 +179,13 @@ TEST_F(ThinPage, TheColumnsOfTheForm) {
        {u"thin_preset", u"thin_method", u"thin_distance", u"thin_keep", u"thin_from_class",
         u"thin_other_classes", u"thin_thinned_action", u"thin_classes/edit", u"thin_input/edit",
         u"thin_output/edit", u"thin_csv_header"}) {
-    const QRectF r = scene_rect(item(QString::fromUtf16(name)));
+    const QRectF r = scene_rect(need(QString::fromUtf16(name)));
     EXPECT_EQ(r.left(), p.left() + 148) << QString::fromUtf16(name).toStdString();
   }
   // The list and the class field share the Thinned points row equally, right of the list.
-  const QRectF list = scene_rect(item(u"thin_thinned_action"_qs));
-  const QRectF to_class = scene_rect(item(u"thin_to_class"_qs));
-  const QRectF thinned_row = scene_rect(item(u"thin_thinned_row"_qs));
+  const QRectF list = scene_rect(need(u"thin_thinned_action"_qs));
+  const QRectF to_class = scene_rect(need(u"thin_to_class"_qs));
+  const QRectF thinned_row = scene_rect(need(u"thin_thinned_row"_qs));
   EXPECT_EQ(to_class.left(), list.right() + 8);
   EXPECT_EQ(to_class.right(), thinned_row.right());
   EXPECT_EQ(to_class.width(), list.width());
@@ -194,12 +194,12 @@ TEST_F(ThinPage, TheColumnsOfTheForm) {
   EXPECT_EQ(to_class.height(), thinned_row.height());
   // The same in the narrowest window: never under 160 each.
   resize(win().minimumWidth(), 720);
-  EXPECT_GE(item(u"thin_to_class"_qs)->width(), 160);
-  EXPECT_EQ(item(u"thin_to_class"_qs)->width(), item(u"thin_thinned_action"_qs)->width());
+  EXPECT_GE(need(u"thin_to_class"_qs)->width(), 160);
+  EXPECT_EQ(need(u"thin_to_class"_qs)->width(), need(u"thin_thinned_action"_qs)->width());
   // Notes keep their lines, and grow with their wrapped text.
   resize(1000, 720);
   EXPECT_GE(row(6)->height(), 72);
-  EXPECT_GE(item(u"thin_note"_qs)->height(), 54);
+  EXPECT_GE(need(u"thin_note"_qs)->height(), 54);
   ui().set_thin_method(4);
   settle();
   EXPECT_GE(row(5)->height(), 54);
@@ -210,7 +210,7 @@ TEST_F(ThinPage, TheColumnsOfTheForm) {
   // Every row is as wide as the column.
   for (const char16_t* name :
        {u"thin_preset_row", u"thin_thinned_row", u"thin_csv_row", u"thin_note", u"thin_input"}) {
-    EXPECT_EQ(item(QString::fromUtf16(name))->width(), page()->width() - 24)
+    EXPECT_EQ(need(QString::fromUtf16(name))->width(), page()->width() - 24)
         << QString::fromUtf16(name).toStdString();
   }
   EXPECT_EQ(row(5)->width(), page()->width() - 24);
@@ -233,16 +233,16 @@ TEST_F(ThinPage, ThePresetPickedFromItsList) {
   EXPECT_EQ(csv.count(), 1);
   EXPECT_EQ(rows(), (std::set<int>{2, 6, 8}));
   EXPECT_EQ(ui().thin_output(), u"D:\\a\\site.csv");
-  EXPECT_EQ(item(u"thin_output/edit"_qs)->property("text").toString(), u"D:\\a\\site.csv");
+  EXPECT_EQ(need(u"thin_output/edit"_qs)->property("text").toString(), u"D:\\a\\site.csv");
   EXPECT_EQ(shown(u"thin_method"), u"3D grid - one point per cubic cell");
   EXPECT_EQ(shown(u"thin_keep"), u"Central point of each cell");
   EXPECT_EQ(shown(u"thin_from_class"), ui().thin_class_menu()[1]);
   EXPECT_EQ(shown(u"thin_other_classes"), u"Leave out - keep only the classes above");
-  EXPECT_EQ(item(u"thin_cell/edit"_qs)->property("text").toString(), u"2.5");
+  EXPECT_EQ(need(u"thin_cell/edit"_qs)->property("text").toString(), u"2.5");
   EXPECT_TRUE(
       grab(win()).save(QString::fromStdString(screenshot_path("thin-page-preset.png").string())));
   // Keep changed to the lowest point: the fields no longer hold the preset.
-  item(u"thin_keep"_qs)->forceActiveFocus();
+  need(u"thin_keep"_qs)->forceActiveFocus();
   QTest::keyClick(&win(), Qt::Key_Up);
   QTest::keyClick(&win(), Qt::Key_Up);
   settle();
@@ -254,7 +254,7 @@ TEST_F(ThinPage, ThePresetPickedFromItsList) {
   settle();
   QSignalSpy method(&ui(), &MainWindowState::thin_method_changed);
   QSignalSpy cell(&ui(), &MainWindowState::thin_cell_changed);
-  item(u"thin_preset"_qs)->forceActiveFocus();
+  need(u"thin_preset"_qs)->forceActiveFocus();
   QTest::keyClick(&win(), Qt::Key_Up);
   settle();
   EXPECT_EQ(ui().thin_preset(), 0);
@@ -266,7 +266,7 @@ TEST_F(ThinPage, ThePresetPickedFromItsList) {
 TEST_F(ThinPage, TheMethodNoteByMethodAndKeep) {
   open();
   show_page();
-  QQuickItem* note = item(u"thin_note"_qs);
+  QQuickItem* note = need(u"thin_note"_qs);
   for (int method = 0; method <= 4; ++method) {
     for (int keep = 0; keep <= 3; ++keep) {
       ui().set_thin_method(method);
@@ -289,7 +289,7 @@ TEST_F(ThinPage, TheKeyboardWalksTheFormBothWays) {
                           u"thin_thinned_action"_qs, u"thin_input/edit"_qs,
                           u"thin_input/browse"_qs,   u"thin_output/edit"_qs,
                           u"thin_output/browse"_qs,  u"thin_csv_header"_qs};
-  item(u"thin_preset"_qs)->forceActiveFocus();
+  need(u"thin_preset"_qs)->forceActiveFocus();
   QStringList forward{focused()};
   for (qsizetype i = 1; i < order.size(); ++i) {
     QTest::keyClick(&win(), Qt::Key_Tab);
@@ -322,18 +322,18 @@ TEST_F(ThinPage, WhatAssistiveTechnologyIsTold) {
                          {u"thin_dz_label", u"Dz <"},
                          {u"thin_input/label", u"Point cloud:"},
                          {u"thin_output/label", u"Output:"}}) {
-    QAccessibleInterface* i = iface(item(QString::fromUtf16(l.name)));
+    QAccessibleInterface* i = iface(need(QString::fromUtf16(l.name)));
     ASSERT_NE(i, nullptr) << QString::fromUtf16(l.name).toStdString();
     EXPECT_EQ(i->role(), QAccessible::StaticText);
     EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf16(l.text));
   }
-  QAccessibleInterface* preset = iface(item(u"thin_preset"_qs));
+  QAccessibleInterface* preset = iface(need(u"thin_preset"_qs));
   EXPECT_EQ(preset->role(), QAccessible::ComboBox);
   EXPECT_EQ(preset->text(QAccessible::Name), u"Custom (the fields below)");
-  EXPECT_EQ(iface(item(u"thin_output/edit"_qs))->role(), QAccessible::EditableText);
-  EXPECT_EQ(item(u"thin_output/edit"_qs)->property("placeholderText").toString(),
+  EXPECT_EQ(iface(need(u"thin_output/edit"_qs))->role(), QAccessible::EditableText);
+  EXPECT_EQ(need(u"thin_output/edit"_qs)->property("placeholderText").toString(),
             u"output .laz (compressed - smaller and faster), or .csv for E,N,Z text");
-  QAccessibleInterface* csv = iface(item(u"thin_csv_header"_qs));
+  QAccessibleInterface* csv = iface(need(u"thin_csv_header"_qs));
   EXPECT_EQ(csv->role(), QAccessible::CheckBox);
   EXPECT_EQ(csv->text(QAccessible::Name), u"CSV output: first row is a header (E,N,Z)");
   csv->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
@@ -342,19 +342,19 @@ TEST_F(ThinPage, WhatAssistiveTechnologyIsTold) {
   ui().set_thin_method(1);
   settle();
   QSignalSpy cell(&ui(), &MainWindowState::thin_cell_changed);
-  iface(item(u"thin_cell/edit"_qs))->setText(QAccessible::Value, u"0.75"_qs);
+  iface(need(u"thin_cell/edit"_qs))->setText(QAccessible::Value, u"0.75"_qs);
   EXPECT_EQ(ui().thin_cell(), u"0.75");
   EXPECT_EQ(cell.count(), 1);
-  EXPECT_EQ(iface(item(u"thin_cell/label"_qs))->text(QAccessible::Name), u"Cell size:");
+  EXPECT_EQ(iface(need(u"thin_cell/label"_qs))->text(QAccessible::Name), u"Cell size:");
   // The class of "Move to class" and the notes, as the rows give them.
   ui().set_thin_thinned_action(2);
   ui().set_thin_keep(1);
   settle();
-  QAccessibleInterface* to_class = iface(item(u"thin_to_class"_qs));
+  QAccessibleInterface* to_class = iface(need(u"thin_to_class"_qs));
   EXPECT_EQ(to_class->role(), QAccessible::EditableText);
   to_class->setText(QAccessible::Value, u"8"_qs);
   EXPECT_EQ(ui().thin_to_class(), u"8");
-  EXPECT_EQ(iface(item(u"thin_reads_twice_note"_qs))->text(QAccessible::Name).left(22),
+  EXPECT_EQ(iface(need(u"thin_reads_twice_note"_qs))->text(QAccessible::Name).left(22),
             u"Reads the file twice: ");
 }
 
@@ -376,8 +376,8 @@ TEST_F(ThinPage, LeavingWithAListOpenLeavesNothingBehind) {
   ui().set_thin_input(u"/survey/site.laz"_qs);
   settle();
   QPointer<QQuickItem> first = page();
-  ASSERT_TRUE(press_accessible(item(u"thin_method"_qs)));
-  QPointer<QObject> popup = item(u"thin_method"_qs)->property("popup").value<QObject*>();
+  ASSERT_TRUE(press_accessible(need(u"thin_method"_qs)));
+  QPointer<QObject> popup = need(u"thin_method"_qs)->property("popup").value<QObject*>();
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
   EXPECT_TRUE(popup_shown(win()));
   page()->setProperty("contentY", 30.0);
@@ -393,7 +393,7 @@ TEST_F(ThinPage, LeavingWithAListOpenLeavesNothingBehind) {
   EXPECT_EQ(page()->property("contentY").toDouble(), 0.0);
   EXPECT_EQ(shown(u"thin_method"), u"Points per square metre (2D grid)");
   EXPECT_EQ(rows(), std::set<int>{3});
-  EXPECT_EQ(item(u"thin_input/edit"_qs)->property("text").toString(), u"/survey/site.laz");
+  EXPECT_EQ(need(u"thin_input/edit"_qs)->property("text").toString(), u"/survey/site.laz");
   EXPECT_FALSE(popup_shown(win()));
 }
 
@@ -414,8 +414,8 @@ TEST_F(ThinPage, TheNotesAreDrawnWholeWhereTheyStand) {
       ui().set_thin_keep(keep);
       settle();
       const QImage picture = grab(win());
-      std::vector<QQuickItem*> notes{item(u"thin_note"_qs)};
-      if (keep != 0) notes.push_back(item(u"thin_reads_twice_note"_qs));
+      std::vector<QQuickItem*> notes{need(u"thin_note"_qs)};
+      if (keep != 0) notes.push_back(need(u"thin_reads_twice_note"_qs));
       for (QQuickItem* note : notes) {
         const QRect r = device_rect(win(), note);
         const std::vector<InkBand> lines = ink_rows(picture, r, dominant_colour(picture, r));
@@ -427,7 +427,7 @@ TEST_F(ThinPage, TheNotesAreDrawnWholeWhereTheyStand) {
       }
       if (keep != 0) {
         // The note's cell ends 8 px above the From class row.
-        EXPECT_EQ(scene_rect(item(u"thin_from_class_row"_qs)).top(),
+        EXPECT_EQ(scene_rect(need(u"thin_from_class_row"_qs)).top(),
                   scene_rect(row(6)).bottom() + 8);
       }
     }
