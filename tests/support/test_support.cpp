@@ -196,6 +196,23 @@ std::vector<uint8_t> read_all_records(const std::string& path) {
   return all;
 }
 
+std::vector<double> read_all_heights(const std::string& path) {
+  auto reader = open_point_file(path);
+  if (!reader) {
+    std::fprintf(stderr, "reading the heights of %s: %s\n", path.c_str(), reader.error().c_str());
+    std::abort();
+  }
+  const LasHeader h = reader->header();
+  const std::vector<uint8_t> records = read_all_records(path);
+  std::vector<double> z;
+  for (size_t at = 0; at + h.record_length <= records.size(); at += h.record_length) {
+    int32_t raw = 0;
+    std::memcpy(&raw, records.data() + at + 8, sizeof raw);
+    z.push_back(raw * h.transforms.z_scale + h.transforms.z_offset);
+  }
+  return z;
+}
+
 std::string fixture_tool() { return std::string(FERLO_BINARY_DIR) + "/tools/ferlo_fixture"; }
 
 }  // namespace ferlo::test

@@ -85,6 +85,10 @@ uint64_t mix64(uint64_t x);
 // The raw point records of a file, read with PointReader (aborts on failure).
 std::vector<uint8_t> read_all_records(const std::string& path);
 
+// The heights (Z scaled and offset) of every point of a file, in record order (aborts on
+// failure).
+std::vector<double> read_all_heights(const std::string& path);
+
 // The fixture generator program built beside the tests.
 std::string fixture_tool();
 

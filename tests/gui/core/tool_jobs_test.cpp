@@ -31,22 +31,6 @@ namespace fs = std::filesystem;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The world Z of every point.
-std::vector<double> heights(const std::string& path) {
-  auto reader = open_point_file(path);
-  EXPECT_TRUE(reader.ok()) << reader.error();
-  if (!reader.ok()) return {};
-  const LasHeader h = reader->header();
-  const std::vector<uint8_t> records = ferlo::test::read_all_records(path);
-  std::vector<double> z;
-  for (size_t at = 0; at + h.record_length <= records.size(); at += h.record_length) {
-    int32_t raw = 0;
-    std::memcpy(&raw, records.data() + at + 8, 4);
-    z.push_back(raw * h.transforms.z_scale + h.transforms.z_offset);
-  }
-  return z;
-}
-
 class ToolJobs : public testing::Test {
  protected:
   void SetUp() override {
@@ -260,13 +244,13 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
   const std::string las = cloud("in.laz", 1200000);
   const ferlo::test::TempDir grids;
   const std::string grid = ferlo::test::constant_grid(grids, "n.gtx", 30.5f);
-  const std::vector<double> before = heights(las);
+  const std::vector<double> before = ferlo::test::read_all_heights(las);
   for (bool to_ellipsoidal : {true, false}) {
     const std::string out = file(to_ellipsoidal ? "up.laz" : "down.laz");
     HeightJob job{las, out, grid, "EPSG:32647", to_ellipsoidal, false};
     const JobResult r = run_height_arm(job, context());
     ASSERT_TRUE(r.ok()) << r.error();
-    const std::vector<double> after = heights(out);
+    const std::vector<double> after = ferlo::test::read_all_heights(out);
     ASSERT_EQ(after.size(), before.size());
     const double n = to_ellipsoidal ? 30.5 : -30.5;
     size_t wrong = 0;
@@ -282,7 +266,7 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
     EXPECT_NE(r->find("\n  heights in      US survey foot (N converted, x 3.2808333)\n"),
               std::string::npos)
         << *r;
-    const std::vector<double> after = heights(file("feet.laz"));
+    const std::vector<double> after = ferlo::test::read_all_heights(file("feet.laz"));
     ASSERT_EQ(after.size(), before.size());
     size_t wrong = 0;
     for (size_t i = 0; i < after.size(); ++i) {
@@ -344,7 +328,7 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
   ASSERT_TRUE(run_level_shift_arm(shift, counted).ok());
   EXPECT_EQ(last_done, before.size());
   EXPECT_EQ(calls, 2u);
-  const std::vector<double> shifted = heights(file("shifted.laz"));
+  const std::vector<double> shifted = ferlo::test::read_all_heights(file("shifted.laz"));
   ASSERT_EQ(shifted.size(), before.size());
   for (size_t i = 0; i < before.size(); i += 997) EXPECT_NEAR(shifted[i], before[i] - 0.25, 1e-6);
   // None of these posted a status of its own.

@@ -481,22 +481,6 @@ TEST_F(ToolPages, CancellingAHeightJobLeavesNoOutput) {
   EXPECT_TRUE(std::filesystem::exists(input));
 }
 
-// The heights above the ellipsoid or the geoid of every point of a file, in metres.
-std::vector<double> heights_of(const std::string& path) {
-  auto reader = open_point_file(path);
-  EXPECT_TRUE(reader.ok()) << path;
-  if (!reader.ok()) return {};
-  const LasHeader h = reader->header();
-  const std::vector<uint8_t> records = ferlo::test::read_all_records(path);
-  std::vector<double> z;
-  for (size_t at = 0; at + h.record_length <= records.size(); at += h.record_length) {
-    int32_t raw = 0;
-    std::memcpy(&raw, records.data() + at + 8, sizeof raw);
-    z.push_back(raw * h.transforms.z_scale + h.transforms.z_offset);
-  }
-  return z;
-}
-
 // Opens a drop-down with a click and clicks the entry that reads `label`, as a user does.
 void pick_by_label(QQuickWindow& win, QQuickItem* combo, const QString& label) {
   QTest::mouseClick(&win, Qt::LeftButton, {}, scene_rect(combo).center().toPoint());
@@ -525,7 +509,7 @@ TEST_F(ToolPages, EachDirectionPickedByItsLabelWritesItsHeights) {
   // N = 30 m everywhere: h = H + N and H = h - N differ by 60 m.
   ui().set_adjust_geoid(QString::fromStdString(ferlo::test::constant_grid(grids, "n.gtx", 30.0f)));
   ui().set_adjust_input(QString::fromStdString(input));
-  const std::vector<double> before = heights_of(input);
+  const std::vector<double> before = ferlo::test::read_all_heights(input);
   ASSERT_FALSE(before.empty());
   struct Direction {
     const char16_t* label;
@@ -544,7 +528,7 @@ TEST_F(ToolPages, EachDirectionPickedByItsLabelWritesItsHeights) {
     ASSERT_TRUE(press_accessible(item(u"StartCancelButton"_qs)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ui().job_running(); }, 120000));
     ASSERT_EQ(ui().status_text(), u"done") << ui().log_text().toStdString();
-    const std::vector<double> after = heights_of(output);
+    const std::vector<double> after = ferlo::test::read_all_heights(output);
     ASSERT_EQ(after.size(), before.size());
     const double step = open_point_file(output)->header().transforms.z_scale;
     for (size_t i = 0; i < after.size(); i += 997) {
