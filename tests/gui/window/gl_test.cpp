@@ -14,6 +14,7 @@
 #include "viewer/frame_uniforms.hpp"
 #include "viewer/open.hpp"
 #include "viewer/text_overlay.hpp"
+#include "viewer/view_hook.hpp"
 #include "window/fixture.hpp"
 
 namespace ferlo::gui::test {
@@ -39,12 +40,22 @@ class GlWindowTest : public WindowTest {
     return gl;
   }
 
-  // True once the frames have taken in every node the camera wants and nothing is pending.
+  // True once the frames have taken in every node the camera wants, nothing is pending, and the
+  // last picture was drawn at the picture area's present size: the toolbar's status can take
+  // another number of lines as a cloud settles, and the area then grows or shrinks a little
+  // before the next frame draws it.
   bool cloud_settled() {
-    session_->window().update();
+    QQuickWindow& w = session_->window();
+    w.update();
+    const QQuickItem* area = find_item(w, u"ViewTabViewArea"_qs);
+    if (area == nullptr) return false;
+    const auto size = viewer::physical_view_size(
+        {static_cast<float>(area->width()), static_cast<float>(area->height())},
+        w.effectiveDevicePixelRatio());
     auto h = session_->viewer()->borrow();
     return h->viewer && h->viewer->cloud && h->viewer->frame_counter > 2 &&
-           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0;
+           !viewer::view_needs_redraw(*h->viewer) && h->target_size[0] > 0 &&
+           h->viewer->view_width == size[0] && h->viewer->view_height == size[1];
   }
   bool wait_cloud_settled() {
     return QTest::qWaitFor([&] { return cloud_settled(); }, 60000);
