@@ -176,6 +176,9 @@ void ViewTabViewArea::report_size() {
   if (ui_) {
     emit ui_->view_tab_on_view_size(static_cast<float>(width()), static_cast<float>(height()));
   }
+  // The size arrives after the geometry change's own repaint, which may already have drawn at
+  // the old size: one more frame draws the picture at the size the area now has.
+  update();
 }
 
 void ViewTabViewArea::pointer(int kind, int button, QPointF at) {
