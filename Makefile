@@ -16,19 +16,19 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test with the desktop program's window headless (offscreen), then its OpenGL tests again
-# on a virtual display. Each pass ends with one line per reason its tests were skipped for; its
-# log stays in $(BUILD)/Testing/Temporary (LastTest.log, then LastTest-gl.log).
+# Every test with the desktop program's window headless (offscreen, never on the user's own
+# display), then its OpenGL tests on a virtual display. Each pass ends with one line per reason
+# its tests were skipped for; its log stays in $(BUILD)/Testing/Temporary (LastTest.log, then
+# LastTest-gl.log).
 test: build
 	bash tests/oracle/install.sh
-	cd $(BUILD) && status=0 && { QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
-	  { bash $(CURDIR)/tests/skip_summary.sh . Testing/Temporary/LastTest.log --gl-next || true; }; exit $$status
+	bash tests/run_headless_tests.sh $(BUILD) $(JOBS)
 	bash tests/gui/run_gl_tests.sh $(BUILD) $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFERLO_SANITIZE=ON -DFERLO_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	bash tests/run_headless_tests.sh $(ASAN_BUILD) $(JOBS)
 
 # The demo runs only the program and the sample-cloud generator: those two are built, not the
 # tests and the desktop program (make test builds everything).

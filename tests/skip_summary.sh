@@ -63,7 +63,10 @@ awk -v gl_file="$gl_names" '
     for (i = 1; i <= keys; i++) {
       best = i
       for (j = i + 1; j <= keys; j++) if (count[order[j]] > count[order[best]]) best = j
-      k = order[best]; order[best] = order[i]; order[i] = k
+      # The best moves up and those it passes keep their order, so ties stay as met.
+      k = order[best]
+      for (j = best; j > i; j--) order[j] = order[j - 1]
+      order[i] = k
       split(k, part, SUBSEP)
       n = count[k]
       if (part[1] == "gl") {

@@ -56,7 +56,15 @@ bool shared_data_present() {
 }
 
 std::string shared_data_missing_text() {
-  return "the real sample files are not there: FERLO_SHARED_DATA names " + shared_data_folder() +
+  // Says where the tests looked, whether or not the user named the folder: the default is the
+  // folder beside the source tree, and the samples are never in the repository itself.
+  const char* env = std::getenv("FERLO_SHARED_DATA");
+  const bool from_env = env != nullptr && *env != '\0';
+  const std::string where =
+      std::filesystem::path(shared_data_folder()).lexically_normal().generic_string();
+  return "the real sample files are not there: they are not in this repository, and the tests "
+         "looked for them in " +
+         where + (from_env ? " (named by FERLO_SHARED_DATA)" : "") +
          ", which is no folder; set FERLO_SHARED_DATA (in the environment, or with cmake "
          "-DFERLO_SHARED_DATA=...) to the folder that holds them";
 }

@@ -22,6 +22,7 @@
 #include "copc/index.hpp"
 #include "copcview/copc_source.hpp"
 #include "support/child.hpp"
+#include "support/gl_pass.hpp"
 #include "support/pixels.hpp"
 
 namespace ferlo::gui::test {
@@ -124,6 +125,7 @@ class DriveView : public testing::Test {
     fs::remove_all(home_);
     fs::create_directories(home_ / "runtime");
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    FERLO_SKIP_IN_HEADLESS_PASS();
   }
   void TearDown() override { fs::remove_all(home_); }
 

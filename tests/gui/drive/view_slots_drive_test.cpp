@@ -14,6 +14,7 @@
 
 #include "copc/index.hpp"
 #include "drive/drive_fixture.hpp"
+#include "support/gl_pass.hpp"
 
 namespace ferlo::gui::test {
 namespace {
@@ -93,6 +94,10 @@ int sharp_pixels(const QImage& image, QRect r) {
 class ViewDrive : public Drive {
  protected:
   ViewDrive() { gpu_ = true; }
+  void SetUp() override {
+    Drive::SetUp();
+    FERLO_SKIP_IN_HEADLESS_PASS();
+  }
   // False (with the test skipped or failed) when there is no display to render on.
   bool on_display() {
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) return true;

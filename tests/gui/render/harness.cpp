@@ -1,4 +1,5 @@
 #include "render/harness.hpp"
+#include "support/gl_pass.hpp"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -65,6 +66,7 @@ GlContext* GlContext::get(std::string* why) {
 }
 
 void RenderFixture::SetUp() {
+  FERLO_SKIP_IN_HEADLESS_PASS();
   std::string why;
   GlContext* context = GlContext::get(&why);
   if (context == nullptr) {

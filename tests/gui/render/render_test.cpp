@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "render/harness.hpp"
+#include "support/gl_pass.hpp"
 #include "viewer/font_atlas.hpp"
 
 namespace ferlo::gui::test {
@@ -111,6 +112,7 @@ std::array<double, 3> ramp(double t) {
 class RenderTest : public testing::Test {
  protected:
   void SetUp() override {
+    FERLO_SKIP_IN_HEADLESS_PASS();
     std::string why;
     context_ = GlContext::get(&why);
     if (context_ == nullptr) {

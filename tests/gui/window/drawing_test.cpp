@@ -6,16 +6,31 @@
 #include <QTest>
 
 #include "support/child.hpp"
+#include "support/gl_pass.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
 
+// One name, one test: the OpenGL program's copies are a suite of their own, so CTest keeps
+// each test's label (gui here, gl there) and each runs in its own pass only.
+#ifdef FERLO_DRAWING_ON_GL
+#define FERLO_DRAWING_SUITE GlDrawingTest
+#else
+#define FERLO_DRAWING_SUITE DrawingTest
+#endif
+
 namespace ferlo::gui::test {
 namespace {
 
-class DrawingTest : public WindowTest {
+class FERLO_DRAWING_SUITE : public WindowTest {
  protected:
+#ifdef FERLO_DRAWING_ON_GL
+  void SetUp() override {
+    WindowTest::SetUp();
+    FERLO_SKIP_IN_HEADLESS_PASS();
+  }
+#endif
   // Opens the window; false when this build checks the OpenGL renderer and the window does
   // not render with it.
   bool open_drawn() {
@@ -50,7 +65,7 @@ class DrawingTest : public WindowTest {
   }
 };
 
-TEST_F(DrawingTest, TheLogDrawsEveryLineAfterItsPanelGrows) {
+TEST_F(FERLO_DRAWING_SUITE, TheLogDrawsEveryLineAfterItsPanelGrows) {
   if (!open_drawn()) GTEST_SKIP() << "no OpenGL renderer";
   const QString input = cloud("in.laz", 20000);
   // Each round adds a report of some 30 lines; the 118 px log of the Index page shows four.
@@ -103,7 +118,7 @@ std::vector<LaidOutLine> laid_out_lines(QQuickWindow& win, QQuickItem* text, QQu
   return lines;
 }
 
-TEST_F(DrawingTest, AboutShowsWholeLinesOfItsDetails) {
+TEST_F(FERLO_DRAWING_SUITE, AboutShowsWholeLinesOfItsDetails) {
   if (!open_drawn()) GTEST_SKIP() << "no OpenGL renderer";
   resize(860, 560);
   ASSERT_TRUE(press_accessible(item(u"show_about"_qs)));
@@ -134,7 +149,7 @@ TEST_F(DrawingTest, AboutShowsWholeLinesOfItsDetails) {
   EXPECT_GE(drawn, 7u);
 }
 
-TEST_F(DrawingTest, AScrolledPageStaysInsideItsFrame) {
+TEST_F(FERLO_DRAWING_SUITE, AScrolledPageStaysInsideItsFrame) {
   if (!open_drawn()) GTEST_SKIP() << "no OpenGL renderer";
   // A short window, where the Index page scrolls.
   resize(860, 420);

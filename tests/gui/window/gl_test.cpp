@@ -5,6 +5,7 @@
 
 #include "bin/gui/app/viewer_hook.hpp"
 #include "copc/index.hpp"
+#include "support/gl_pass.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -24,6 +25,10 @@ std::string plane_copc(const std::filesystem::path& dir, int points);
 
 class GlWindowTest : public WindowTest {
  protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    FERLO_SKIP_IN_HEADLESS_PASS();
+  }
   // Opens the window and waits for its scene graph; false when it is not OpenGL.
   bool open_gl() {
     open();
