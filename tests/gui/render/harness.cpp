@@ -1,5 +1,4 @@
 #include "render/harness.hpp"
-#include "support/gl_pass.hpp"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -9,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+
+#include "support/gl_pass.hpp"
 
 namespace ferlo::gui::test {
 

@@ -11,8 +11,7 @@
 
 namespace ferlo::gui::test {
 
-inline constexpr const char* kHeadlessPassSkip =
-    "the window is headless in this pass";
+inline constexpr const char* kHeadlessPassSkip = "the window is headless in this pass";
 
 inline bool in_headless_pass() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -24,8 +23,8 @@ inline bool in_headless_pass() {
 }  // namespace ferlo::gui::test
 
 // For a fixture's SetUp: skips the test in the headless pass.
-#define FERLO_SKIP_IN_HEADLESS_PASS()                                       \
-  do {                                                                      \
-    if (::ferlo::gui::test::in_headless_pass())                             \
-      GTEST_SKIP() << ::ferlo::gui::test::kHeadlessPassSkip;                \
+#define FERLO_SKIP_IN_HEADLESS_PASS()                        \
+  do {                                                       \
+    if (::ferlo::gui::test::in_headless_pass())              \
+      GTEST_SKIP() << ::ferlo::gui::test::kHeadlessPassSkip; \
   } while (false)
