@@ -130,9 +130,10 @@ bool proj_has_token(std::string_view proj, std::string_view token);
 std::optional<double> proj_param_value(std::string_view proj, std::string_view name);
 
 // The GeoTIFF keys describing a system: an EPSG code from the label, else a transverse
-// Mercator, UTM or one-parallel Lambert conformal conic from the PROJ string, with the
-// vertical keys of `datum` (heights in `height_unit`, metres without one). None for a system
-// these keys cannot describe.
+// Mercator, UTM or Lambert conformal conic (one or two standard parallels) from the PROJ
+// string, in its map unit (metre, foot or US survey foot), with the vertical keys of `datum`
+// (heights in `height_unit`, metres without one, with that unit's code). None for a system
+// these keys cannot describe exactly: no keys are better than keys for another system.
 std::optional<GeoKeyDirectory> geokeys_from_proj(
     std::string_view label, std::string_view proj, std::string_view crs_name,
     std::optional<VerticalDatum> datum, std::optional<std::string_view> vertical_name,
