@@ -139,6 +139,7 @@ std::optional<LengthUnit> axis_unit(PJ_CONTEXT* ctx, PJ* crs, int axis) {
     const int n = std::atoi(code);
     if (n > 0 && n < 32767) unit.epsg = static_cast<uint16_t>(n);
   }
+  if (unit.epsg == 0) unit.epsg = length_unit_code_of_size(metres);
   return unit;
 }
 

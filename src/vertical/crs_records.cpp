@@ -577,17 +577,22 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
   std::string unit_name = unit ? unit->name : std::string();
   std::erase_if(unit_name, [](char c) { return c == '"' || c == '\\'; });  // would end the text
   const std::string u = unit ? format(R"("{}",{})", unit_name, unit->metres) : R"("metre",1)";
-  const std::string u1 = unit ? u : R"("metre",1.0)";
+  // The unit's code goes with it: a reader (this program's next run among them) that finds
+  // only a name and a size takes the unit for a user-defined one.
+  const uint16_t code = unit ? unit->epsg : kMetre;
+  const std::string id = code != 0 ? format(R"(,ID["EPSG",{}])", code) : std::string();
+  const std::string u1 = (unit ? u : std::string(R"("metre",1.0)")) +
+                         (code != 0 ? format(R"(,AUTHORITY["EPSG","{}"])", code) : std::string());
   if (is_wkt2(h)) {
     // The same declaration in WKT2's own compound form.
     const std::string v =
         ellipsoidal
             ? format(
-                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT[{}]]])~",
-                  u)
+                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT[{}{}]]])~",
+                  u, id)
             : format(
-                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}]]])~",
-                  label, datum_name, u);
+                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}{}]]])~",
+                  label, datum_name, u, id);
     return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, label, h, v);
   }
   const std::string v =

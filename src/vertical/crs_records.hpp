@@ -119,7 +119,7 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 
 // A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum: a WKT1
 // COMPD_CS with a VERT_CS, or, when the horizontal part is WKT2, a COMPOUNDCRS with a VERTCRS.
-// Its heights are in `unit`, metres without one.
+// Its heights are in `unit`, metres without one, with the unit's EPSG code where it has one.
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name,
                                const std::optional<LengthUnit>& unit = std::nullopt);
