@@ -421,8 +421,9 @@ std::string gdal_proj_of_keys(const TempDir& dir, const LasHeader& h, std::strin
 }
 
 // A Lambert system with two standard parallels in feet, run on the autzen sample (whose own
-// WKT is that system): GDAL reads the keys written beside the WKT as Lambert 2SP in feet, and
-// puts the cloud where the WKT puts it, near Eugene, Oregon.
+// WKT is that system): libgeotiff and GDAL read the keys written beside the WKT as Lambert
+// 2SP in feet, heights in feet, and GDAL puts the cloud where the WKT puts it, near Eugene,
+// Oregon.
 TEST(ConvertHeights, KeysOfALambertSystemInFeetPlaceTheCloudWhereItsWktDoes) {
   FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_TOOL("gdalsrsinfo");
@@ -444,6 +445,9 @@ TEST(ConvertHeights, KeysOfALambertSystemInFeetPlaceTheCloudWhereItsWktDoes) {
   const std::string decoded = gdal_proj_of_keys(dir, h, listing);
   EXPECT_NE(listing.find("CT_LambertConfConic_2SP"), std::string::npos) << listing;
   EXPECT_NE(listing.find("ProjLinearUnitsGeoKey (Short,1): Linear_Foot\n"), std::string::npos)
+      << listing;
+  // The heights stay in the cloud's feet, and the keys say so too.
+  EXPECT_NE(listing.find("VerticalUnitsGeoKey (Short,1): Linear_Foot\n"), std::string::npos)
       << listing;
   ASSERT_FALSE(decoded.empty()) << listing;
   const std::vector<uint8_t> rec = test::read_all_records(out);
