@@ -139,6 +139,7 @@ std::optional<LengthUnit> axis_unit(PJ_CONTEXT* ctx, PJ* crs, int axis) {
     const int n = std::atoi(code);
     if (n > 0 && n < 32767) unit.epsg = static_cast<uint16_t>(n);
   }
+  if (unit.epsg == 0) unit.epsg = length_unit_code_of_size(metres);
   return unit;
 }
 
@@ -177,6 +178,16 @@ std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
 }
 
 }  // namespace
+
+uint16_t length_unit_code_of_size(double metres) {
+  // Written with 15 significant digits the US survey foot (1200/3937 m) is 3e-16 off; the
+  // nearest other feet (Clarke's, the Indian) differ by more than 1e-6.
+  const auto near = [metres](double size) { return std::fabs(metres - size) <= 1e-12 * size; };
+  if (near(1.0)) return 9001;
+  if (near(0.3048)) return 9002;
+  if (near(1200.0 / 3937.0)) return 9003;
+  return 0;
+}
 
 Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
                                     const std::vector<std::pair<double, double>>& places) {

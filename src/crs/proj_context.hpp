@@ -44,6 +44,11 @@ struct LengthUnit {
   uint16_t epsg = 0;  // the unit's EPSG code, 0 when it has none
 };
 
+// The EPSG code of the metre (9001), the foot (9002) or the US survey foot (9003) for a unit
+// of that size in metres; 0 for any other size. Texts that name a unit without its code (WKT2
+// usually does) still mean one of these, and the GeoTIFF keys need the code.
+uint16_t length_unit_code_of_size(double metres);
+
 // The unit of the heights a system (a PROJ string, a WKT text or an authority code) declares
 // with an axis of their own: the vertical part of a compound system, or the third axis of a
 // projected or geographic one (PROJ makes a compound with ellipsoidal heights such a system).

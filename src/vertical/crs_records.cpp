@@ -30,10 +30,15 @@ enum : uint16_t {
   kProjCoordTrans = 3075,
   kProjLinearUnits = 3076,
   kProjStdParallel1 = 3078,
+  kProjStdParallel2 = 3079,
   kProjNatOriginLong = 3080,
   kProjNatOriginLat = 3081,
   kProjFalseEasting = 3082,
   kProjFalseNorthing = 3083,
+  kProjFalseOriginLong = 3084,
+  kProjFalseOriginLat = 3085,
+  kProjFalseOriginEasting = 3086,
+  kProjFalseOriginNorthing = 3087,
   kProjScaleAtNatOrigin = 3092,
   kVerticalCsType = 4096,
   kVerticalCitation = 4097,
@@ -45,8 +50,11 @@ constexpr uint16_t kModelProjected = 1;
 constexpr uint16_t kModelGeographic = 2;
 constexpr uint16_t kPixelIsArea = 1;
 constexpr uint16_t kTransverseMercator = 1;
+constexpr uint16_t kLambertConic2Sp = 8;
 constexpr uint16_t kLambertConic1Sp = 9;
 constexpr uint16_t kMetre = 9001;
+constexpr uint16_t kFoot = 9002;
+constexpr uint16_t kUsSurveyFoot = 9003;
 constexpr uint16_t kWgs84Geographic = 4326;
 constexpr uint16_t kWgs84EllipsoidHeight = 5030;
 
@@ -226,69 +234,207 @@ constexpr Ellipsoid kEllipsoids[] = {
     {"WGS72", 6378135.0, 298.26},
 };
 
-// The semi-major axis and inverse flattening the string names, when they can be told.
-std::optional<Ellipsoid> ellipsoid_of(std::string_view proj) {
-  if (proj_has_token(proj, "+datum=WGS84")) return kEllipsoids[0];
-  for (const Ellipsoid& e : kEllipsoids) {
-    if (proj_has_token(proj, format("+ellps={}", e.name))) return e;
+// A parameter the string gives ("+name=..."), whatever its value.
+bool has_param(std::string_view proj, std::string_view name) {
+  const std::string prefix = format("+{}=", name);
+  for (std::string_view t : split_unicode_white(proj)) {
+    if (ascii_starts_with(t, prefix)) return true;
   }
-  const auto a = proj_param_value(proj, "a");
+  return false;
+}
+
+// The parameter's value, `fallback` when the string does not give it; none when it gives one
+// that is no finite decimal (PROJ also reads forms such as 43d30'N, which the keys would then
+// silently turn into the fallback).
+std::optional<double> param_or(std::string_view proj, std::string_view name, double fallback) {
+  if (!has_param(proj, name)) return fallback;
+  const auto v = proj_param_value(proj, name);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+// The parameters the keys below describe. Any other one changes the system in a way they
+// cannot say (a prime meridian, swapped axes, a sphere by radius), so a string with one gets
+// no keys rather than keys for another system.
+constexpr std::string_view kDescribedParameters[] = {
+    "proj",  "zone",     "south",  "lat_0",  "lat_1",   "lat_2", "lon_0",  "x_0", "y_0",
+    "k",     "k_0",      "k0",     "ellps",  "datum",   "a",     "rf",     "f",   "towgs84",
+    "units", "to_meter", "vunits", "approx", "no_defs", "type",  "wktext", "defs"};
+
+bool only_described_parameters(std::string_view proj) {
+  for (std::string_view t : split_unicode_white(proj)) {
+    if (t.size() < 2 || t.front() != '+') return false;
+    const std::string_view body = t.substr(1);
+    const std::string_view key = body.substr(0, body.find('='));
+    if (std::find(std::begin(kDescribedParameters), std::end(kDescribedParameters), key) ==
+        std::end(kDescribedParameters)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The semi-major axis and inverse flattening PROJ gives the string, when they can be told: a
+// string that names no ellipsoid is on PROJ's default, WGS 84. None for an ellipsoid named in
+// two ways, or one this table does not hold.
+std::optional<Ellipsoid> ellipsoid_of(std::string_view proj) {
+  const bool datum = has_param(proj, "datum"), ellps = has_param(proj, "ellps");
+  const bool a = has_param(proj, "a"), shape = has_param(proj, "rf") || has_param(proj, "f");
+  if (int{datum} + int{ellps} + int{a} > 1 || ((datum || ellps) && shape)) return std::nullopt;
+  if (datum) {
+    if (proj_has_token(proj, "+datum=WGS84")) return kEllipsoids[0];
+    return std::nullopt;
+  }
+  if (ellps) {
+    for (const Ellipsoid& e : kEllipsoids) {
+      if (proj_has_token(proj, format("+ellps={}", e.name))) return e;
+    }
+    return std::nullopt;
+  }
+  if (!a) return shape ? std::nullopt : std::optional<Ellipsoid>(kEllipsoids[0]);
+  const auto major = proj_param_value(proj, "a");
   const auto rf = proj_param_value(proj, "rf");
-  if (a && rf) return Ellipsoid{"", *a, *rf};
-  if (a && proj_param_value(proj, "f") == 0.0) return Ellipsoid{"", *a, 0};
+  if (major && rf) return Ellipsoid{"", *major, *rf};
+  if (major && proj_param_value(proj, "f") == 0.0) return Ellipsoid{"", *major, 0};
   return std::nullopt;
 }
 
 // The geographic system under a user-defined projection: EPSG 4326 when the string is on
 // WGS 84 (and shifts nothing), else a user-defined one with the ellipsoid and shift it has.
 // Declaring 4326 for an Everest or Krassowsky system would misplace the cloud by hundreds
-// of metres in any reader that trusts the keys.
-void push_geographic_keys(KeyBuilder& kb, std::string_view proj) {
+// of metres in any reader that trusts the keys. False, with nothing pushed, when the
+// ellipsoid or the shift cannot be told.
+bool push_geographic_keys(KeyBuilder& kb, std::string_view proj) {
   const auto ellipsoid = ellipsoid_of(proj);
   const auto shift = towgs84_of(proj);
+  if (!ellipsoid || (!shift && has_param(proj, "towgs84"))) return false;
   const bool no_shift =
       !shift || std::all_of(shift->begin(), shift->end(), [](double v) { return v == 0; });
-  const bool wgs84 = ellipsoid && ellipsoid->a == 6378137.0 && ellipsoid->rf == 298.257223563;
+  const bool wgs84 = ellipsoid->a == 6378137.0 && ellipsoid->rf == 298.257223563;
   if (wgs84 && no_shift) {
     kb.push(kGeographicType, kWgs84Geographic);
-    return;
+    return true;
   }
   kb.push(kGeographicType, kUserDefined);
   kb.push(kGeogGeodeticDatum, kUserDefined);
   kb.push(kGeogEllipsoid, kUserDefined);
-  if (ellipsoid) {
-    kb.push_double(kGeogSemiMajorAxis, ellipsoid->a);
-    kb.push_double(kGeogInvFlattening, ellipsoid->rf);
-  }
+  kb.push_double(kGeogSemiMajorAxis, ellipsoid->a);
+  kb.push_double(kGeogInvFlattening, ellipsoid->rf);
   if (shift) kb.push_doubles(kGeogTowgs84, *shift);
+  return true;
 }
 
-struct TmParameters {
-  double lon_0, lat_0, x_0, y_0, k;
+struct LinearUnit {
+  uint16_t code;
+  double metres;
+};
+
+// The unit of the map axes: "+units" as PROJ reads it first, else "+to_meter", else the metre.
+// None for a unit without one of the three codes written here.
+std::optional<LinearUnit> linear_unit_of(std::string_view proj) {
+  if (has_param(proj, "units")) {
+    if (proj_has_token(proj, "+units=m")) return LinearUnit{kMetre, 1.0};
+    if (proj_has_token(proj, "+units=ft")) return LinearUnit{kFoot, 0.3048};
+    if (proj_has_token(proj, "+units=us-ft")) return LinearUnit{kUsSurveyFoot, 1200.0 / 3937.0};
+    return std::nullopt;
+  }
+  const auto size = param_or(proj, "to_meter", 1.0);
+  if (!size) return std::nullopt;
+  const uint16_t code = length_unit_code_of_size(*size);
+  if (code == 0) return std::nullopt;
+  return LinearUnit{code, *size};
+}
+
+// A projection as the keys state it: the coordinate transformation and its double keys, in
+// the order they are written. Lengths are in the map unit, as GeoTIFF keeps them; PROJ
+// keeps x_0 and y_0 in metres whatever the unit.
+struct ProjectionKeys {
+  uint16_t transformation = 0;
+  std::vector<std::pair<uint16_t, double>> values;
 };
 
 // UTM states its zone and hemisphere; the keys need the zone's own parameters, as PROJ
 // derives them (a missing zone comes from lon_0, as PROJ does).
-std::optional<TmParameters> utm_parameters(std::string_view proj) {
+std::optional<ProjectionKeys> utm_keys(std::string_view proj, double unit) {
   int zone = 0;
-  if (auto z = proj_param_value(proj, "zone")) {
-    if (!(*z >= 1 && *z <= 60) || *z != std::floor(*z)) return std::nullopt;
+  if (has_param(proj, "zone")) {
+    const auto z = proj_param_value(proj, "zone");
+    if (!z || !(*z >= 1 && *z <= 60) || *z != std::floor(*z)) return std::nullopt;
     zone = static_cast<int>(*z);
   } else {
-    const double lon = proj_param_value(proj, "lon_0").value_or(0);
-    if (!std::isfinite(lon)) return std::nullopt;
-    const double wrapped = lon - 360 * std::floor((lon + 180) / 360);
+    const auto lon = param_or(proj, "lon_0", 0);
+    if (!lon) return std::nullopt;
+    const double wrapped = *lon - 360 * std::floor((*lon + 180) / 360);
     zone = std::clamp(static_cast<int>(std::floor((wrapped + 180) / 6)) + 1, 1, 60);
   }
-  const bool south = proj_has_token(proj, "+south");
-  return TmParameters{6.0 * zone - 183, 0, 500000, south ? 10000000.0 : 0.0, 0.9996};
+  const double false_northing = proj_has_token(proj, "+south") ? 10000000.0 : 0.0;
+  return ProjectionKeys{kTransverseMercator,
+                        {{kProjNatOriginLong, 6.0 * zone - 183},
+                         {kProjNatOriginLat, 0},
+                         {kProjFalseEasting, 500000 / unit},
+                         {kProjFalseNorthing, false_northing / unit},
+                         {kProjScaleAtNatOrigin, 0.9996}}};
 }
 
-double scale_of(std::string_view proj) {
+// The scale, by any of the three names PROJ reads it under (the first one given decides).
+std::optional<double> scale_of(std::string_view proj) {
   for (std::string_view name : {"k", "k_0", "k0"}) {
-    if (auto k = proj_param_value(proj, name)) return *k;
+    if (has_param(proj, name)) return param_or(proj, name, 1);
   }
-  return 1;
+  return 1.0;
+}
+
+std::optional<ProjectionKeys> tmerc_keys(std::string_view proj, double unit) {
+  const auto lon_0 = param_or(proj, "lon_0", 0), lat_0 = param_or(proj, "lat_0", 0);
+  const auto x_0 = param_or(proj, "x_0", 0), y_0 = param_or(proj, "y_0", 0);
+  const auto k = scale_of(proj);
+  if (!lon_0 || !lat_0 || !x_0 || !y_0 || !k) return std::nullopt;
+  return ProjectionKeys{kTransverseMercator,
+                        {{kProjNatOriginLong, *lon_0},
+                         {kProjNatOriginLat, *lat_0},
+                         {kProjFalseEasting, *x_0 / unit},
+                         {kProjFalseNorthing, *y_0 / unit},
+                         {kProjScaleAtNatOrigin, *k}}};
+}
+
+// A Lambert cone as PROJ builds a system from the string: with lat_2 it is the two-parallel
+// form (its false origin at lat_0, 0 when not given), which has no scale; without it, the
+// one-parallel form only when lat_0 names that parallel (other such strings PROJ reads in
+// ways of its own). Anything else the keys cannot say.
+std::optional<ProjectionKeys> lambert_keys(std::string_view proj, double unit) {
+  const auto lat_1 = param_or(proj, "lat_1", 0), lat_0 = param_or(proj, "lat_0", 0);
+  const auto lon_0 = param_or(proj, "lon_0", 0);
+  const auto x_0 = param_or(proj, "x_0", 0), y_0 = param_or(proj, "y_0", 0);
+  const auto k = scale_of(proj);
+  if (!lat_1 || !lat_0 || !lon_0 || !x_0 || !y_0 || !k) return std::nullopt;
+  if (!has_param(proj, "lat_2")) {
+    if (!has_param(proj, "lat_1") || !has_param(proj, "lat_0") || *lat_0 != *lat_1) {
+      return std::nullopt;
+    }
+    return ProjectionKeys{kLambertConic1Sp,
+                          {{kProjNatOriginLong, *lon_0},
+                           {kProjNatOriginLat, *lat_0},
+                           {kProjFalseEasting, *x_0 / unit},
+                           {kProjFalseNorthing, *y_0 / unit},
+                           {kProjScaleAtNatOrigin, *k},
+                           {kProjStdParallel1, *lat_1}}};
+  }
+  const auto lat_2 = param_or(proj, "lat_2", 0);
+  if (!lat_2 || *k != 1) return std::nullopt;
+  return ProjectionKeys{kLambertConic2Sp,
+                        {{kProjStdParallel1, *lat_1},
+                         {kProjStdParallel2, *lat_2},
+                         {kProjFalseOriginLong, *lon_0},
+                         {kProjFalseOriginLat, *lat_0},
+                         {kProjFalseOriginEasting, *x_0 / unit},
+                         {kProjFalseOriginNorthing, *y_0 / unit}}};
+}
+
+std::optional<ProjectionKeys> projection_keys(std::string_view proj, double unit) {
+  if (proj_has_token(proj, "+proj=utm")) return utm_keys(proj, unit);
+  if (proj_has_token(proj, "+proj=tmerc")) return tmerc_keys(proj, unit);
+  if (proj_has_token(proj, "+proj=lcc")) return lambert_keys(proj, unit);
+  return std::nullopt;
 }
 
 void put_u16(std::vector<uint8_t>& out, uint16_t v) {
@@ -431,17 +577,22 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
   std::string unit_name = unit ? unit->name : std::string();
   std::erase_if(unit_name, [](char c) { return c == '"' || c == '\\'; });  // would end the text
   const std::string u = unit ? format(R"("{}",{})", unit_name, unit->metres) : R"("metre",1)";
-  const std::string u1 = unit ? u : R"("metre",1.0)";
+  // The unit's code goes with it: a reader (this program's next run among them) that finds
+  // only a name and a size takes the unit for a user-defined one.
+  const uint16_t code = unit ? unit->epsg : kMetre;
+  const std::string id = code != 0 ? format(R"(,ID["EPSG",{}])", code) : std::string();
+  const std::string u1 = (unit ? u : std::string(R"("metre",1.0)")) +
+                         (code != 0 ? format(R"(,AUTHORITY["EPSG","{}"])", code) : std::string());
   if (is_wkt2(h)) {
     // The same declaration in WKT2's own compound form.
     const std::string v =
         ellipsoidal
             ? format(
-                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT[{}]]])~",
-                  u)
+                  R"~(VERTCRS["WGS 84 ellipsoidal height",VDATUM["WGS 84 ellipsoid"],CS[vertical,1],AXIS["ellipsoidal height (h)",up,LENGTHUNIT[{}{}]]])~",
+                  u, id)
             : format(
-                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}]]])~",
-                  label, datum_name, u);
+                  R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}{}]]])~",
+                  label, datum_name, u, id);
     return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, label, h, v);
   }
   const std::string v =
@@ -491,43 +642,22 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::st
     push_vertical_keys(kb, datum, vertical_name, height_unit);
     return kb.finish();
   }
-  uint16_t transformation = 0;
-  std::optional<TmParameters> p;
-  if (proj_has_token(proj, "+proj=utm")) {
-    transformation = kTransverseMercator;
-    p = utm_parameters(proj);
-    if (!p) return std::nullopt;
-  } else if (proj_has_token(proj, "+proj=tmerc")) {
-    transformation = kTransverseMercator;
-  } else if (proj_has_token(proj, "+proj=lcc")) {
-    transformation = kLambertConic1Sp;
-  } else {
-    return std::nullopt;
-  }
-  if (!p) {
-    p = TmParameters{proj_param_value(proj, "lon_0").value_or(0),
-                     proj_param_value(proj, "lat_0").value_or(0),
-                     proj_param_value(proj, "x_0").value_or(0),
-                     proj_param_value(proj, "y_0").value_or(0), scale_of(proj)};
-  }
+  // Keys that say less than the string, or something else, would put the cloud elsewhere
+  // in every reader that trusts them: better none, and the WKT alone.
+  if (!only_described_parameters(proj)) return std::nullopt;
+  const auto unit = linear_unit_of(proj);
+  if (!unit) return std::nullopt;
+  const auto projection = projection_keys(proj, unit->metres);
+  if (!projection) return std::nullopt;
   kb.push(kModelType, kModelProjected);
   kb.push(kRasterType, kPixelIsArea);
   kb.push(kProjectedCsType, kUserDefined);
   kb.push(kProjection, kUserDefined);
-  kb.push(kProjCoordTrans, transformation);
-  kb.push(kProjLinearUnits, kMetre);
+  kb.push(kProjCoordTrans, projection->transformation);
+  kb.push(kProjLinearUnits, unit->code);
   kb.push_ascii(kPcsCitation, crs_name);
-  kb.push_double(kProjNatOriginLong, p->lon_0);
-  kb.push_double(kProjNatOriginLat, p->lat_0);
-  kb.push_double(kProjFalseEasting, p->x_0);
-  kb.push_double(kProjFalseNorthing, p->y_0);
-  kb.push_double(kProjScaleAtNatOrigin, p->k);
-  if (transformation == kLambertConic1Sp) {
-    kb.push_double(
-        kProjStdParallel1,
-        proj_param_value(proj, "lat_1").value_or(proj_param_value(proj, "lat_0").value_or(0)));
-  }
-  push_geographic_keys(kb, proj);
+  for (const auto& [id, value] : projection->values) kb.push_double(id, value);
+  if (!push_geographic_keys(kb, proj)) return std::nullopt;
   push_vertical_keys(kb, datum, vertical_name, height_unit);
   return kb.finish();
 }

@@ -119,7 +119,7 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 
 // A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum: a WKT1
 // COMPD_CS with a VERT_CS, or, when the horizontal part is WKT2, a COMPOUNDCRS with a VERTCRS.
-// Its heights are in `unit`, metres without one.
+// Its heights are in `unit`, metres without one, with the unit's EPSG code where it has one.
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name,
                                const std::optional<LengthUnit>& unit = std::nullopt);
@@ -130,9 +130,10 @@ bool proj_has_token(std::string_view proj, std::string_view token);
 std::optional<double> proj_param_value(std::string_view proj, std::string_view name);
 
 // The GeoTIFF keys describing a system: an EPSG code from the label, else a transverse
-// Mercator, UTM or one-parallel Lambert conformal conic from the PROJ string, with the
-// vertical keys of `datum` (heights in `height_unit`, metres without one). None for a system
-// these keys cannot describe.
+// Mercator, UTM or Lambert conformal conic (one or two standard parallels) from the PROJ
+// string, in its map unit (metre, foot or US survey foot), with the vertical keys of `datum`
+// (heights in `height_unit`, metres without one, with that unit's code). None for a system
+// these keys cannot describe exactly: no keys are better than keys for another system.
 std::optional<GeoKeyDirectory> geokeys_from_proj(
     std::string_view label, std::string_view proj, std::string_view crs_name,
     std::optional<VerticalDatum> datum, std::optional<std::string_view> vertical_name,

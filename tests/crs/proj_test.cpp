@@ -151,6 +151,22 @@ TEST(ProjCatalogue, GeoTiffKeysDecodeInGdalAsTheSameSystem) {
       {"ldp:Chiang Mai North", "", "", 99.0, 19.5},
       {"EPSG:32647", "", "", 100.9, 12.9},
       {"EPSG:4326", "", "", 100.9, 12.9},
+      // Two standard parallels, in feet (the Oregon Lambert of the autzen samples).
+      {"my:oregon",
+       "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+       "+ellps=GRS80 +units=ft +no_defs",
+       "Oregon Lambert (ft)", -123.07, 44.05},
+      {"my:lcc2", "+proj=lcc +lat_1=12 +lat_2=16 +lon_0=101 +x_0=1000000 +datum=WGS84", "lcc2",
+       100.9, 12.9},
+      {"my:lcc1",
+       "+proj=lcc +lat_1=13 +lat_0=13 +lon_0=101 +k=0.9999 +x_0=100 +ellps=WGS84 +units=us-ft",
+       "lcc1", 100.9, 12.9},
+      {"my:utm10us", "+proj=utm +zone=10 +ellps=GRS80 +units=us-ft", "UTM 10N (US ft)", -123.07,
+       44.05},
+      {"my:tmft",
+       "+proj=tmerc +lat_0=31 +lon_0=-111.9166667 +k=0.9999 +x_0=213360 +y_0=0 +ellps=GRS80 "
+       "+to_meter=0.3048",
+       "tmerc (ft)", -111.5, 33.4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

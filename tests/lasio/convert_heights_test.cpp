@@ -286,20 +286,32 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
       ",VERT_CS[\"height (ftUS)\",VERT_DATUM[\"unknown\",2005],UNIT[\"US survey foot\","
       "0.304800609601219],AXIS[\"Up\",UP]]]";
   const std::string in_feet = with_wkt(plain, dir.file("compound.las"), compound);
+  // The same in WKT2, whose writers leave the unit's code out.
+  const std::string compound2 =
+      R"~(COMPOUNDCRS["WGS 84 / UTM zone 47N + height (ftUS)",PROJCRS["WGS 84 / UTM zone 47N",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]],CONVERSION["UTM zone 47N",METHOD["Transverse Mercator"],PARAMETER["Longitude of natural origin",99,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]]],CS[Cartesian,2],AXIS["easting",east,LENGTHUNIT["metre",1]],AXIS["northing",north,LENGTHUNIT["metre",1]]],VERTCRS["height (ftUS)",VDATUM["unknown"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT["US survey foot",0.304800609601219]]]])~";
+  const std::string in_feet2 = with_wkt(plain, dir.file("compound2.las"), compound2);
   const std::string us_line = "  heights in      US survey foot (N converted, x 3.2808333)\n";
   const std::string ft_line = "  heights in      foot (N converted, x 3.2808399)\n";
   const std::string utm = "+proj=utm +zone=47 +datum=WGS84";
+  // vertical_units: the VerticalUnits code both runs write; map_units: the ProjLinearUnits
+  // of the keys a PROJ string gives (0: an EPSG code, which has no such key).
   const struct {
     std::string input, run_crs, oracle, unit_line, vert_unit;
+    uint16_t vertical_units, map_units;
   } cases[] = {
-      {plain, utm + " +units=us-ft", utm + " +units=us-ft", us_line, "UNIT[\"US survey foot\","},
-      {plain, utm + " +units=ft", utm + " +units=ft", ft_line, "UNIT[\"foot\",0.3048]"},
-      {plain, utm + " +vunits=us-ft", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\","},
+      {plain, utm + " +units=us-ft", utm + " +units=us-ft", us_line, "UNIT[\"US survey foot\",",
+       9003, 9003},
+      {plain, utm + " +units=ft", utm + " +units=ft", ft_line,
+       "UNIT[\"foot\",0.3048,AUTHORITY[\"EPSG\",\"9002\"]]", 9002, 9002},
+      {plain, utm + " +vunits=us-ft", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",",
+       9003, 9001},
       // The compound system the file declares decides over the run's metres.
-      {in_feet, "EPSG:32647", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\","},
+      {in_feet, "EPSG:32647", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",", 9003, 0},
+      {in_feet2, "EPSG:32647", utm + " +vunits=us-ft", us_line, "LENGTHUNIT[\"US survey foot\",",
+       9003, 0},
       // Metres said outright: no line, and N as it is.
       {plain, utm + " +units=us-ft +vunits=m", utm + " +units=us-ft +vunits=m", "",
-       "UNIT[\"metre\",1.0]"},
+       "UNIT[\"metre\",1.0,AUTHORITY[\"EPSG\",\"9001\"]]", 9001, 9003},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -350,15 +362,32 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
           << *report;
     }
     const std::string wkt = *find_wkt_record(written->header());
-    EXPECT_NE(wkt.find("VERT_CS[\"Orthometric height (g" + tag + ")\",VERT_DATUM[\"Geoid model g" +
-                       tag + "\",2005]," + c.vert_unit),
-              std::string::npos)
-        << wkt;
-    // Back to the ellipsoid with the same run: the declared unit is read back.
+    const std::string vertical =
+        wkt.rfind("COMPOUNDCRS[", 0) == 0
+            ? "VERTCRS[\"Orthometric height (g" + tag + ")\",VDATUM[\"Geoid model g" + tag +
+                  "\"],CS[vertical,1],AXIS[\"gravity-related height (H)\",up," + c.vert_unit
+            : "VERT_CS[\"Orthometric height (g" + tag + ")\",VERT_DATUM[\"Geoid model g" + tag +
+                  "\",2005]," + c.vert_unit;
+    EXPECT_NE(wkt.find(vertical), std::string::npos) << wkt;
+    // Both records name the unit's code: the WKT's vertical unit and VerticalUnits.
+    const std::string code = std::to_string(c.vertical_units);
+    const std::string unit_code = wkt.rfind("COMPOUNDCRS[", 0) == 0
+                                      ? ",ID[\"EPSG\"," + code + "]]]]"
+                                      : ",AUTHORITY[\"EPSG\",\"" + code + "\"]],AXIS[\"Up\",UP]]]";
+    EXPECT_NE(wkt.find(unit_code), std::string::npos) << wkt;
+    EXPECT_EQ(geokey(written->header(), 4099), c.vertical_units);
+    EXPECT_EQ(geokey(written->header(), 3076),
+              c.map_units != 0 ? std::optional<uint16_t>(c.map_units) : std::nullopt);
+    // Back to the ellipsoid with the same run: the declared unit is read back, and declared
+    // again with the same code.
     const std::string back = dir.file("back" + tag + ".las");
     auto again = convert_heights(out, back, grid, crs(c.run_crs), HeightDirection::ToEllipsoidal,
                                  false, std::nullopt);
     ASSERT_TRUE(again.ok()) << again.error();
+    auto second = open_point_file(back);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(geokey(second->header(), 4099), c.vertical_units);
+    EXPECT_NE(find_wkt_record(second->header())->find(unit_code), std::string::npos);
     const std::vector<uint8_t> a = test::read_all_records(c.input),
                                b = test::read_all_records(back);
     size_t moved = 0;
@@ -367,6 +396,76 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
     }
     EXPECT_EQ(moved, 0u);
   }
+}
+
+// The keys of a header as a one-pixel GeoTIFF, decoded by GDAL into a PROJ string; libgeotiff's
+// listing of them comes back in `listing`.
+std::string gdal_proj_of_keys(const TempDir& dir, const LasHeader& h, std::string& listing) {
+  const Vlr* keys = find_vlr(h, kGeoKeyDirectoryRecordId);
+  const Vlr* doubles = find_vlr(h, kGeoDoubleParamsRecordId);
+  const Vlr* ascii = find_vlr(h, kGeoAsciiParamsRecordId);
+  EXPECT_NE(keys, nullptr);
+  if (keys == nullptr) return {};
+  std::vector<double> d(doubles != nullptr ? doubles->data.size() / 8 : 0);
+  if (!d.empty()) std::memcpy(d.data(), doubles->data.data(), d.size() * 8);
+  const std::string text =
+      ascii != nullptr ? std::string(ascii->data.begin(), ascii->data.end()) : std::string();
+  const std::string tif = dir.file("keys.tif");
+  std::filesystem::remove(tif);
+  test::write_file_bytes(tif, test::tiny_geotiff(keys->data, d, text));
+  listing = test::command_output("listgeo " + tif);
+  std::string proj =
+      test::command_output("gdalsrsinfo --single-line -o proj4 " + tif + " 2>/dev/null");
+  while (!proj.empty() && (proj.back() == '\n' || proj.back() == ' ')) proj.pop_back();
+  return proj;
+}
+
+// A Lambert system with two standard parallels in feet, run on the autzen sample (whose own
+// WKT is that system): libgeotiff and GDAL read the keys written beside the WKT as Lambert
+// 2SP in feet, heights in feet, and GDAL puts the cloud where the WKT puts it, near Eugene,
+// Oregon.
+TEST(ConvertHeights, KeysOfALambertSystemInFeetPlaceTheCloudWhereItsWktDoes) {
+  FERLO_REQUIRE_SHARED_DATA();
+  FERLO_REQUIRE_TOOL("gdalsrsinfo");
+  FERLO_REQUIRE_TOOL("listgeo");
+  TempDir dir;
+  const std::string in = test::data_path("autzen_trim.las");
+  const std::string oregon =
+      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+      "+ellps=GRS80 +units=ft +no_defs";
+  const GeoidGrid grid = grid_around(dir, "or.gtx", in, oregon);
+  const std::string out = dir.file("out.las");
+  auto report =
+      convert_heights(in, out, grid, crs(oregon), HeightDirection::ToOrthometric, false, {});
+  ASSERT_TRUE(report.ok()) << report.error();
+  auto written = open_point_file(out);
+  ASSERT_TRUE(written.ok());
+  const LasHeader& h = written->header();
+  std::string listing;
+  const std::string decoded = gdal_proj_of_keys(dir, h, listing);
+  EXPECT_NE(listing.find("CT_LambertConfConic_2SP"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("ProjLinearUnitsGeoKey (Short,1): Linear_Foot\n"), std::string::npos)
+      << listing;
+  // The heights stay in the cloud's feet, and the keys say so too.
+  EXPECT_NE(listing.find("VerticalUnitsGeoKey (Short,1): Linear_Foot\n"), std::string::npos)
+      << listing;
+  ASSERT_FALSE(decoded.empty()) << listing;
+  const std::vector<uint8_t> rec = test::read_all_records(out);
+  ASSERT_FALSE(rec.empty());
+  const Xyz p = point_xyz(rec.data(), h.record_length, h.transforms);
+  auto to_lonlat = ProjTransform::create(decoded, kGeoidLookupCrs);
+  ASSERT_TRUE(to_lonlat.ok()) << to_lonlat.error() << "\n" << decoded;
+  double lon = p.x, lat = p.y, z = 0;
+  ASSERT_TRUE(to_lonlat->transform(lon, lat, z));
+  EXPECT_NEAR(lon, -123.07, 0.02) << decoded << "\n" << listing;
+  EXPECT_NEAR(lat, 44.05, 0.02) << decoded << "\n" << listing;
+  // The keys and the WKT written beside them are one system, corner to corner.
+  const Bounds& b = h.bounds;
+  auto same = same_horizontal_system(
+      decoded, horizontal_wkt(*find_wkt_record(h)),
+      {{b.min_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}, {p.x, p.y}});
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_TRUE(*same) << decoded << "\n" << *find_wkt_record(h);
 }
 
 TEST(ConvertHeights, ThereAndBackRestoresEveryHeight) {

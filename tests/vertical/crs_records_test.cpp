@@ -117,7 +117,7 @@ TEST(VerticalTexts, LabelsAndCompoundWkt) {
   EXPECT_EQ(
       tgm,
       R"(COMPD_CS["WGS 84 / UTM zone 47N + TGM2017 height",)" + kUtm47 +
-          R"(,VERT_CS["TGM2017 height",VERT_DATUM["Thai Geoid Model 2017",2005],UNIT["metre",1.0],AXIS["Up",UP]]])");
+          R"(,VERT_CS["TGM2017 height",VERT_DATUM["Thai Geoid Model 2017",2005],UNIT["metre",1.0,AUTHORITY["EPSG","9001"]],AXIS["Up",UP]]])");
   EXPECT_EQ(vertical_kind_of_wkt(tgm), VD::Msl);
   EXPECT_EQ(vertical_crs_name_in_wkt(tgm), "TGM2017 height");
   // The horizontal part of a compound input is kept, its old vertical part replaced.
@@ -309,6 +309,185 @@ TEST(GeoKeys, VerticalKeysComeLastWithTheirLabel) {
   ASSERT_EQ(dir.size(), 8 + 8 * ell->keys.size());
   EXPECT_EQ(load_le<uint16_t>(dir.data() + 6), ell->keys.size());
   EXPECT_EQ(load_le<uint16_t>(dir.data() + 8), 1024);
+}
+
+// The doubles of a key, by key id; a key that is not there fails the test.
+double key_double(const GeoKeyDirectory& d, uint16_t id) {
+  for (const GeoKey& k : d.keys) {
+    if (k.id == id && k.location == 34736 && k.value < d.doubles.size()) return d.doubles[k.value];
+  }
+  ADD_FAILURE() << "no double key " << id;
+  return NAN;
+}
+
+// A cone cut along two parallels is Lambert 2SP with its false origin, lengths in the map
+// unit (PROJ keeps x_0 in metres, GeoTIFF in the unit of the keys).
+TEST(GeoKeys, LambertWithTwoParallelsIsTheTwoParallelForm) {
+  const std::string oregon =
+      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+      "+ellps=GRS80 +units=ft +no_defs";
+  auto d = geokeys_from_proj(oregon, oregon, oregon, VerticalDatum::Msl, "g");
+  ASSERT_TRUE(d);
+  auto k = by_id(*d);
+  EXPECT_EQ(k[3075].value, 8);
+  EXPECT_EQ(k[3076].value, 9002);
+  EXPECT_EQ(key_double(*d, 3078), 43);
+  EXPECT_EQ(key_double(*d, 3079), 45.5);
+  EXPECT_EQ(key_double(*d, 3084), -120.5);
+  EXPECT_EQ(key_double(*d, 3085), 41.75);
+  EXPECT_NEAR(key_double(*d, 3086), 1312335.958, 1e-3);
+  EXPECT_EQ(key_double(*d, 3087), 0);
+  // Nothing of the one-parallel form that a reader could take instead.
+  for (uint16_t id : {3080, 3081, 3082, 3083, 3092}) EXPECT_EQ(k.count(id), 0u) << id;
+  // GRS80: a user-defined geographic system with that ellipsoid.
+  EXPECT_EQ(k[2048].value, 32767);
+  EXPECT_EQ(key_double(*d, 2057), 6378137.0);
+  EXPECT_EQ(key_double(*d, 2059), 298.257222101);
+
+  // Without lat_2 the cone touches along lat_1, the origin on it: the one-parallel form.
+  auto touching = geokeys_from_proj(
+      "x", "+proj=lcc +lat_1=13 +lat_0=13 +lon_0=101 +k=0.9999 +x_0=100 +ellps=WGS84", "n",
+      std::nullopt, std::nullopt);
+  ASSERT_TRUE(touching);
+  EXPECT_EQ(by_id(*touching)[3075].value, 9);
+  EXPECT_EQ(key_double(*touching, 3081), 13);
+  EXPECT_EQ(key_double(*touching, 3092), 0.9999);
+  // Two parallels and no lat_0: the origin is at the equator.
+  auto equator = geokeys_from_proj("x", "+proj=lcc +lat_1=12 +lat_2=16 +lon_0=101", "n",
+                                   std::nullopt, std::nullopt);
+  ASSERT_TRUE(equator);
+  EXPECT_EQ(key_double(*equator, 3085), 0);
+  EXPECT_EQ(by_id(*equator)[2048].value, 4326);  // no ellipsoid named: PROJ's WGS 84
+}
+
+// The map unit from +units, else +to_meter (as PROJ reads them): its code, and the false
+// origin in it.
+TEST(GeoKeys, MapUnitFromUnitsOrToMeter) {
+  const struct {
+    std::string unit;
+    uint16_t code;
+    double metres;
+  } cases[] = {
+      {"", 9001, 1},
+      {"+units=m", 9001, 1},
+      {"+units=ft", 9002, 0.3048},
+      {"+units=us-ft", 9003, 1200.0 / 3937.0},
+      {"+to_meter=0.3048", 9002, 0.3048},
+      {"+to_meter=0.3048006096012192", 9003, 1200.0 / 3937.0},
+      {"+units=ft +to_meter=1", 9002, 0.3048},
+  };
+  for (const auto& c : cases) {
+    for (const std::string base :
+         {"+proj=utm +zone=47 +south +datum=WGS84", "+proj=tmerc +lon_0=99 +y_0=10000000"}) {
+      SCOPED_TRACE(base + " " + c.unit);
+      auto d = geokeys_from_proj("my:u", base + " " + c.unit, "u", std::nullopt, std::nullopt);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(by_id(*d)[3076].value, c.code);
+      EXPECT_NEAR(key_double(*d, 3083) * c.metres, 10000000, 1e-6);
+    }
+  }
+}
+
+// What the keys cannot state exactly gets no keys at all, never keys for another system.
+TEST(GeoKeys, SystemsTheKeysCannotSayGetNone) {
+  for (const char* proj : {
+           "+proj=lcc +lat_1=43 +lat_2=45.5 +lat_0=41.75 +k=0.9999 +ellps=GRS80",  // 2SP, scaled
+           "+proj=lcc +lat_1=13 +lat_0=14 +lon_0=101",       // touching, origin off the parallel
+           "+proj=lcc +lat_1=13 +lon_0=101",                 // read by PROJ in a way of its own
+           "+proj=lcc +lat_1=43d30 +lat_2=45 +ellps=GRS80",  // a form PROJ reads, these keys not
+           "+proj=utm +zone=47 +units=km",                   // no code for it here
+           "+proj=utm +zone=47 +units=yd",
+           "+proj=utm +zone=47 +to_meter=2",
+           "+proj=utm +zone=47 +to_meter=0.3047972654",  // Clarke's foot
+           "+proj=utm +zone=47 +pm=paris",               // another prime meridian
+           "+proj=utm +zone=47 +axis=neu",
+           "+proj=tmerc +lon_0=99 +R=6371000",  // a sphere by radius
+           "+proj=utm +zone=18 +datum=NAD27",   // a datum of grids
+           "+proj=utm +zone=47 +ellps=airy",    // not in the table
+           "+proj=utm +zone=47 +ellps=GRS80 +a=6378000 +rf=300",
+           "+proj=utm +zone=47 +towgs84=1,2",
+           "+proj=utm +zone=abc",
+           "+proj=tmerc +lon_0=99 +x_0=inf",
+       }) {
+    SCOPED_TRACE(proj);
+    EXPECT_EQ(geokeys_from_proj("my:x", proj, "x", VerticalDatum::Msl, std::nullopt), std::nullopt);
+  }
+}
+
+// VerticalUnits is the code of the heights' own unit; the user-defined code for a unit
+// without one. Written as the metre for every unit, feet would read as metres.
+TEST(GeoKeys, VerticalUnitsAreTheHeightsUnit) {
+  const struct {
+    std::optional<LengthUnit> unit;
+    uint16_t code;
+  } cases[] = {
+      {std::nullopt, 9001},
+      {LengthUnit{"metre", 1, 9001}, 9001},
+      {LengthUnit{"foot", 0.3048, 9002}, 9002},
+      {LengthUnit{"US survey foot", 1200.0 / 3937.0, 9003}, 9003},
+      {LengthUnit{"Clarke's foot", 0.3047972654, 0}, 32767},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    for (const char* label : {"EPSG:32647", "my:utm"}) {
+      for (const VerticalDatum datum : {VerticalDatum::Msl, VerticalDatum::Ellipsoidal}) {
+        auto d = geokeys_from_proj(label, "+proj=utm +zone=47 +datum=WGS84", "u", datum,
+                                   std::nullopt, c.unit);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(by_id(*d)[4099].value, c.code);
+      }
+    }
+  }
+}
+
+// The vertical part names its unit's code, in WKT1 and in WKT2, so that PROJ (and this
+// program's next run) reads the code back rather than a user-defined unit.
+TEST(VerticalTexts, TheHeightUnitCarriesItsCode) {
+  using VD = VerticalDatum;
+  const LengthUnit us{"US survey foot", 1200.0 / 3937.0, 9003};
+  const LengthUnit ft{"foot", 0.3048, 9002};
+  EXPECT_NE(vertical_datum_wkt(kUtm47, VD::Msl, "g", us)
+                .find(R"(UNIT["US survey foot",0.3048006096012192,AUTHORITY["EPSG","9003"]],)"),
+            std::string::npos);
+  EXPECT_NE(vertical_datum_wkt(kUtm47, VD::Ellipsoidal, "g", ft)
+                .find(R"(UNIT["foot",0.3048,AUTHORITY["EPSG","9002"]],AXIS["Up",UP]])"),
+            std::string::npos);
+  EXPECT_NE(vertical_datum_wkt(kUtm47, VD::Msl, "g")
+                .find(R"(UNIT["metre",1.0,AUTHORITY["EPSG","9001"]],AXIS["Up",UP]])"),
+            std::string::npos);
+  // A unit without a code is written without one.
+  EXPECT_NE(vertical_datum_wkt(kUtm47, VD::Msl, "g", LengthUnit{"Clarke's foot", 0.3047972654, 0})
+                .find(R"(UNIT["Clarke's foot",0.3047972654],AXIS)"),
+            std::string::npos);
+  const std::string wkt2_horizontal =
+      R"~(PROJCRS["p",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]],CONVERSION["c",METHOD["Transverse Mercator"],PARAMETER["Longitude of natural origin",99,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]]],CS[Cartesian,2],AXIS["easting",east,LENGTHUNIT["metre",1]],AXIS["northing",north,LENGTHUNIT["metre",1]]])~";
+  const std::string wkt2 = vertical_datum_wkt(wkt2_horizontal, VD::Msl, "g", us);
+  EXPECT_NE(wkt2.find(R"(LENGTHUNIT["US survey foot",0.3048006096012192,ID["EPSG",9003]]]])"),
+            std::string::npos)
+      << wkt2;
+  auto utm = resolve_crs("EPSG:32647");
+  ASSERT_TRUE(utm.ok() && utm->wkt);
+  for (const std::string& compound : {vertical_datum_wkt(*utm->wkt, VD::Msl, "g", us), wkt2}) {
+    SCOPED_TRACE(compound.substr(0, 12));
+    const auto back = declared_height_unit(compound);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->epsg, 9003);
+  }
+}
+
+// A unit named by size alone (WKT2 writers leave the code out) is still one of the three.
+TEST(VerticalTexts, UnitsWithoutACodeAreKnownBySize) {
+  EXPECT_EQ(length_unit_code_of_size(1.0), 9001);
+  EXPECT_EQ(length_unit_code_of_size(0.3048), 9002);
+  EXPECT_EQ(length_unit_code_of_size(0.304800609601219), 9003);  // as WKT texts round it
+  EXPECT_EQ(length_unit_code_of_size(1200.0 / 3937.0), 9003);
+  EXPECT_EQ(length_unit_code_of_size(0.3047972654), 0);  // Clarke's foot
+  EXPECT_EQ(length_unit_code_of_size(0.30479841), 0);    // the Indian foot
+  const std::string compound =
+      R"~(COMPOUNDCRS["c",PROJCRS["p",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]],CONVERSION["c",METHOD["Transverse Mercator"],PARAMETER["Longitude of natural origin",99,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]]],CS[Cartesian,2],AXIS["easting",east,LENGTHUNIT["metre",1]],AXIS["northing",north,LENGTHUNIT["metre",1]]],VERTCRS["h",VDATUM["v"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT["US survey foot",0.304800609601219]]]])~";
+  const auto unit = declared_height_unit(compound);
+  ASSERT_TRUE(unit);
+  EXPECT_EQ(unit->epsg, 9003);
 }
 
 TEST(HeaderCrs, ReplacingTheCrsRemovesEveryOldRecord) {
