@@ -185,6 +185,8 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
   v.loaded = std::move(loaded_receiver);
   v.in_flight.clear();
   v.failed.clear();
+  v.budget_stop.reset();
+  v.read_ahead.clear();
   v.cloud = cloud;
   v.lod = build_lod_tree(*cloud);
 
@@ -211,7 +213,9 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
   v.edit_counts = {};
   if (v.zero_flags != 0) v.gpu_work.release.push_back(v.zero_flags);
   v.zero_flags = 0;
-  v.zero_flags_words = std::max<uint64_t>(1024, copcview::largest_node_points(*cloud));
+  // The zero flags grow as decoded nodes are uploaded, so a count that a damaged
+  // entry claims never sizes them.
+  v.zero_flags_words = 1024;
   v.gpu_work.zero_flags_words = v.zero_flags_words;
 
   auto stamp = identity_stamp(cloud->path);

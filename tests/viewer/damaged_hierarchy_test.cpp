@@ -58,6 +58,7 @@ struct Settled {
   uint64_t points = 0;         // drawn by the last frame
   std::vector<std::string> errors;
   uint64_t largest_node = 0;    // the most vertices of a node uploaded
+  size_t zero_flags_bytes = 0;  // the most bytes a zero flags buffer was made with
 };
 
 Settled settle(const SharedSource& cloud) {
@@ -83,6 +84,7 @@ Settled settle(const SharedSource& cloud) {
   for (const auto& [key, node] : v.gpu_nodes) {
     out.largest_node = std::max<uint64_t>(out.largest_node, node.point_count);
   }
+  out.zero_flags_bytes = gpu.largest["zero flags"];
   return out;
 }
 
@@ -224,6 +226,32 @@ TEST_F(DamagedHierarchy, AKeyBelowTheRootThatCannotBePlacedIsReportedAndTheRestD
             counts_of(*s) + format("; 1 node of {} points cannot be placed in the octree and is "
                                    "left out",
                                    format_grouped_count(static_cast<uint64_t>(leaf.point_count))));
+}
+
+// The header's total and one entry lie together: the entry claims 2^24 points of a chunk that
+// holds a few hundred, which every check of the hierarchy lets through. At the default budget
+// the claim would stop the selection at that node for good; instead the node is read, fails
+// alone with its text, and its budget goes to the others, which all draw. Nothing is sized by
+// the claim: the zero flags stay at the largest node decoded.
+TEST_F(DamagedHierarchy, ACountTheChunkDoesNotHoldFailsAloneAndSizesNothing) {
+  const Entry liar = first_child();
+  ASSERT_GE(liar.byte_size, (1 << 24) / 4096);  // big enough a chunk for the claim
+  const uint64_t total = uint64_t{1} << 40;
+  const std::string path = damaged(
+      liar.key, [](Entry& e) { e.point_count = 1 << 24; }, total);
+  const SharedSource s = ferlo::test::open_source(path);
+  ASSERT_TRUE(copcview::check_node_entry(*s, s->by_key.at(liar.key)));
+  ViewerHolder holder;
+  EXPECT_EQ(open_from_page(holder, path), counts_of(*s));
+  const Settled got = settle(s);
+  EXPECT_EQ(got.errors,
+            std::vector<std::string>{
+                format("{}: decoding the chunk: 16777216 points were asked for, but it holds {}",
+                       key_text(liar.key), liar.point_count)});
+  EXPECT_EQ(got.drawn, reference_->drawn);
+  EXPECT_EQ(got.points, reference_->points - static_cast<uint64_t>(liar.point_count));
+  EXPECT_EQ(got.largest_node, reference_->largest_node);
+  EXPECT_EQ(got.zero_flags_bytes, 4 * std::max<uint64_t>(1024, got.largest_node));
 }
 
 }  // namespace
