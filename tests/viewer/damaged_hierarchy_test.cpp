@@ -169,11 +169,9 @@ TEST_F(DamagedHierarchy, ARootThatCannotBePlacedRefusesTheCloud) {
   for (const VoxelKey& key : keys) {
     SCOPED_TRACE(key_text(key));
     const std::string path = damaged(kRoot, [&](Entry& e) { e.key = key; });
-    const std::string want = format(
-        "{} cannot be shown: its hierarchy has no root node (Key {{ level: 0, x: 0, y: 0, z: 0 "
-        "}}), "
-        "so none of its {} nodes can be placed in the octree",
-        path, nodes);
+    const std::string want =
+        path + " cannot be shown: its hierarchy has no root node (Key { level: 0, x: 0, y: 0, " +
+        "z: 0 }), so none of its " + nodes + " nodes can be placed in the octree";
     EXPECT_EQ(open_from_page(holder, path), want);
     EXPECT_EQ(holder.borrow()->viewer->cloud->path, *cloud_);
     EXPECT_EQ(open_from_page(waiting, path), want);

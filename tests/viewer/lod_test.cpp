@@ -51,7 +51,7 @@ TEST(SelectNodes, BestFirstFromTheHomeView) {
 
 // A damaged entry that claims more points than the whole file is still chosen, to fail once
 // and be drawn as absent, but counts none: the nodes after it fit the budget as they would
-// without it, and the shared zero flags are sized by the nodes that can load.
+// without it, and it is not the largest node that can load.
 TEST(SelectNodes, ADamagedEntryUsesNoneOfTheBudget) {
   Viewer v(kAllClasses, {});
   auto cloud = synthetic_cloud({{kRoot, 100}, {kA, 2'147'483'647}, {kB, 10}, {kC, 50}});
