@@ -119,4 +119,31 @@ uint64_t largest_node_points(const CopcSource& source) {
   return static_cast<uint64_t>(most);
 }
 
+UnplacedEntries unplaced_entries(const CopcSource& source) {
+  UnplacedEntries left;
+  for (const Entry& e : source.entries) {
+    ++left.nodes;
+    left.points += static_cast<uint64_t>(std::max(e.point_count, 0));
+  }
+  const auto root = source.by_key.find(VoxelKey{0, 0, 0, 0});
+  if (root == source.by_key.end()) return left;
+  // Breadth first from the root, as the viewer's octree is built; below the deepest level no
+  // key can name a child, so none is looked for.
+  std::vector<const Entry*> reached{&root->second};
+  for (size_t at = 0; at < reached.size(); ++at) {
+    const Entry& e = *reached[at];
+    --left.nodes;
+    left.points -= static_cast<uint64_t>(std::max(e.point_count, 0));
+    const VoxelKey& k = e.key;
+    if (k.level >= kDeepestLevel) continue;
+    for (int slot = 0; slot < 8; ++slot) {
+      const VoxelKey child{k.level + 1, 2 * k.x + (slot >> 2), 2 * k.y + ((slot >> 1) & 1),
+                           2 * k.z + (slot & 1)};
+      const auto found = source.by_key.find(child);
+      if (found != source.by_key.end()) reached.push_back(&found->second);
+    }
+  }
+  return left;
+}
+
 }  // namespace ferlo::copcview

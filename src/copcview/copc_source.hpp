@@ -62,4 +62,13 @@ Status check_node_entry(const CopcSource& source, const Entry& e);
 // as 0).
 uint64_t largest_node_points(const CopcSource& source);
 
+// The hierarchy entries that no chain of children from the root reaches: a key no level holds,
+// one whose parent has no entry, and everything below them (all of them when there is no root).
+// A walk of the octree from its root never meets them, so the viewer can draw none of them.
+struct UnplacedEntries {
+  uint64_t nodes = 0;
+  uint64_t points = 0;  // their point counts, a negative one as 0
+};
+UnplacedEntries unplaced_entries(const CopcSource& source);
+
 }  // namespace ferlo::copcview

@@ -63,6 +63,8 @@ Status draw_idle_frame(Viewer& v, GpuBackend& gpu, FramePlan& plan, float s) {
 
 // Points pass: the ground where it is shown, every chosen resident node, the pick markers.
 void plan_points_pass(Viewer& v, FramePlan& plan, FrameStats& stats) {
+  // This frame's uploads may have made the zero flags anew, for a node larger than any before.
+  plan.zero_flags = v.zero_flags;
   if (v.ground_shown && !v.clip.on && v.ground) plan.ground = *v.ground;
   for (const VoxelKey& key : v.drawn) {
     const GpuNode* node = mark_drawn(v, key);

@@ -35,6 +35,30 @@ GpuBufferId flags_buffer(GpuBackend& gpu, const std::vector<uint32_t>& words) {
   return gpu.create_vertex_buffer("flags", words.data(), words.size() * sizeof(uint32_t));
 }
 
+// Makes the shared zero flags anew when a new size for them waits.
+void make_zero_flags(Viewer& v, GpuBackend& gpu) {
+  DeferredGpuWork& work = v.gpu_work;
+  if (!work.zero_flags_words) return;
+  if (v.zero_flags != 0) gpu.release_buffer(v.zero_flags);
+  const std::vector<uint32_t> zeros(static_cast<size_t>(*work.zero_flags_words), 0);
+  v.zero_flags =
+      gpu.create_vertex_buffer("zero flags", zeros.data(), zeros.size() * sizeof(uint32_t));
+  work.zero_flags_words.reset();
+}
+
+// Sends a request for the key unless it is resident, in flight or failed; false when nothing
+// more may be asked for (twelve in flight).
+bool request_node(Viewer& v, const VoxelKey& key) {
+  if (v.in_flight.size() >= kMaxInFlight) return false;
+  if (v.gpu_nodes.count(key) != 0 || v.in_flight.count(key) != 0 || v.failed.count(key) != 0) {
+    return true;
+  }
+  v.in_flight.insert(key);
+  // With no loader left the send fails; the key stays in flight, as nothing can load.
+  v.requests->send(key);
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<const LodTree> build_lod_tree(const copcview::CopcSource& cloud) {
@@ -96,6 +120,7 @@ bool box_in_frustum(const Frustum& planes, const Vec3& lo, const Vec3& hi) {
 const std::vector<VoxelKey>& select_nodes(Viewer& v, const Mat4& vp, const Vec3& eye,
                                           double height) {
   v.drawn.clear();
+  v.budget_stop.reset();
   if (!v.cloud || !v.lod || v.lod->root < 0) return v.drawn;
   const LodTree& tree = *v.lod;
   const double r = v.cloud->half_size;
@@ -116,9 +141,14 @@ const std::vector<VoxelKey>& select_nodes(Viewer& v, const Mat4& vp, const Vec3&
     const int32_t at = heap.back().node;
     heap.pop_back();
     const LodNode& node = tree.nodes[static_cast<size_t>(at)];
+    // A node whose chunk failed holds nothing that is drawn: its claim goes to the others.
+    const uint64_t points = !v.failed.empty() && v.failed.count(node.key) != 0 ? 0 : node.points;
     // The root is always taken; the first node past the budget ends the whole selection.
-    if (node.key.level >= 1 && total + node.points > v.point_budget) break;
-    total += node.points;
+    if (node.key.level >= 1 && total + points > v.point_budget) {
+      v.budget_stop = node.key;
+      break;
+    }
+    total += points;
     v.drawn.push_back(node.key);
     int32_t child = node.first_child;
     for (int slot = 0; slot < 8; ++slot) {
@@ -149,19 +179,22 @@ const std::vector<VoxelKey>& select_nodes(Viewer& v, const Mat4& vp, const Vec3&
 void request_missing_nodes(Viewer& v) {
   if (!v.requests) return;
   for (const VoxelKey& key : v.drawn) {
-    if (v.in_flight.size() >= kMaxInFlight) return;
-    if (v.gpu_nodes.count(key) != 0 || v.in_flight.count(key) != 0 || v.failed.count(key) != 0) {
-      continue;
-    }
-    v.in_flight.insert(key);
-    // With no loader left the send fails; the key stays in flight, as nothing can load.
-    v.requests->send(key);
+    if (!request_node(v, key)) return;
+  }
+  // The node the budget stopped at is read once, after the listed ones: until then its count
+  // is only what its entry claims, and a claim its chunk does not hold would keep every node
+  // after it from being drawn, at any budget, without a word.
+  if (v.budget_stop && v.read_ahead.count(*v.budget_stop) == 0 &&
+      v.in_flight.size() < kMaxInFlight) {
+    v.read_ahead.insert(*v.budget_stop);
+    request_node(v, *v.budget_stop);
   }
 }
 
 Status upload_loaded_nodes(Viewer& v, GpuBackend& gpu) {
   if (!v.loaded) return ok_status();
   uint64_t uploaded = 0;
+  Status outcome = ok_status();
   while (uploaded < kUploadBytesPerFrame) {
     TryReceive<LoadedNode> message = v.loaded->try_receive();
     LoadedNode* answer = std::get_if<LoadedNode>(&message);
@@ -172,7 +205,8 @@ Status upload_loaded_nodes(Viewer& v, GpuBackend& gpu) {
         v.in_flight.erase(*failure->key);
         v.failed.insert(*failure->key);
       }
-      return make_error(failure->text);
+      outcome = make_error(failure->text);
+      break;
     }
     NodeVertices& node = std::get<NodeVertices>(*answer);
     v.in_flight.erase(node.key);
@@ -194,8 +228,15 @@ Status upload_loaded_nodes(Viewer& v, GpuBackend& gpu) {
     v.gpu_nodes.emplace(node.key, resident);
     v.gpu_points += n;
     uploaded += bytes;
+    // The zero flags are bound with as many words as the node draws points.
+    if (n > v.zero_flags_words) {
+      v.zero_flags_words = n;
+      v.gpu_work.zero_flags_words = n;
+    }
   }
-  return ok_status();
+  // Made once for the largest node of the step, before any frame binds them.
+  make_zero_flags(v, gpu);
+  return outcome;
 }
 
 void evict_stale_nodes(Viewer& v, GpuBackend& gpu) {
@@ -263,13 +304,7 @@ void apply_deferred_gpu_work(Viewer& v, GpuBackend& gpu) {
     if (id != 0) gpu.release_buffer(id);
   }
   work.release.clear();
-  if (work.zero_flags_words) {
-    if (v.zero_flags != 0) gpu.release_buffer(v.zero_flags);
-    const std::vector<uint32_t> zeros(static_cast<size_t>(*work.zero_flags_words), 0);
-    v.zero_flags =
-        gpu.create_vertex_buffer("zero flags", zeros.data(), zeros.size() * sizeof(uint32_t));
-    work.zero_flags_words.reset();
-  }
+  make_zero_flags(v, gpu);
   std::sort(work.refresh.begin(), work.refresh.end());
   work.refresh.erase(std::unique(work.refresh.begin(), work.refresh.end()), work.refresh.end());
   for (const VoxelKey& key : work.refresh) {

@@ -32,14 +32,17 @@ Frustum frustum_planes(const Mat4& vp);
 // outside).
 bool box_in_frustum(const Frustum& planes, const Vec3& lo, const Vec3& hi);
 
-// The nodes to draw this frame, best first, into the viewer's drawn list (also returned).
+// The nodes to draw this frame, best first, into the viewer's drawn list (also returned). A
+// node that failed to load counts no points; the node the budget stopped at is kept as the
+// budget stop.
 const std::vector<VoxelKey>& select_nodes(Viewer& v, const Mat4& vp, const Vec3& eye,
                                           double height);
 // Requests the listed nodes that are neither resident, in flight nor failed, while fewer than
-// twelve are in flight.
+// twelve are in flight; then the budget stop, once in an open, the same way.
 void request_missing_nodes(Viewer& v);
 // Takes the loaders' answers while less than 24 MiB have been uploaded this frame. A failure
 // ends the step with its text; its node leaves the in-flight set and is not requested again.
+// The shared zero flags grow to the largest node uploaded.
 Status upload_loaded_nodes(Viewer& v, GpuBackend& gpu);
 // Releases the least recently drawn nodes not in this frame's list while the cache holds more
 // than three budgets of points.

@@ -109,6 +109,23 @@ Status remove_sidecar(const std::string& sidecar) {
   return ok_status();
 }
 
+// The refusal of a cloud whose hierarchy has no entry at the root's key: nothing of it can be
+// placed in the octree, so nothing would ever be drawn.
+std::string no_root_text(const copcview::CopcSource& c) {
+  return format(
+      "{} cannot be shown: its hierarchy has no root node ({}), so none of its {} nodes can be "
+      "placed in the octree",
+      c.path, key_text(VoxelKey{0, 0, 0, 0}), format_grouped_count(c.entries.size()));
+}
+
+// What the open's status adds for the entries the octree leaves out.
+std::string left_out_text(const copcview::UnplacedEntries& left) {
+  return format("; {} {} of {} {} cannot be placed in the octree and {} left out",
+                format_grouped_count(left.nodes), left.nodes == 1 ? "node" : "nodes",
+                format_grouped_count(left.points), left.points == 1 ? "point" : "points",
+                left.nodes == 1 ? "is" : "are");
+}
+
 }  // namespace
 
 Viewer::Viewer(uint32_t mask, SteadyTime created)
@@ -128,9 +145,13 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
     return text;
   }
   const copcview::CopcSource& c = **cloud;
+  if (c.by_key.count(VoxelKey{0, 0, 0, 0}) == 0) return no_root_text(c);
+  // A damaged key would otherwise make its node and everything below it vanish without a word.
+  const copcview::UnplacedEntries left_out = copcview::unplaced_entries(c);
   std::string status =
       format("{} points, {} nodes, root spacing {:.2f} m", format_grouped_count(c.point_count),
              format_grouped_count(c.entries.size()), c.spacing);
+  if (left_out.nodes > 0) status += left_out_text(left_out);
   auto h = holder.borrow();
   if (h->viewer) {
     open_view_cloud(*h->viewer, std::move(cloud).value(), h->loader_threads);
@@ -164,6 +185,8 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
   v.loaded = std::move(loaded_receiver);
   v.in_flight.clear();
   v.failed.clear();
+  v.budget_stop.reset();
+  v.read_ahead.clear();
   v.cloud = cloud;
   v.lod = build_lod_tree(*cloud);
 
@@ -190,7 +213,9 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
   v.edit_counts = {};
   if (v.zero_flags != 0) v.gpu_work.release.push_back(v.zero_flags);
   v.zero_flags = 0;
-  v.zero_flags_words = std::max<uint64_t>(1024, copcview::largest_node_points(*cloud));
+  // The zero flags grow as decoded nodes are uploaded, so a count that a damaged
+  // entry claims never sizes them.
+  v.zero_flags_words = 1024;
   v.gpu_work.zero_flags_words = v.zero_flags_words;
 
   auto stamp = identity_stamp(cloud->path);

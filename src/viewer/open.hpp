@@ -14,9 +14,10 @@
 namespace ferlo::viewer {
 
 // The body of the page's `view_tab_on_open`: opens the file named by the path text (white
-// space, then quotes, trimmed from both ends) and returns the text for `view_status`. Without a
-// viewer the cloud waits in the holder as the pending cloud; a refused file leaves whatever
-// is open as it was.
+// space, then quotes, trimmed from both ends) and returns the text for `view_status`: the
+// cloud's counts, and how many nodes and points of its hierarchy cannot be placed in the octree
+// when some cannot. A cloud without a root node is refused. Without a viewer the cloud waits in
+// the holder as the pending cloud; a refused file leaves whatever is open as it was.
 std::string open_from_page(ViewerHolder& holder, std::string_view path_text);
 
 // The rendering hook's creation of the viewer: the holder's class mask copied in, the kept

@@ -232,7 +232,14 @@ struct Viewer {
   std::unordered_map<VoxelKey, GpuNode, VoxelKeyHash> gpu_nodes;
   uint64_t gpu_points = 0;
   std::vector<VoxelKey> drawn;
+  // The node at which the latest selection ran out of budget, if any. Its count is only its
+  // entry's claim until its chunk is read, so it is read once ahead (`read_ahead`): a claim
+  // its chunk does not hold then fails, and stops the selection no more.
+  std::optional<VoxelKey> budget_stop;
+  std::unordered_set<VoxelKey, VoxelKeyHash> read_ahead;
   GpuBufferId zero_flags = 0;  // labelled "zero flags"
+  // As many words as the largest node decoded in this open, at least 1,024: never what an
+  // entry only claims.
   uint64_t zero_flags_words = 1024;
   uint64_t point_budget = 6'000'000;
   double detail = 1.5;  // pixels

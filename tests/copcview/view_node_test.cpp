@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
@@ -295,12 +296,12 @@ TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
     const char* what;
     Entry entry;
     uint64_t file_points;  // the header's total
-    bool refused_at_open;  // left out of the largest node, as the zero flags are sized by it
+    bool refused_at_open;  // left out of the largest node that check_node_entry accepts
     std::string want;
   };
   const uint64_t total = opened->point_count;
   Entry huge = deep, far = deep, crowded = deep, beyond = deep, overstated = deep, deeper = deep,
-        outside = deep;
+        outside = deep, below = deep, west = deep, under = deep;
   huge.byte_size = 0x7FFFFFFF;
   far.offset = file->size() + 1;
   crowded.point_count = 0x7FFFFFFF;
@@ -309,6 +310,10 @@ TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
   overstated.point_count = 1'000'000;
   deeper.key = {kDeepestLevel + 1, 0, 0, 0};
   outside.key = {2, 4, 0, 1};
+  // Coordinates and levels below 0 address nothing either.
+  below.key = {-1, 0, 0, 0};
+  west.key = {2, -1, 0, 1};
+  under.key = {3, 7, 7, std::numeric_limits<int32_t>::min()};
   const std::vector<Case> cases = {
       {"a size past the end", huge, total, false,
        format("reading {}: its chunk of 2147483647 bytes at byte {} runs past the end of the "
@@ -333,6 +338,15 @@ TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
       {"outside the octree", outside, total, true,
        "reading Key { level: 2, x: 4, y: 0, z: 1 }: the key lies outside the octree, whose "
        "level 2 runs from 0 to 3 on each axis"},
+      {"a level below the root", below, total, true,
+       "reading Key { level: -1, x: 0, y: 0, z: 0 }: no key addresses a node of level -1 "
+       "(levels 0 to 31)"},
+      {"a coordinate below 0", west, total, true,
+       "reading Key { level: 2, x: -1, y: 0, z: 1 }: the key lies outside the octree, whose "
+       "level 2 runs from 0 to 3 on each axis"},
+      {"the lowest coordinate a key holds", under, total, true,
+       "reading Key { level: 3, x: 7, y: 7, z: -2147483648 }: the key lies outside the octree, "
+       "whose level 3 runs from 0 to 7 on each axis"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

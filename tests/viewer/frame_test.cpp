@@ -489,6 +489,28 @@ TEST(Frame, ThePlanDrawsTheResidentChosenNodes) {
   EXPECT_TRUE(r.gpu.misuse.empty());
 }
 
+// A node larger than any before makes the shared zero flags anew in the frame that uploads it:
+// that frame already draws it, and binds the markers, with the new buffer.
+TEST(Frame, ZeroFlagsMadeAnewByAnUploadAreTheOnesPlanned) {
+  FrameRig r;
+  r.open({{kRoot, 3000}});
+  r.v.picks = {{1, 2, 3}};
+  ASSERT_TRUE(r.frame());
+  const GpuBufferId first = r.v.zero_flags;
+  EXPECT_EQ(r.last_plan().zero_flags, first);
+  r.answer(kRoot, 3000);
+  r.advance(0.05);
+  ASSERT_TRUE(r.frame());
+  const FramePlan& plan = r.last_plan();
+  EXPECT_NE(r.v.zero_flags, first);
+  EXPECT_EQ(plan.zero_flags, r.v.zero_flags);
+  ASSERT_EQ(plan.nodes.size(), 1u);
+  EXPECT_EQ(plan.nodes[0].flags, r.v.zero_flags);
+  EXPECT_EQ(r.gpu.words(plan.zero_flags).size(), 3000u);
+  EXPECT_EQ(r.gpu.live.count(first), 0u);
+  EXPECT_TRUE(r.gpu.misuse.empty());
+}
+
 // Colour mode RGB on a cloud without colours is sent as elevation; the EDL pass gets the far
 // plane of 40 radii and the picture's size.
 TEST(Frame, TheUniformsOfTheFrame) {

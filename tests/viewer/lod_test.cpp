@@ -51,7 +51,7 @@ TEST(SelectNodes, BestFirstFromTheHomeView) {
 
 // A damaged entry that claims more points than the whole file is still chosen, to fail once
 // and be drawn as absent, but counts none: the nodes after it fit the budget as they would
-// without it, and the shared zero flags are sized by the nodes that can load.
+// without it, and it is not the largest node that can load.
 TEST(SelectNodes, ADamagedEntryUsesNoneOfTheBudget) {
   Viewer v(kAllClasses, {});
   auto cloud = synthetic_cloud({{kRoot, 100}, {kA, 2'147'483'647}, {kB, 10}, {kC, 50}});
@@ -258,6 +258,89 @@ TEST(NodeCache, FailedNodesFreeTheirSlotsAndAreNotAskedForAgain) {
   c.loaded.send(NodeFailure{"gone.copc.laz: No such file", std::nullopt});
   EXPECT_FALSE(upload_loaded_nodes(c.v, c.gpu));
   EXPECT_EQ(c.v.in_flight.size(), 1u);
+  EXPECT_TRUE(c.gpu.misuse.empty());
+}
+
+// An entry that claims more points than its chunk holds, with a header total that claims as
+// much and a chunk big enough for the claim, passes every check of the hierarchy: until its
+// chunk is read its count stops the selection, at any budget below it. So the node the budget
+// stops at is asked for once, after the listed ones; when it fails, its budget goes to the
+// nodes after it. A claim that holds is read once and stops the selection as before.
+TEST(NodeCache, TheNodeTheBudgetStopsAtIsReadOnceAndItsFailureGivesItsBudgetAway) {
+  constexpr int32_t kClaim = 1 << 24;
+  Cache c({});
+  auto cloud = synthetic_cloud({{kRoot, 100}, {kC, kClaim}, {kA, 50}, {kB, 10}});
+  cloud->point_count = uint64_t{1} << 40;
+  for (Entry& e : cloud->entries) e.byte_size = 600'000;
+  for (auto& [key, e] : cloud->by_key) e.byte_size = 600'000;
+  ASSERT_TRUE(copcview::check_node_entry(*cloud, cloud->by_key.at(kC)));
+  show(c.v, cloud);
+  c.v.point_budget = 200;
+  EXPECT_EQ(select_from_home(c.v), (std::vector<VoxelKey>{kRoot}));
+  EXPECT_EQ(c.v.budget_stop, kC);
+  request_missing_nodes(c.v);
+  EXPECT_EQ(c.take_requests(), (std::vector<VoxelKey>{kRoot, kC}));
+  request_missing_nodes(c.v);
+  EXPECT_TRUE(c.take_requests().empty());
+  c.answer(kRoot, 100);
+  const std::string text =
+      key_text(kC) + ": decoding the chunk: 16777216 points were asked for, but it holds 40";
+  c.loaded.send(NodeFailure{text, kC});
+  const Status st = upload_loaded_nodes(c.v, c.gpu);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), text);
+  EXPECT_EQ(c.v.gpu_nodes.count(kRoot), 1u);
+  // The failed node counts nothing: A and B fit beside the root, and are asked for.
+  EXPECT_EQ(select_from_home(c.v), (std::vector<VoxelKey>{kRoot, kC, kA, kB}));
+  EXPECT_FALSE(c.v.budget_stop);
+  request_missing_nodes(c.v);
+  EXPECT_EQ(c.take_requests(), (std::vector<VoxelKey>{kA, kB}));
+  // Nothing was ever sized by the claim.
+  EXPECT_EQ(c.gpu.largest["zero flags"], 1024u * 4);
+
+  Cache honest({{kRoot, 100}, {kC, 150}, {kA, 50}});
+  honest.v.point_budget = 200;
+  EXPECT_EQ(select_from_home(honest.v), (std::vector<VoxelKey>{kRoot}));
+  request_missing_nodes(honest.v);
+  EXPECT_EQ(honest.take_requests(), (std::vector<VoxelKey>{kRoot, kC}));
+  honest.answer(kRoot, 100);
+  honest.answer(kC, 150);
+  ASSERT_TRUE(upload_loaded_nodes(honest.v, honest.gpu));
+  EXPECT_EQ(select_from_home(honest.v), (std::vector<VoxelKey>{kRoot}));
+  EXPECT_EQ(honest.v.budget_stop, kC);
+  // Released again, it is not read a second time in this open.
+  honest.v.gpu_nodes.erase(kC);
+  select_from_home(honest.v);
+  request_missing_nodes(honest.v);
+  EXPECT_TRUE(honest.take_requests().empty());
+}
+
+// The shared zero flags are bound with as many words as a node draws points: they grow to the
+// largest node uploaded, once a step, also in a step that a failure ends, and not for a smaller
+// node.
+TEST(NodeCache, TheZeroFlagsGrowWithTheLargestNodeUploaded) {
+  Cache c(level_two(6));
+  std::vector<VoxelKey> keys;
+  for (int i = 0; i < 6; ++i) keys.push_back(VoxelKey{2, i, 0, 0});
+  for (const VoxelKey& k : keys) c.v.in_flight.insert(k);
+  c.answer(keys[0], 3000);
+  c.answer(keys[1], 5000);
+  c.answer(keys[2], 2000);
+  ASSERT_TRUE(upload_loaded_nodes(c.v, c.gpu));
+  EXPECT_EQ(c.v.zero_flags_words, 5000u);
+  EXPECT_EQ(c.gpu.live_count("zero flags"), 1u);
+  EXPECT_EQ(c.gpu.words(c.v.zero_flags), std::vector<uint32_t>(5000, 0));
+  EXPECT_EQ(c.gpu.largest["zero flags"], 5000u * 4);
+  c.answer(keys[3], 7000);
+  c.loaded.send(NodeFailure{"cut short", keys[4]});
+  EXPECT_FALSE(upload_loaded_nodes(c.v, c.gpu));
+  EXPECT_EQ(c.gpu.words(c.v.zero_flags), std::vector<uint32_t>(7000, 0));
+  EXPECT_EQ(c.gpu.live_count("zero flags"), 1u);
+  const GpuBufferId zero = c.v.zero_flags;
+  c.answer(keys[5], 10);
+  ASSERT_TRUE(upload_loaded_nodes(c.v, c.gpu));
+  EXPECT_EQ(c.v.zero_flags, zero);
+  EXPECT_EQ(c.v.zero_flags_words, 7000u);
   EXPECT_TRUE(c.gpu.misuse.empty());
 }
 

@@ -210,6 +210,10 @@ TEST_F(ViewOpen, ASecondOpenResetsTheCloudsStateAndKeepsTheSettings) {
   v.text_mode = 2;
   v.held[kForward] = true;
   v.redraw = false;
+  v.zero_flags_words = 70000;
+  v.budget_stop = VoxelKey{1, 0, 0, 1};
+  v.read_ahead.insert(VoxelKey{1, 0, 0, 1});
+  v.failed.insert(VoxelKey{1, 1, 0, 1});
 
   const SharedSource cone = test::open_source(*cone_);
   open_view_cloud(v, cone, 3);
@@ -222,9 +226,11 @@ TEST_F(ViewOpen, ASecondOpenResetsTheCloudsStateAndKeepsTheSettings) {
   std::vector<GpuBufferId> released = v.gpu_work.release;
   std::sort(released.begin(), released.end());
   EXPECT_EQ(released, (std::vector<GpuBufferId>{11, 12, 13, 21, 22, 31}));
-  EXPECT_EQ(v.gpu_work.zero_flags_words,
-            std::max<uint64_t>(1024, copcview::largest_node_points(*cone)));
-  EXPECT_EQ(v.zero_flags_words, *v.gpu_work.zero_flags_words);
+  // The zero flags start small and grow only with nodes decoded from the new cloud.
+  EXPECT_EQ(v.gpu_work.zero_flags_words, 1024u);
+  EXPECT_EQ(v.zero_flags_words, 1024u);
+  EXPECT_FALSE(v.budget_stop);
+  EXPECT_TRUE(v.read_ahead.empty() && v.failed.empty());
   EXPECT_TRUE(v.drawn.empty() && v.picks.empty() && v.measurements.empty());
   EXPECT_TRUE(v.fence_outline.empty() && v.selection.empty());
   EXPECT_TRUE(v.undo.empty() && v.redo.empty());

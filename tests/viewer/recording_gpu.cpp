@@ -8,6 +8,8 @@ namespace ferlo::viewer::test {
 GpuBufferId RecordingGpu::create_vertex_buffer(std::string_view label, const void* bytes,
                                                size_t size) {
   const GpuBufferId id = next_++;
+  size_t& most = largest[std::string(label)];
+  most = std::max(most, size);
   Buffer b{std::string(label), std::vector<uint8_t>(size)};
   if (size > 0) std::memcpy(b.bytes.data(), bytes, size);
   live.emplace(id, std::move(b));

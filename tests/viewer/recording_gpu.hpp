@@ -39,6 +39,8 @@ class RecordingGpu final : public GpuBackend {
   std::vector<uint32_t> words(GpuBufferId buffer) const;
 
   std::map<GpuBufferId, Buffer> live;
+  // The most bytes any buffer of a label was made with, released or not.
+  std::map<std::string, size_t> largest;
   std::vector<GpuBufferId> released;
   std::vector<GpuBufferId> written;
   std::vector<FramePlan> frames;

@@ -6,12 +6,15 @@
 
 #include <QSignalSpy>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "bin/gui/startup.hpp"
 #include "copc/index.hpp"
 #include "support/child.hpp"
 #include "support/fakes.hpp"
+#include "viewer/grouped_count.hpp"
 #include "viewer/open.hpp"
 
 namespace ferlo::gui {
@@ -74,6 +77,62 @@ TEST_F(ViewTabOpen, TheStatusLineTellsWhatWasOpened) {
   std::thread([&] { emit s.view_tab_on_open(QString::fromStdString(copc_)); }).join();
   EXPECT_EQ(s.view_status(), u"Choose a .copc.laz file."_qs);
   EXPECT_EQ(window_->redraws, 3);
+}
+
+// A copy of the cloud whose entry of `from` names the key `to`, as a damaged file would.
+std::string with_key(const std::string& copc, const std::string& path, const VoxelKey& from,
+                     const VoxelKey& to) {
+  std::ifstream in(copc, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const CopcInfo info = parse_copc_info(bytes.data() + kCopcInfoOffset);
+  for (uint64_t at = info.root_page_offset; at < info.root_page_offset + info.root_page_size;
+       at += kEntryBytes) {
+    Entry e = parse_entry(bytes.data() + at);
+    if (e.key != from) continue;
+    e.key = to;
+    store_entry(e, bytes.data() + at);
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// The status line says what a damaged key leaves out, and refuses a cloud whose root cannot be
+// placed, keeping the cloud opened before.
+TEST_F(ViewTabOpen, TheStatusLineTellsOfKeysThatCannotBePlaced) {
+  MainWindowState s;
+  const UiAnchor anchor{std::this_thread::get_id(), &s};
+  auto holder = std::make_shared<ViewerHolder>(2);
+  install_view_callbacks(s, anchor, holder, core_);
+  auto h = read_copc_hierarchy(copc_);
+  ASSERT_TRUE(h);
+  const QString counts = u"4,321 points, "_qs + QString::number(h->entries.size()) +
+                         u" nodes, root spacing "_qs + QString::number(h->spacing, 'f', 2) +
+                         u" m"_qs;
+  // The last entry, a leaf, moved to a coordinate below 0.
+  const Entry leaf = h->entries.back();
+  ASSERT_GT(leaf.key.level, 0);
+  ASSERT_GT(leaf.point_count, 1);
+  VoxelKey moved = leaf.key;
+  moved.y = -1;
+  const std::string damaged = with_key(copc_, (dir_ / "leaf.copc.laz").string(), leaf.key, moved);
+  emit s.view_tab_on_open(QString::fromStdString(damaged));
+  EXPECT_EQ(s.view_status(),
+            counts + u"; 1 node of "_qs +
+                QString::fromStdString(viewer::format_grouped_count(leaf.point_count)) +
+                u" points cannot be placed in the octree and is left out"_qs);
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, damaged);
+
+  const std::string rootless = with_key(copc_, (dir_ / "root.copc.laz").string(),
+                                        VoxelKey{0, 0, 0, 0}, VoxelKey{255, 0, 0, 0});
+  emit s.view_tab_on_open(QString::fromStdString(rootless));
+  EXPECT_EQ(s.view_status(),
+            QString::fromStdString(rootless) +
+                u" cannot be shown: its hierarchy has no root node (Key { level: 0, x: 0, y: 0, "
+                u"z: 0 }), so none of its "_qs +
+                QString::number(h->entries.size()) + u" nodes can be placed in the octree"_qs);
+  EXPECT_EQ(holder->borrow()->pending_cloud->path, damaged);
 }
 
 // FERLO_OPEN_VIEW at start reaches the open through the page's callback: the cloud waits in the
