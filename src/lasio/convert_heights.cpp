@@ -322,11 +322,12 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   // and the output would declare heights it does not hold.
   if (t.n[kOffGrid] > 0 && (!keep_off_grid || t.n[kConverted] == 0)) {
     remove_file_quietly(output);
+    // With the points off the grid already to be kept, keeping them is no advice.
     return make_error(format(
         "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
-        "{:.4f}.\nCheck --crs is the cloud's actual CRS, or pass --keep-off-grid to leave those "
-        "heights unchanged.",
-        t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
+        "{:.4f}.\nCheck --crs is the cloud's actual CRS{}",
+        t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(),
+        keep_off_grid ? "." : ", or pass --keep-off-grid to leave those heights unchanged."));
   }
   return report(output, outcome, direction, declared, unit, warnings);
 }

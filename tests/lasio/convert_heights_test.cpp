@@ -456,7 +456,11 @@ TEST(ConvertHeights, PointsOffTheGrid) {
   auto none = convert_heights(in, out, grid, crs("EPSG:32648"), HeightDirection::ToOrthometric,
                               true, std::nullopt);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), wrong.error());
+  // The same refusal, without the advice to pass the flag it was given.
+  EXPECT_EQ(none.error(),
+            std::to_string(points) +
+                " point(s) fall outside the geoid grid.\nGrid covers lon 100.4500 .. 100.4895, lat "
+                "13.7000 .. 13.7995.\nCheck --crs is the cloud's actual CRS.");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -306,13 +306,16 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
   const std::string off_grid_text =
       std::to_string(before.size()) +
       " point(s) fall outside the geoid grid.\nGrid covers lon 10.0000 .. 11.5000, lat 40.0000 .. "
-      "41.0000.\nCheck --crs is the cloud's actual CRS, or pass --keep-off-grid to leave those "
-      "heights unchanged.";
+      "41.0000.\nCheck --crs is the cloud's actual CRS";
   for (const bool keep : {false, true}) {
     HeightJob job{las, file("off.laz"), off, "EPSG:32647", true, keep};
     const JobResult r = run_height_arm(job, context());
     ASSERT_FALSE(r.ok()) << keep;
-    EXPECT_EQ(r.error(), off_grid_text) << keep;
+    // Keeping the points off the grid is advice only where they were not to be kept.
+    EXPECT_EQ(r.error(), off_grid_text + (keep ? "."
+                                               : ", or pass --keep-off-grid to leave those heights "
+                                                 "unchanged."))
+        << keep;
     EXPECT_FALSE(path_exists(file("off.laz"))) << keep;
   }
   // A level shift through its arm, with its progress counted over both batches.
