@@ -319,6 +319,14 @@ void ProjTransform::transform_xy_as_computed(double* x, double* y, size_t n) con
                      nullptr, 0, 0, nullptr, 0, 0);
 }
 
+void ProjTransform::transform_xy_back(double* x, double* y, size_t n) const {
+  proj_trans_generic(static_cast<PJ*>(pj_), PJ_INV, x, sizeof(double), n, y, sizeof(double), n,
+                     nullptr, 0, 0, nullptr, 0, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) x[i] = y[i] = HUGE_VAL;
+  }
+}
+
 struct ThreadTransforms::Slots {
   std::string from, to;
   tbb::enumerable_thread_specific<std::optional<ProjTransform>> per_thread;

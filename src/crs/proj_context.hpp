@@ -83,6 +83,9 @@ class ProjTransform {
   // comes back as HUGE_VAL in x and y, anything else as computed, finite or not.
   void transform_xy_as_computed(double* x, double* y, size_t n) const;
 
+  // transform_xy the other way: from the second system back to the first.
+  void transform_xy_back(double* x, double* y, size_t n) const;
+
  private:
   explicit ProjTransform(void* pj) : pj_(pj) {}
   void* pj_ = nullptr;  // PJ*
