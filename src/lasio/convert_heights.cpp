@@ -198,13 +198,7 @@ std::optional<std::string> geoid_vertical_name(std::string_view grid_path) {
 }
 
 std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const ResolvedCrs& source) {
-  std::optional<LengthUnit> unit;
-  if (const std::optional<std::string> wkt = find_wkt_record(header)) {
-    unit = declared_height_unit(*wkt);
-  }
-  if (!unit) unit = crs_height_unit(source.proj);
-  if (unit && unit->metres == 1) return std::nullopt;
-  return unit;
+  return cloud_height_unit(header, std::string_view(source.proj));
 }
 
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,

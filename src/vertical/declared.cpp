@@ -55,6 +55,21 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header) {
   return std::nullopt;
 }
 
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system) {
+  std::optional<LengthUnit> unit;
+  if (const std::optional<std::string> wkt = find_wkt_record(header)) {
+    unit = declared_height_unit(*wkt);
+  }
+  if (!unit && !system.empty()) unit = crs_height_unit(system);
+  if (unit && unit->metres == 1) return std::nullopt;
+  return unit;
+}
+
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header) {
+  const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
+  return cloud_height_unit(header, declared ? std::string_view(declared->definition) : "");
+}
+
 std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header) {
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     const std::optional<VerticalDatum> d = vertical_kind_of_wkt(*wkt);
