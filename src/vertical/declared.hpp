@@ -33,6 +33,15 @@ std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string
 // pass that is told of no system finds its heights in.
 std::optional<LengthUnit> cloud_height_unit(const LasHeader& header);
 
+// The names of the units a header's coordinates are in by the system it declares, where they
+// are not metres: of X and Y (a length, or the degree of longitude and latitude) and of Z
+// (cloud_height_unit). Both none for a header that declares no system.
+struct CoordinateUnits {
+  std::optional<std::string> horizontal;
+  std::optional<std::string> height;
+};
+CoordinateUnits declared_coordinate_units(const LasHeader& header);
+
 // The vertical datum a header declares: the vertical part of its WKT record, else its
 // GeoTIFF keys; with the vertical system's name when it has one.
 struct DeclaredHeights {

@@ -1,5 +1,6 @@
 // Clouds whose own system is in feet: the level shift, given in metres, moves the heights by
-// as many feet and says so.
+// as many feet and says so; thin, index and info keep the numbers in the cloud's units and
+// name them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,6 +67,50 @@ TEST(CloudUnits, LevelShiftInMetresMovesHeightsInTheirOwnUnit) {
         0u)
         << r.out;
     EXPECT_EQ(raw_z_step(in, out), c.step);
+  }
+}
+
+// thin, index and info on a cloud in feet name the foot; on one in metres, the metre.
+TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
+  TempDir dir;
+  for (const auto& [crs, unit] : {std::pair<std::string, std::string>{"wkt-ft", "foot"},
+                                  {"wkt-us-ft", "US survey foot"},
+                                  {"wkt", "m"}}) {
+    SCOPED_TRACE(crs);
+    const std::string in = fixture_cloud(dir, crs + ".las", crs);
+    const std::string copc = dir.file(crs + ".copc.laz");
+    const struct {
+      std::string line;
+      std::vector<std::string> texts;
+    } cases[] = {
+        {"thin " + in + " " + dir.file(crs + "-grid.las") + " --grid 5",
+         {"\n  method          2D grid, 5 " + unit + " cells\n"}},
+        {"thin " + in + " " + dir.file(crs + "-low.las") + " --grid 5 --keep lowest",
+         {"\n                  grouped into columns of 5.000 x 5.000 " + unit + "\n"}},
+        {"thin " + in + " " + dir.file(crs + "-density.las") + " --distance 1 --dz 0.5",
+         {"drop a point within 1 " + unit + " horizontally and 0.5 " + unit + " vertically"}},
+        {"index " + in + " " + copc,
+         {" " + unit + " at the root, halving each level to ",
+          " " + unit + "\n  root cube       centre "}},
+        {"info " + copc, {" " + unit + " spacing at the root\n"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line);
+      const Outcome r = run(c.line);
+      ASSERT_EQ(r.code, 0) << r.err;
+      for (const std::string& text : c.texts) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+      }
+      if (const size_t cube = r.out.find("\n  root cube       "); cube != std::string::npos) {
+        const std::string line = r.out.substr(cube + 1, r.out.find('\n', cube + 1) - cube - 1);
+        EXPECT_TRUE(line.ends_with(" " + unit)) << line;
+      }
+      if (unit != "m") {
+        EXPECT_EQ(r.out.find(" m cells"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m at the root"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m spacing"), std::string::npos) << r.out;
+      }
+    }
   }
 }
 
