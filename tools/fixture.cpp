@@ -30,7 +30,9 @@ constexpr double kPulseSpacing = 0.4;  // metres: about 6 pulses per square metr
 // The scene's south-west corner: UTM zone 47N, near Bangkok.
 constexpr double kOriginX = 661000, kOriginY = 1521000;
 
-enum class Crs { kNone, kWkt, kGeoTiff };
+// kWktFoot and kWktUsFoot: the same system with the linear unit (so X, Y and Z) in the
+// international or the US survey foot, the numbers unchanged; for the reports that name a unit.
+enum class Crs { kNone, kWkt, kGeoTiff, kWktFoot, kWktUsFoot };
 
 struct Options {
   std::string out;
@@ -52,7 +54,8 @@ struct Options {
 
 const char* kUsage =
     "usage: ferlo_fixture --out PATH [--points N] [--format 0-10] [--version 1.2|1.3|1.4]\n"
-    "                     [--extra-bytes N] [--seed S] [--crs wkt|geotiff|none] [--evlr]\n"
+    "                     [--extra-bytes N] [--seed S] [--crs wkt|wkt-ft|wkt-us-ft|geotiff|none]\n"
+    "                     [--evlr]\n"
     "                     [--classified] [--scale S] [--offset-x X] [--offset-y Y] [--offset-z "
     "Z]\n"
     "                     [--chunk-size N|variable] [--tile FILE]\n"
@@ -92,9 +95,11 @@ Result<int> parse_version(const std::string& v) {
 
 Result<Crs> parse_crs(const std::string& v) {
   if (v == "wkt") return Crs::kWkt;
+  if (v == "wkt-ft") return Crs::kWktFoot;
+  if (v == "wkt-us-ft") return Crs::kWktUsFoot;
   if (v == "geotiff") return Crs::kGeoTiff;
   if (v == "none") return Crs::kNone;
-  return make_error(format("--crs is wkt, geotiff or none, not {}", v));
+  return make_error(format("--crs is wkt, wkt-ft, wkt-us-ft, geotiff or none, not {}", v));
 }
 
 Result<Terrain> parse_terrain(const std::string& v) {
@@ -297,9 +302,30 @@ std::vector<uint8_t> text_bytes(std::string_view s) {
   return out;
 }
 
+// kWkt with its name and linear unit replaced.
+std::string wkt_in(std::string_view name, std::string_view unit) {
+  std::string w = kWkt;
+  const std::string_view metre = "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]]";
+  w.replace(w.find(metre), metre.size(), unit);
+  const std::string_view code = ",AUTHORITY[\"EPSG\",\"32647\"]]";
+  w.replace(w.rfind(code), code.size(), "]");
+  const std::string_view old_name = "WGS 84 / UTM zone 47N";
+  w.replace(w.find(old_name), old_name.size(), name);
+  return w;
+}
+
 std::vector<Vlr> crs_vlrs(Crs crs) {
-  if (crs == Crs::kWkt) {
-    return {make_vlr("LASF_Projection", 2112, "OGC coordinate system WKT", text_bytes(kWkt))};
+  auto wkt_record = [](const std::string& text) {
+    return std::vector<Vlr>{
+        make_vlr("LASF_Projection", 2112, "OGC coordinate system WKT", text_bytes(text))};
+  };
+  if (crs == Crs::kWkt) return wkt_record(kWkt);
+  if (crs == Crs::kWktFoot) {
+    return wkt_record(wkt_in("WGS 84 / UTM zone 47N (ft)", "UNIT[\"foot\",0.3048]"));
+  }
+  if (crs == Crs::kWktUsFoot) {
+    return wkt_record(
+        wkt_in("WGS 84 / UTM zone 47N (ftUS)", "UNIT[\"US survey foot\",0.304800609601219]"));
   }
   if (crs == Crs::kNone) return {};
   const uint16_t citation_length = static_cast<uint16_t>(std::strlen(kCitation));
@@ -346,7 +372,7 @@ LasHeader make_header(const Options& o, const std::vector<ExtraField>& fields) {
   h.creation_date = CreationDate{1, 2024};
   // Adjusted standard GPS time; WKT flag where LAS 1.4 asks for it.
   h.global_encoding = 1;
-  if (o.crs == Crs::kWkt && o.minor >= 4) h.global_encoding |= 1u << 4;
+  if (o.crs != Crs::kNone && o.crs != Crs::kGeoTiff && o.minor >= 4) h.global_encoding |= 1u << 4;
   Prng guid(mix64(o.seed, 0x6a1d));
   for (uint8_t& b : h.guid) b = static_cast<uint8_t>(guid.next() >> 56);
   const double ox = o.offset_x.value_or(std::floor(kOriginX / 1000) * 1000);

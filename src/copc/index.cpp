@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/report.hpp"
 #include "base/text.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -66,14 +67,17 @@ std::string time_entry(const CopcOctree& tree, const CopcWriteStats& w) {
 
 void push_shape_lines(std::string& r, const CopcOctree& tree, const CopcWriteStats& w) {
   const double root_spacing = 2 * tree.cube.half_size / tree.span;
+  // The cube and its spacing are in the cloud's own X and Y unit.
+  const std::optional<std::string> unit = declared_coordinate_units(tree.header).horizontal;
+  const std::string_view u = unit ? std::string_view(*unit) : "m";
   push_report_line(r, format("  octree          {} nodes, {} levels deep, span {}",
                              tree.nodes.size(), tree.deepest_level + 1, tree.span));
-  push_report_line(r,
-                   format("  spacing         {:.3f} m at the root, halving each level to {:.4f} m",
-                          root_spacing, std::ldexp(root_spacing, -tree.deepest_level)));
+  push_report_line(
+      r, format("  spacing         {:.3f} {} at the root, halving each level to {:.4f} {}",
+                root_spacing, u, std::ldexp(root_spacing, -tree.deepest_level), u));
   const RootCube& c = tree.cube;
-  push_report_line(r, format("  root cube       centre {:.3f}, {:.3f}, {:.3f}, half-size {:.3f} m",
-                             c.centre[0], c.centre[1], c.centre[2], c.half_size));
+  push_report_line(r, format("  root cube       centre {:.3f}, {:.3f}, {:.3f}, half-size {:.3f} {}",
+                             c.centre[0], c.centre[1], c.centre[2], c.half_size, u));
   if (tree.stats.collapsed > 0) {
     push_report_line(r,
                      format("  collapsed       {} nodes held fewer than {} points and were merged\n"

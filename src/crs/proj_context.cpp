@@ -227,6 +227,26 @@ std::optional<LengthUnit> crs_height_unit(std::string_view definition) {
   return axis_unit(ctx, crs.pj, 0);
 }
 
+std::optional<std::string> crs_horizontal_unit_name(std::string_view definition) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(built_system(ctx, definition));
+  if (crs.pj == nullptr) return std::nullopt;
+  const PjHandle horizontal(horizontal_part(ctx, crs.pj));
+  if (horizontal.pj == nullptr) return std::nullopt;
+  const PjHandle cs(proj_crs_get_coordinate_system(ctx, horizontal.pj));
+  if (cs.pj == nullptr || proj_cs_get_axis_count(ctx, cs.pj) < 1) return std::nullopt;
+  const char* name = nullptr;
+  double factor = 0;
+  if (proj_cs_get_axis_info(ctx, cs.pj, 0, nullptr, nullptr, nullptr, &factor, &name, nullptr,
+                            nullptr) == 0 ||
+      name == nullptr) {
+    return std::nullopt;
+  }
+  // Map axes of one metre, whatever a writer called the unit ("Meter", "metre").
+  if (proj_cs_get_type(ctx, cs.pj) == PJ_CS_TYPE_CARTESIAN && factor == 1) return std::nullopt;
+  return std::string(name);
+}
+
 Status proj_accepts_crs(std::string_view proj) {
   ThreadContext& tc = context();
   PJ_CONTEXT* ctx = tc.get();
@@ -328,6 +348,14 @@ void ProjTransform::transform_xy(double* x, double* y, size_t n) const {
 void ProjTransform::transform_xy_as_computed(double* x, double* y, size_t n) const {
   proj_trans_generic(static_cast<PJ*>(pj_), PJ_FWD, x, sizeof(double), n, y, sizeof(double), n,
                      nullptr, 0, 0, nullptr, 0, 0);
+}
+
+void ProjTransform::transform_xy_back(double* x, double* y, size_t n) const {
+  proj_trans_generic(static_cast<PJ*>(pj_), PJ_INV, x, sizeof(double), n, y, sizeof(double), n,
+                     nullptr, 0, 0, nullptr, 0, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) x[i] = y[i] = HUGE_VAL;
+  }
 }
 
 struct ThreadTransforms::Slots {

@@ -61,6 +61,11 @@ std::optional<LengthUnit> declared_height_unit(std::string_view definition);
 // axes say nothing of a length (longitude and latitude alone), or that PROJ cannot build.
 std::optional<LengthUnit> crs_height_unit(std::string_view definition);
 
+// The unit of a system's horizontal axes (of its horizontal part when it is compound) as PROJ
+// names it, where they are not in metres: a length ("foot", "US survey foot") for map axes, an
+// angle ("degree") for longitude and latitude. None for metres, or a system PROJ cannot build.
+std::optional<std::string> crs_horizontal_unit_name(std::string_view definition);
+
 // A transformation between two coordinate systems given as PROJ strings. Geographic
 // coordinates are longitude and latitude in degrees, in that order. An object belongs to
 // the thread that created it (PROJ objects are not thread-safe): create one per thread.
@@ -87,6 +92,9 @@ class ProjTransform {
   // The same, but the results stay exactly as PROJ gives them: a point PROJ cannot transform
   // comes back as HUGE_VAL in x and y, anything else as computed, finite or not.
   void transform_xy_as_computed(double* x, double* y, size_t n) const;
+
+  // transform_xy the other way: from the second system back to the first.
+  void transform_xy_back(double* x, double* y, size_t n) const;
 
  private:
   explicit ProjTransform(void* pj) : pj_(pj) {}

@@ -33,6 +33,29 @@ bool fit_for_wkt(std::string_view s) {
   return true;
 }
 
+// Whether a coordinate came back from its round trip through longitude and latitude: PROJ's
+// own error is far smaller, while a point the projection only pretends to place misses by far
+// (on a Lambert cone, a point 1e308 ft out lands on the pole, which projects to the apex).
+bool came_back(double was, double back) {
+  return std::fabs(back - was) <= 1e-3 + 1e-9 * std::fabs(was);
+}
+
+// Of the longitudes and latitudes PROJ gave for the points (x, y), keeps those of a place on
+// the Earth: finite, within -180 .. 180 and -90 .. 90, and projected back to the point they
+// came from. Every other becomes infinity, which no grid covers.
+void keep_places_on_earth(const ProjTransform& proj, const double* x, const double* y, double* lon,
+                          double* lat, size_t n) {
+  double back_x[kProjBlock], back_y[kProjBlock];
+  std::copy(lon, lon + n, back_x);
+  std::copy(lat, lat + n, back_y);
+  proj.transform_xy_back(back_x, back_y, n);
+  for (size_t i = 0; i < n; ++i) {
+    const bool on_earth = std::fabs(lon[i]) <= 180 && std::fabs(lat[i]) <= 90 &&
+                          came_back(x[i], back_x[i]) && came_back(y[i], back_y[i]);
+    if (!on_earth) lon[i] = lat[i] = HUGE_VAL;
+  }
+}
+
 std::string direction_text(HeightDirection d) {
   return d == HeightDirection::ToEllipsoidal ? "orthometric -> ellipsoidal (h = H + N)"
                                              : "ellipsoidal -> orthometric (H = h - N)";
@@ -52,6 +75,7 @@ class GeographicLattice {
   static constexpr size_t kWorthFrom = 4 * (kNodes * kNodes + kCells * kCells);
   // How far (degrees) an interpolated centre may be from PROJ's: about 0.1 mm on the ground.
   static constexpr double kTolerance = 1e-9;
+  static_assert(kNodes * kNodes <= kProjBlock, "the nodes are checked in one block");
 
   bool build(const ProjTransform& proj, double min_x, double max_x, double min_y, double max_y) {
     if (!(std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) &&
@@ -62,13 +86,16 @@ class GeographicLattice {
     y0_ = min_y;
     cw_ = max_x > min_x ? (max_x - min_x) / kCells : 1.0;
     ch_ = max_y > min_y ? (max_y - min_y) / kCells : 1.0;
+    double node_x[kNodes * kNodes], node_y[kNodes * kNodes];
     for (int j = 0; j < kNodes; ++j) {
       for (int i = 0; i < kNodes; ++i) {
-        lon_[j * kNodes + i] = x0_ + i * cw_;
-        lat_[j * kNodes + i] = y0_ + j * ch_;
+        node_x[j * kNodes + i] = lon_[j * kNodes + i] = x0_ + i * cw_;
+        node_y[j * kNodes + i] = lat_[j * kNodes + i] = y0_ + j * ch_;
       }
     }
     proj.transform_xy(lon_, lat_, kNodes * kNodes);
+    // A node that is no place on the Earth leaves the cells around it to the points' own check.
+    keep_places_on_earth(proj, node_x, node_y, lon_, lat_, kNodes * kNodes);
     double clon[kCells * kCells], clat[kCells * kCells];
     for (int j = 0; j < kCells; ++j) {
       for (int i = 0; i < kCells; ++i) {
@@ -171,13 +198,7 @@ std::optional<std::string> geoid_vertical_name(std::string_view grid_path) {
 }
 
 std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const ResolvedCrs& source) {
-  std::optional<LengthUnit> unit;
-  if (const std::optional<std::string> wkt = find_wkt_record(header)) {
-    unit = declared_height_unit(*wkt);
-  }
-  if (!unit) unit = crs_height_unit(source.proj);
-  if (unit && unit->metres == 1) return std::nullopt;
-  return unit;
+  return cloud_height_unit(header, std::string_view(source.proj));
 }
 
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
@@ -211,16 +232,18 @@ ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t rec
 
   // Records PROJ converts one by one, gathered so that it takes them in one call.
   double lon[kProjBlock], lat[kProjBlock];
+  double x[kProjBlock] = {}, y[kProjBlock] = {};  // where they came from, for the trip back
   uint8_t* pending[kProjBlock];
   size_t waiting = 0;
   auto flush = [&] {
     to_geographic.transform_xy(lon, lat, waiting);
+    keep_places_on_earth(to_geographic, x, y, lon, lat, waiting);
     for (size_t i = 0; i < waiting; ++i) finish(pending[i], lon[i], lat[i]);
     waiting = 0;
   };
   auto by_proj = [&](uint8_t* r) {
-    lon[waiting] = world_x(r);
-    lat[waiting] = world_y(r);
+    lon[waiting] = x[waiting] = world_x(r);
+    lat[waiting] = y[waiting] = world_y(r);
     pending[waiting++] = r;
     if (waiting == kProjBlock) flush();
   };
@@ -322,11 +345,12 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   // and the output would declare heights it does not hold.
   if (t.n[kOffGrid] > 0 && (!keep_off_grid || t.n[kConverted] == 0)) {
     remove_file_quietly(output);
+    // With the points off the grid already to be kept, keeping them is no advice.
     return make_error(format(
         "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
-        "{:.4f}.\nCheck --crs is the cloud's actual CRS, or pass --keep-off-grid to leave those "
-        "heights unchanged.",
-        t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
+        "{:.4f}.\nCheck --crs is the cloud's actual CRS{}",
+        t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(),
+        keep_off_grid ? "." : ", or pass --keep-off-grid to leave those heights unchanged."));
   }
   return report(output, outcome, direction, declared, unit, warnings);
 }

@@ -36,9 +36,10 @@ std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const Resol
 
 // The chunk body: each record's X, Y to longitude and latitude through `to_geographic`, N
 // there, the new Z. N, in metres, is applied in the heights' unit (`z_unit_metres` metres).
-// A record whose position or N cannot be had is counted off grid, one whose new Z does not
-// fit the file's Z scale and offset out of range; both are left unchanged. The N taken into
-// the counters stays in metres.
+// A record whose position or N cannot be had is counted off grid (a position that is not
+// finite, outside -180 .. 180 or -90 .. 90, or that the projection does not take back to the
+// record's X and Y is none), one whose new Z does not fit the file's Z scale and offset out
+// of range; both are left unchanged. The N taken into the counters stays in metres.
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
                                     const TransformPair& transforms,
                                     const ProjTransform& to_geographic, const GeoidGrid& grid,

@@ -6,6 +6,7 @@
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 
@@ -28,27 +29,42 @@ ChunkCounters level_shift_chunk(uint8_t* records, size_t count, uint16_t record_
   return c;
 }
 
-Result<std::string> level_shift_file(std::string_view input, std::string_view output,
-                                     double shift, const ProgressCallback& progress) {
+Result<std::string> level_shift_file(std::string_view input, std::string_view output, double shift,
+                                     const ProgressCallback& progress) {
   if (!std::isfinite(shift)) {
     return make_error(format("the level shift must be a finite number of metres, not {}", shift));
   }
-  ChunkBody body = [shift](uint8_t* records, size_t count, uint16_t len, const TransformPair& t) {
-    return level_shift_chunk(records, count, len, t, shift);
+  // The shift is given in metres; the heights may be in another unit, which the file's own
+  // system says (read while its header is copied, before any chunk runs).
+  std::optional<LengthUnit> unit;
+  HeaderEdit read_unit = [&unit](LasHeader& h) -> Status {
+    unit = cloud_height_unit(h);
+    return ok_status();
   };
-  FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, {}, body, progress));
+  ChunkBody body = [&unit, shift](uint8_t* records, size_t count, uint16_t len,
+                                  const TransformPair& t) {
+    return level_shift_chunk(records, count, len, t, unit ? shift / unit->metres : shift);
+  };
+  FERLO_ASSIGN(RewriteOutcome outcome,
+               rewrite_point_file(input, output, read_unit, body, progress));
   const uint64_t out_of_range = outcome.totals.n[kOutOfRange];
   if (out_of_range > 0) {
     remove_file_quietly(output);
-    return make_error(format(
-        "{} shifted height(s) exceeded the range this file's Z scale/offset can store. Re-scale the "
-        "cloud (a larger z scale, or a z offset nearer the new heights) and run again.",
-        out_of_range));
+    return make_error(
+        format("{} shifted height(s) exceeded the range this file's Z scale/offset can store. "
+               "Re-scale the cloud (a larger z scale, or a z offset nearer the new heights) and "
+               "run again.",
+               out_of_range));
   }
   const uint64_t points = outcome.input_header.point_count;
   std::string report;
   push_report_line(report, format("wrote {}", output));
-  push_report_line(report, format("  adjustment      constant level, every height {:+.3f} m", shift));
+  push_report_line(report,
+                   format("  adjustment      constant level, every height {:+.3f} m", shift));
+  if (unit) {
+    push_report_line(report, format("  heights in      {} (shift converted, x {:.7f})", unit->name,
+                                    1 / unit->metres));
+  }
   push_report_line(report, format("  points          {}", points));
   push_report_line(report, format("  shifted         {}", outcome.totals.n[kShifted]));
   push_report_line(report, format_took_line(points, outcome.seconds));

@@ -10,6 +10,7 @@
 #include "lasio/reader.hpp"
 #include "laz/laz.hpp"
 #include "main/handlers.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::cli {
 
@@ -19,18 +20,21 @@ std::string continuation(std::string_view value) {
   return std::string(kContinuation) + std::string(value);
 }
 
-std::string copc_line(const std::string& path) {
+// `unit`: of the cloud's X and Y, where it is not the metre.
+std::string copc_line(const std::string& path, const std::optional<std::string>& unit) {
   auto h = read_copc_hierarchy(path);
   if (!h) return report_line("COPC index", "none - every reader builds its own each time");
   int32_t top = -1;
   for (const auto& e : h->entries) top = std::max(top, e.key.level);
   const int64_t levels = h->entries.empty() ? 1 : int64_t{top} + 1;
-  return report_line("COPC index",
-                     ferlo::format("yes - {} octree nodes, {} levels, {:.3f} m spacing at the root",
-                                   h->entries.size(), levels, h->spacing));
+  return report_line(
+      "COPC index",
+      ferlo::format("yes - {} octree nodes, {} levels, {:.3f} {} spacing at the root",
+                    h->entries.size(), levels, h->spacing, unit ? std::string_view(*unit) : "m"));
 }
 
-void header_lines(const std::string& path, const HeaderSummary& s, const Console& console) {
+void header_lines(const std::string& path, const HeaderSummary& s,
+                  const std::optional<std::string>& unit, const Console& console) {
   auto line = [&](const std::string& text) { console.out(text + "\n"); };
   const auto size = file_size(path);
   const double megabytes = static_cast<double>(size.ok() ? *size : 0) / 1e6;
@@ -56,7 +60,7 @@ void header_lines(const std::string& path, const HeaderSummary& s, const Console
   if (!s.generating_software.empty()) line(report_line("written by", s.generating_software));
   if (!s.system_identifier.empty()) line(report_line("system id", s.system_identifier));
   if (s.created) line(report_line("created", *s.created));
-  line(copc_line(path));
+  line(copc_line(path, unit));
   line("");
 }
 
@@ -136,7 +140,7 @@ Result<LasHeader> read_header_for_info(const std::string& path) {
 Status handle_info(const Info& args, Console& console) {
   FERLO_ASSIGN(LasHeader header, read_header_for_info(args.file));
   const HeaderSummary summary = inspect_header(header);
-  header_lines(args.file, summary, console);
+  header_lines(args.file, summary, declared_coordinate_units(header).horizontal, console);
   crs_lines(summary, args.wkt, console);
   return ok_status();
 }

@@ -267,7 +267,7 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   const bool csv = sink.csv.has_value();
   std::string report =
       print_thin_report(output, params, index ? &*index : nullptr, pick ? &*pick : nullptr,
-                        counters, raised && !csv, seconds);
+                        counters, raised && !csv, seconds, declared_coordinate_units(in));
   if (csv) {
     const CsvDecimals& d = sink.decimals;
     report += format("  format          CSV, one E,N,Z row per point ({}, {}, {} decimals){}\n",

@@ -13,22 +13,40 @@ double percent(uint64_t value, uint64_t base) {
   return base == 0 ? 0.0 : static_cast<double>(value) * 100.0 / static_cast<double>(base);
 }
 
-std::string method_text(const ThinMethod& m) {
+// A length of the cloud: its number, and the unit, "m" unless the cloud says otherwise.
+std::string length_text(double value, const std::optional<std::string>& unit) {
+  return format("{} {}", value, unit ? std::string_view(*unit) : std::string_view("m"));
+}
+
+std::string method_text(const ThinMethod& m, const CoordinateUnits& u) {
   if (const auto* d = std::get_if<ByDensity>(&m)) {
     return format(
-        "by density -- drop a point within {} m horizontally and {} m vertically of a kept one",
-        d->distance, d->dz);
+        "by density -- drop a point within {} horizontally and {} vertically of a kept one",
+        length_text(d->distance, u.horizontal), length_text(d->dz, u.height));
   }
-  if (const auto* g = std::get_if<Grid2D>(&m)) return format("2D grid, {} m cells", g->cell);
-  if (const auto* g = std::get_if<Grid3D>(&m)) return format("3D grid, {} m cells", g->cell);
+  if (const auto* g = std::get_if<Grid2D>(&m)) {
+    return format("2D grid, {} cells", length_text(g->cell, u.horizontal));
+  }
+  if (const auto* g = std::get_if<Grid3D>(&m)) {
+    std::string text = format("3D grid, {} cells", length_text(g->cell, u.horizontal));
+    if (u.height != u.horizontal) text += format(" ({} in Z)", length_text(g->cell, u.height));
+    return text;
+  }
   return format("by order, keeping 1 in {}", std::get<ByOrder>(m).every);
 }
 
-void push_grouping(std::string& r, const CellPick& pick) {
+void push_grouping(std::string& r, const CellPick& pick, const CoordinateUnits& u) {
   const CellSizes s = pick.sizes();
-  const std::string cells = std::isfinite(s.v)
-                                ? format("cells of {:.3f} x {:.3f} x {:.3f} m", s.h, s.h, s.v)
-                                : format("columns of {:.3f} x {:.3f} m", s.h, s.h);
+  const std::string_view across = u.horizontal ? std::string_view(*u.horizontal) : "m";
+  const std::string_view up = u.height ? std::string_view(*u.height) : "m";
+  std::string cells;
+  if (!std::isfinite(s.v)) {
+    cells = format("columns of {:.3f} x {:.3f} {}", s.h, s.h, across);
+  } else if (across == up) {
+    cells = format("cells of {:.3f} x {:.3f} x {:.3f} {}", s.h, s.h, s.v, across);
+  } else {
+    cells = format("cells of {:.3f} x {:.3f} {} x {:.3f} {}", s.h, s.h, across, s.v, up);
+  }
   push_report_line(r, format("{}grouped into {}", kContinuation, cells));
   push_report_line(r, format("{}read twice: a cell has to be complete before its", kContinuation));
   push_report_line(r, format("{}lowest or central point is known", kContinuation));
@@ -100,12 +118,12 @@ void push_index_size(std::string& r, const ThinIndex* index, const CellPick* pic
 
 std::string print_thin_report(std::string_view output, const ThinParams& params,
                               const ThinIndex* index, const CellPick* pick, const ThinCounters& c,
-                              bool raised_to_14, double seconds) {
+                              bool raised_to_14, double seconds, const CoordinateUnits& units) {
   std::string r;
   push_report_line(r, format("wrote {}", output));
-  push_report_line(r, format("  method          {}", method_text(params.method)));
+  push_report_line(r, format("  method          {}", method_text(params.method, units)));
   push_report_line(r, format("  keep            {}", keep_text(params.keep)));
-  if (pick) push_grouping(r, *pick);
+  if (pick) push_grouping(r, *pick, units);
   push_class_filter(r, params);
   push_report_line(r, format("  points read     {}", c.points_read));
   if (c.considered != c.points_read) {

@@ -7,6 +7,7 @@
 
 #include "thin/index.hpp"
 #include "thin/params.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::thin {
 
@@ -22,9 +23,11 @@ struct ThinCounters {
 
 // The report text: the method and keep rule, the grouping, the class filter, the counts,
 // the index size and the took line. `index` and `pick` are the structure the run used
-// (one of them; null for the other).
+// (one of them; null for the other). Distances and cells are in the cloud's own units, named
+// by `units` where they are not metres.
 std::string print_thin_report(std::string_view output, const ThinParams& params,
                               const ThinIndex* index, const CellPick* pick,
-                              const ThinCounters& counters, bool raised_to_14, double seconds);
+                              const ThinCounters& counters, bool raised_to_14, double seconds,
+                              const CoordinateUnits& units = {});
 
 }  // namespace ferlo::thin

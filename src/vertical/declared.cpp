@@ -55,6 +55,32 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header) {
   return std::nullopt;
 }
 
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system) {
+  std::optional<LengthUnit> unit;
+  if (const std::optional<std::string> wkt = find_wkt_record(header)) {
+    unit = declared_height_unit(*wkt);
+  }
+  if (!unit && !system.empty()) unit = crs_height_unit(system);
+  if (unit && unit->metres == 1) return std::nullopt;
+  return unit;
+}
+
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header) {
+  const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
+  return cloud_height_unit(header, declared ? std::string_view(declared->definition) : "");
+}
+
+CoordinateUnits declared_coordinate_units(const LasHeader& header) {
+  CoordinateUnits units;
+  const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
+  if (!declared) return units;
+  units.horizontal = crs_horizontal_unit_name(declared->definition);
+  if (const std::optional<LengthUnit> z = cloud_height_unit(header, declared->definition)) {
+    units.height = z->name;
+  }
+  return units;
+}
+
 std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header) {
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     const std::optional<VerticalDatum> d = vertical_kind_of_wkt(*wkt);

@@ -142,5 +142,44 @@ TEST(DamagedTransforms, InfoStillShowsTheHeader) {
   EXPECT_NE(r.out.find("scale"), std::string::npos) << r.out;
 }
 
+// Damage that leaves the numbers finite (so the file opens) but the points nowhere on the
+// Earth: a geoid conversion finds no position for any of them, so every point is off the grid
+// and the run fails with no output, never a success with N from the South Pole.
+TEST(DamagedTransforms, PositionsNowhereOnEarthAreOffTheGeoidGrid) {
+  TempDir dir;
+  const std::string in = dir.file("in.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                     " --points 3000 --crs wkt --offset-x 0 >/dev/null"),
+            0);
+  const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(in);
+  ferlo::test::GridSpec world;  // every longitude and latitude, the poles included
+  world.lat0 = -90;
+  world.lon0 = -180;
+  world.dlat = world.dlon = 10;
+  world.rows = 19;
+  world.cols = 36;  // once round the globe, as a global model wraps
+  world.values.assign(19 * 36, -29.5f);
+  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", world);
+  const std::string lcc =
+      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+      "+ellps=GRS80 +units=ft +no_defs";
+  for (const Damage& d :
+       {Damage{"offset", 0, 1e308}, Damage{"offset", 0, -1e308}, Damage{"scale", 0, 1e300}}) {
+    SCOPED_TRACE(format("X {} {}", d.field, d.value));
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, damaged(intact, d));
+    for (const bool keep : {false, true}) {
+      std::vector<std::string> args = {"height", in, dir.file("out.las"), "--geoid", grid,
+                                       "--crs",  lcc};
+      if (keep) args.push_back("--keep-off-grid");
+      const Outcome r = run_ferlo(args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("error: 3000 point(s) fall outside the geoid grid.\n", 0), 0u) << r.err;
+      EXPECT_FALSE(fs::exists(dir.file("out.las")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::cli::test

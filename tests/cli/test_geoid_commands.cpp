@@ -116,14 +116,21 @@ TEST(HeightGeoid, ChecksInOrder) {
   EXPECT_EQ(off.out, "");
   EXPECT_NE(off.err.find("5000 point(s) fall outside the geoid grid."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(out));
+  const std::string advice = ", or pass --keep-off-grid to leave those heights unchanged.";
+  EXPECT_NE(off.err.find("Check --crs is the cloud's actual CRS" + advice), std::string::npos)
+      << off.err;
   // The same with the points off the grid to be kept: none is on it, so nothing would be
-  // converted; the same refusal, also into a COPC output.
+  // converted; the same refusal, also into a COPC output, without the advice to pass the flag
+  // that was given.
+  std::string without_advice = off.err;
+  without_advice.replace(without_advice.find(advice), advice.size(), ".");
   for (const std::string& dst : {out, dir.file("site.copc.laz")}) {
     const Outcome kept =
         run("height " + in + " " + dst + " --geoid " + far + " --crs EPSG:32647 --keep-off-grid");
     EXPECT_EQ(kept.code, 1);
     EXPECT_EQ(kept.out, "");
-    EXPECT_EQ(kept.err, off.err);
+    EXPECT_EQ(kept.err, without_advice);
+    EXPECT_EQ(kept.err.find("--keep-off-grid"), std::string::npos) << kept.err;
     EXPECT_FALSE(std::filesystem::exists(dst));
     EXPECT_FALSE(std::filesystem::exists(dir.file("site.copc.pending-index.laz")));
   }

@@ -222,7 +222,8 @@ TEST(CliThin, ACopcOutputIsThinnedIntoAPendingFileAndIndexed) {
   const std::string dst = dir.file("site.copc.laz");
   const Outcome r = run_in_process("thin " + in + " " + dst + " --grid 2");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("wrote " + dst + "\n  method          2D grid, 2 m cells\n", 0), 0u)
+  // autzen_trim is in international feet: so are its cells.
+  EXPECT_EQ(r.out.rfind("wrote " + dst + "\n  method          2D grid, 2 foot cells\n", 0), 0u)
       << r.out;
   EXPECT_EQ(r.out.find("pending"), std::string::npos) << r.out;
   const size_t gap = r.out.find("\n\nwrote " + dst + "\n");

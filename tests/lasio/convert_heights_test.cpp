@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/bytes.hpp"
 #include "base/pool.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
@@ -555,7 +556,11 @@ TEST(ConvertHeights, PointsOffTheGrid) {
   auto none = convert_heights(in, out, grid, crs("EPSG:32648"), HeightDirection::ToOrthometric,
                               true, std::nullopt);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), wrong.error());
+  // The same refusal, without the advice to pass the flag it was given.
+  EXPECT_EQ(none.error(),
+            std::to_string(points) +
+                " point(s) fall outside the geoid grid.\nGrid covers lon 100.4500 .. 100.4895, lat "
+                "13.7000 .. 13.7995.\nCheck --crs is the cloud's actual CRS.");
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -588,6 +593,74 @@ TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
   EXPECT_EQ(implausible, 0u);
   EXPECT_NE(kept->find("  off-grid (kept) " + std::to_string(unchanged) + "\n"), std::string::npos)
       << *kept;
+}
+
+// A damaged header that puts the points nowhere on the Earth (an X offset of +-1e308, an X
+// scale of 1e300: finite, so the file opens): each point's position is none, so every point
+// is off the grid, with or without --keep-off-grid, and no output is left; never N at the
+// South Pole, or at a longitude wrapped back onto the globe. PROJ places such points on the
+// pole of a Lambert cone or on the edge of a Mercator map without complaint, so only the trip
+// back to X and Y, or the range of the longitude, shows them. Chunks of both sizes: the
+// lattice of a large one and the points of a small one one by one.
+TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
+  TempDir dir;
+  GridSpec world;  // covers every longitude and latitude, the poles included
+  world.lat0 = -90;
+  world.lon0 = -180;
+  world.dlat = world.dlon = 10;
+  world.rows = 19;
+  world.cols = 36;  // once round the globe, as a global model wraps
+  world.values.assign(19 * 36, -29.5f);
+  const GeoidGrid grid = grid_file(dir, "world.gtx", world);
+  const std::string lcc =
+      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+      "+ellps=GRS80 +units=ft +no_defs";
+  // The header's X scale lies at byte 131, the Y scale at 139, the X offset at 155.
+  const struct {
+    const char* name;
+    std::string proj;
+    std::vector<std::pair<size_t, double>> damage;
+  } cases[] = {
+      {"lcc, X offset 1e308", lcc, {{155, 1e308}}},
+      {"lcc, X offset -1e308", lcc, {{155, -1e308}}},
+      {"lcc, X scale 1e300", lcc, {{131, 1e300}}},
+      {"mercator, X offset 1e308", "+proj=merc +datum=WGS84", {{155, 1e308}}},
+      // Latitudes of 15 degrees, and longitudes of 1e308, which a wrap would bring back.
+      {"longitude and latitude, X offset 1e308",
+       "+proj=longlat +datum=WGS84",
+       {{155, 1e308}, {139, 1e-7}}},
+  };
+  for (const uint64_t points : {uint64_t{5000}, uint64_t{600}}) {
+    // No offset, so that no record's raw X is 0 and every damaged X is far out.
+    const std::string made = make_cloud(dir, "made" + std::to_string(points) + ".las", points,
+                                        "--crs wkt --offset-x 0 --offset-y 0");
+    const std::vector<uint8_t> intact = test::read_file_bytes(made);
+    int k = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(points) + " points");
+      std::vector<uint8_t> bytes = intact;
+      for (const auto& [at, value] : c.damage) store_le<double>(bytes.data() + at, value);
+      const std::string in =
+          dir.file("in" + std::to_string(points) + "_" + std::to_string(k++) + ".las");
+      test::write_file_bytes(in, bytes);
+      ASSERT_TRUE(open_point_file(in).ok());
+      const std::string out = dir.file("out.las");
+      for (const bool keep : {false, true}) {
+        auto r = convert_heights(in, out, grid, crs(c.proj), HeightDirection::ToOrthometric, keep,
+                                 std::nullopt);
+        if (r.ok()) {
+          ADD_FAILURE() << "converted:\n" << *r;
+          std::filesystem::remove(out);
+          continue;
+        }
+        EXPECT_EQ(
+            r.error().rfind(std::to_string(points) + " point(s) fall outside the geoid grid.", 0),
+            0u)
+            << r.error();
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
+  }
 }
 
 // What the output declares: the datum named by --vertical or the direction, the grid's name

@@ -15,7 +15,9 @@
 #include "lasio/reader.hpp"
 #include "lasio/synth.hpp"
 #include "lasio/writer.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/test_support.hpp"
+#include "vertical/crs_records.hpp"
 
 namespace ferlo {
 namespace {
@@ -120,6 +122,88 @@ TEST(LevelShift, ReportLines) {
   EXPECT_NE(zero->find("  shifted         10\n"), std::string::npos);
   EXPECT_EQ(test::read_all_records(dir.file("in.las")),
             test::read_all_records(dir.file("zero.las")));
+}
+
+// A copy of a point file with every CRS record replaced by the given ones; the points as
+// they were.
+void relabel(const std::string& in, const std::string& out, const std::optional<std::string>& wkt,
+             std::vector<Vlr> keys = {}) {
+  HeaderEdit edit = [&](LasHeader& h) -> Status {
+    FERLO_ASSIGN(h, strip_crs_records(h, wkt, std::nullopt));
+    for (Vlr& k : keys) h.vlrs.push_back(k);
+    return ok_status();
+  };
+  ChunkBody same = [](uint8_t*, size_t, uint16_t, const TransformPair&) { return ChunkCounters{}; };
+  auto r = rewrite_point_file(in, out, edit, same, {});
+  ASSERT_TRUE(r.ok()) << r.error();
+}
+
+std::string utm_wkt(const std::string& name, const std::string& unit) {
+  return "PROJCS[\"" + name +
+         "\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+         "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
+         "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
+         "PARAMETER[\"central_meridian\",99],PARAMETER[\"scale_factor\",0.9996],"
+         "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0]," +
+         unit + ",AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]";
+}
+
+std::string compound_wkt(const std::string& horizontal, const std::string& vertical_unit) {
+  return "COMPD_CS[\"site\"," + horizontal + ",VERT_CS[\"height\",VERT_DATUM[\"unknown\",2005]," +
+         vertical_unit + ",AXIS[\"Up\",UP]]]";
+}
+
+// The shift is given in metres and applied in the unit the file's own system gives its
+// heights: the vertical unit of a compound WKT, else the linear unit of the WKT or of the
+// GeoTIFF keys' code; the report names that unit and its factor.
+TEST(LevelShift, TheShiftInMetresIsAppliedInTheHeightsOwnUnit) {
+  test::TempDir dir;
+  const std::string plain = dir.file("plain.las");
+  test::write_synth(plain, {.points = 20'000, .seed = 7});
+  const std::string metre = "UNIT[\"metre\",1]";
+  const std::string us_ft = "UNIT[\"US survey foot\",0.304800609601219]";
+  const std::string ft = "UNIT[\"foot\",0.3048]";
+  const std::string us_line = "  heights in      US survey foot (shift converted, x 3.2808333)\n";
+  const std::string ft_line = "  heights in      foot (shift converted, x 3.2808399)\n";
+  // 100 m at the Z scale of 0.001: 100000 steps, 328083.33 in US survey feet, 328083.99 in feet.
+  const struct {
+    std::string name;
+    std::optional<std::string> wkt;
+    std::vector<Vlr> keys;
+    int32_t dz_raw;
+    std::string unit_line;
+  } cases[] = {
+      {"no system", std::nullopt, {}, 100000, ""},
+      {"metres", utm_wkt("utm", metre), {}, 100000, ""},
+      {"US survey feet", utm_wkt("utm ftUS", us_ft), {}, 328083, us_line},
+      {"feet", utm_wkt("utm ft", ft), {}, 328084, ft_line},
+      {"compound, heights in US survey feet",
+       compound_wkt(utm_wkt("utm", metre), us_ft),
+       {},
+       328083,
+       us_line},
+      {"compound, heights in metres", compound_wkt(utm_wkt("utm ft", ft), metre), {}, 100000, ""},
+      {"GeoTIFF code in feet",
+       std::nullopt,
+       {test::crs_vlr(kGeoKeyDirectoryRecordId,
+                      test::key_directory({{1024, 0, 1, 1}, {3072, 0, 1, 2992}}))},
+       328084,
+       ft_line},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir.file("in" + std::to_string(k) + ".las");
+    const std::string out = dir.file("out" + std::to_string(k++) + ".las");
+    relabel(plain, in, c.wkt, c.keys);
+    auto r = level_shift_file(in, out, 100);
+    ASSERT_TRUE(r.ok()) << r.error();
+    expect_only_z_shifted(test::read_all_records(in), test::read_all_records(out), 34, c.dz_raw);
+    const std::string head = "wrote " + out +
+                             "\n  adjustment      constant level, every height +100.000 m\n" +
+                             c.unit_line + "  points          20000\n  shifted         20000\n";
+    EXPECT_EQ(r->substr(0, head.size()), head) << *r;
+  }
 }
 
 TEST(LevelShift, HeaderTotalsDescribeTheWrittenRecords) {

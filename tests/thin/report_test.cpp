@@ -158,5 +158,53 @@ TEST(ThinReport, GroupingAndIndexLines) {
             std::string::npos);
 }
 
+// Distances and cells are in the cloud's own units: named where they are not metres, the
+// vertical ones by the unit of the heights.
+TEST(ThinReport, DistancesAndCellsNameTheCloudsUnit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const CoordinateUnits feet{"foot", "foot"};
+  const CoordinateUnits mixed{std::nullopt, "US survey foot"};
+  const CoordinateUnits degrees{"degree", std::nullopt};
+  const CellPick columns({5, inf}, Keep::Lowest, 10, {});
+  const CellPick cubes({2, 0.5}, Keep::Highest, 10, {});
+  const struct {
+    ThinMethod method;
+    CoordinateUnits units;
+    const CellPick* pick;
+    std::string line;
+  } cases[] = {
+      {Grid2D{5}, feet, nullptr, "  method          2D grid, 5 foot cells\n"},
+      {Grid2D{5}, {}, nullptr, "  method          2D grid, 5 m cells\n"},
+      {Grid2D{0.0001}, degrees, nullptr, "  method          2D grid, 0.0001 degree cells\n"},
+      {Grid3D{2}, feet, nullptr, "  method          3D grid, 2 foot cells\n"},
+      {Grid3D{2}, mixed, nullptr, "  method          3D grid, 2 m cells (2 US survey foot in Z)\n"},
+      {ByDensity{1, 0.5}, mixed, nullptr,
+       "  method          by density -- drop a point within 1 m horizontally and 0.5 US survey "
+       "foot vertically of a kept one\n"},
+      {ByDensity{1, 0.5}, feet, nullptr,
+       "  method          by density -- drop a point within 1 foot horizontally and 0.5 foot "
+       "vertically of a kept one\n"},
+      {Grid2D{5}, feet, &columns, "                  grouped into columns of 5.000 x 5.000 foot\n"},
+      {Grid3D{2}, feet, &cubes,
+       "                  grouped into cells of 2.000 x 2.000 x 0.500 foot\n"},
+      {Grid3D{2}, mixed, &cubes,
+       "                  grouped into cells of 2.000 x 2.000 m x 0.500 US survey foot\n"},
+  };
+  for (const auto& c : cases) {
+    ThinParams p;
+    p.method = c.method;
+    p.keep = c.pick ? Keep::Lowest : Keep::First;
+    std::optional<ThinIndex> index;
+    if (!c.pick) {
+      auto made = make_thin_index(p, header_over(1), 4'000'000'000);
+      ASSERT_TRUE(made.ok()) << made.error();
+      index.emplace(std::move(*made));
+    }
+    const std::string r =
+        print_thin_report("o.laz", p, index ? &*index : nullptr, c.pick, {}, false, 0, c.units);
+    EXPECT_NE(r.find(c.line), std::string::npos) << c.line << "\n" << r;
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::thin

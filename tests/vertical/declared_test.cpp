@@ -106,5 +106,62 @@ TEST(Declared, AnotherSystemOnlyWherePROJMakesAnotherOfIt) {
   EXPECT_EQ(system_label("+proj=utm", "+proj=utm"), "+proj=utm");
 }
 
+// The units a header's coordinates are in, by its own system: named where they are not
+// metres, the heights by a compound system's vertical part else by the horizontal unit.
+TEST(Declared, CoordinateUnitsNamedWhereTheyAreNotMetres) {
+  const std::string utm = catalogue_wkt("EPSG:32647");
+  auto in_unit = [&](const std::string& unit) {
+    std::string w = utm;
+    const std::string metre = "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]]";
+    const size_t at = w.rfind(metre);
+    EXPECT_NE(at, std::string::npos) << w;
+    if (at != std::string::npos) w.replace(at, metre.size(), unit);
+    const size_t code = w.rfind(",AUTHORITY[\"EPSG\",\"32647\"]");
+    if (code != std::string::npos)
+      w.erase(code, std::string(",AUTHORITY[\"EPSG\",\"32647\"]").size());
+    return w;
+  };
+  const std::string us_ft = "UNIT[\"US survey foot\",0.304800609601219]";
+  const std::string ft = "UNIT[\"foot\",0.3048]";
+  auto compound = [](const std::string& horizontal, const std::string& vertical_unit) {
+    return "COMPD_CS[\"site\"," + horizontal + ",VERT_CS[\"height\",VERT_DATUM[\"unknown\",2005]," +
+           vertical_unit + ",AXIS[\"Up\",UP]]]";
+  };
+  using Names = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  const struct {
+    const char* name;
+    LasHeader header;
+    Names units;  // horizontal, height
+  } cases[] = {
+      {"metres", with_wkt(utm), {std::nullopt, std::nullopt}},
+      {"US survey feet", with_wkt(in_unit(us_ft)), {"US survey foot", "US survey foot"}},
+      {"feet", with_wkt(in_unit(ft)), {"foot", "foot"}},
+      {"metres, heights in US survey feet",
+       with_wkt(compound(utm, us_ft)),
+       {std::nullopt, "US survey foot"}},
+      {"feet, heights in metres",
+       with_wkt(compound(in_unit(ft), "UNIT[\"metre\",1]")),
+       {"foot", std::nullopt}},
+      {"a GeoTIFF code in feet",
+       with_keys({{1024, 0, 1, 1}, {3072, 0, 1, 2992}}),
+       {"foot", "foot"}},
+      {"a GeoTIFF code in metres",
+       with_keys({{1024, 0, 1, 1}, {3072, 0, 1, 32647}}),
+       {std::nullopt, std::nullopt}},
+      {"longitude and latitude",
+       with_keys({{1024, 0, 1, 2}, {2048, 0, 1, 4326}}),
+       {"degree", std::nullopt}},
+      {"nothing declared", header_with({}), {std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoordinateUnits u = declared_coordinate_units(c.header);
+    EXPECT_EQ(u.horizontal, c.units.first);
+    EXPECT_EQ(u.height, c.units.second);
+    const std::optional<LengthUnit> z = cloud_height_unit(c.header);
+    EXPECT_EQ(z ? std::optional<std::string>(z->name) : std::nullopt, c.units.second);
+  }
+}
+
 }  // namespace
 }  // namespace ferlo

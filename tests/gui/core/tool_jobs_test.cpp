@@ -42,11 +42,12 @@ class ToolJobs : public testing::Test {
 
   std::string file(const std::string& name) const { return (root_ / name).string(); }
   // A generated cloud in UTM zone 47N (format 3 carries colour, format 1 does not).
-  std::string cloud(const std::string& name, uint64_t points, int format = 3) {
+  std::string cloud(const std::string& name, uint64_t points, int format = 3,
+                    const std::string& crs = "wkt") {
     const std::string path = file(name);
     const test::ChildResult r =
         test::run_child({FERLO_FIXTURE, "--out", path, "--points", std::to_string(points),
-                         "--format", std::to_string(format), "--crs", "wkt"});
+                         "--format", std::to_string(format), "--crs", crs});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return path;
   }
@@ -306,13 +307,16 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
   const std::string off_grid_text =
       std::to_string(before.size()) +
       " point(s) fall outside the geoid grid.\nGrid covers lon 10.0000 .. 11.5000, lat 40.0000 .. "
-      "41.0000.\nCheck --crs is the cloud's actual CRS, or pass --keep-off-grid to leave those "
-      "heights unchanged.";
+      "41.0000.\nCheck --crs is the cloud's actual CRS";
   for (const bool keep : {false, true}) {
     HeightJob job{las, file("off.laz"), off, "EPSG:32647", true, keep};
     const JobResult r = run_height_arm(job, context());
     ASSERT_FALSE(r.ok()) << keep;
-    EXPECT_EQ(r.error(), off_grid_text) << keep;
+    // Keeping the points off the grid is advice only where they were not to be kept.
+    EXPECT_EQ(r.error(), off_grid_text + (keep ? "."
+                                               : ", or pass --keep-off-grid to leave those heights "
+                                                 "unchanged."))
+        << keep;
     EXPECT_FALSE(path_exists(file("off.laz"))) << keep;
   }
   // A level shift through its arm, with its progress counted over both batches.
@@ -331,6 +335,24 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
   const std::vector<double> shifted = ferlo::test::read_all_heights(file("shifted.laz"));
   ASSERT_EQ(shifted.size(), before.size());
   for (size_t i = 0; i < before.size(); i += 997) EXPECT_NEAR(shifted[i], before[i] - 0.25, 1e-6);
+  // The Adjust page's constant level on a cloud in US survey feet: the metre it is given moves
+  // every height by 3.2808333 feet, and the log names the unit.
+  {
+    const std::string in_feet = cloud("feet-in.las", 20000, 3, "wkt-us-ft");
+    LevelShiftJob metre{in_feet, file("feet-shifted.las"), 1.0};
+    const JobResult r = run_level_shift_arm(metre, context());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find("  adjustment      constant level, every height +1.000 m\n"
+                      "  heights in      US survey foot (shift converted, x 3.2808333)\n"),
+              std::string::npos)
+        << *r;
+    const std::vector<double> a = ferlo::test::read_all_heights(in_feet);
+    const std::vector<double> b = ferlo::test::read_all_heights(file("feet-shifted.las"));
+    ASSERT_EQ(a.size(), b.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < a.size(); ++i) wrong += std::fabs(b[i] - a[i] - 3.2808333) > 0.006;
+    EXPECT_EQ(wrong, 0u);
+  }
   // None of these posted a status of its own.
   EXPECT_TRUE(statuses_.empty());
 }

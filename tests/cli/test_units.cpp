@@ -1,0 +1,118 @@
+// Clouds whose own system is in feet: the level shift, given in metres, moves the heights by
+// as many feet and says so; thin, index and info keep the numbers in the cloud's units and
+// name them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/bytes.hpp"
+#include "cli_test_util.hpp"
+#include "lasio/reader.hpp"
+#include "support/test_support.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+using ferlo::test::TempDir;
+
+Outcome run(const std::string& line) { return run_ferlo(words(line)); }
+
+std::string fixture_cloud(const TempDir& dir, const std::string& name, const std::string& crs) {
+  const std::string path = dir.file(name);
+  std::string out;
+  EXPECT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + path +
+                                         " --points 3000 --crs " + crs + " 2>&1",
+                                     &out),
+            0)
+      << out;
+  return path;
+}
+
+// Every record's raw Z moved by the same number of steps: that number, or none.
+std::optional<int32_t> raw_z_step(const std::string& before, const std::string& after) {
+  const std::vector<uint8_t> a = ferlo::test::read_all_records(before);
+  const std::vector<uint8_t> b = ferlo::test::read_all_records(after);
+  auto reader = open_point_file(before);
+  if (!reader.ok() || a.size() != b.size() || a.empty()) return std::nullopt;
+  const uint16_t len = reader->header().record_length;
+  const int32_t step = read_i32(&b[8]) - read_i32(&a[8]);
+  for (size_t at = 0; at < a.size(); at += len) {
+    if (read_i32(&b[at + 8]) - read_i32(&a[at + 8]) != step) return std::nullopt;
+  }
+  return step;
+}
+
+// One metre at the Z scale of 0.01: 100 steps in metres, 328.08 in US survey feet.
+TEST(CloudUnits, LevelShiftInMetresMovesHeightsInTheirOwnUnit) {
+  TempDir dir;
+  const struct {
+    const char* crs;
+    int32_t step;
+    std::string unit_line;
+  } cases[] = {
+      {"wkt-us-ft", 328, "  heights in      US survey foot (shift converted, x 3.2808333)\n"},
+      {"wkt-ft", 328, "  heights in      foot (shift converted, x 3.2808399)\n"},
+      {"wkt", 100, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crs);
+    const std::string in = fixture_cloud(dir, std::string(c.crs) + ".las", c.crs);
+    const std::string out = dir.file(std::string(c.crs) + "-shifted.las");
+    const Outcome r = run("height " + in + " " + out + " --level-shift 1");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(
+        r.out.rfind("wrote " + out + "\n  adjustment      constant level, every height +1.000 m\n" +
+                        c.unit_line + "  points          3000\n  shifted         3000\n",
+                    0),
+        0u)
+        << r.out;
+    EXPECT_EQ(raw_z_step(in, out), c.step);
+  }
+}
+
+// thin, index and info on a cloud in feet name the foot; on one in metres, the metre.
+TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
+  TempDir dir;
+  for (const auto& [crs, unit] : {std::pair<std::string, std::string>{"wkt-ft", "foot"},
+                                  {"wkt-us-ft", "US survey foot"},
+                                  {"wkt", "m"}}) {
+    SCOPED_TRACE(crs);
+    const std::string in = fixture_cloud(dir, crs + ".las", crs);
+    const std::string copc = dir.file(crs + ".copc.laz");
+    const struct {
+      std::string line;
+      std::vector<std::string> texts;
+    } cases[] = {
+        {"thin " + in + " " + dir.file(crs + "-grid.las") + " --grid 5",
+         {"\n  method          2D grid, 5 " + unit + " cells\n"}},
+        {"thin " + in + " " + dir.file(crs + "-low.las") + " --grid 5 --keep lowest",
+         {"\n                  grouped into columns of 5.000 x 5.000 " + unit + "\n"}},
+        {"thin " + in + " " + dir.file(crs + "-density.las") + " --distance 1 --dz 0.5",
+         {"drop a point within 1 " + unit + " horizontally and 0.5 " + unit + " vertically"}},
+        {"index " + in + " " + copc,
+         {" " + unit + " at the root, halving each level to ",
+          " " + unit + "\n  root cube       centre "}},
+        {"info " + copc, {" " + unit + " spacing at the root\n"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.line);
+      const Outcome r = run(c.line);
+      ASSERT_EQ(r.code, 0) << r.err;
+      for (const std::string& text : c.texts) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+      }
+      if (const size_t cube = r.out.find("\n  root cube       "); cube != std::string::npos) {
+        const std::string line = r.out.substr(cube + 1, r.out.find('\n', cube + 1) - cube - 1);
+        EXPECT_TRUE(line.ends_with(" " + unit)) << line;
+      }
+      if (unit != "m") {
+        EXPECT_EQ(r.out.find(" m cells"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m at the root"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m spacing"), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
