@@ -321,6 +321,10 @@ std::string folder_of(std::string_view path) {
   return end == std::string_view::npos ? "/" : std::string(path.substr(0, end + 1));
 }
 
+std::string missing_folder_text(std::string_view folder) {
+  return format("the output's folder {} does not exist", folder);
+}
+
 // Why a new file could not be made: that its folder is missing where it is, else the system's
 // text ("No such file or directory" would not say which part of the path is missing).
 std::string create_error_text(std::string_view path, int err) {
@@ -328,13 +332,24 @@ std::string create_error_text(std::string_view path, int err) {
     const std::string folder = folder_of(path);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return format("the output's folder {} does not exist", folder);
+      return missing_folder_text(folder);
     }
   }
   return os_error_text(err);
 }
 
 }  // namespace
+
+Status check_output_folder(std::string_view path) {
+  const std::string folder = folder_of(path);
+  struct stat st {};
+  // Anything else there (a file, a folder that cannot be looked into) is for the create to
+  // name in the system's words, as it does for every writer.
+  if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+    return make_error(missing_folder_text(folder));
+  }
+  return ok_status();
+}
 
 Result<OutFile> OutFile::create_new(std::string_view path) {
   OutFile f;

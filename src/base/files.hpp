@@ -33,6 +33,11 @@ bool same_file(std::string_view a, std::string_view b);
 // True when anything at the path has metadata (a file, a folder, a dangling link).
 bool path_exists(std::string_view path);
 
+// Refused with "the output's folder {} does not exist" when the folder a new file at the path
+// would go in is not there, as a writer's exclusive create would refuse it. For a pass that
+// reads its whole input before it creates its output, so that it can refuse first.
+Status check_output_folder(std::string_view path);
+
 // Removes a file and ignores every failure.
 void remove_file_quietly(std::string_view path);
 

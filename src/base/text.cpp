@@ -59,6 +59,12 @@ std::string shortest_exponent(double v) {
   return std::string(sci.substr(0, e_pos)) + "e" + std::to_string(exponent);
 }
 
+std::string plain_number(double v) {
+  const double a = std::fabs(v);
+  if (std::isfinite(v) && (a >= 1e15 || (a != 0 && a < 1e-15))) return shortest_exponent(v);
+  return shortest_decimal(v);
+}
+
 std::optional<double> read_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;

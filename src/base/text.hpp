@@ -1,9 +1,11 @@
 // Number and text formatting shared by every message and report.
 //
 // A plain "{}" holding a double prints the shortest decimal that reads back as the same
-// value, never with an exponent and never with a trailing ".0"; NaN prints as "NaN" and
-// the infinities as "inf" and "-inf". Placeholders with a precision, sign or width behave
-// as {fmt} does, but for the spelling of non-finite values.
+// value, without an exponent and never with a trailing ".0"; NaN prints as "NaN" and the
+// infinities as "inf" and "-inf". Only a value no survey number comes near, whose decimal
+// would run to more than 15 digits before the point or 15 zeros after it, prints its shortest
+// digits in exponent form instead (see plain_number). Placeholders with a precision, sign or width
+// behave as {fmt} does, but for the spelling of non-finite values.
 #pragma once
 
 #include <fmt/format.h>
@@ -21,6 +23,11 @@ std::string shortest_decimal(double v);
 // Shortest round-trip digits of `v` in exponent form: the mantissa, "e" and the exponent
 // without padding or "+" ("1e0", "2.5e-3", "-4.656612873077393e-10").
 std::string shortest_exponent(double v);
+
+// A double as a plain "{}" prints it: shortest_decimal, but shortest_exponent for a magnitude
+// of 1e15 or more, or below 1e-15 (not 0), so that a refused 1e308 or 1e-320 reads as it was
+// typed rather than as some 300 digits.
+std::string plain_number(double v);
 
 // A decimal number with an optional leading "+"; none unless the whole text is the number.
 std::optional<double> read_decimal(std::string_view s);
@@ -64,7 +71,7 @@ struct fmt::formatter<ferlo::Num> {
   template <class Ctx>
   auto format(ferlo::Num n, Ctx& ctx) const {
     if (plain) {
-      std::string s = ferlo::shortest_decimal(n.v);
+      std::string s = ferlo::plain_number(n.v);
       return std::copy(s.begin(), s.end(), ctx.out());
     }
     if (n.v != n.v) {

@@ -510,6 +510,11 @@ Result<std::string> classify_steps(std::string_view input, std::string_view outp
   FERLO_TRY(check_classify_params(params));
   if (same_path(input, output)) return make_error(same_input_output_text(output));
   if (path_exists(output)) return make_error(refuse_overwrite_text(output));
+  // The output is created only after the whole cloth has settled: a folder that is not there
+  // is refused now, before the input is read.
+  if (Status st = check_output_folder(output); !st) {
+    return make_error(with_path_context(output, st.error()));
+  }
   const bool copc = read_copc_hierarchy(input).ok();
   if (copc && !params.allow_indexed_input) return make_error(copc_input_text(input));
   Run run(input, output, params, progress, on_plan);

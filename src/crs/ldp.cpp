@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "crs/catalogue.hpp"
+#include "crs/proj_context.hpp"
 
 namespace ferlo {
 
@@ -20,6 +21,8 @@ constexpr double kPi = 3.141592653589793;
 // Far beyond any grid on Earth (UTM's southern false northing is 10,000,000), yet small
 // enough that the PROJ string and WKT keep their numbers short.
 constexpr double kMaxFalseOffset = 1e9;
+// About half the Earth's circumference: no point of a site lies further out from its middle.
+constexpr double kMaxSiteExtent = 2e7;
 
 // The first C0 control (tab, CR, LF ...), DEL or C1 control (U+0080 to U+009F) in the text,
 // named for a refusal, so the user learns which character to take out; none when there is none.
@@ -137,17 +140,44 @@ Status check_site_height(double height) {
 }
 
 Result<double> ldp_k0_for_height(double h, double lat_deg) {
+  return ldp_k0_for_site_height(h, 0, lat_deg);
+}
+
+Result<double> ldp_k0_for_site_height(double height, double geoid_n, double lat_deg) {
+  FERLO_TRY(check_site_height(height));
+  const double h = height + geoid_n;
   FERLO_TRY(check_site_height(h));
   const double k0 = 1 + h / ldp_mean_radius(lat_deg);
   if (!std::isfinite(k0)) return make_error(format("k0 {} is not a scale factor", k0));
   // Past the range a typed scale factor is held to, the site would be some 63 km above or
-  // below the ellipsoid: PROJ would refuse the preset, or worse, take a negative k0.
+  // below the ellipsoid: PROJ would refuse the preset, or worse, take a negative k0. The
+  // height quoted is the one the user gave, not the sum they never saw.
   if (!check_k0(k0)) {
     return make_error(
         format("height {} m gives a scale factor of {}: no site on Earth is that high or that deep",
-               number_text(h), number_text(k0)));
+               number_text(height), number_text(k0)));
   }
   return k0;
+}
+
+Status check_ldp_extent(double extent) {
+  if (extent > 0 && extent <= kMaxSiteExtent) return ok_status();  // NaN fails both
+  return make_error(
+      format("extent {} is not a half-width of a site: it must be more than 0 and at most "
+             "20000000 m, about half way round the Earth",
+             number_text(extent)));
+}
+
+Status check_ldp_cone(const LdpDefinition& d) {
+  if (d.projection_type != LdpProjection::LCC) return ok_status();
+  // PROJ is asked rather than a limit copied from it: what it refuses near the equator and the
+  // poles depends on the latitude as the string writes it.
+  if (proj_accepts_crs(ldp_proj_string(d))) return ok_status();
+  return make_error(
+      format("a Lambert conformal conic cannot have its standard parallel at latitude {}: on the "
+             "equator or at a pole there is no cone, and PROJ refuses it. A transverse Mercator "
+             "can be designed there",
+             number_text(d.lat_origin_dd)));
 }
 
 Status check_ldp_numbers(const LdpDefinition& d) {

@@ -59,6 +59,22 @@ Status check_site_height(double height);
 // 0.99 .. 1.01 of check_k0 (|h| above some 63 km).
 Result<double> ldp_k0_for_height(double h, double lat_deg);
 
+// The same for a site height as the user gave it, to which the geoid's N (0 for a height that
+// is already ellipsoidal) is added: the scale factor is worked out from h = height + N, and
+// the refusals quote the height as given.
+Result<double> ldp_k0_for_site_height(double height, double geoid_n, double lat_deg);
+
+// A half-width of a site, in metres, that the distortion at its edge can be worked out for:
+// above 0 and no more than half way round the Earth; else "extent {} is not a half-width of a
+// site: ...".
+Status check_ldp_extent(double extent);
+
+// A projection PROJ can make from the definition's PROJ string. A Lambert conic's standard
+// parallel is its latitude of origin, and on the equator or at a pole there is no such cone:
+// refused with "a Lambert conformal conic cannot have its standard parallel at latitude {}:
+// ...". A transverse Mercator passes.
+Status check_ldp_cone(const LdpDefinition& d);
+
 // The numbers of a definition as a PROJ string, a preset line and a backup can carry them,
 // whatever they came from: a finite k0 ("k0 {} is not a scale factor"), an origin that
 // check_latitude and check_longitude accept and false offsets that check_false_offset accepts

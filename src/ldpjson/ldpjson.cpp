@@ -162,6 +162,7 @@ Status read_definition_body(const json& def, LdpDefinition& d) {
   FERLO_TRY(check_k0(d.k0));
   FERLO_ASSIGN(d.false_easting, offset_member(def, "false_easting"));
   FERLO_ASSIGN(d.false_northing, offset_member(def, "false_northing"));
+  FERLO_TRY(check_ldp_cone(d));
   FERLO_ASSIGN(const std::optional<std::string> description, text_member(def, "description"));
   d.description = description.value_or("");
   return ok_status();

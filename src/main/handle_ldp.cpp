@@ -2,6 +2,7 @@
 // scale factor or a site height, its report, and optionally a preset and a JSON backup.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "angle/angle.hpp"
 #include "base/files.hpp"
@@ -64,10 +65,9 @@ Status check_offsets(const Ldp& args) {
   return ok_status();
 }
 
-// The ellipsoidal height of the site: the --height itself, or the MSL height plus N from the
-// geoid grid (printed as it is found).
-Result<double> ellipsoidal_height(const Ldp& args, const Origin& o, Console& console) {
-  if (args.height_is == VerticalDatum::Ellipsoidal) return *args.height;
+// N at the site from the geoid grid, for an MSL --height; none for an ellipsoidal one.
+Result<std::optional<double>> site_geoid_n(const Ldp& args, const Origin& o) {
+  if (args.height_is == VerticalDatum::Ellipsoidal) return std::optional<double>();
   if (!args.geoid) {
     return make_error(
         "--height is MSL, so --geoid is needed to convert it to an ellipsoidal height.\n"
@@ -80,12 +80,14 @@ Result<double> ellipsoidal_height(const Ldp& args, const Origin& o, Console& con
         "lon {}, lat {} is outside {}\n  covers lon {:.4f} .. {:.4f}, lat {:.4f} .. {:.4f}", o.lon,
         o.lat, *args.geoid, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
   }
-  console.out(report_line("geoid", ferlo::format("N = {:+.3f} m at the site", *n)) + "\n");
-  console.out(report_line("height", ferlo::format("{:.3f} MSL  ->  {:.3f} ellipsoidal",
-                                                  *args.height, *args.height + *n)) +
-              "\n");
-  return *args.height + *n;
+  return n;
 }
+
+// The scale factor, and N where it was worked from an MSL height through the geoid.
+struct SiteScale {
+  double k0 = 1;
+  std::optional<double> geoid_n;
+};
 
 // A refusal of the site height names the option it came from.
 Result<double> option_named(Result<double> k0) {
@@ -93,14 +95,27 @@ Result<double> option_named(Result<double> k0) {
   return make_error("--" + k0.error());
 }
 
-Result<double> scale_factor(const Ldp& args, const Origin& o, Console& console) {
+// Nothing is printed here: the geoid lines wait until every check has passed.
+Result<SiteScale> scale_factor(const Ldp& args, const Origin& o) {
+  SiteScale s;
   if (args.k0) {
     if (Status st = check_k0(*args.k0); !st) return make_error("--" + st.error());
-    return *args.k0;
+    s.k0 = *args.k0;
+    return s;
   }
   if (!args.height) return make_error("--k0 or --height is needed");
-  FERLO_ASSIGN(const double h, ellipsoidal_height(args, o, console));
-  return option_named(ldp_k0_for_height(h, o.lat));
+  FERLO_ASSIGN(s.geoid_n, site_geoid_n(args, o));
+  // Worked from h, after the geoid, as the scale factor is; a refusal quotes --height as given.
+  FERLO_ASSIGN(s.k0,
+               option_named(ldp_k0_for_site_height(*args.height, s.geoid_n.value_or(0), o.lat)));
+  return s;
+}
+
+void print_geoid_lines(double height, double n, Console& console) {
+  console.out(report_line("geoid", ferlo::format("N = {:+.3f} m at the site", n)) + "\n");
+  console.out(report_line("height",
+                          ferlo::format("{:.3f} MSL  ->  {:.3f} ellipsoidal", height, height + n)) +
+              "\n");
 }
 
 // -0 prints as +0 where a sign is shown.
@@ -149,25 +164,23 @@ Status run_ldp_design(const Ldp& args, Console& console) {
   FERLO_TRY(check_export_path(args));
   FERLO_ASSIGN(const Origin origin, read_origin(args));
   FERLO_TRY(check_offsets(args));
-  // Before the geoid lines are printed: a height that is no number gives no scale factor, and
-  // one tens of kilometres off the Earth none that a preset can carry (N, at most some 100 m,
-  // does not decide that).
+  if (Status st = check_ldp_extent(args.extent); !st) return make_error("--" + st.error());
+  // A height that is no number gives no scale factor: refused before the geoid is opened.
   if (args.height) {
     if (Status st = check_site_height(*args.height); !st) return make_error("--" + st.error());
-    if (!args.k0) {
-      FERLO_TRY(option_named(ldp_k0_for_height(*args.height, origin.lat)));
-    }
   }
-  FERLO_ASSIGN(const double k0, scale_factor(args, origin, console));
+  FERLO_ASSIGN(const SiteScale scale, scale_factor(args, origin));
   LdpDefinition d;
   d.name = name;
   d.projection_type = args.type == ProjectionType::Lcc ? LdpProjection::LCC : LdpProjection::TM;
   d.lon_origin_dd = origin.lon;
   d.lat_origin_dd = origin.lat;
-  d.k0 = k0;
+  d.k0 = scale.k0;
   d.false_easting = args.false_easting;
   d.false_northing = args.false_northing;
   FERLO_TRY(check_ldp_numbers(d));
+  if (Status st = check_ldp_cone(d); !st) return make_error("--type lcc: " + st.error());
+  if (scale.geoid_n) print_geoid_lines(*args.height, *scale.geoid_n, console);
   print_design(d, args.extent, console);
 
   const std::string note = ldp_note("site LDP", d);

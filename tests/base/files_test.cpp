@@ -67,8 +67,19 @@ TEST(Files, ExclusiveCreateNamesAMissingFolder) {
     auto f = OutFile::create_new(c.path);
     ASSERT_FALSE(f.ok()) << c.path;
     EXPECT_EQ(f.error(), c.error) << c.path;
+    // The check a pass makes before it reads refuses the missing folders alike, and leaves the
+    // rest to the create.
+    const Status early = check_output_folder(c.path);
+    if (c.error.find("does not exist") != std::string::npos) {
+      ASSERT_FALSE(early.ok()) << c.path;
+      EXPECT_EQ(early.error(), c.error);
+    } else {
+      EXPECT_TRUE(early.ok()) << c.path << ": " << early.error();
+    }
   }
   EXPECT_FALSE(path_exists(dir.file("nodir")));
+  EXPECT_TRUE(check_output_folder(dir.file("new.laz")).ok());
+  EXPECT_TRUE(check_output_folder("new.laz").ok());
 }
 
 TEST(Files, RenameIfFreeNeverReplaces) {

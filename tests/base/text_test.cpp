@@ -27,7 +27,58 @@ TEST(ShortestDecimal, PrintsPlainRoundTripDigits) {
   EXPECT_EQ(shortest_decimal(5e-324), "0." + std::string(323, '0') + "5");
   for (const Case& c : cases) {
     EXPECT_EQ(shortest_decimal(c.v), c.text) << c.text;
+    // A plain placeholder lays out the same digits, but for the values far beyond any survey
+    // number (below).
+    if (c.v != 1e20) {
+      EXPECT_EQ(format("{}", c.v), c.text);
+    }
+  }
+}
+
+// A value no survey number comes near, such as a refused 1e308 or 1e-320, prints its shortest
+// digits with an exponent, as it was typed, not some 300 digits; every other value prints as a
+// plain decimal.
+TEST(PlainNumber, ExponentOnlyBeyondFifteenDigitsOrZeros) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {
+      {1e308, "1e308"},
+      {-1e308, "-1e308"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {1e-320, "1e-320"},
+      {5e-324, "5e-324"},
+      {-2.5e-300, "-2.5e-300"},
+      {1e20, "1e20"},
+      {1e15, "1e15"},
+      {1.5e15, "1.5e15"},
+      {9.99e-16, "9.99e-16"},
+      // Ordinary values, and those at the edges, stay plain.
+      {999999999999999.0, "999999999999999"},
+      {123456789012.25, "123456789012.25"},
+      {1e-15, "0.000000000000001"},
+      {1e-7, "0.0000001"},
+      {0.00001, "0.00001"},
+      {500000.0, "500000"},
+      {-1610000.0, "-1610000"},
+      {1.000012, "1.000012"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plain_number(c.v), c.text);
     EXPECT_EQ(format("{}", c.v), c.text);
+  }
+  // Every text reads back as the same number.
+  for (const Case& c : cases) {
+    if (c.v != c.v) continue;
+    const std::optional<double> back = read_decimal(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, c.v) << c.text;
   }
 }
 

@@ -166,6 +166,50 @@ TEST(CliClassify, RunsPrintTheReportOrTheOperationsText) {
   EXPECT_FALSE(path_exists(dir.file("a.las")));
 }
 
+// An output whose folder is missing is refused before the input is read, in the words of the
+// writers that create their output first: whatever the input is, a cloud, no file at all or a file
+// that is no cloud, the folder is what the refusal names, and nothing is made.
+TEST(CliClassify, AnOutputInAMissingFolderIsRefusedBeforeTheInputIsRead) {
+  ferlo::test::TempDir dir;
+  const std::string cloud = dir.file("site.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + cloud +
+                                     " --points 60000 --terrain flat >/dev/null"),
+            0);
+  const std::string not_a_cloud = dir.file("notes.las");
+  ferlo::test::write_file_bytes(not_a_cloud, {'n', 'o', 't', ' ', 'L', 'A', 'S'});
+  const std::string missing = dir.file("missing.las");
+  const std::string folder = dir.file("nowhere");
+  const std::string deeper = dir.file("nowhere/deeper");
+  const struct {
+    std::string input, output, folder;
+  } cases[] = {
+      {cloud, folder + "/out.las", folder},
+      {missing, folder + "/out.las", folder},
+      {not_a_cloud, folder + "/out.laz", folder},
+      {missing, deeper + "/out.laz", deeper},
+      // Through the pending file of a COPC output, which goes in the same folder.
+      {missing, folder + "/out.copc.laz", folder},
+      {cloud, folder + "/out.copc.laz", folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input + " -> " + c.output);
+    const Outcome r = run({"classify", c.input, c.output, "--scene", "flat"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: " + c.output + ": the output's folder " + c.folder + " does not exist\n");
+  }
+  EXPECT_FALSE(path_exists(folder));
+  // The existing output is still refused first, and a folder that is there is no refusal.
+  const Outcome taken = run({"classify", missing, cloud});
+  EXPECT_EQ(taken.err,
+            "error: refusing to overwrite a file that already exists:\n  " + cloud + "\n");
+  const Outcome read = run({"classify", missing, dir.file("out.las")});
+  EXPECT_EQ(read.code, 1);
+  EXPECT_EQ(read.err.find("folder"), std::string::npos) << read.err;
+  EXPECT_FALSE(path_exists(dir.file("out.las")));
+}
+
 TEST(CliClassify, ACopcOutputIsWrittenPendingThenIndexed) {
   ferlo::test::TempDir dir;
   const std::string in = dir.file("site.laz");

@@ -241,10 +241,11 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
   };
   const std::vector<std::string> site = {"--name", "S",      "--at",     "100.5",
                                          "13",     "--save", "--export", exported};
-  const auto far_off = [](double h) {
+  // The scale factor is worked from h, after the geoid's N; the height quoted is --height.
+  const auto far_off = [](double height, double n = 0) {
     return ferlo::format(
         "--height {} m gives a scale factor of {}: no site on Earth is that high or that deep",
-        number_text(h), number_text(1 + h / ldp_mean_radius(13)));
+        number_text(height), number_text(1 + (height + n) / ldp_mean_radius(13)));
   };
   struct Case {
     std::vector<std::string> args;
@@ -264,7 +265,7 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
       // an MSL one is refused before the geoid lines too.
       {with(site, {"--height", "1e9", "--height-is", "ellipsoidal"}), far_off(1e9)},
       {with(site, {"--height", "-1e9", "--height-is", "ellipsoidal"}), far_off(-1e9)},
-      {with(site, {"--height", "64000", "--geoid", grid}), far_off(64000)},
+      {with(site, {"--height", "64000", "--geoid", grid}), far_off(64000, -29.4567f)},
       {with(site, {"--k0", "nan"}), "--k0 NaN is not a scale factor"},
       {with(site, {"--k0=-inf"}), "--k0 -inf is not a scale factor"},
       {{"--import", backup("k0null", R"("k0": null)"), "--save"},
@@ -285,6 +286,110 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
     EXPECT_EQ(file_text(home.presets()), before);
     EXPECT_FALSE(std::filesystem::exists(exported));
   }
+}
+
+// A site half-width that is no distance on Earth, a Lambert cone on the equator or at a pole
+// (which PROJ refuses), and a height that is off the Earth only once the geoid's N is added:
+// each refused with its value as given, before anything is printed, saved or exported.
+TEST(LdpDesign, ExtentsConesAndHeightsAfterTheGeoidAreCheckedBeforeAnything) {
+  TempHome home;
+  TempDir dir;
+  const std::string up = ferlo::test::constant_grid(dir, "up.gtx", 29.4567f);
+  const std::string down = ferlo::test::constant_grid(dir, "down.gtx", -29.4567f);
+  const std::string before = "my:mine\tmine\tmy own\t+proj=longlat +datum=WGS84\t\n";
+  std::filesystem::create_directories(home.path() + "/.ferlo");
+  write_text(home.presets(), before);
+  const std::string exported = home.path() + "/out.json";
+  const std::vector<std::string> site = {"--name", "S",      "--at",     "100.5",
+                                         "13",     "--save", "--export", exported};
+  const auto at = [&](const std::string& lat, std::vector<std::string> rest) {
+    return with({"--name", "S", "--at", "100.5", lat, "--save", "--export", exported}, rest);
+  };
+  const std::string extent_tail =
+      " is not a half-width of a site: it must be more than 0 and at most 20000000 m, about half "
+      "way round the Earth";
+  const auto cone = [](const std::string& lat) {
+    return "a Lambert conformal conic cannot have its standard parallel at latitude " + lat +
+           ": on the equator or at a pole there is no cone, and PROJ refuses it. A transverse "
+           "Mercator can be designed there";
+  };
+  // 10 m inside and outside the 63 km or so that a scale factor of 1.01 reaches at 13 degrees.
+  const double edge = 0.01 * ldp_mean_radius(13);
+  const std::string below_edge = ferlo::format("{}", edge - 10);
+  const double n_up = 29.4567f;
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {with(site, {"--k0", "1", "--extent", "nan"}), "--extent NaN" + extent_tail},
+      {with(site, {"--k0", "1", "--extent", "inf"}), "--extent inf" + extent_tail},
+      {with(site, {"--k0", "1", "--extent=-inf"}), "--extent -inf" + extent_tail},
+      {with(site, {"--k0", "1", "--extent=-5"}), "--extent -5" + extent_tail},
+      {with(site, {"--k0", "1", "--extent", "0"}), "--extent 0" + extent_tail},
+      {with(site, {"--k0", "1", "--extent=-0"}), "--extent -0" + extent_tail},
+      {with(site, {"--k0", "1", "--extent", "1e308"}), "--extent 1e308" + extent_tail},
+      {with(site, {"--k0", "1", "--extent", "20000000.5"}), "--extent 20000000.5" + extent_tail},
+      // Before the geoid lines, too.
+      {with(site, {"--height", "12", "--geoid", up, "--extent", "0"}), "--extent 0" + extent_tail},
+      {at("0", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("0")},
+      {at("0.0000000001", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("0.0000000001")},
+      {at("90", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("90")},
+      {at("90S", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("-90")},
+      {at("89.9999999994", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("89.9999999994")},
+      // Within reach as typed, beyond it once N is added: refused before the geoid lines, and
+      // quoting --height, not the sum.
+      {with(site, {"--height", below_edge, "--geoid", up}),
+       ferlo::format("--height {} m gives a scale factor of {}: no site on Earth is that high or "
+                     "that deep",
+                     below_edge, number_text(1 + (edge - 10 + n_up) / ldp_mean_radius(13)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.error + "\n");
+    EXPECT_EQ(file_text(home.presets()), before);
+    EXPECT_FALSE(std::filesystem::exists(exported));
+  }
+  // A backup's Lambert cone on the equator is refused as it is read, by either program.
+  const std::string equator = dir.file("equator.json");
+  write_text(equator, R"({"kind": "quorvant_my_ldp_backup", "definitions": [{"name": "E", )"
+                      R"("lat_origin_dd": 0, "lon_origin_dd": 100, "projection_type": "LCC"}]})");
+  const Outcome imported = run({"--import", equator, "--save"});
+  EXPECT_EQ(imported.code, 1);
+  EXPECT_EQ(imported.out, "");
+  EXPECT_EQ(imported.err, "error: " + equator + ": E: " + cone("0") + "\n");
+  EXPECT_EQ(file_text(home.presets()), before);
+
+  // What is a site, a cone, or a height that N brings back within reach is designed.
+  const std::vector<std::vector<std::string>> designed = {
+      {"--name", "A", "--at", "100.5", "13", "--k0", "1", "--extent", "20000000"},
+      {"--name", "A", "--at", "100.5", "13", "--k0", "1", "--extent", "0.5"},
+      {"--name", "A", "--at", "100.5", "0.000001", "--k0", "1", "--type", "lcc"},
+      {"--name", "A", "--at", "100.5", "89.9999", "--k0", "1", "--type", "lcc"},
+      {"--name", "A", "--at", "100.5", "45S", "--k0", "1", "--type", "lcc"},
+      {"--name", "A", "--at", "100.5", "0", "--k0", "1"},
+      {"--name", "A", "--at", "100.5", "90", "--k0", "1"},
+  };
+  for (const std::vector<std::string>& args : designed) {
+    SCOPED_TRACE(args[3] + " " + args[4] + " " + args.back());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("  origin          ", 0), 0u) << r.out;
+  }
+  const Outcome high = run({"--name", "A", "--at", "100.5", "13", "--height",
+                            ferlo::format("{}", edge + 10), "--geoid", down});
+  ASSERT_EQ(high.code, 0) << high.err;
+  EXPECT_EQ(high.out.rfind("  geoid           N = -29.457 m at the site\n"
+                           "  height          " +
+                               ferlo::format("{:.3f} MSL  ->  {:.3f} ellipsoidal\n", edge + 10,
+                                             edge + 10 - n_up) +
+                               "  origin ",
+                           0),
+            0u)
+      << high.out;
 }
 
 // The code in the hint after a save is one word when pasted into a shell, whatever blanks and

@@ -72,6 +72,7 @@ Result<LdpDefinition> validate_ldp_origin(const MainWindowState& w) {
   FERLO_ASSIGN(d.false_easting, read_offset(w.ldp_false_easting(), "False easting"));
   FERLO_ASSIGN(d.false_northing, read_offset(w.ldp_false_northing(), "False northing"));
   d.projection_type = w.ldp_projection_type() == 1 ? LdpProjection::LCC : LdpProjection::TM;
+  FERLO_TRY(check_ldp_cone(d));
   return d;
 }
 

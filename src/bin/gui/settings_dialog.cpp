@@ -22,8 +22,7 @@ Result<double> read_gigabytes(const QString& field, std::string_view name) {
   const std::optional<double> value = parse_decimal(text);
   if (!value) return make_error(ferlo::format("{} is not a number: {}", name, quoted_text(text)));
   if (!std::isfinite(*value) || *value <= 0) {
-    return make_error(
-        ferlo::format("{} must be more than zero, not {}", name, ferlo::shortest_decimal(*value)));
+    return make_error(ferlo::format("{} must be more than zero, not {}", name, *value));
   }
   return *value;
 }

@@ -189,6 +189,38 @@ TEST(LdpForm, ThePreviewAndTheProjection) {
   }
 }
 
+// A Lambert cone on the equator or at a pole is a PROJ string that PROJ refuses: the form
+// refuses it, naming the latitude; a transverse Mercator there, or a cone off them, passes.
+TEST(LdpForm, ALambertConeOnTheEquatorOrAtAPoleIsRefused) {
+  const struct {
+    const char* typed;
+    const char* shown;  // empty: accepted
+  } cases[] = {
+      {"0", "0"}, {"90", "90"}, {"90S", "-90"}, {"13 44 45.6", ""}, {"0.000001", ""},
+  };
+  for (const auto& c : cases) {
+    MainWindowState w;
+    fill_example(w, u"A"_qs);
+    w.set_ldp_lat(q(c.typed));
+    w.set_ldp_projection_type(0);
+    EXPECT_TRUE(validate_ldp_origin(w).ok()) << c.typed;
+    w.set_ldp_projection_type(1);
+    const Result<LdpDefinition> d = validate_ldp_origin(w);
+    if (*c.shown == 0) {
+      EXPECT_TRUE(d.ok()) << c.typed << ": " << d.error();
+      continue;
+    }
+    ASSERT_FALSE(d.ok()) << c.typed;
+    EXPECT_EQ(d.error(), std::string("a Lambert conformal conic cannot have its standard parallel "
+                                     "at latitude ") +
+                             c.shown +
+                             ": on the equator or at a pole there is no cone, and PROJ refuses "
+                             "it. A transverse Mercator can be designed there");
+    update_ldp_preview(w);
+    EXPECT_EQ(w.ldp_preview(), QString::fromStdString(d.error()));
+  }
+}
+
 TEST(LdpForm, OpeningAndLeavingTheAngleFields) {
   MainWindowState w;
   fill_example(w, u"A"_qs);

@@ -79,6 +79,9 @@ TEST_F(SettingsHandlers, ARefusalNamesTheFirstWrongFieldAndKeepsEverything) {
       {u"0", u" -3 ", u"", u"4", "Ortho RAM must be more than zero, not -3"},
       {u"0", u"nan", u"", u"4", "Ortho RAM must be more than zero, not NaN"},
       {u"0", u"inf", u"", u"4", "Ortho RAM must be more than zero, not inf"},
+      // As typed, not as 309 digits.
+      {u"0", u"-1e308", u"", u"4", "Ortho RAM must be more than zero, not -1e308"},
+      {u"0", u"12", u"", u"-1e-320", "Thin index must be more than zero, not -1e-320"},
       {u"0", u"twelve", u"", u"4", "Ortho RAM is not a number: \"twelve\""},
       {u"0", u"a\"b\\", u"", u"4", "Ortho RAM is not a number: \"a\\\"b\\\\\""},
       {u"0", u"12", u"", u"0", "Thin index must be more than zero, not 0"},
