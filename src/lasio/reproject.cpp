@@ -248,11 +248,18 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
   ThreadTransforms transforms(params.source_proj, params.target_proj, std::move(*first));
   const std::optional<std::string_view> vname =
       params.vertical_name ? std::optional<std::string_view>(*params.vertical_name) : std::nullopt;
+  // The heights are carried as they are, so the output declares them in the unit they are in
+  // now, not in the target's.
+  const std::optional<LengthUnit> height_unit = cloud_height_unit(in_header, params.source_proj);
+  std::optional<std::string> target_wkt = params.target_wkt;
+  if (target_wkt && params.vertical_datum) {
+    target_wkt = vertical_datum_wkt(*target_wkt, *params.vertical_datum, std::nullopt, height_unit);
+  }
   HeaderEdit edit = [&](LasHeader& h) -> Status {
-    if (params.target_wkt) {
-      FERLO_ASSIGN(
-          h, set_header_crs(h, params.target_wkt, vname, params.target_proj, params.target_name,
-                            params.target_label, params.vertical_datum, out_t));
+    if (target_wkt) {
+      FERLO_ASSIGN(h,
+                   set_header_crs(h, target_wkt, vname, params.target_proj, params.target_name,
+                                  params.target_label, params.vertical_datum, out_t, height_unit));
     } else {
       // Nothing describes the target in a form a LAS reader takes, so nothing is declared.
       FERLO_ASSIGN(h, strip_crs_records(h, std::nullopt, std::nullopt));

@@ -16,8 +16,9 @@
 namespace ferlo {
 
 struct ReprojectParams {
-  // Written into the output header; already combined with the declared vertical datum by
-  // the caller. None: the output declares no CRS.
+  // The target's WKT, written into the output header with the declared vertical datum (in
+  // the unit the input's heights are in: they are carried unchanged). None: the output
+  // declares no CRS.
   std::optional<std::string> target_wkt;
   // The vertical CRS named in the input's own WKT, when the datum was taken from there.
   std::optional<std::string> vertical_name;

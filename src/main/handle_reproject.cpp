@@ -17,12 +17,6 @@ ferlo::VerticalDatum library_datum(VerticalDatum v) {
                                          : ferlo::VerticalDatum::Msl;
 }
 
-// What the output declares: the target's WKT, with the vertical datum when there is one.
-std::string output_vertical_wkt(std::optional<ferlo::VerticalDatum> kind, std::string wkt) {
-  if (!kind) return wkt;
-  return vertical_datum_wkt(wkt, *kind, std::nullopt);
-}
-
 // The input's WKT (its first usable WKT record, among the VLRs and then the EVLRs); the
 // reader is closed with it.
 std::optional<std::string> input_wkt_text(PointReader reader) {
@@ -45,7 +39,7 @@ Status handle_reproject(const Reproject& args, Console& console) {
     params.vertical_datum = vertical_kind_of_wkt(*input_wkt);
     params.vertical_name = vertical_crs_name_in_wkt(*input_wkt);
   }
-  if (to.wkt) params.target_wkt = output_vertical_wkt(params.vertical_datum, *to.wkt);
+  params.target_wkt = to.wkt;
   params.source_proj = from.proj;
   params.target_proj = to.proj;
   params.source_name = from.name;

@@ -695,8 +695,10 @@ Result<LasHeader> set_header_crs(const LasHeader& header,
                                  std::optional<std::string_view> vertical_name,
                                  std::string_view target_proj, std::string_view target_name,
                                  std::string_view target_label, std::optional<VerticalDatum> datum,
-                                 const AxisTransforms& transforms) {
-  const auto keys = geokeys_from_proj(target_label, target_proj, target_name, datum, vertical_name);
+                                 const AxisTransforms& transforms,
+                                 const std::optional<LengthUnit>& height_unit) {
+  const auto keys =
+      geokeys_from_proj(target_label, target_proj, target_name, datum, vertical_name, height_unit);
   FERLO_ASSIGN(LasHeader h, strip_crs_records(header, target_wkt, keys));
   h.transforms = transforms;
   FERLO_TRY(validate_header(h));

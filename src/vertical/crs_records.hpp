@@ -144,12 +144,14 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(
 Result<LasHeader> strip_crs_records(const LasHeader& header, const std::optional<std::string>& wkt,
                                     const std::optional<GeoKeyDirectory>& keys);
 
-// A header declaring the target system (and vertical datum) with new transforms.
+// A header declaring the target system (and vertical datum, its heights in `height_unit`,
+// metres without one) with new transforms.
 Result<LasHeader> set_header_crs(const LasHeader& header,
                                  const std::optional<std::string>& target_wkt,
                                  std::optional<std::string_view> vertical_name,
                                  std::string_view target_proj, std::string_view target_name,
                                  std::string_view target_label, std::optional<VerticalDatum> datum,
-                                 const AxisTransforms& transforms);
+                                 const AxisTransforms& transforms,
+                                 const std::optional<LengthUnit>& height_unit = std::nullopt);
 
 }  // namespace ferlo

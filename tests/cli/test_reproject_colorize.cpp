@@ -3,6 +3,7 @@
 // ceiling, and the real sample files reprojected from what they declare.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,56 @@ TEST(ReprojectCommand, VerticalDatumCarriedOrDeclared) {
   auto reader = open_point_file(out);
   ASSERT_TRUE(reader.ok());
   for (const Vlr& v : reader->header().vlrs) EXPECT_FALSE(is_crs_record_id(v.record_id));
+}
+
+// Reprojection moves X and Y only: the heights stay in the unit they were in, and the output
+// declares its vertical datum in that unit (the WKT's vertical unit and VerticalUnits), found
+// in the input's compound system or, without one, in the unit of the system it is moved from.
+TEST(ReprojectCommand, TheDeclaredHeightsKeepTheirUnit) {
+  TempDir dir;
+  const std::string utm = catalogue_wkt("EPSG:32647"), rayong = catalogue_wkt("ldp:Rayong");
+  // As PROJ gives the unit back from a WKT (1200 / 3937, to its last digit).
+  const LengthUnit us_ft{"US survey foot", 0.30480060960121924, 9003};
+  const LengthUnit ft{"foot", 0.3048, 9002};
+  const std::string us_ft_in =
+      cloud_with(dir, "usft", vertical_datum_wkt(utm, ferlo::VerticalDatum::Msl, "EGM2008", us_ft));
+  const std::string bare_in = cloud_with(dir, "bare", "");
+  const std::string utm_ft = "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs";
+  struct Case {
+    std::string input, from;
+    std::vector<std::string> options;
+    std::optional<LengthUnit> unit;  // none: metres
+  } cases[] = {
+      {us_ft_in, "EPSG:32647", {}, us_ft},
+      {us_ft_in, "EPSG:32647", {"--vertical", "ellipsoidal"}, us_ft},
+      {bare_in, utm_ft, {"--vertical", "msl"}, ft},
+      {bare_in, "EPSG:32647", {"--vertical", "msl"}, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = dir.file("units" + std::to_string(n++) + ".las");
+    SCOPED_TRACE(c.input + " from " + c.from + " -> " + out);
+    std::vector<std::string> args = {"reproject", c.input, out,         "--from",
+                                     c.from,      "--to",  "ldp:Rayong"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome r = run_args(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto reader = open_point_file(out);
+    ASSERT_TRUE(reader.ok());
+    const auto datum = c.options.empty() || c.options[1] == "msl"
+                           ? ferlo::VerticalDatum::Msl
+                           : ferlo::VerticalDatum::Ellipsoidal;
+    EXPECT_EQ(find_wkt_record(reader->header()),
+              vertical_datum_wkt(rayong, datum, std::nullopt, c.unit));
+    const Vlr* keys = nullptr;
+    for (const Vlr& v : reader->header().vlrs) {
+      if (v.record_id == kGeoKeyDirectoryRecordId) keys = &v;
+    }
+    ASSERT_NE(keys, nullptr);
+    std::vector<uint16_t> words(keys->data.size() / 2);
+    std::memcpy(words.data(), keys->data.data(), words.size() * 2);
+    EXPECT_EQ(geokey_short_value(words, 4099), c.unit ? c.unit->epsg : 9001);
+  }
 }
 
 // The report line by line; --from is resolved before --to and both before the input is

@@ -45,11 +45,7 @@ JobResult run_reproject_arm(ReprojectJob& job, const ArmContext& context) {
   FERLO_ASSIGN(const ResolvedCrs to, resolve_crs(job.to));
   ReprojectParams params;
   take_vertical_datum(job.input, params);
-  if (to.wkt) {
-    params.target_wkt = params.vertical_datum
-                            ? vertical_datum_wkt(*to.wkt, *params.vertical_datum, std::nullopt)
-                            : *to.wkt;
-  }
+  params.target_wkt = to.wkt;
   params.source_proj = from.proj;
   params.target_proj = to.proj;
   params.source_name = from.name;
