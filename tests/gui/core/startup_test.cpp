@@ -78,6 +78,20 @@ TEST_F(StartUp, SettingsAGoneGridAndTheGreeting) {
   EXPECT_TRUE(window_.about_details().contains(u"\northo RAM ceiling: 10 GB\n"));
 }
 
+// What presets.tsv could not give the CRS picker is told in the log, one line per warning of
+// the catalogue (tests/crs: the warnings themselves).
+TEST_F(StartUp, PresetsFileWarningsGoToTheLog) {
+  window_.set_log_text(u"Ready."_qs);
+  log_presets_file_warnings(window_, {});
+  EXPECT_EQ(window_.log_text(), u"Ready.");
+  log_presets_file_warnings(
+      window_, {"/h/.ferlo/presets.tsv: line 2 is not UTF-8 text and is skipped; the presets on "
+                "its other lines are in use"});
+  EXPECT_EQ(window_.log_text(),
+            u"Ready.\nPresets: /h/.ferlo/presets.tsv: line 2 is not UTF-8 text and is skipped; "
+            u"the presets on its other lines are in use");
+}
+
 TEST_F(StartUp, NoSettingsFileKeepsTheDefaultsAndThePool) {
   start();
   EXPECT_EQ(core_->settings->snapshot(), GuiSettings{});
