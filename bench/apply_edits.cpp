@@ -78,7 +78,7 @@ void BM_ApplyEditsAgainstReindex(benchmark::State& state) {
     for (int r = 0; r < rounds; ++r) {
       for (const std::string* p : {&edited, &indexed, &reindexed}) remove_or_die(*p);
       Clock::time_point t = Clock::now();
-      auto loaded = ferlo::load_edit_list(sidecar, stamp->size, stamp->modified);
+      auto loaded = ferlo::load_edit_list(sidecar, stamp->size, stamp->modified, h->point_count);
       if (!loaded) die(loaded.error());
       auto applied = ferlo::apply_edits(copc, *loaded, edited);
       if (!applied) die(applied.error());

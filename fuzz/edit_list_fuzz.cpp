@@ -73,7 +73,9 @@ void read_from_disk(const uint8_t* data, size_t size, uint64_t stamp_size, uint6
   if (fd < 0 || size > (1u << 20)) return;
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  auto loaded = load_edit_list(path, stamp_size, stamp_time);
+  // A cloud of every point: the size limit, which the parse from memory does not apply, never
+  // comes into the comparison.
+  auto loaded = load_edit_list(path, stamp_size, stamp_time, UINT64_MAX);
   if (loaded.ok() != parsed.ok()) fail("reading from disk and from memory disagree");
   if (loaded.ok() && !(*loaded == *parsed)) fail("the list from disk differs");
 }

@@ -141,6 +141,21 @@ void remove_file_quietly(std::string_view path) {
   keep_on_interrupt(path);
 }
 
+Status clear_stale_temp(std::string_view temp) {
+  const std::string p(temp);
+  if (::unlink(p.c_str()) == 0 || errno == ENOENT) return ok_status();
+  const int err = errno;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return make_error(format(
+        "{} is a folder, in the way of the file that is written there first; move it away", p));
+  }
+  return make_error(
+      format("{} is in the way of the file that is written there first, and it "
+             "cannot be removed: {}",
+             p, os_error_text(err)));
+}
+
 Result<uint64_t> file_size(std::string_view path) {
   struct stat st;
   if (::stat(std::string(path).c_str(), &st) != 0) return make_error(os_error_text(errno));
@@ -216,8 +231,15 @@ Status append_locked(
   return st;
 }
 
-Result<std::vector<uint8_t>> read_whole_file(std::string_view path) {
+std::string whole_file_too_large_text(uint64_t size, uint64_t max_bytes) {
+  return format("it is {} bytes, more than the {} that such a file ever holds, so it is not read",
+                size, max_bytes);
+}
+
+Result<std::vector<uint8_t>> read_whole_file(std::string_view path, uint64_t max_bytes) {
   FERLO_ASSIGN(InFile f, InFile::open(path));
+  // The size the open found is all that is read, so a file that grows meanwhile cannot pass.
+  if (f.size() > max_bytes) return make_error(whole_file_too_large_text(f.size(), max_bytes));
   std::vector<uint8_t> data(f.size());
   FERLO_TRY(f.read(data.data(), data.size()));
   return data;

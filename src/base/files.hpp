@@ -78,8 +78,21 @@ Status append_locked(
 // such a thing could block the reader for ever or never end.
 inline constexpr const char* kNotARegularFile = "not a regular file, so it is not read";
 
-// Reads a whole file.
-Result<std::vector<uint8_t>> read_whole_file(std::string_view path);
+// Reads a whole file, refused by its size before a byte is read when it is larger than
+// `max_bytes` (see whole_file_too_large_text), so that a file of gigabytes, even a sparse one,
+// never takes the memory it names.
+Result<std::vector<uint8_t>> read_whole_file(std::string_view path, uint64_t max_bytes);
+
+// The refusal of read_whole_file for a file of `size` bytes: "it is {size} bytes, more than the
+// {max_bytes} that such a file ever holds, so it is not read". Callers put the file's name before
+// it.
+std::string whole_file_too_large_text(uint64_t size, uint64_t max_bytes);
+
+// Removes what a cut-short write left at `temp`, a file written before it is renamed over the
+// real one. Nothing there, or a file removed: fine. Anything that cannot be removed is in the
+// way of that write, and the refusal says what it is ("{temp} is a folder ..."), which the
+// exclusive create that follows could only report as "File exists".
+Status clear_stale_temp(std::string_view temp);
 
 // A read-only input file with an 8 KiB buffer for small sequential reads; large reads go
 // straight to the destination. Only a regular file opens. Errors are the operating system's

@@ -53,19 +53,66 @@ void append_catalogue_text(std::vector<CrsEntry>& out, std::string_view text, bo
   });
 }
 
-std::vector<CrsEntry> read_presets_file() {
-  const auto path = presets_path();
-  if (!path) return {};
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return {};
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  // A file that is not UTF-8 is not read at all, as if it were absent.
-  if (!is_valid_utf8(text)) return {};
-  return parse_preset_lines(text);
+// "line 3", "lines 3 and 7", "lines 3, 7, 12 ... (40 lines in all)": the first few numbers,
+// so that a run of damaged bytes does not make a warning of hundreds of numbers.
+std::string line_numbers_text(const std::vector<size_t>& numbers) {
+  constexpr size_t kShown = 10;
+  if (numbers.size() == 1) return format("line {}", numbers[0]);
+  std::string text = "lines ";
+  for (size_t i = 0; i < numbers.size() && i < kShown; ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += format("{}", numbers[i]);
+  }
+  if (numbers.size() > kShown) text += format(" ... ({} lines in all)", numbers.size());
+  return text;
 }
 
-std::vector<CrsEntry> build_catalogue() {
+// The presets of presets.tsv, line by line: a line that is not UTF-8 text is skipped and
+// named in `warnings`, so that one damaged line cannot hide the presets of all the others.
+// A file larger than any real one is refused whole, by its size, and named as well.
+std::vector<CrsEntry> read_presets_file(std::vector<std::string>& warnings) {
+  const auto path = presets_path();
+  if (!path) return {};
+  auto bytes = read_whole_file(*path, kMaxPresetsBytes);
+  if (!bytes) {
+    // An absent file, a folder or a FIFO holds no presets, without a word; a file refused by
+    // its size is named.
+    const Result<uint64_t> size = file_size(*path);
+    if (size && *size > kMaxPresetsBytes) {
+      warnings.push_back(format("{}: {}; none of its presets are in use", *path, bytes.error()));
+    }
+    return {};
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   std::vector<CrsEntry> out;
+  std::vector<size_t> bad;
+  size_t number = 0;
+  for_each_line(text, [&](std::string_view line) {
+    ++number;
+    if (!is_valid_utf8(line)) {
+      bad.push_back(number);
+      return;
+    }
+    if (auto e = parse_preset_line(line)) out.push_back(std::move(*e));
+  });
+  if (!bad.empty()) {
+    warnings.push_back(
+        format("{}: {} {} not UTF-8 text and {} skipped; the presets on its other "
+               "lines are in use",
+               *path, line_numbers_text(bad), bad.size() == 1 ? "is" : "are",
+               bad.size() == 1 ? "is" : "are"));
+  }
+  return out;
+}
+
+struct Catalogue {
+  std::vector<CrsEntry> entries;
+  std::vector<std::string> warnings;
+};
+
+Catalogue build_catalogue() {
+  Catalogue c;
+  std::vector<CrsEntry>& out = c.entries;
   append_catalogue_text(out, builtin_crs::kRegionalCatalogueText, true);
   append_catalogue_text(out, builtin_crs::utm_catalogue_text(), false);
   for (const ProvinceZone& z : province_ldp_zones()) {
@@ -73,8 +120,14 @@ std::vector<CrsEntry> build_catalogue() {
                            format("{} low-distortion zone", z.projection_type), z.proj, z.wkt,
                            CrsSource::ProvinceZone});
   }
-  for (CrsEntry& e : read_presets_file()) out.push_back(std::move(e));
-  return out;
+  for (CrsEntry& e : read_presets_file(c.warnings)) out.push_back(std::move(e));
+  return c;
+}
+
+const Catalogue& catalogue() {
+  // A function-local static: built by the first caller, concurrent callers wait for it.
+  static const Catalogue built = build_catalogue();
+  return built;
 }
 
 std::vector<ProvinceZone> build_zones() {
@@ -133,11 +186,9 @@ std::vector<CrsEntry> parse_preset_lines(std::string_view text) {
   return out;
 }
 
-const std::vector<CrsEntry>& crs_catalogue() {
-  // A function-local static: built by the first caller, concurrent callers wait for it.
-  static const std::vector<CrsEntry> catalogue = build_catalogue();
-  return catalogue;
-}
+const std::vector<CrsEntry>& crs_catalogue() { return catalogue().entries; }
+
+const std::vector<std::string>& presets_file_warnings() { return catalogue().warnings; }
 
 const std::vector<ProvinceZone>& province_ldp_zones() {
   static const std::vector<ProvinceZone> zones = build_zones();

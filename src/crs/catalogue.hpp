@@ -6,6 +6,7 @@
 // to its entries stay valid too.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,16 @@ struct ProvinceZone {
 // The catalogue: the regional and EPSG entries, the WGS 84 UTM zones, one entry per
 // province zone, then the usable lines of presets.tsv (read on the first call).
 const std::vector<CrsEntry>& crs_catalogue();
+
+// Far more than any presets.tsv holds (some twenty thousand presets); a larger file is
+// refused by its size before it is read, and none of its presets are in use.
+inline constexpr uint64_t kMaxPresetsBytes = 16'000'000;
+
+// What reading presets.tsv for the catalogue left out, one sentence each, naming the file:
+// the lines skipped because they are not UTF-8 text (the presets on the other lines are in
+// use), or a file refused by its size. Empty when the file read whole or is not there. Both
+// programs show them: the desktop program in its log, `ferlo crs` as warnings.
+const std::vector<std::string>& presets_file_warnings();
 
 // The 89 province zones, alphabetical by province.
 const std::vector<ProvinceZone>& province_ldp_zones();

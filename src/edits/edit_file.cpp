@@ -147,9 +147,26 @@ Result<EditList> parse_edit_list(const uint8_t* data, size_t length, std::string
   return list;
 }
 
-Result<EditList> load_edit_list(std::string_view path, uint64_t size, uint64_t modified) {
+uint64_t edit_list_byte_limit(uint64_t cloud_points) {
+  constexpr uint64_t kPerPoint = kNodeHeadBytes + kRunBytes;
+  const uint64_t most = std::numeric_limits<uint64_t>::max();
+  if (cloud_points > (most - kEditListHeaderBytes) / kPerPoint) return most;
+  return kEditListHeaderBytes + cloud_points * kPerPoint;
+}
+
+Result<EditList> load_edit_list(std::string_view path, uint64_t size, uint64_t modified,
+                                uint64_t cloud_points) {
   auto file = InFile::open(path);
   if (!file) return make_error(format("{}: {}", path, file.error()));
+  // By its size, before a byte is read: a list larger than any for this cloud (a sparse file of
+  // gigabytes) would otherwise take the memory it names.
+  const uint64_t limit = edit_list_byte_limit(cloud_points);
+  if (file->size() > limit) {
+    return make_error(
+        format("{} is {} bytes, more than the {} that an edit list for the {} points of its cloud "
+               "can hold, so it is not read",
+               path, file->size(), limit, cloud_points));
+  }
   // The header alone first: a file that is no list for this cloud is refused without
   // reading the rest of it, however large it is.
   std::vector<uint8_t> data(

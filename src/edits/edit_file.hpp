@@ -36,10 +36,17 @@ std::string edit_list_temp_path(std::string_view list);
 inline constexpr size_t kEditListHeaderBytes = 32;
 inline constexpr uint32_t kEditListVersion = 1;
 
-// Reads the list at `path`, made for a cloud of the given stamp. Every malformed form is
-// refused with a text that names the path, and no list is returned in part; the memory
-// used is bounded by a small multiple of the file's size whatever the file says.
-Result<EditList> load_edit_list(std::string_view path, uint64_t size, uint64_t modified);
+// The most bytes an edit list for a cloud of `cloud_points` points can take: every point edited
+// alone, each in a node record of its own (saturated, never wrapping).
+uint64_t edit_list_byte_limit(uint64_t cloud_points);
+
+// Reads the list at `path`, made for a cloud of the given stamp that holds `cloud_points`
+// points. A file larger than edit_list_byte_limit of them is refused by its size before it is
+// read. Every malformed form is refused with a text that names the path, and no list is
+// returned in part; the memory used is bounded by a small multiple of the file's size whatever
+// the file says.
+Result<EditList> load_edit_list(std::string_view path, uint64_t size, uint64_t modified,
+                                uint64_t cloud_points);
 
 // The same from the file's bytes; `path` only names the list in messages.
 Result<EditList> parse_edit_list(const uint8_t* data, size_t length, std::string_view path,

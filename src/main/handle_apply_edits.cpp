@@ -2,6 +2,7 @@
 #include "base/text.hpp"
 #include "copcpatch/apply_edits.hpp"
 #include "edits/edit_file.hpp"
+#include "lasio/reader.hpp"
 #include "main/handlers.hpp"
 
 namespace ferlo::cli {
@@ -11,7 +12,12 @@ Status handle_apply_edits(const ApplyEdits& args, Console& console) {
   // The stamp first: a missing cloud is reported before any edit list is looked for.
   auto stamp = identity_stamp(args.src);
   if (!stamp) return make_error(ferlo::format("{}: {}", args.src, stamp.error()));
-  FERLO_ASSIGN(EditList edits, load_edit_list(list_path, stamp->size, stamp->modified));
+  // The cloud's point count bounds the list's size. A cloud whose header cannot be read is
+  // refused by apply_edits below, after the list as the steps go; until then its byte count
+  // stands in, which bounds the read all the same.
+  const Result<LasHeader> header = read_las_header(args.src);
+  const uint64_t points = header ? header->point_count : stamp->size;
+  FERLO_ASSIGN(EditList edits, load_edit_list(list_path, stamp->size, stamp->modified, points));
   FERLO_ASSIGN(std::string report, apply_edits(args.src, edits, args.dst));
   console.out(report);
   return ok_status();

@@ -13,6 +13,10 @@ Status handle_crs(const Crs& args, Console& console) {
     query += word;
   }
   const std::vector<const CrsEntry*> matches = search_crs_catalogue(query);
+  // Before the answer: a preset the user looks for may be on a line that could not be read.
+  for (const std::string& warning : presets_file_warnings()) {
+    console.err(ferlo::format("WARNING: {}\n", warning));
+  }
   const size_t total = crs_catalogue().size();
   if (matches.empty()) {
     return make_error(ferlo::format(

@@ -54,7 +54,11 @@ std::string first_line(std::string_view text) {
 void read_sidecar(Viewer& v, EditSaveTarget& target) {
   // No sidecar: the edits start empty, without a word.
   if (!file_metadata(target.sidecar)) return;
-  auto list = load_edit_list(target.sidecar, target.size, target.modified);
+  // The points the entries hold bound the list: its edits can name no others.
+  uint64_t points = 0;
+  for (const Entry& e : v.cloud->entries)
+    points += static_cast<uint64_t>(std::max(e.point_count, 0));
+  auto list = load_edit_list(target.sidecar, target.size, target.modified, points);
   // A list that names points the cloud does not have is refused here like any other, rather
   // than shown as edits that only the saved copy would find wrong.
   if (list) {
@@ -164,11 +168,15 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
 Viewer& create_viewer(HolderState& holder, SteadyTime now) {
   Viewer& v = holder.viewer.emplace(holder.class_mask, now);
   v.views_file = holder.views_file;
-  v.views = read_saved_views(v.views_file);
+  ReadViews read = read_saved_views(v.views_file);
+  v.views = read.views;
+  if (v.views_file) v.views_note = views_read_note(read, *v.views_file);
   if (holder.pending_cloud) {
     SharedSource cloud = std::move(holder.pending_cloud);
     holder.pending_cloud.reset();
     open_view_cloud(v, std::move(cloud), holder.loader_threads);
+  } else if (v.views_note) {
+    set_message(v, *v.views_note, kWarningColour);
   }
   return v;
 }
@@ -228,6 +236,10 @@ void open_view_cloud(Viewer& v, SharedSource cloud, uint64_t loader_threads) {
     // than let every later edit look saved.
     set_message(v, format(kUnsavableEdits, stamp.error()), kWarningColour);
   }
+
+  // Said again with each cloud until a keep moves the file aside: the views it lost are the
+  // user's to look for.
+  if (v.views_note) v.messages.push_back(HudLine{*v.views_note, kWarningColour});
 
   clear_clip(v);
   v.intensity_range = root_intensity_range(*cloud);

@@ -313,6 +313,9 @@ struct Viewer {
 
   std::array<SavedView, 5> views{};
   std::optional<std::string> views_file;  // views.tsv; none without a home folder
+  // Why views.tsv did not read whole when the viewer was made, shown as a message line until a
+  // keep moves the file aside.
+  std::optional<std::string> views_note;
 
   DeferredGpuWork gpu_work;
   NodeScratch scratch;

@@ -81,7 +81,9 @@ std::optional<std::pair<size_t, SavedView>> read_line(std::string_view line) {
 std::optional<std::string> write_views_file(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
   // A temporary file left by a keep that was cut short is stale: this one replaces it.
-  remove_file_quietly(temp);
+  if (Status cleared = clear_stale_temp(temp); !cleared) {
+    return format("{}: {}", path, cleared.error());
+  }
   auto out = OutFile::create_new(temp);
   if (!out) return format("{}: {}", path, out.error());
   Status st = out->write(text.data(), text.size());
@@ -96,14 +98,84 @@ std::optional<std::string> write_views_file(const std::string& path, const std::
   return std::nullopt;
 }
 
-// Writes every set slot to views.tsv: nothing on success, else why the views stay in memory.
-std::optional<std::string> store_views(const std::optional<std::string>& path,
-                                       const SavedViews& views) {
-  if (!path) return std::string("no home directory");
+constexpr int kKeptNames = 99;
+
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+}
+
+// Moves a views file that did not read whole to the first free name beside it, never over
+// anything: the name it went to.
+Result<std::string> keep_views_aside(const std::string& path) {
+  const std::string first =
+      (std::filesystem::path(path).parent_path() / kUnreadableViewsName).string();
+  for (int n = 1; n <= kKeptNames; ++n) {
+    const std::string to = n == 1 ? first : format("{}.{}", first, n);
+    Result<bool> moved = rename_if_free(path, to);
+    if (!moved) {
+      return make_error(format("{} could not be read whole, and keeping it as {} failed: {}", path,
+                               to, moved.error()));
+    }
+    if (*moved) return to;
+  }
+  return make_error(format(
+      "{} could not be read whole, and every name to keep it under is taken ({} to {}.{}); move "
+      "some of them away first",
+      path, first, first, kKeptNames));
+}
+
+// What a keep did with a views file it could not read whole: where it is kept, if anywhere.
+struct StoredViews {
+  std::optional<std::string> kept;
+};
+
+// Writes every set slot to views.tsv, after moving an old file that does not read whole out of
+// the way (it may hold views the user still wants): where that went, else why the views stay in
+// memory. A folder in the file's place is left where it is, and the write fails on it.
+Result<StoredViews> store_views(const std::optional<std::string>& path, const SavedViews& views) {
+  if (!path) return make_error("no home directory");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
-  if (ec) return os_error_text(ec.value());
-  return write_views_file(*path, views_file_text(views));
+  if (ec) return make_error(os_error_text(ec.value()));
+  StoredViews out;
+  if (path_exists(*path) && !is_folder(*path) && !read_saved_views(*path).whole()) {
+    FERLO_ASSIGN(out.kept, keep_views_aside(*path));
+  }
+  if (auto reason = write_views_file(*path, views_file_text(views))) return make_error(*reason);
+  return out;
+}
+
+// "line 3 is", "lines 3 and 7 are", "lines 3, 7, 12 ... (40 lines in all) are".
+std::string lines_are(const std::vector<size_t>& numbers) {
+  constexpr size_t kShown = 10;
+  if (numbers.size() == 1) return format("line {} is", numbers[0]);
+  std::string text = "lines ";
+  for (size_t i = 0; i < numbers.size() && i < kShown; ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += format("{}", numbers[i]);
+  }
+  if (numbers.size() > kShown) text += format(" ... ({} lines in all)", numbers.size());
+  return text + " are";
+}
+
+// The views of a file's text, and the lines that are not UTF-8 text.
+ReadViews parse_views_lines(std::string_view text) {
+  ReadViews out;
+  std::vector<std::string_view> lines = split(text, '\n');
+  // The piece after the last line feed is a line only when it holds something.
+  if (lines.back().empty()) lines.pop_back();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    // One bad byte spoils its own line only: the views on the other lines stay.
+    if (!is_valid_utf8(line)) {
+      out.skipped.push_back(i + 1);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto read = read_line(line)) out.views[read->first] = read->second;
+  }
+  return out;
 }
 
 }  // namespace
@@ -134,25 +206,31 @@ std::string views_file_text(const SavedViews& views) {
   return text;
 }
 
-SavedViews parse_views_text(std::string_view text) {
-  SavedViews views{};
-  std::vector<std::string_view> lines = split(text, '\n');
-  // The piece after the last line feed is a line only when it holds something.
-  if (lines.back().empty()) lines.pop_back();
-  for (std::string_view line : lines) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto read = read_line(line)) views[read->first] = read->second;
+SavedViews parse_views_text(std::string_view text) { return parse_views_lines(text).views; }
+
+ReadViews read_saved_views(const std::optional<std::string>& path) {
+  if (!path || !path_exists(*path)) return {};
+  // Only a regular file is read (a FIFO cannot hold the viewer), and only one of a real size.
+  auto bytes = read_whole_file(*path, kMaxViewsBytes);
+  if (!bytes) {
+    ReadViews out;
+    out.unreadable = bytes.error();
+    return out;
   }
-  return views;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return parse_views_lines(text);
 }
 
-SavedViews read_saved_views(const std::optional<std::string>& path) {
-  if (!path) return {};
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return {};
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!is_valid_utf8(text)) return {};
-  return parse_views_text(text);
+std::optional<std::string> views_read_note(const ReadViews& read, const std::string& path) {
+  if (read.whole()) return std::nullopt;
+  // A folder is never moved aside; the next keep says that it is in the way.
+  const std::string kept =
+      is_folder(path) ? "" : "; the file is kept beside itself before a view is next kept";
+  if (read.unreadable) {
+    return format("{} cannot be read ({}), so it offers no view{}", path, *read.unreadable, kept);
+  }
+  return format("{}: {} not UTF-8 text and skipped; its other views are in use{}", path,
+                lines_are(read.skipped), kept);
 }
 
 void save_view(Viewer& v, int slot) {
@@ -161,13 +239,21 @@ void save_view(Viewer& v, int slot) {
   const auto& c = v.cloud->centre;
   v.views[static_cast<size_t>(slot)] = {true,  v.eye[0] + c[0], v.eye[1] + c[1], v.eye[2] + c[2],
                                         v.yaw, v.pitch};
-  const std::optional<std::string> reason = store_views(v.views_file, v.views);
-  if (!reason) {
-    set_message(v, format("view {} saved", slot + 1), kInfoColour);
-  } else {
-    set_message(v, format("view {} kept for this session only ({})", slot + 1, *reason),
+  const Result<StoredViews> stored = store_views(v.views_file, v.views);
+  if (!stored) {
+    set_message(v, format("view {} kept for this session only ({})", slot + 1, stored.error()),
                 kInfoColour);
+    return;
   }
+  if (!stored->kept) {
+    set_message(v, format("view {} saved", slot + 1), kInfoColour);
+    return;
+  }
+  v.views_note.reset();
+  set_message(v,
+              format("view {} saved; the views file that could not be read whole is kept as {}",
+                     slot + 1, *stored->kept),
+              kWarningColour);
 }
 
 void recall_view(Viewer& v, int slot) {

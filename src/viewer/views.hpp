@@ -5,9 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/holder.hpp"
 #include "viewer/viewer.hpp"
@@ -31,9 +34,33 @@ std::string views_file_text(const SavedViews& views);
 // a slot 1 to 5 and five finite numbers are passed over; a later line for a slot wins.
 SavedViews parse_views_text(std::string_view text);
 
-// The slots the file at `path` sets; all empty without a path, when there is no file, it
-// cannot be read or it is not UTF-8.
-SavedViews read_saved_views(const std::optional<std::string>& path);
+// Far more than any views.tsv holds (five lines); a larger file is refused by its size before
+// it is read.
+inline constexpr uint64_t kMaxViewsBytes = 16'000'000;
+
+// The name a views.tsv that was not read whole is kept under beside the new one: this, or with
+// ".2" ... ".99" after it when that is taken.
+inline constexpr const char* kUnreadableViewsName = "views.tsv.unreadable";
+
+// What reading views.tsv gave. `skipped` holds the numbers of the lines that are not UTF-8 text
+// (each spoils its own line only); `unreadable` the reading error of something at the path that
+// could not be read (a FIFO, a link to a device or to nothing, a file refused by its size).
+// A file that was not read whole is kept aside before the views are next written.
+struct ReadViews {
+  SavedViews views{};
+  std::vector<size_t> skipped;
+  std::optional<std::string> unreadable;
+  bool whole() const { return skipped.empty() && !unreadable; }
+};
+
+// The slots the file at `path` sets, line by line; all empty without a path or when there is
+// nothing at the path (which reads whole).
+ReadViews read_saved_views(const std::optional<std::string>& path);
+
+// The message line for a file at `path` that was not read whole: which lines were skipped, or
+// why it could not be read, and that it is kept aside at the next keep; nothing when it read
+// whole.
+std::optional<std::string> views_read_note(const ReadViews& read, const std::string& path);
 
 // `view_tab_on_view_slot`: keeps (keep) or recalls view `slot` when a viewer exists; a slot
 // outside 0 to 4 does nothing but ask for a redraw. True: ask the window for a redraw.

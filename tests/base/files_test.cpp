@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/test_support.hpp"
 
@@ -144,12 +145,47 @@ TEST(Files, OnlyARegularFileIsOpenedForReading) {
     SCOPED_TRACE(p);
     auto in = InFile::open(p);
     ASSERT_FALSE(in.ok());
-    auto whole = read_whole_file(p);
+    auto whole = read_whole_file(p, 1000);
     ASSERT_FALSE(whole.ok());
     EXPECT_EQ(whole.error(), in.error());
   }
   EXPECT_EQ(InFile::open(fifo).error(), kNotARegularFile);
   EXPECT_EQ(InFile::open(dir.path()).error(), "Is a directory (os error 21)");
+}
+
+// A whole-file read is refused by the file's size before a byte is read: a sparse file of
+// 10 GiB would otherwise take 10 GiB of memory.
+TEST(Files, AWholeFileReadIsRefusedAboveItsLimit) {
+  test::TempDir dir;
+  const std::string p = dir.file("big");
+  test::write_file_bytes(p, {'a', 'b', 'c'});
+  EXPECT_EQ(*read_whole_file(p, 3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  auto over = read_whole_file(p, 2);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(),
+            "it is 3 bytes, more than the 2 that such a file ever holds, so it is "
+            "not read");
+  ASSERT_EQ(::truncate(p.c_str(), off_t{10} << 30), 0);
+  auto huge = read_whole_file(p, 16'000'000);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), whole_file_too_large_text(uint64_t{10} << 30, 16'000'000));
+}
+
+// What a cut-short write left in the temporary file's place: a file goes, anything else is
+// named as being in the way.
+TEST(Files, AStaleTemporaryFileIsRemovedAndAFolderNamed) {
+  test::TempDir dir;
+  const std::string tmp = dir.file("x.tmp");
+  EXPECT_TRUE(clear_stale_temp(tmp).ok());
+  test::write_file_bytes(tmp, {1});
+  EXPECT_TRUE(clear_stale_temp(tmp).ok());
+  EXPECT_FALSE(path_exists(tmp));
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+  const Status folder = clear_stale_temp(tmp);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(),
+            tmp + " is a folder, in the way of the file that is written there first; move it away");
+  EXPECT_TRUE(path_exists(tmp));
 }
 
 }  // namespace

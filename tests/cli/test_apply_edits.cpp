@@ -140,6 +140,27 @@ TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
             ferlo::test::read_file_bytes(ferlo::test::data_path("simple.copc.laz")));
 }
 
+// A list of gigabytes (sparse) beside the cloud is refused by its size, before it is read: no
+// list for the cloud's points can be that large.
+TEST(ApplyEditsCommand, AListLargerThanAnyForTheCloudIsRefusedByItsSize) {
+  FERLO_REQUIRE_SHARED_DATA();
+  Site s;
+  const std::string sidecar = default_edit_list_path(s.cloud);
+  s.save(sidecar, s.edits);
+  const uint64_t size = uint64_t{10} << 30;
+  std::filesystem::resize_file(sidecar, size);
+  auto header = read_las_header(s.cloud);
+  ASSERT_TRUE(header.ok());
+  const uint64_t points = header->point_count;
+  const Outcome r = run({s.cloud, s.out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + sidecar + " is " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(edit_list_byte_limit(points)) +
+                       " that an edit list for the " + std::to_string(points) +
+                       " points of its cloud can hold, so it is not read\n");
+  EXPECT_FALSE(std::filesystem::exists(s.out));
+}
+
 TEST(ApplyEditsCommand, ACloudFromBefore1970IsStampedWithTimeZero) {
   FERLO_REQUIRE_SHARED_DATA();
   Site s;

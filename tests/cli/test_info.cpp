@@ -291,6 +291,40 @@ TEST(CliCrs, APresetWithoutNotePrintsWithoutBrackets) {
   EXPECT_EQ(out, "my:site  \u2014  My site\n\n1 of 220 entries\n");
 }
 
+// A line of presets.tsv that is not UTF-8 hides only itself, and `ferlo crs` says which, on
+// standard error; a file refused by its size is named the same way.
+TEST(CliCrs, ADamagedPresetsLineIsSkippedAndNamed) {
+  ferlo::test::TempDir home;
+  std::filesystem::create_directories(home.file(".ferlo"));
+  const std::string path = home.file(".ferlo/presets.tsv");
+  const std::string tsv =
+      "my:site\tMy site\t\t+proj=tmerc +lon_0=100\t\nmy:r\xe9mi\tR\t\t+proj=utm +zone=47\t\n"
+      "my:other\tOther\tnote\t+proj=utm +zone=48\t\n";
+  ferlo::test::write_file_bytes(path, {tsv.begin(), tsv.end()});
+  const std::string ferlo = "HOME=" + home.path() + " " + std::string(FERLO_BINARY_DIR) +
+                            "/src/main/ferlo crs my: 2>" + home.file("err.txt");
+  std::string out;
+  EXPECT_EQ(ferlo::test::run_command(ferlo, &out), 0);
+  EXPECT_EQ(out, "my:site  \u2014  My site\nmy:other  \u2014  Other  (note)\n\n2 of 221 entries\n");
+  const auto err = ferlo::test::read_file_bytes(home.file("err.txt"));
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "WARNING: " + path +
+                ": line 2 is not UTF-8 text and is skipped; the presets on its other lines are in "
+                "use\n");
+
+  std::filesystem::resize_file(path, uint64_t{10} << 30);
+  EXPECT_EQ(ferlo::test::run_command(ferlo, &out), 1);
+  const auto big = ferlo::test::read_file_bytes(home.file("err.txt"));
+  const std::string big_text(big.begin(), big.end());
+  EXPECT_EQ(big_text.rfind("WARNING: " + path + ": it is 10737418240 bytes, more than the " +
+                               "16000000 that such a file ever holds, so it is not read; none "
+                               "of its presets are in use\nerror: nothing in the catalogue "
+                               "matches my:.",
+                           0),
+            0u)
+      << big_text;
+}
+
 TEST(CliZones, ListingsAndFilters) {
   const Outcome all = run({"zones"});
   ASSERT_EQ(all.code, 0);

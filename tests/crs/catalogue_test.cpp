@@ -216,13 +216,71 @@ TEST(Presets, ReadIntoTheCatalogueAfterTheBuiltIns) {
   write_text(other.file(".ferlo/presets.tsv"), "my:win\tW\t\t+proj=utm +zone=48\t\n");
   ::setenv("USERPROFILE", other.path().c_str(), 1);
   IN_FRESH_PROCESS(crs_catalogue().size() == 220 && crs_catalogue()[219].code == "my:win");
-  // A file that is not UTF-8 is not read.
+  // A line that is not UTF-8 is skipped alone (see ALineThatIsNotUtf8IsSkippedAndNamed).
   write_text(other.file(".ferlo/presets.tsv"), "my:bad\tB\xFF\t\t+proj=utm +zone=48\t\n");
-  IN_FRESH_PROCESS(crs_catalogue().size() == 219);
+  IN_FRESH_PROCESS(crs_catalogue().size() == 219 && presets_file_warnings().size() == 1);
   // A folder in place of the file: no presets, no message.
   std::filesystem::remove(other.file(".ferlo/presets.tsv"));
   std::filesystem::create_directories(other.file(".ferlo/presets.tsv"));
-  IN_FRESH_PROCESS(crs_catalogue().size() == 219);
+  IN_FRESH_PROCESS(crs_catalogue().size() == 219 && presets_file_warnings().empty());
+}
+
+// One damaged line hides only itself: the presets on the other lines stay usable, and the
+// warning names the file and the lines.
+TEST(Presets, ALineThatIsNotUtf8IsSkippedAndNamed) {
+  ferlo::test::TempDir home;
+  const std::string path = home.file(".ferlo/presets.tsv");
+  ::unsetenv("USERPROFILE");
+  ::setenv("HOME", home.path().c_str(), 1);
+  const std::string a = "my:a\tA\t\t+proj=utm +zone=47\t\n",
+                    b = "my:b\tB\t\t+proj=utm +zone=48\t\n";
+  write_text(path, a + "my:bad\tR\xe9mi\t\t+proj=utm +zone=48\t\n" + b);
+  const std::string one = path +
+                          ": line 2 is not UTF-8 text and is skipped; the presets on its other "
+                          "lines are in use";
+  IN_FRESH_PROCESS(crs_catalogue().size() == 221 && crs_catalogue()[219].code == "my:a" &&
+                   crs_catalogue()[220].code == "my:b" && find_crs_entry("my:bad") == nullptr &&
+                   presets_file_warnings() == std::vector<std::string>{one});
+  write_text(path, "\xff\n" + a + "\xc3\n" + b + "\xfe");
+  const std::string three = path +
+                            ": lines 1, 3 and 5 are not UTF-8 text and are skipped; the presets "
+                            "on its other lines are in use";
+  IN_FRESH_PROCESS(crs_catalogue().size() == 221 &&
+                   presets_file_warnings() == std::vector<std::string>{three});
+  // Many damaged lines: the first ten are named, and how many there are.
+  std::string many = a;
+  for (int i = 0; i < 40; ++i) many += "\xff\n";
+  write_text(path, many + b);
+  const std::string forty = path +
+                            ": lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 ... (40 lines in all) are not "
+                            "UTF-8 text and are skipped; the presets on its other lines are in "
+                            "use";
+  IN_FRESH_PROCESS(crs_catalogue().size() == 221 &&
+                   presets_file_warnings() == std::vector<std::string>{forty});
+  // A file that reads whole says nothing.
+  write_text(path, a + b);
+  IN_FRESH_PROCESS(crs_catalogue().size() == 221 && presets_file_warnings().empty());
+}
+
+// A sparse file of gigabytes is refused by its size before a byte is read, and named.
+TEST(Presets, AFileLargerThanAnyRealOneIsRefusedByItsSize) {
+  ferlo::test::TempDir home;
+  const std::string path = home.file(".ferlo/presets.tsv");
+  ::unsetenv("USERPROFILE");
+  ::setenv("HOME", home.path().c_str(), 1);
+  for (uint64_t size : {kMaxPresetsBytes + 1, uint64_t{10} << 30}) {
+    write_text(path, "my:a\tA\t\t+proj=utm +zone=47\t\n");
+    std::filesystem::resize_file(path, size);
+    const std::string warning = path + ": it is " + std::to_string(size) +
+                                " bytes, more than the " + std::to_string(kMaxPresetsBytes) +
+                                " that such a file ever holds, so it is not read; none of its "
+                                "presets are in use";
+    IN_FRESH_PROCESS(crs_catalogue().size() == 219 &&
+                     presets_file_warnings() == std::vector<std::string>{warning});
+  }
+  // At the limit it is read.
+  std::filesystem::resize_file(path, kMaxPresetsBytes);
+  IN_FRESH_PROCESS(crs_catalogue().size() == 220 && presets_file_warnings().empty());
 }
 
 TEST(LivePresets, GrowWithoutMovingEntriesAndAreFoundAfterTheCatalogue) {

@@ -227,6 +227,46 @@ TEST(LdpPreset, AppendsOneLineAndRefusesTakenCodesInAnyCase) {
   EXPECT_EQ(file_text(home.presets()), line);
 }
 
+// A live preset with the code being saved stands aside only when it is that very preset: the
+// same PROJ string and the same WKT. One that differs in either is another definition under
+// the code, and saving would make the code mean two things.
+TEST(LdpPreset, ALiveTwinStandsOnlyWhenItHoldsTheSameProjStringAndWkt) {
+  TempHome home;
+  LdpDefinition d = example();
+  d.name = "Live Twin";
+  const std::string code = "my:Live Twin", proj = ldp_proj_string(d), wkt = ldp_wkt(d);
+  add_live_preset(CrsEntry{code, d.name, "imported", proj, wkt, CrsSource::UserPreset});
+  // The same numbers under the name in other letters: the PROJ string is the same, the WKT
+  // (which carries the name) is not.
+  LdpDefinition other_name = d;
+  other_name.name = "live twin";
+  ASSERT_EQ(ldp_proj_string(other_name), proj);
+  ASSERT_NE(ldp_wkt(other_name), wkt);
+  LdpDefinition other_origin = d;
+  other_origin.false_easting += 1;
+  struct Case {
+    const char* what;
+    std::string code, proj, wkt;
+    LiveTwin twin;
+  };
+  const Case refused[] = {
+      {"another WKT", "my:live twin", proj, ldp_wkt(other_name), LiveTwin::Stands},
+      {"another PROJ string", code, ldp_proj_string(other_origin), wkt, LiveTwin::Stands},
+      {"the same, but twins refuse", code, proj, wkt, LiveTwin::Refuses},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto r = save_ldp_preset(c.code, d.name, "n", c.proj, c.wkt, c.twin);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.code + " already exists. Pick another name, or edit " + home.presets() +
+                             " by hand.");
+    EXPECT_FALSE(std::filesystem::exists(home.presets()));
+  }
+  auto saved = save_ldp_preset(code, d.name, "n", proj, wkt, LiveTwin::Stands);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(file_text(home.presets()), code + "\t" + d.name + "\tn\t" + proj + "\t" + wkt + "\n");
+}
+
 TEST(LdpPreset, RefusesFieldsThatWouldBreakTheFile) {
   TempHome home;
   const std::string before = "my:old\told\tnote\t+proj=longlat\t\n";

@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "edits/edit_file.hpp"
 #include "edits/edits.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
 namespace {
+
+// A cloud of more points than any of these lists names: its size limit never comes into it.
+constexpr uint64_t kAnyCloudPoints = uint64_t{1} << 40;
 
 constexpr uint64_t kSize = 123456789;
 constexpr uint64_t kTime = 1700000000;
@@ -217,7 +222,7 @@ TEST(EditFile, WritesTheDocumentedBytes) {
   const std::string path = dir.file("site.copc.laz.ferlo-edits");
   ASSERT_TRUE(write_edit_list(list, path, kSize, kTime).ok());
   EXPECT_EQ(test::read_file_bytes(path), want);
-  auto back = load_edit_list(path, kSize, kTime);
+  auto back = load_edit_list(path, kSize, kTime, kAnyCloudPoints);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, list);
   // An empty list is the header and a node count of 0.
@@ -241,7 +246,7 @@ TEST(EditFile, RandomListsReadBackAsWritten) {
       set_run_edit(list, k, first, first + len, choices[(s >> 48) % 5]);
     }
     ASSERT_TRUE(write_edit_list(list, path, seed, seed * 2).ok());
-    auto back = load_edit_list(path, seed, seed * 2);
+    auto back = load_edit_list(path, seed, seed * 2, kAnyCloudPoints);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, list) << "seed " << seed;
     EXPECT_EQ(edit_list_bytes(*back, seed, seed * 2), test::read_file_bytes(path));
@@ -384,16 +389,16 @@ TEST(EditFile, ReadsTheLenientForms) {
 TEST(EditFile, LoadingNamesTheFileInEveryRefusal) {
   test::TempDir dir;
   const std::string p = dir.file("x.ferlo-edits");
-  auto missing = load_edit_list(p, kSize, kTime);
+  auto missing = load_edit_list(p, kSize, kTime, kAnyCloudPoints);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), p + ": No such file or directory (os error 2)");
-  auto folder = load_edit_list(dir.path(), kSize, kTime);
+  auto folder = load_edit_list(dir.path(), kSize, kTime, kAnyCloudPoints);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), dir.path() + ": Is a directory (os error 21)");
   // A FIFO is refused at once: opening it to read would wait for a writer for ever.
   const std::string fifo = dir.file("pipe.ferlo-edits");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto pipe = load_edit_list(fifo, kSize, kTime);
+  auto pipe = load_edit_list(fifo, kSize, kTime, kAnyCloudPoints);
   ASSERT_FALSE(pipe.ok());
   EXPECT_EQ(pipe.error(), fifo + ": " + kNotARegularFile);
   // Every cut of a file on disk is refused too (the header is read on its own first).
@@ -401,7 +406,7 @@ TEST(EditFile, LoadingNamesTheFileInEveryRefusal) {
       ListBytes{}.header().put<uint32_t>(1).node({}, 1).run(0, 2, 2, 2).b;
   for (size_t n = 0; n <= good.size(); ++n) {
     test::write_file_bytes(p, std::vector<uint8_t>(good.begin(), good.begin() + n));
-    auto r = load_edit_list(p, kSize, kTime);
+    auto r = load_edit_list(p, kSize, kTime, kAnyCloudPoints);
     if (n == good.size()) {
       ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(count_edits(*r), (EditCounts{2, 2, 2}));
@@ -409,6 +414,45 @@ TEST(EditFile, LoadingNamesTheFileInEveryRefusal) {
       ASSERT_FALSE(r.ok()) << n;
       EXPECT_EQ(r.error(), p + " is not a Ferlo edit list") << n;
     }
+  }
+}
+
+// No list for a cloud of n points is larger than one node record per point, each with one run:
+// a larger file (a sparse one of gigabytes) is refused by its size before it is read.
+TEST(EditFile, AListLargerThanAnyForItsCloudIsRefusedByItsSize) {
+  EXPECT_EQ(edit_list_byte_limit(0), kEditListHeaderBytes);
+  EXPECT_EQ(edit_list_byte_limit(5), kEditListHeaderBytes + 5 * 31);
+  EXPECT_EQ(edit_list_byte_limit(UINT64_MAX), UINT64_MAX);
+  EXPECT_EQ(edit_list_byte_limit(UINT64_MAX / 31), UINT64_MAX);
+
+  test::TempDir dir;
+  const std::string p = dir.file("x.ferlo-edits");
+  // The largest real list for five points: each point edited alone, in a node of its own.
+  EditList each;
+  for (int32_t x = 0; x < 5; ++x) set_point_edit(each, VoxelKey{3, x, 0, 0}, 0, del(true));
+  ASSERT_TRUE(write_edit_list(each, p, kSize, kTime).ok());
+  ASSERT_EQ(std::filesystem::file_size(p), edit_list_byte_limit(5));
+  auto r = load_edit_list(p, kSize, kTime, 5);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, each);
+
+  struct Case {
+    uint64_t file_size, points;
+  };
+  const Case cases[] = {
+      {edit_list_byte_limit(5), 4},      // the same list, for a cloud of fewer points
+      {edit_list_byte_limit(5) + 1, 5},  // one byte more, which the reader would pass over
+      {uint64_t{10} << 30, 1'000'000},   // sparse, 10 GiB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_size);
+    std::filesystem::resize_file(p, edit_list_byte_limit(5));
+    std::filesystem::resize_file(p, c.file_size);
+    auto big = load_edit_list(p, kSize, kTime, c.points);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error(), format("{} is {} bytes, more than the {} that an edit list for the {} "
+                                  "points of its cloud can hold, so it is not read",
+                                  p, c.file_size, edit_list_byte_limit(c.points), c.points));
   }
 }
 

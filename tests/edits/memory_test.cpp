@@ -14,6 +14,9 @@
 
 namespace {
 
+// A cloud of more points than any of these lists names: its size limit never comes into it.
+constexpr uint64_t kAnyCloudPoints = uint64_t{1} << 40;
+
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
 
@@ -69,7 +72,7 @@ size_t peak_of_load(const std::string& path, bool* ok) {
   const size_t base = g_live.load();
   g_peak.store(base);
   {
-    auto r = load_edit_list(path, 1, 2);
+    auto r = load_edit_list(path, 1, 2, kAnyCloudPoints);
     *ok = r.ok();
   }
   return g_peak.load() - base;

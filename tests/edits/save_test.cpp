@@ -19,6 +19,9 @@
 namespace ferlo {
 namespace {
 
+// A cloud of more points than any of these lists names: its size limit never comes into it.
+constexpr uint64_t kAnyCloudPoints = uint64_t{1} << 40;
+
 // A list of `nodes` nodes, each with many short runs, so that its file is large.
 EditList big_list(int nodes, uint8_t cls) {
   EditList list;
@@ -123,7 +126,7 @@ TEST(EditSave, AKilledSaveLeavesTheOldOrTheNewList) {
     const std::vector<uint8_t> now = test::read_file_bytes(path);
     ASSERT_TRUE(now == bytes_a || now == bytes_b)
         << "round " << rounds << ": the list on disk is " << now.size() << " bytes, neither list";
-    auto loaded = load_edit_list(path, 5, 6);
+    auto loaded = load_edit_list(path, 5, 6, kAnyCloudPoints);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_TRUE(*loaded == a || *loaded == b);
   }

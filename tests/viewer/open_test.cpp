@@ -20,6 +20,9 @@
 namespace ferlo::viewer {
 namespace {
 
+// A cloud of more points than any of these lists names: its size limit never comes into it.
+constexpr uint64_t kAnyCloudPoints = uint64_t{1} << 40;
+
 class ViewOpen : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -436,6 +439,46 @@ TEST_F(ViewSidecars, EachSidecarIsLoadedOrRefusedWithOneLine) {
   }
 }
 
+// A sidecar of gigabytes beside a cloud of a few thousand points is refused by its size: no
+// list for the cloud can be that large, and reading it would take the memory it names.
+TEST_F(ViewSidecars, ASidecarLargerThanAnyListForTheCloudIsRefusedByItsSize) {
+  uint64_t points = 0;
+  for (const Entry& e : test::open_source(cloud_)->entries) {
+    points += static_cast<uint64_t>(e.point_count);
+  }
+  ASSERT_GT(points, 0u);
+  const uint64_t limit = edit_list_byte_limit(points);
+  for (uint64_t size : {limit + 1, uint64_t{10} << 30}) {
+    SCOPED_TRACE(size);
+    remove_file_quietly(sidecar_);
+    // A valid list with zeros after it, which the reader would pass over: only the size refuses.
+    test::write_file_bytes(sidecar_, edit_list_bytes(some_edits(), stamp_.size, stamp_.modified));
+    std::filesystem::resize_file(sidecar_, size);
+    Viewer v = opened();
+    EXPECT_EQ(v.messages,
+              (std::vector<HudLine>{
+                  {format("{} is {} bytes, more than the {} that an edit list for the {} points of "
+                          "its cloud can hold, so it is not read",
+                          sidecar_, size, limit, points),
+                   kWarningColour}}));
+    EXPECT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
+    EXPECT_EQ(*v.edits, EditList{});
+  }
+  // At the limit it is read: a list of this cloud.
+  std::filesystem::resize_file(sidecar_, limit);
+  EXPECT_EQ(*opened().edits, some_edits());
+}
+
+// A views file that did not read whole is named again with every cloud opened, until a keep
+// moves it aside.
+TEST_F(ViewSidecars, TheViewsFilesNoteComesBackWithEachCloud) {
+  Viewer v(kAllClasses, {});
+  v.views_note = "views.tsv: line 2 is not UTF-8 text";
+  open_view_cloud(v, test::open_source(cloud_), 1);
+  ASSERT_FALSE(v.messages.empty());
+  EXPECT_EQ(v.messages.back(), (HudLine{"views.tsv: line 2 is not UTF-8 text", kWarningColour}));
+}
+
 // A sidecar refused because the cloud was copied or touched still holds the user's edits:
 // the first save moves it aside under a new name, never over an older one, and says where.
 TEST_F(ViewSidecars, TheFirstSaveKeepsARefusedSidecarAside) {
@@ -453,7 +496,7 @@ TEST_F(ViewSidecars, TheFirstSaveKeepsARefusedSidecarAside) {
   autosave_edits(v);
   EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused"), older);
   EXPECT_EQ(test::read_file_bytes(sidecar_ + ".refused-2"), stale);
-  auto saved = load_edit_list(sidecar_, stamp_.size, stamp_.modified);
+  auto saved = load_edit_list(sidecar_, stamp_.size, stamp_.modified, kAnyCloudPoints);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, *edits);
   ASSERT_FALSE(v.messages.empty());
@@ -468,7 +511,7 @@ TEST_F(ViewSidecars, TheFirstSaveKeepsARefusedSidecarAside) {
   autosave_edits(v);
   EXPECT_FALSE(path_exists(sidecar_ + ".refused-3"));
   EXPECT_TRUE(v.messages.empty());
-  EXPECT_EQ(*load_edit_list(sidecar_, stamp_.size, stamp_.modified), *edits);
+  EXPECT_EQ(*load_edit_list(sidecar_, stamp_.size, stamp_.modified, kAnyCloudPoints), *edits);
   // With no edit left the sidecar goes.
   v.edits = std::make_shared<EditList>();
   autosave_edits(v);
@@ -490,7 +533,7 @@ TEST_F(ViewSidecars, AFifoInPlaceOfTheSidecarIsRefusedAndKeptAside) {
   v.edits = std::make_shared<EditList>(some_edits());
   autosave_edits(v);
   EXPECT_TRUE(std::filesystem::is_fifo(sidecar_ + ".refused"));
-  auto saved = load_edit_list(sidecar_, stamp_.size, stamp_.modified);
+  auto saved = load_edit_list(sidecar_, stamp_.size, stamp_.modified, kAnyCloudPoints);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, some_edits());
 }

@@ -21,6 +21,9 @@
 namespace ferlo::viewer {
 namespace {
 
+// A cloud of more points than any of these lists names: its size limit never comes into it.
+constexpr uint64_t kAnyCloudPoints = uint64_t{1} << 40;
+
 using Indices = std::vector<uint32_t>;
 const VoxelKey kNode{1, 0, 0, 0};
 const VoxelKey kOther{1, 1, 0, 0};
@@ -269,7 +272,7 @@ TEST_F(SavedEdits, TheSidecarByteForByteAndBack) {
   EXPECT_EQ(ferlo::test::read_file_bytes(sidecar_), want);
   EXPECT_FALSE(path_exists(sidecar_ + ".tmp"));
 
-  const auto loaded = load_edit_list(sidecar_, stamp->size, stamp->modified);
+  const auto loaded = load_edit_list(sidecar_, stamp->size, stamp->modified, kAnyCloudPoints);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, *v.edits);
   const std::string copy = (std::filesystem::path(dir_.path()) / "edited.copc.laz").string();
@@ -337,7 +340,7 @@ TEST_F(SavedEdits, AFailedSaveKeepsTheEdit) {
   delete_selection(v);
   EXPECT_EQ(texts(v), std::vector<std::string>{"deleted 1 points   Ctrl+Z undoes"});
   const auto stamp = identity_stamp(cloud_);
-  const auto loaded = load_edit_list(sidecar_, stamp->size, stamp->modified);
+  const auto loaded = load_edit_list(sidecar_, stamp->size, stamp->modified, kAnyCloudPoints);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(count_edits(*loaded).deleted, 3u);
 }

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "support/test_support.hpp"
 #include "viewer/actions.hpp"
 #include "viewer/input.hpp"
@@ -241,15 +245,176 @@ TEST(ViewsFile, WrittenTextReadsBack) {
   EXPECT_EQ(views_file_text({}), "");
 }
 
-TEST(ViewsFile, AFileThatIsNotUtf8SetsNothing) {
+// Bytes that are no UTF-8 text, with line feeds among them, as a damaged disk block gives.
+std::string random_bytes(size_t n) {
+  std::string out(n, '\0');
+  uint64_t s = 0x9E3779B97F4A7C15u;
+  for (char& c : out) {
+    s = s * 6364136223846793005u + 1442695040888963407u;
+    c = static_cast<char>(s >> 56);
+  }
+  return out;
+}
+
+TEST(ViewsFile, ALineThatIsNotUtf8IsSkippedAndNamedTheOthersStay) {
   ferlo::test::TempDir dir;
   const std::string path = dir.file("views.tsv");
-  write_text(path, "1\t1\t2\t3\t4\t5\n2\t1\t2\t3\t4\t5 \xff\n");
-  EXPECT_FALSE(read_saved_views(path)[0].set);
-  write_text(path, "1\t1\t2\t3\t4\t5\n");
-  EXPECT_TRUE(read_saved_views(path)[0].set);
-  EXPECT_FALSE(read_saved_views(dir.file("none.tsv"))[0].set);
-  EXPECT_FALSE(read_saved_views(std::nullopt)[0].set);
+  const std::string one = "1\t1\t2\t3\t4\t5\n", five = "5\t6\t7\t8\t0.5\t-0.5\n";
+  const std::string noise = random_bytes(64 * 1024);
+  const size_t noise_lines = static_cast<size_t>(std::count(noise.begin(), noise.end(), '\n'));
+  struct Case {
+    std::string text;
+    std::vector<size_t> skipped;
+    std::string said;
+  };
+  const Case cases[] = {
+      // Even a comment's bad byte spoils its own line only.
+      {"# kept by r\xe9mi\n" + one + five, {1}, "line 1 is"},
+      {one + "2\t1\t2\t3\t4\t5 \xff\n" + five, {2}, "line 2 is"},
+      {one + "\xc3\n\xff\xfe\n" + five, {2, 3}, "lines 2 and 3 are"},
+  };
+  for (const Case& c : cases) {
+    write_text(path, c.text);
+    const ReadViews read = read_saved_views(path);
+    EXPECT_TRUE(read.views[0].set && read.views[4].set) << c.said;
+    EXPECT_FALSE(read.views[1].set) << c.said;
+    EXPECT_EQ(read.skipped, c.skipped);
+    EXPECT_FALSE(read.whole());
+    EXPECT_EQ(views_read_note(read, path),
+              path + ": " + c.said +
+                  " not UTF-8 text and skipped; its other views are in use; the file is kept "
+                  "beside itself before a view is next kept");
+  }
+  // 64 KB of random bytes between two views: both views stay, and the note stays short.
+  write_text(path, one + "\n" + noise + "\n" + five);
+  const ReadViews read = read_saved_views(path);
+  EXPECT_TRUE(read.views[0].set && read.views[4].set);
+  EXPECT_GT(read.skipped.size(), 10u);
+  EXPECT_LE(read.skipped.size(), noise_lines + 1);
+  const std::string note = views_read_note(read, path).value_or("");
+  EXPECT_NE(note.find(format(" lines in all) are not UTF-8 text", read.skipped.size())),
+            std::string::npos)
+      << note;
+  EXPECT_LT(note.size(), 400u) << note;
+
+  write_text(path, one);
+  EXPECT_TRUE(read_saved_views(path).whole());
+  EXPECT_TRUE(read_saved_views(path).views[0].set);
+  EXPECT_EQ(views_read_note(read_saved_views(path), path), std::nullopt);
+  // Nothing there reads whole: there is nothing to keep.
+  EXPECT_TRUE(read_saved_views(dir.file("none.tsv")).whole());
+  EXPECT_FALSE(read_saved_views(dir.file("none.tsv")).views[0].set);
+  EXPECT_FALSE(read_saved_views(std::nullopt).views[0].set);
+}
+
+// A sparse file of any size is refused by its size, before a byte of it is read.
+TEST(ViewsFile, AFileLargerThanAnyRealOneIsRefusedByItsSize) {
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("views.tsv");
+  for (uint64_t size : {kMaxViewsBytes + 1, uint64_t{10} << 30}) {
+    fs::remove(path);
+    write_text(path, "1\t1\t2\t3\t4\t5\n");
+    fs::resize_file(path, size);
+    const ReadViews read = read_saved_views(path);
+    EXPECT_EQ(read.unreadable, format("it is {} bytes, more than the {} that such a file ever "
+                                      "holds, so it is not read",
+                                      size, kMaxViewsBytes));
+    EXPECT_FALSE(read.views[0].set);
+    EXPECT_EQ(views_read_note(read, path),
+              path + " cannot be read (" + *read.unreadable +
+                  "), so it offers no view; the file is kept beside itself before a view is "
+                  "next kept");
+  }
+  // At the limit the file is read, its NUL bytes passed over as a line that is no view.
+  fs::resize_file(path, kMaxViewsBytes);
+  EXPECT_TRUE(read_saved_views(path).whole());
+  EXPECT_TRUE(read_saved_views(path).views[0].set);
+}
+
+TEST_F(KeptViews, AFileNotReadWholeIsKeptBesideItselfNeverOverAnother) {
+  const std::string damaged = "1\t1\t2\t3\t4\t5\n# r\xe9mi's\n";
+  write_text(views_file(), damaged);
+  write_text(views_file() + ".unreadable", "an older one");
+  // A new viewer offers the good view and says what it passed over (open_test: again with each
+  // cloud opened).
+  ViewerHolder next;
+  next.borrow()->views_file = views_file();
+  Viewer& w = create_viewer(*next.borrow(), {});
+  const std::string note = views_file() +
+                           ": line 2 is not UTF-8 text and skipped; its other views are in use; "
+                           "the file is kept beside itself before a view is next kept";
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].text, note);
+  EXPECT_EQ(w.messages[0].colour, kWarningColour);
+  EXPECT_TRUE(w.views[0].set);
+  EXPECT_EQ(w.views_note, note);
+  test::show(w, test::synthetic_cloud({{VoxelKey{}, 10}}));
+
+  save_view(w, 2);
+  const std::string kept = views_file() + ".unreadable.2";
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].text,
+            "view 3 saved; the views file that could not be read whole is kept as " + kept);
+  EXPECT_EQ(read_text(kept), damaged);
+  EXPECT_EQ(read_text(views_file() + ".unreadable"), "an older one");
+  // The new file holds the view read from the old one and the new one.
+  const ReadViews now = read_saved_views(views_file());
+  EXPECT_TRUE(now.whole());
+  EXPECT_TRUE(now.views[0].set && now.views[2].set);
+  // It reads whole now: the next keep simply replaces it, and a new cloud says nothing of it.
+  EXPECT_EQ(w.views_note, std::nullopt);
+  save_view(w, 3);
+  EXPECT_EQ(w.messages[0].text, "view 4 saved");
+  EXPECT_FALSE(path_exists(views_file() + ".unreadable.3"));
+}
+
+// What is not a regular file in the file's place is read as nothing, then kept aside as it is,
+// link or FIFO, never replaced unseen and never waited on.
+TEST_F(KeptViews, AFifoADeviceLinkOrADanglingLinkIsKeptAsideNotReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    fs::file_type kept_as;
+    std::string unreadable;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       fs::file_type::fifo, kNotARegularFile},
+      {"a link to a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       fs::file_type::symlink, kNotARegularFile},
+      {"a link to nothing",
+       [&](const std::string& p) { fs::create_symlink(home_.path() + "/gone.tsv", p); },
+       fs::file_type::symlink, "No such file or directory (os error 2)"},
+  };
+  int slot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(views_file());
+    fs::create_directories(fs::path(views_file()).parent_path());
+    c.make(views_file());
+    const ReadViews read = read_saved_views(views_file());
+    EXPECT_EQ(read.unreadable, c.unreadable);
+    look_from(1, 2, 3, 0, 0);
+    save_view(*v_, slot);
+    const std::string kept =
+        views_file() + ".unreadable" + (slot == 0 ? std::string() : format(".{}", slot + 1));
+    EXPECT_EQ(message(), format("view {} saved; the views file that could not be read whole is "
+                                "kept as {}",
+                                slot + 1, kept));
+    EXPECT_EQ(fs::symlink_status(kept).type(), c.kept_as);
+    EXPECT_EQ(fs::symlink_status(views_file()).type(), fs::file_type::regular);
+    EXPECT_TRUE(read_saved_views(views_file()).views[static_cast<size_t>(slot)].set);
+    ++slot;
+  }
+}
+
+TEST_F(KeptViews, ALeftoverTemporaryFolderIsNamedInTheWay) {
+  fs::create_directories(views_file() + ".tmp/inside");
+  save_view(*v_, 0);
+  EXPECT_EQ(message(), "view 1 kept for this session only (" + views_file() + ": " + views_file() +
+                           ".tmp is a folder, in the way of the file that is written there "
+                           "first; move it away)");
+  EXPECT_TRUE(fs::is_directory(views_file() + ".tmp/inside"));
 }
 
 TEST(ViewsFile, TheFileLiesInTheUsersFerloFolder) {

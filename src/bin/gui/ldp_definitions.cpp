@@ -2,6 +2,7 @@
 
 #include "angle/angle.hpp"
 #include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "bin/gui/form_fields.hpp"
 #include "bin/gui/ldp_design.hpp"
 #include "bin/gui/startup.hpp"
@@ -60,6 +61,31 @@ Status check_names_fit(const QString& path, const LdpBackup& backup) {
   return ok_status();
 }
 
+// The live preset an import makes of a definition.
+CrsEntry imported_entry(const LdpDefinition& d) {
+  CrsEntry entry;
+  entry.code = "my:" + d.name;
+  entry.name = d.name;
+  entry.note = !d.description.empty()
+                   ? d.description
+                   : ferlo::format("imported LDP, surface {:+.1f} m", ldp_surface_height(d));
+  entry.proj = ldp_proj_string(d);
+  entry.wkt = ldp_wkt(d);
+  entry.source = CrsSource::UserPreset;
+  return entry;
+}
+
+// What a code means once the entries of this import before it are added: the entry a job that
+// names it would get (the catalogue with presets.tsv, then the live presets, then these).
+const CrsEntry* entry_under(const std::string& code, const std::vector<CrsEntry>& adding) {
+  if (const CrsEntry* e = find_crs_entry(code)) return e;
+  const std::string wanted = unicode_lower(code);
+  for (const CrsEntry& e : adding) {
+    if (unicode_lower(e.code) == wanted) return &e;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 QString proposed_backup_name(const QString& name) {
@@ -109,22 +135,44 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
   const Result<LdpBackup> backup = read_ldp_backup(path->toStdString());
   if (!backup) return log_error(window, backup.error());
   if (Status fits = check_names_fit(*path, *backup); !fits) return log_error(window, fits.error());
+  // A code names one projection: the picker's rows would otherwise show one and a job run
+  // another. A definition equal to the one its code already names adds nothing; one that
+  // differs ends the import like a failure inside a definition, and waits in the form to be
+  // renamed.
+  std::vector<CrsEntry> adding;
+  adding.reserve(backup->size());
+  std::vector<bool> already(backup->size(), false);
+  for (size_t i = 0; i < backup->size(); ++i) {
+    const LdpDefinition& d = (*backup)[i];
+    CrsEntry entry = imported_entry(d);
+    const CrsEntry* under = entry_under(entry.code, adding);
+    if (under == nullptr) {
+      adding.push_back(std::move(entry));
+    } else if (under->proj == entry.proj && under->wkt == entry.wkt) {
+      already[i] = true;
+    } else {
+      log_error(window, ferlo::format("{}: {}: {} is already defined differently; rename it in "
+                                      "the form, then Create",
+                                      path->toStdString(), d.name, entry.code));
+      load_into_form(window, d);
+      update_ldp_preview(window);
+      return;
+    }
+  }
   QStringList lines{
       QStringLiteral("\nImported %1 definition(s) from %2").arg(backup->size()).arg(*path)};
-  for (const LdpDefinition& d : *backup) {
-    const double surface = ldp_surface_height(d);
-    CrsEntry entry;
-    entry.code = "my:" + d.name;
-    entry.name = d.name;
-    entry.note = !d.description.empty() ? d.description
-                                        : ferlo::format("imported LDP, surface {:+.1f} m", surface);
-    entry.proj = ldp_proj_string(d);
-    entry.wkt = ldp_wkt(d);
-    entry.source = CrsSource::UserPreset;
-    core.ldp_imports->unsaved.push_back({d, &add_live_preset(entry)});
-    lines.push_back(text_of(ferlo::format("  {}   Lat {}  Lon {}  k0 {:.9f}  surface {:+.1f} m",
-                                          entry.code, format_dms(d.lat_origin_dd),
-                                          format_dms(d.lon_origin_dd), d.k0, surface)));
+  size_t added = 0;
+  for (size_t i = 0; i < backup->size(); ++i) {
+    const LdpDefinition& d = (*backup)[i];
+    const std::string code = "my:" + d.name;
+    if (!already[i]) {
+      const CrsEntry& live = add_live_preset(adding[added++]);
+      core.ldp_imports->unsaved.push_back({d, &live});
+    }
+    lines.push_back(
+        text_of(ferlo::format("  {}   Lat {}  Lon {}  k0 {:.9f}  surface {:+.1f} m{}", code,
+                              format_dms(d.lat_origin_dd), format_dms(d.lon_origin_dd), d.k0,
+                              ldp_surface_height(d), already[i] ? "   already usable" : "")));
   }
   lines.push_back(QStringLiteral("  usable now; Create saves the one in the form"));
   append_log_line(window, lines.join(u'\n'));

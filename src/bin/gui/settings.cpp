@@ -51,7 +51,7 @@ std::string system_error_text(int err) {
 // Writes `bytes` to a new file at `tmp`, flushed to disk. Whatever a crash left there goes
 // first, and the file is made new, so that nothing else (a FIFO) is ever opened for writing.
 Status write_flushed(const fs::path& tmp, const std::string& bytes) {
-  remove_file_quietly(tmp.string());
+  FERLO_TRY(clear_stale_temp(tmp.string()));
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return make_error(system_error_text(errno));
   size_t done = 0;
@@ -80,12 +80,21 @@ bool nothing_at(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
+constexpr int kKeptNames = 99;
+
+// The n-th name a settings file that did not read whole is kept under: settings.tsv.unreadable,
+// then .2, .3 ... after it.
+fs::path kept_name(const fs::path& path, int n) {
+  fs::path to = path.parent_path() / kUnreadableSettingsName;
+  if (n > 1) to += ferlo::format(".{}", n);
+  return to;
+}
+
 // Moves a settings file that did not read whole to the first free name beside it.
 Result<fs::path> keep_aside(const fs::path& path) {
-  const fs::path first = path.parent_path() / kUnreadableSettingsName;
-  for (int n = 1; n <= 99; ++n) {
-    fs::path to = first;
-    if (n > 1) to += ferlo::format(".{}", n);
+  const fs::path first = kept_name(path, 1);
+  for (int n = 1; n <= kKeptNames; ++n) {
+    const fs::path to = kept_name(path, n);
     Result<bool> moved = rename_if_free(path.string(), to.string());
     if (!moved) {
       return make_error(ferlo::format("{} could not be read whole, and keeping it as {} failed: {}",
@@ -94,9 +103,30 @@ Result<fs::path> keep_aside(const fs::path& path) {
     if (*moved) return to;
   }
   return make_error(ferlo::format(
-      "{} could not be read whole, and every name to keep it under is taken ({} to {}.99); "
+      "{} could not be read whole, and every name to keep it under is taken ({} to {}.{}); "
       "move some of them away first",
-      path.string(), first.string(), first.string()));
+      path.string(), first.string(), first.string(), kKeptNames));
+}
+
+// The name keep_aside would move the file to now: the first that nothing is at.
+std::optional<fs::path> first_free_kept_name(const fs::path& path) {
+  for (int n = 1; n <= kKeptNames; ++n) {
+    if (nothing_at(kept_name(path, n))) return kept_name(path, n);
+  }
+  return std::nullopt;
+}
+
+// The first control character of a value (C0, DEL or C1), named for the skipped line: no
+// setting holds one, and the dialog's field would show it as a box.
+std::optional<std::string> control_in(const QString& value) {
+  for (const QChar c : value) {
+    const char16_t u = c.unicode();
+    if (u == u'\t') return std::string("a tab");
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+      return ferlo::format("the control character U+{:04X}", static_cast<unsigned>(u));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -156,6 +186,10 @@ LoadedSettings parse_settings_text(const std::string& text) {
                         value.size(), kFieldTextLimit));
       continue;
     }
+    if (const std::optional<std::string> control = control_in(value)) {
+      out.skipped.push_back(ferlo::format("line {} holds {} in its value", number, *control));
+      continue;
+    }
     apply_line(line.left(tab).trimmed(), value, out);
   }
   return out;
@@ -164,7 +198,7 @@ LoadedSettings parse_settings_text(const std::string& text) {
 LoadedSettings load_settings_file(const fs::path& path) {
   if (nothing_at(path)) return {};
   // Only a regular file is read, so a FIFO or a device in its place cannot hold the start.
-  auto bytes = read_whole_file(path.string());
+  auto bytes = read_whole_file(path.string(), kMaxSettingsBytes);
   if (!bytes) {
     LoadedSettings out;
     out.unreadable = bytes.error();
@@ -190,9 +224,17 @@ std::string settings_load_note(const LoadedSettings& loaded, const fs::path& pat
                          path.string());
     for (const std::string& s : loaded.skipped) note += ferlo::format("\n  skipped {}", s);
   }
+  // The name the file would go to now, which an older kept file may have pushed on.
+  const std::optional<fs::path> kept = first_free_kept_name(path);
+  if (!kept) {
+    return note + ferlo::format(
+                      "\n  Every name to keep it under beside the settings is taken ({} to "
+                      "{}.{}): Save refuses until some of them are moved away.",
+                      kUnreadableSettingsName, kUnreadableSettingsName, kKeptNames);
+  }
   return note + ferlo::format(
                     "\n  Before the settings are next saved, the file is kept beside them as {}.",
-                    kUnreadableSettingsName);
+                    kept->filename().string());
 }
 
 std::string settings_file_text(const GuiSettings& s) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -47,12 +48,17 @@ std::optional<std::filesystem::path> geoid_folder_path(const Environment& env);
 // ".3", ... after it when that is taken.
 inline constexpr const char* kUnreadableSettingsName = "settings.tsv.unreadable";
 
+// Far more than any settings.tsv holds (six values of a field's length each); a larger file is
+// refused by its size before it is read.
+inline constexpr uint64_t kMaxSettingsBytes = 16'000'000;
+
 // What start-up reads from settings.tsv. `threads_from_file` says whether the file gave the
 // thread count (only then does start-up size the worker pool with it). `skipped` names each
 // line that held something no setting can take (a line that is not UTF-8 text, a value too
-// long for a field): "line 3 is not UTF-8 text". `whole` is false when the file is there but
-// could not be read, or some line of it was skipped so; such a file is kept aside before it is
-// next saved over. `unreadable` is the reading error of a file that is there but not read.
+// long for a field or holding a control character): "line 3 is not UTF-8 text". `whole` is false
+// when the file is there but could not be read, or some line of it was skipped so; such a file is
+// kept aside before it is next saved over. `unreadable` is the reading error of a file that is
+// there but not read.
 struct LoadedSettings {
   GuiSettings settings;
   bool threads_from_file = false;
@@ -73,7 +79,8 @@ LoadedSettings load_settings_file(const std::filesystem::path& path);
 LoadedSettings parse_settings_text(const std::string& text);
 
 // The log text for what start-up could not take from the file at `path`: one line per skipped
-// line or the reading error, then where the file will be kept; nothing when it read whole.
+// line or the reading error, then the name the file will be kept under (the first one free
+// now); nothing when it read whole.
 std::string settings_load_note(const LoadedSettings& loaded, const std::filesystem::path& path);
 
 // The exact bytes of settings.tsv for these settings.

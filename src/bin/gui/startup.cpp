@@ -23,6 +23,7 @@
 #include "bin/gui/settings_dialog.hpp"
 #include "bin/gui/view_tab.hpp"
 #include "classes/classes.hpp"
+#include "crs/catalogue.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -140,12 +141,21 @@ void apply_start_environment(MainWindowState& window, const Environment& env) {
   }
 }
 
+void log_presets_file_warnings(MainWindowState& window, const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
+    append_log_line(window, QStringLiteral("Presets: ") + QString::fromStdString(warning));
+  }
+}
+
 void load_start_settings(MainWindowState& window, CoreContext& core) {
   const LoadedSettings loaded = load_settings(*core.services.environment);
   if (!loaded.whole()) {
     const std::string note = settings_load_note(loaded, *settings_path(*core.services.environment));
     append_log_line(window, QString::fromStdString(note));
   }
+  // The CRS picker's presets come from presets.tsv: a line of it that could not be read is
+  // told now, not left to look like a preset that was never saved.
+  log_presets_file_warnings(window, presets_file_warnings());
   if (loaded.threads_from_file && loaded.settings.threads > 0) {
     init_pool(static_cast<unsigned>(std::min<size_t>(loaded.settings.threads, UINT32_MAX)));
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bin/gui/core_context.hpp"
 #include "bin/gui/handler_frame.hpp"
@@ -35,8 +36,12 @@ void install_view_callbacks(MainWindowState& window, const UiAnchor& anchor,
 void apply_start_environment(MainWindowState& window, const Environment& env);
 
 // Reads settings.tsv, sizes the worker pool when the file gives a thread count above 0, and
-// stores the settings for the run. What the file could not give is told in the log.
+// stores the settings for the run. What the file could not give is told in the log, and so is
+// what presets.tsv could not give the catalogue (log_presets_file_warnings).
 void load_start_settings(MainWindowState& window, CoreContext& core);
+
+// One log line "Presets: {warning}" per warning of presets_file_warnings.
+void log_presets_file_warnings(MainWindowState& window, const std::vector<std::string>& warnings);
 
 // The start values that the core owns, from the stored settings: the Settings dialog, About,
 // the default CRS, the class menu, the default geoid grid, a file given on the command line

@@ -645,6 +645,95 @@ TEST_F(LdpImportThenCreate, AnotherDefinitionUnderTheImportedNameIsRefused) {
   }
 }
 
+// A code means what its picker row shows: an import never puts a second definition under a
+// code that already has one. The same definition again adds nothing; another one is refused by
+// name, with nothing of the file added, and waits in the form to be renamed.
+TEST_F(LdpImportThenCreate, AnImportNeverMakesACodeMeanAnotherDefinition) {
+  const std::string name = unique("SiteA").toStdString();
+  const std::string code = "my:" + name;
+  const std::string saved_one = R"({"name": ")" + name +
+                                R"(", "lat_origin_dd": 13.5, "lon_origin_dd": 100.5,
+                                   "false_easting": 20000})";
+  const std::string other_one = R"({"name": ")" + name +
+                                R"(", "lat_origin_dd": 13.5, "lon_origin_dd": 100.5,
+                                   "k0": 1.00005, "false_easting": 50000})";
+  import_text(saved_one);
+  ASSERT_EQ(live_count(code), 1u);
+  const CrsEntry* usable = find_crs_entry(code);
+  ASSERT_NE(usable, nullptr);
+  const std::string proj = usable->proj;
+  ASSERT_NE(proj.find(" +x_0=20000 "), std::string::npos) << proj;
+
+  // The very same definition: no second row, and the log says it is usable already.
+  import_text(saved_one);
+  EXPECT_EQ(live_count(code), 1u);
+  EXPECT_TRUE(w_.log_text().contains(QString::fromStdString(
+      "\n  " + code +
+      "   Lat 13°30'00.0000\"  Lon 100°30'00.0000\"  k0 1.000000000  surface "
+      "+0.0 m   already usable\n")))
+      << w_.log_text().toStdString();
+
+  // Another definition under the name: refused by name, nothing of the file added (not even a
+  // good definition before it), the code still means what it meant.
+  const std::string good = unique("Before Twin").toStdString();
+  const std::string refusal = "Ready.\n\nerror: " + file("in.json").string() + ": " + name + ": " +
+                              code +
+                              " is already defined differently; rename it in the form, then Create";
+  const std::vector<std::string> files = {
+      other_one,
+      R"({"name": ")" + good + R"(", "lat_origin_dd": 1, "lon_origin_dd": 1}, )" + other_one,
+  };
+  for (const std::string& members : files) {
+    fill_example(w_, u"Kept"_qs);
+    import_text(members);
+    EXPECT_EQ(w_.log_text().toStdString(), refusal);
+    EXPECT_EQ(live_count(code), 1u);
+    EXPECT_EQ(live_count("my:" + good), 0u);
+    EXPECT_EQ(find_crs_entry(code)->proj, proj);
+    // The form holds the refused definition, so that renaming it there and Create keep it.
+    EXPECT_EQ(w_.ldp_name(), QString::fromStdString(name));
+    EXPECT_EQ(w_.ldp_k0(), u"1.000050000");
+    EXPECT_EQ(w_.ldp_false_easting(), u"50000");
+  }
+  // In other letters the code is the same one; and two different definitions under one name
+  // in one file are refused alike.
+  const std::string lower = QString::fromStdString(name).toLower().toStdString();
+  import_text(R"({"name": ")" + lower +
+              R"(", "lat_origin_dd": 13.5, "lon_origin_dd": 100.5, "false_easting": 20000})");
+  EXPECT_TRUE(w_.log_text().endsWith(QString::fromStdString(
+      ": my:" + lower + " is already defined differently; rename it in the form, then Create")))
+      << w_.log_text().toStdString();
+  EXPECT_EQ(live_count("my:" + lower), 0u);
+  const std::string pair = unique("Twice").toStdString();
+  import_text(R"({"name": ")" + pair + R"(", "lat_origin_dd": 1, "lon_origin_dd": 1,
+                  "false_easting": 1}, {"name": ")" +
+              pair + R"(", "lat_origin_dd": 1, "lon_origin_dd": 1, "false_easting": 2})");
+  EXPECT_TRUE(w_.log_text().endsWith(QString::fromStdString(
+      ": my:" + pair + " is already defined differently; rename it in the form, then Create")))
+      << w_.log_text().toStdString();
+  EXPECT_EQ(live_count("my:" + pair), 0u);
+  EXPECT_EQ(w_.ldp_false_easting(), u"2");
+  // The same definition twice in one file is one row.
+  const std::string same = unique("Same Twice").toStdString();
+  import_text(R"({"name": ")" + same + R"(", "lat_origin_dd": 1, "lon_origin_dd": 1},
+                 {"name": ")" +
+              same + R"(", "lat_origin_dd": 1, "lon_origin_dd": 1})");
+  EXPECT_EQ(live_count("my:" + same), 1u);
+  EXPECT_TRUE(
+      w_.log_text().endsWith(u"already usable\n  usable now; Create saves the one in the form"))
+      << w_.log_text().toStdString();
+
+  // Renamed in the form, Create saves the refused definition under its new name.
+  import_text(other_one);
+  const QString renamed = unique("SiteA renamed");
+  w_.set_ldp_name(renamed);
+  create();
+  const CrsEntry* kept = find_crs_entry("my:" + renamed.toStdString());
+  ASSERT_NE(kept, nullptr) << w_.log_text().toStdString();
+  EXPECT_NE(kept->proj.find(" +k=1.000050000 +x_0=50000 "), std::string::npos) << kept->proj;
+  EXPECT_EQ(lines_with("my:" + renamed.toStdString()), 1u);
+}
+
 TEST(LdpFormLimits, ANameWhoseCodeIsLongerThanAFieldIsRefused) {
   MainWindowState w;
   fill_example(w, QString(32767 - 3, u'n'));

@@ -173,6 +173,17 @@ TEST(SettingsFile, ALineThatNoSettingCanTakeIsSkippedAndNamed) {
        {}},
       // A comment is never a setting, however long or whatever its bytes.
       {"# " + long_crs + "\ncrs\tEPSG:1\nthreads\t3", kept, {}},
+      // A control character in a value is refused where it is read, not only at Save.
+      {"crs\tEPSG:1\ngeoid\tD:\\grid" + std::string(1, '\0') + ".gtx\nthreads\t3\n",
+       kept,
+       {"line 2 holds the control character U+0000 in its value"}},
+      {"crs\tEPSG:1\nthreads\t3\ncrs\tEPSG:\x1b[2J\n",
+       kept,
+       {"line 3 holds the control character U+001B in its value"}},
+      {"geoid\ta\tb\ncrs\tEPSG:1\nthreads\t3\ngeoid\tx\x7fy\ngeoid\tx\xc2\x85y\n",
+       kept,
+       {"line 1 holds a tab in its value", "line 4 holds the control character U+007F in its value",
+        "line 5 holds the control character U+0085 in its value"}},
   };
   for (const Case& c : cases) {
     const LoadedSettings read = parse_settings_text(c.text);
@@ -207,6 +218,69 @@ TEST(SettingsFile, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
             "Settings: cannot read " + h.file.string() + ": " + kNotARegularFile +
                 "; Ferlo starts with the default settings.\n  Before the settings are next "
                 "saved, the file is kept beside them as settings.tsv.unreadable.");
+}
+
+// The note at the start names the file that Save will write: the first name free now.
+TEST(SettingsFile, TheStartNoteNamesTheNameTheFileWillBeKeptUnder) {
+  SettingsHome h;
+  h.write("crs\tEPSG:1\ngeoid\tr\xe9seau\n");
+  std::ofstream(h.folder / "settings.tsv.unreadable") << "an older one";
+  fs::create_directories(h.folder / "settings.tsv.unreadable.2");
+  const LoadedSettings read = load_settings(h.env);
+  const std::string note = settings_load_note(read, h.file);
+  EXPECT_TRUE(
+      note.ends_with("\n  Before the settings are next saved, the file is kept beside them as "
+                     "settings.tsv.unreadable.3."))
+      << note;
+  Result<SavedSettings> saved = save_settings(read.settings, h.env);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->kept, h.folder / "settings.tsv.unreadable.3");
+}
+
+// A folder left where the new file is written first is named, not reported as "File exists".
+TEST(SettingsFile, ALeftoverSavingFolderIsNamedInTheWay) {
+  SettingsHome h;
+  h.write(settings_file_text(GuiSettings{}));
+  fs::create_directories(h.folder / "settings.tsv.saving" / "inside");
+  GuiSettings s;
+  s.threads = 2;
+  const Result<SavedSettings> saved = save_settings(s, h.env);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), h.file.string() + ": " + (h.folder / "settings.tsv.saving").string() +
+                               " is a folder, in the way of the file that is written there "
+                               "first; move it away");
+  EXPECT_EQ(read_text(h.file), settings_file_text(GuiSettings{}));
+  EXPECT_TRUE(fs::is_directory(h.folder / "settings.tsv.saving" / "inside"));
+  // A stale file there is simply replaced.
+  fs::remove_all(h.folder / "settings.tsv.saving");
+  std::ofstream(h.folder / "settings.tsv.saving") << "half a file";
+  ASSERT_TRUE(save_settings(s, h.env));
+  EXPECT_EQ(read_text(h.file), settings_file_text(s));
+  EXPECT_FALSE(fs::exists(h.folder / "settings.tsv.saving"));
+}
+
+// A sparse file of gigabytes is refused by its size before a byte is read, and is kept aside
+// like any file that did not read whole.
+TEST(SettingsFile, AFileLargerThanAnyRealOneIsRefusedByItsSize) {
+  SettingsHome h;
+  for (uint64_t size : {kMaxSettingsBytes + 1, uint64_t{10} << 30}) {
+    SCOPED_TRACE(size);
+    fs::remove(h.file);
+    h.write("crs\tEPSG:1\n");
+    fs::resize_file(h.file, size);
+    const LoadedSettings read = load_settings(h.env);
+    EXPECT_EQ(read.settings, GuiSettings{});
+    const std::string why = "it is " + std::to_string(size) + " bytes, more than the " +
+                            std::to_string(kMaxSettingsBytes) +
+                            " that such a file ever holds, so it is not read";
+    EXPECT_EQ(read.unreadable, why);
+    EXPECT_TRUE(settings_load_note(read, h.file)
+                    .starts_with("Settings: cannot read " + h.file.string() + ": " + why +
+                                 "; Ferlo starts with the default settings."));
+  }
+  // At the limit it is read (its NUL bytes are a line that names no setting).
+  fs::resize_file(h.file, kMaxSettingsBytes);
+  EXPECT_EQ(load_settings(h.env).settings.crs, "EPSG:1");
 }
 
 TEST(SettingsFile, AFileNotReadWholeIsKeptBesideTheNewOneNeverOverAnother) {

@@ -11,6 +11,7 @@
 #include "base/pool.hpp"
 #include "support/fakes.hpp"
 #include "support/print.hpp"
+#include "support/test_support.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -76,6 +77,44 @@ TEST_F(StartUp, SettingsAGoneGridAndTheGreeting) {
   EXPECT_EQ(window_.settings_ortho_ram(), u"10");
   EXPECT_TRUE(window_.about_details().contains(u"\nthreads: 8 (of 12 cores)\n"));
   EXPECT_TRUE(window_.about_details().contains(u"\northo RAM ceiling: 10 GB\n"));
+}
+
+// What presets.tsv could not give the CRS picker is told in the log, one line per warning of
+// the catalogue (tests/crs: the warnings themselves).
+TEST_F(StartUp, PresetsFileWarningsGoToTheLog) {
+  window_.set_log_text(u"Ready."_qs);
+  log_presets_file_warnings(window_, {});
+  EXPECT_EQ(window_.log_text(), u"Ready.");
+  log_presets_file_warnings(
+      window_, {"/h/.ferlo/presets.tsv: line 2 is not UTF-8 text and is skipped; the presets on "
+                "its other lines are in use"});
+  EXPECT_EQ(window_.log_text(),
+            u"Ready.\nPresets: /h/.ferlo/presets.tsv: line 2 is not UTF-8 text and is skipped; "
+            u"the presets on its other lines are in use");
+}
+
+// End to end: start-up builds the catalogue and tells what presets.tsv could not give it. The
+// catalogue reads the file once per process, so the check runs in a test program started anew.
+TEST_F(StartUp, ADamagedPresetsLineIsToldInTheLog) {
+  ferlo::test::TempHome process_home;
+  const std::string path = process_home.presets();
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary)
+      << "my:a\tA\t\t+proj=utm +zone=47\t\nmy:r\xe9mi\tR\t\t+proj=utm +zone=48\t\n";
+  const QString line = QString::fromStdString(
+      "Presets: " + path +
+      ": line 2 is not UTF-8 text and is skipped; the presets on its other lines are in use\n");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        start();
+        if (!window_.log_text().contains(line)) {
+          std::fprintf(stderr, "%s\n", window_.log_text().toStdString().c_str());
+          std::exit(1);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StartUp, NoSettingsFileKeepsTheDefaultsAndThePool) {

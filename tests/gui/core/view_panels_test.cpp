@@ -21,6 +21,9 @@
 namespace ferlo::gui {
 namespace {
 
+// A cloud of more points than any of these lists names: its size limit never comes into it.
+constexpr uint64_t kAnyCloudPoints = uint64_t{1} << 40;
+
 namespace fs = std::filesystem;
 
 class ViewPanels : public testing::Test {
@@ -237,7 +240,7 @@ TEST_F(ViewPanels, TheEditButtonsEditTheSelectionAndSaveIt) {
     const auto stamp = identity_stamp(copc);
     EXPECT_TRUE(stamp);
     if (!stamp) return std::nullopt;
-    auto list = load_edit_list(sidecar, stamp->size, stamp->modified);
+    auto list = load_edit_list(sidecar, stamp->size, stamp->modified, kAnyCloudPoints);
     EXPECT_TRUE(list) << list.error();
     if (!list) return std::nullopt;
     const auto it = list->nodes.find(root);
