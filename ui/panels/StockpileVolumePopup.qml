@@ -90,4 +90,6 @@ Item {
             }
         }
     }
+    // While it is open the keyboard stays inside, and it goes back where it was afterwards.
+    DialogFocus {}
 }

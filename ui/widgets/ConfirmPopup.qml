@@ -117,4 +117,6 @@ Item {
             }
         }
     }
+    // While it is open the keyboard stays inside, and it goes back where it was afterwards.
+    DialogFocus {}
 }

@@ -126,4 +126,6 @@ Item {
             spacing: 8
         }
     }
+    // While it is open the keyboard stays inside, and it goes back where it was afterwards.
+    DialogFocus {}
 }

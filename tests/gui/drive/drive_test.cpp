@@ -791,6 +791,68 @@ TEST_F(Drive, SettingsAreShownEditedSavedAndCancelled) {
   EXPECT_NE(text.find("\northo_ram_gb\t12\n"), std::string::npos) << text;
 }
 
+// The Settings dialog holds the keyboard in the real program, however it is opened: Tab goes
+// round its own controls and never on to About or Start behind it, and closing it gives the
+// focus back to the gear.
+TEST_F(Drive, TheSettingsDialogHoldsTheKeyboard) {
+  std::vector<std::string> commands{"set current_tab 4",
+                                    "frames 1",
+                                    "click open_settings",
+                                    "frames 2",
+                                    "echo --opened--",
+                                    "focus",
+                                    "key Tab",
+                                    "focus",
+                                    "key Tab",
+                                    "focus",
+                                    "echo --round--"};
+  // On round the other eight of its eleven controls, back to the first one.
+  for (int i = 0; i < 9; ++i) commands.push_back("key Tab");
+  for (const char* c : {"focus",
+                        "key Shift+Tab",
+                        "focus",
+                        "key Shift+Tab",
+                        "focus",
+                        "echo --cancel--",
+                        "key Space",
+                        "frames 2",
+                        "print settings_shown",
+                        "focus",
+                        "echo --behind--",
+                        "key Tab",
+                        "focus",
+                        "key Tab",
+                        "focus",
+                        "echo --pressed--",
+                        "press open_settings",
+                        "frames 2",
+                        "focus",
+                        "key Shift+Tab",
+                        "focus",
+                        "key Return",
+                        "click close_settings",
+                        "frames 2",
+                        "focus",
+                        "print job_running",
+                        "echo --end--"}) {
+    commands.push_back(c);
+  }
+  const ChildResult r = drive(commands);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(lines_between(r.out, "--opened--", "--round--"),
+            (Lines{"settings_geoid/edit", "settings_geoid/browse", "open_geoid_folder"}));
+  EXPECT_EQ(lines_between(r.out, "--round--", "--cancel--"),
+            (Lines{"settings_geoid/edit", "apply_settings", "close_settings"}));
+  EXPECT_EQ(lines_between(r.out, "--cancel--", "--behind--"), (Lines{"false", "open_settings"}));
+  // With the dialog closed Tab goes on through the window again.
+  EXPECT_EQ(lines_between(r.out, "--behind--", "--pressed--"),
+            (Lines{"show_about", "StartCancelButton"}));
+  EXPECT_EQ(lines_between(r.out, "--pressed--", "--end--"),
+            (Lines{"settings_geoid/edit", "apply_settings", "open_settings", "false"}));
+  EXPECT_EQ(r.out.find("Point cloud is empty"), std::string::npos) << r.out;
+}
+
 TEST_F(Drive, ARefusedSaveIsToldInTheLogAndInTheDialog) {
   const ChildResult r = drive(
       {"press open_settings", "type settings_threads", "key Ctrl+A", "type settings_threads abc",

@@ -212,8 +212,9 @@ TEST_F(ViewDrive, AllOffLeavesOnlyTheBackground) {
 }
 
 // "Speed test" on the toolbar: ten seconds later the dialog shows the four-line report, which
-// the log holds after a blank line; a second test (P on the picture) replaces the text in the
-// open dialog, and "Close" removes it.
+// the log holds after a blank line; a second test, started while the dialog is open, replaces
+// the text in the open dialog, and "Close" removes it. The open dialog holds the keyboard, so
+// the second test comes through the toolbar's callback, not a key on the picture behind it.
 TEST_F(ViewDrive, TheSpeedTestReportsInItsDialogAndTheLog) {
   if (!on_display()) GTEST_SKIP() << "no X display for the OpenGL window";
   cone_ = cone_copc(home_);
@@ -229,7 +230,7 @@ TEST_F(ViewDrive, TheSpeedTestReportsInItsDialogAndTheLog) {
                                     "print log_text",
                                     "echo --",
                                     "record speed_test_shown",
-                                    "key P",
+                                    "call view_tab_on_speed_test",
                                     "wait-match log_text (?s)3D speed: .*3D speed: ",
                                     "read speed_test_report text",
                                     "echo --",

@@ -951,7 +951,8 @@ TEST_F(ClassifyAccess, TheWalkOfAFreshPage) {
       {R::EditableText, u""_qs},
       {R::StaticText, u"Other points:"_qs},
       {R::ComboBox, u"Leave their class as it is"_qs},
-      {R::StaticText, u"How this works, and what it leaves alone"_qs},
+      // The expander is a toggle named by its caption, which is not read a second time.
+      {R::CheckBox, u"How this works, and what it leaves alone"_qs},
   };
   const std::vector<Node> seen = nodes();
   std::vector<std::pair<R, QString>> got;
@@ -963,7 +964,7 @@ TEST_F(ClassifyAccess, TheWalkOfAFreshPage) {
   EXPECT_FALSE(item(u"classify_max_iterations"_qs)->isEnabled());
   EXPECT_FALSE(item(u"classify_slope_processing"_qs)->isEnabled());
   EXPECT_TRUE(iface(u"classify_lift_low_points")->state().checked);
-  // The caption is text only: no press, no toggle; it follows the expander.
+  // The caption is text only: no press, no toggle; the expander has them.
   QAccessibleActionInterface* a = iface(u"classify_explanation_caption")->actionInterface();
   if (a != nullptr) {
     EXPECT_FALSE(a->actionNames().contains(QAccessibleActionInterface::pressAction()));
@@ -977,6 +978,60 @@ TEST_F(ClassifyAccess, TheWalkOfAFreshPage) {
   ASSERT_EQ(open_nodes.size(), expected.size() + 4);
   EXPECT_EQ(open_nodes.back().role, R::StaticText);
   EXPECT_EQ(open_nodes.back().name, text(u"classify_explanation_buildings"));
+}
+
+// The expander is a toggle like the page's check boxes: Tab reaches it, Space flips it, a
+// frame shows the focus, and assistive technology sees a check box whose press and toggle
+// actions flip it. At the start size it lies below the view, so Tab scrolls it into sight.
+TEST_F(ClassifyAccess, TheExpanderWorksByKeyboardAndAssistiveTechnology) {
+  open();
+  show_page(860, 560);
+  QQuickItem* toggle = need(u"ClassifyExplanationToggle"_qs);
+  QQuickItem* frame = need(u"classify_explanation_focus"_qs);
+  EXPECT_FALSE(frame->isVisible());
+  need(u"classify_other_points"_qs)->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&win(), Qt::Key_Tab);
+  settle();
+  EXPECT_TRUE(toggle->hasActiveFocus());
+  EXPECT_TRUE(frame->isVisible());
+  const QRectF view = scene_rect(page());
+  EXPECT_TRUE(view.contains(scene_rect(toggle)))
+      << scene_rect(toggle).bottom() << " > " << view.bottom();
+  for (bool open : {true, false}) {
+    QTest::keyClick(&win(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(ui().classify_explanation_shown(), open);
+    EXPECT_EQ(exists(u"ClassifyExplanationPanel"), open);
+    EXPECT_EQ(text(u"classify_explanation_caption"),
+              open ? u"Hide this explanation" : u"How this works, and what it leaves alone");
+    EXPECT_TRUE(toggle->hasActiveFocus());
+  }
+  // Return is not a toggle's key, here as on a check box.
+  QTest::keyClick(&win(), Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(ui().classify_explanation_shown());
+  QTest::keyClick(&win(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(need(u"classify_other_points"_qs)->hasActiveFocus());
+  EXPECT_FALSE(frame->isVisible());
+
+  QAccessibleInterface* a = iface(u"ClassifyExplanationToggle");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::CheckBox);
+  EXPECT_EQ(a->text(QAccessible::Name), u"How this works, and what it leaves alone");
+  EXPECT_TRUE(a->state().focusable);
+  EXPECT_TRUE(a->state().checkable);
+  EXPECT_FALSE(a->state().checked);
+  ASSERT_TRUE(act(u"ClassifyExplanationToggle", QAccessibleActionInterface::pressAction()));
+  EXPECT_TRUE(ui().classify_explanation_shown());
+  EXPECT_TRUE(exists(u"ClassifyExplanationPanel"));
+  EXPECT_TRUE(a->state().checked);
+  EXPECT_EQ(a->text(QAccessible::Name), u"Hide this explanation");
+  ASSERT_TRUE(act(u"ClassifyExplanationToggle", QAccessibleActionInterface::toggleAction()));
+  EXPECT_FALSE(ui().classify_explanation_shown());
+  EXPECT_FALSE(a->state().checked);
+  // Assistive technology's focus reaches it too.
+  ASSERT_TRUE(act(u"ClassifyExplanationToggle", QAccessibleActionInterface::setFocusAction()));
+  EXPECT_TRUE(toggle->hasActiveFocus());
 }
 
 TEST_F(ClassifyAccess, TheActionsWorkTheControls) {

@@ -124,5 +124,49 @@ TEST_F(FocusScroll, AssistiveTechnologyFocusScrollsOnlyWhatIsOutOfView) {
   QAccessible::setActive(false);
 }
 
+// Tab into a control below the view scrolls by the least that shows it: its bottom edge comes
+// 8 px above the view's bottom. Shift+Tab into one above brings its top edge 8 px below the
+// view's top. Neither ever scrolls past the content's end.
+TEST_F(FocusScroll, TabScrollsByTheLeastThatShowsTheControl) {
+  open();
+  const QSize least(win().minimumWidth(), win().minimumHeight());
+  const std::pair<Area, QSize> areas[] = {
+      {{"Thin Points", 4, u"ThinTab"}, QSize(860, 560)},
+      {{"Thin Points", 4, u"ThinTab"}, least},
+      {{"Classify", 5, u"ClassifyTab"}, QSize(860, 560)},
+  };
+  for (const auto& [a, size] : areas) {
+    SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(size.width()) + " x " +
+                 std::to_string(size.height()));
+    show(a, size);
+    QQuickItem* view = item(QString::fromUtf16(a.view));
+    ASSERT_NE(view, nullptr);
+    const QRectF seen = scene_rect(view);
+    const double end = view->property("contentHeight").toDouble() - view->height();
+    ASSERT_GT(end, 0) << "the area does not scroll at this size";
+    int down = 0;
+    int up = 0;
+    for (const bool back : {false, true}) {
+      for (int i = 0; i < 80; ++i) {
+        const double before = view->property("contentY").toDouble();
+        QTest::keyClick(&win(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QQuickItem* f = win().activeFocusItem();
+        const double after = view->property("contentY").toDouble();
+        EXPECT_LE(after, end + 0.5);
+        if (f == nullptr || !view->isAncestorOf(f) || after == before) continue;
+        const QRectF r = scene_rect(f);
+        if (after > before && after < end) {
+          ++down;
+          EXPECT_NEAR(r.bottom(), seen.bottom() - 8, 0.5) << f->objectName().toStdString();
+        } else if (after < before && after > 0) {
+          ++up;
+          EXPECT_NEAR(r.top(), seen.top() + 8, 0.5) << f->objectName().toStdString();
+        }
+      }
+    }
+    EXPECT_GT(down + up, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::gui::test
