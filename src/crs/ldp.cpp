@@ -206,10 +206,10 @@ double ldp_surface_height(const LdpDefinition& d) {
 
 Status check_preset_field(std::string_view label, std::string_view text) {
   if (!is_valid_utf8(text)) {
-    return make_error(format(
-        "{} is not valid UTF-8 text; presets.tsv must stay UTF-8, or none of its presets can "
-        "be read",
-        label));
+    return make_error(
+        format("{} is not valid UTF-8 text; presets.tsv must stay UTF-8, or the preset's line is "
+               "skipped when the file is read",
+               label));
   }
   if (const std::optional<std::string> control = first_control_character(text)) {
     return make_error(

@@ -97,9 +97,9 @@ double ldp_surface_height(const LdpDefinition& d);
 // goes unescaped into the WKT).
 Status check_ldp_name(std::string_view name);
 
-// A text that can be one field of a presets.tsv line: valid UTF-8 (a file that is not would be
-// ignored whole, with every other preset in it) and no control character. `label` names the
-// field in the refusal ("the name", "the note").
+// A text that can be one field of a presets.tsv line: valid UTF-8 (a line that is not is
+// skipped when the file is read, so the preset would be lost) and no control character. `label`
+// names the field in the refusal ("the name", "the note").
 Status check_preset_field(std::string_view label, std::string_view text);
 
 // How a live preset with the code being saved counts. `Refuses`: as taken, whatever it holds.
