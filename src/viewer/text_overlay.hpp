@@ -102,7 +102,10 @@ ShortText speed_label(double speed);
 
 // The instances of one frame's overlay, backgrounds first so that every glyph lies over every
 // background: with the full-overlay flag the speed bar, then the head-up lines from the top,
-// the help lines from the bottom, the overlay squares and the labels. At most 24,000 are kept
+// the help lines from the bottom, the overlay squares and the labels. No row of text is drawn
+// over another: where the picture has no room for every row, the help gives way first, then
+// the head-up lines from the last, never one that is always shown, and the bottom row says
+// how many lines were left out. At most 24,000 are kept
 // in `instances` (glyphs are the first to go); `glyph_room` holds the glyph list meanwhile.
 // Writes the text block for the viewer's view size and returns the number of instances.
 size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,

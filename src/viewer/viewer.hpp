@@ -47,10 +47,13 @@ struct FramePlan;
 inline constexpr uint32_t kInfoColour = 0xffb9afaa;
 inline constexpr uint32_t kWarningColour = 0xff3ca0ff;
 
-// One message line of the overlay.
+// One message line of the overlay. A line that is always shown (what the user's last action
+// answered, a failure above all) keeps its rows when the picture is too small for every line;
+// the others give way to it.
 struct HudLine {
   std::string text;
   uint32_t colour = kInfoColour;
+  bool always_shown = false;
   bool operator==(const HudLine&) const = default;
 };
 
