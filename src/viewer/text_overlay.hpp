@@ -28,7 +28,8 @@ constexpr uint32_t pack_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-inline constexpr uint32_t kCellBackground = pack_rgba(0, 0, 0, 150);
+// Dark enough that every text of the overlay keeps 4.5:1 to its cells over a white picture.
+inline constexpr uint32_t kCellBackground = pack_rgba(0, 0, 0, 200);
 inline constexpr uint32_t kDotShadow = pack_rgba(0, 0, 0, 170);  // also the speed bar's track
 inline constexpr uint32_t kSpeedFill = pack_rgba(70, 170, 255, 235);
 inline constexpr uint32_t kWhite = pack_rgba(255, 255, 255, 255);
