@@ -300,6 +300,15 @@ void home_camera(Viewer& v) {
   const double needed = fitting_distance(v, c, camera_axes(v.yaw, v.pitch));
   const double k = usual > 0 && needed > usual ? needed / usual : 1.0;
   v.eye = {c[0], c[1] - 1.7 * r * k, c[2] + r * k};
+  v.home_pose = Viewer::HomePose{v.eye, v.yaw, v.pitch, v.view_width, v.view_height};
+}
+
+void keep_home_view_fitted(Viewer& v) {
+  if (!v.cloud || !v.home_pose) return;
+  const Viewer::HomePose& home = *v.home_pose;
+  const bool untouched = v.eye == home.eye && v.yaw == home.yaw && v.pitch == home.pitch;
+  const bool resized = v.view_width != home.width || v.view_height != home.height;
+  if (untouched && resized) home_camera(v);
 }
 
 bool autosave_edits(Viewer& v) {

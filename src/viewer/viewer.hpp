@@ -287,6 +287,14 @@ struct Viewer {
   // Camera, input and tools.
   Vec3 eye{};
   double yaw = 0, pitch = 0;
+  // The camera the home view last set, and the picture size it was fitted to: while the camera
+  // stays there, a picture that settles to another size is framed again.
+  struct HomePose {
+    Vec3 eye{};
+    double yaw = 0, pitch = 0;
+    uint32_t width = 0, height = 0;
+  };
+  std::optional<HomePose> home_pose;
   double fly_speed = 10.0, reset_speed = 10.0;
   std::array<bool, 8> held{};
   bool look = false, ground_pan = false, vertical_pan = false, speed_drag = false;

@@ -204,6 +204,33 @@ TEST(Camera, TheHomeViewHoldsEveryCornerOfACloudWithHighOutliers) {
   }
 }
 
+// A cloud opened before its picture has its size: the first frames at the settled size fit
+// the home view to it while the camera is still there; once the user has moved it, it stays.
+TEST(Camera, TheHomeViewIsFittedAgainWhileThePictureSettles) {
+  auto cloud = synthetic_cloud({{VoxelKey{}, 10}}, 122.4);
+  cloud->bounds_lo = {-120, -90, -122.4};
+  cloud->bounds_hi = {120, 90, 122.4};
+  Viewer v(kAllClasses, {});
+  show(v, cloud, 1, 1);
+  const Vec3 first = v.eye;
+  v.view_width = 836;
+  v.view_height = 240;
+  keep_home_view_fitted(v);
+  EXPECT_NE(v.eye, first);
+  Viewer fresh(kAllClasses, {});
+  show(fresh, cloud, 836, 240);
+  EXPECT_EQ(v.eye, fresh.eye);
+  EXPECT_EQ(v.yaw, fresh.yaw);
+  EXPECT_EQ(v.pitch, fresh.pitch);
+  // Looked about, then the picture changes: the camera is the user's.
+  v.yaw += 0.1;
+  v.view_width = 1052;
+  v.view_height = 600;
+  keep_home_view_fitted(v);
+  EXPECT_EQ(v.eye, fresh.eye);
+  EXPECT_DOUBLE_EQ(v.yaw, fresh.yaw + 0.1);
+}
+
 // A point on the ray under any pixel projects back onto that pixel, whatever the picture's
 // shape: the ray and the projection agree.
 TEST(Camera, RaysAndProjectionAgreeOverThePicture) {
