@@ -123,6 +123,10 @@ TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
       // No graphics adapter here: the page shows its notice.
       {"3D View", 7, u"ViewTab", {}, 1},
       // Every other class hidden, so that both states of the squares are on the panel.
+      {"Edit points", 7, u"EditPointsPanel",
+       [](MainWindowState& w) { w.set_edit_points_shown(true); }},
+      {"3D speed test", 7, u"SpeedTestDialog",
+       [](MainWindowState& w) { w.set_speed_test_shown(true); }},
       {"Display classes", 7, u"DisplayClassesPanel",
        [](MainWindowState& w) {
          w.display_class_model().set_rows(build_display_class_rows(0x55555555u));
@@ -141,6 +145,8 @@ TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
       ui().set_crs_picker_shown(false);
       ui().set_about_shown(false);
       ui().set_display_classes_shown(false);
+      ui().set_edit_points_shown(false);
+      ui().set_speed_test_shown(false);
       ui().set_current_tab(a.tab);
       if (a.set) a.set(ui());
       settle();
