@@ -159,8 +159,9 @@ TEST_F(OverlayRender, TheHelpLinesAndTheStatusLineWhereTheLayoutPutsThem) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The help shown in the picture the 3D View has at the window's start size (860 x 560) and at
-// its minimum height of 240, at a scale factor of 1 and of 2, with a failed save's message:
+// The help shown in pictures of about the size the 3D View has at the window's start size
+// (860 x 560: 812 px wide, 240 to 300 high) and at its minimum height of 240 px, at a scale
+// factor of 1 and of 2, and in a roomy 1280 x 720 picture, with a failed save's message:
 // read back, every text cell is its own glyph over the background darkened once, so no row
 // was drawn over another; the message is there whole, and a note counts what the picture had
 // no room for.
