@@ -38,6 +38,12 @@ QtObject {
     // A quieter grey than the notes, for a secondary text: the LDP preview, a Merge row's
     // "remove"; 4.5:1 still, on the window and on the Merge list.
     readonly property color quiet: dark ? "#999999" : "#6e6e6e"
+    // A notice of what this machine cannot do (the 3D View without a graphics adapter): a
+    // muted red that keeps 4.5:1 to the window in either scheme.
+    readonly property color notice: dark ? "#cc8888" : "#b04040"
+    // The border of a check square drawn by the program itself: 3:1 to the panel behind it in
+    // either scheme, so that an unchecked square can be seen.
+    readonly property color boxBorder: dark ? "#8c8c8c" : "#73000000"
     // What a modal pop-up lays over the window: black at 80 %.
     readonly property color backdrop: "#cc000000"
 }

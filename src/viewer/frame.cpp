@@ -195,6 +195,7 @@ Result<FrameStats> draw_view_frame(Viewer& v, GpuBackend& gpu, GpuTextureId targ
     v.view_height = h;
     v.redraw = true;
     gpu.create_edl_target(w, h);
+    keep_home_view_fitted(v);
   }
   const float s = text_scale(scale_factor);
   FramePlan& plan = fresh_plan(v, target, w, h);

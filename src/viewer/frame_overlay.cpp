@@ -32,6 +32,7 @@ void compose_idle_overlay(Viewer& v, float s, std::vector<GlyphInstance>& out) {
   HudLine& idle = o.lines.add();
   idle.text.assign(v.idle_text);
   idle.colour = kWhite;
+  idle.always_shown = true;
   o.squares.clear();
   o.labels.clear();
   TextUniforms text;

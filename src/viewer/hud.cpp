@@ -23,6 +23,7 @@ HudLine& add_line(ReusedList<HudLine>& out, uint32_t colour) {
   HudLine& l = out.add();
   l.text.clear();
   l.colour = colour;
+  l.always_shown = false;
   return l;
 }
 
@@ -259,7 +260,11 @@ void compose_hud_lines(const Viewer& v, ReusedList<HudLine>& out) {
         cz + static_cast<double>(v.clip.lo[2]), cz + static_cast<double>(v.clip.hi[2]));
   }
 
-  for (const HudLine& m : v.messages) add_line(out, m.colour).text.assign(m.text);
+  for (const HudLine& m : v.messages) {
+    HudLine& line = add_line(out, m.colour);
+    line.text.assign(m.text);
+    line.always_shown = true;
+  }
 
   if (v.tool >= 1 && v.tool <= kTools.size()) {
     const ToolText& t = kTools[v.tool - 1];

@@ -276,14 +276,50 @@ std::array<uint16_t, 2> root_intensity_range(const copcview::CopcSource& cloud) 
   return {low, high};
 }
 
+namespace {
+
+// Bounds a writer left unset or made wrong would aim the camera away from the points.
+bool bounds_trusted(const copcview::CopcSource& cloud, int axis) {
+  const double r = cloud.half_size;
+  const double lo = cloud.bounds_lo[axis], hi = cloud.bounds_hi[axis];
+  const double mid = lo + (hi - lo) / 2;
+  return lo <= hi && mid >= -r && mid <= r;
+}
+
+// How far from the target, along the forward axis, the eye must stand for every corner of the
+// points' box to lie inside the picture. An axis whose bounds are not trusted adds no extent,
+// and bounds past the cube end at it, since no point lies outside the cube.
+double fitting_distance(const Viewer& v, const Vec3& target, const CameraAxes& a) {
+  const copcview::CopcSource& cloud = *v.cloud;
+  const double r = cloud.half_size;
+  const bool sized = v.view_width > 0 && v.view_height > 0;
+  const double tan_y = kTanHalfFov;
+  const double tan_x = sized ? kTanHalfFov * v.view_width / v.view_height : kTanHalfFov;
+  double need = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    Vec3 q{};
+    for (int k = 0; k < 3; ++k) {
+      const double bound = corner >> k & 1 ? cloud.bounds_hi[k] : cloud.bounds_lo[k];
+      q[k] = bounds_trusted(cloud, k) ? std::clamp(bound, -r, r) - target[k] : 0.0;
+    }
+    const auto along = [&](const Vec3& axis) {
+      return q[0] * axis[0] + q[1] * axis[1] + q[2] * axis[2];
+    };
+    // In front of the near plane, and within the field of view across and up.
+    const double depth =
+        std::max({kNearPlane, std::abs(along(a.right)) / tan_x, std::abs(along(a.up)) / tan_y});
+    need = std::max(need, depth - along(a.forward));
+  }
+  return need;
+}
+
+}  // namespace
+
 Vec3 home_target(const copcview::CopcSource& cloud) {
   Vec3 target{};
-  const double r = cloud.half_size;
   for (int a = 0; a < 3; ++a) {
     const double lo = cloud.bounds_lo[a], hi = cloud.bounds_hi[a];
-    const double mid = lo + (hi - lo) / 2;
-    // Bounds a writer left unset or made wrong would aim the camera away from the points.
-    if (lo <= hi && mid >= -r && mid <= r) target[a] = mid;
+    if (bounds_trusted(cloud, a)) target[a] = lo + (hi - lo) / 2;
   }
   return target;
 }
@@ -292,9 +328,24 @@ void home_camera(Viewer& v) {
   if (!v.cloud) return;
   const double r = v.cloud->half_size;
   const Vec3 c = home_target(*v.cloud);
-  v.eye = {c[0], c[1] - 1.7 * r, c[2] + r};
   v.yaw = std::atan2(1.7 * r, 0.0);
   v.pitch = std::atan2(-r, 1.7 * r);
+  // A few high points far above the ground make the box tall: from the usual distance its
+  // near foot falls below the picture, so the eye steps back along the same line until the
+  // whole box is in view.
+  const double usual = std::hypot(1.7 * r, r);
+  const double needed = fitting_distance(v, c, camera_axes(v.yaw, v.pitch));
+  const double k = usual > 0 && needed > usual ? needed / usual : 1.0;
+  v.eye = {c[0], c[1] - 1.7 * r * k, c[2] + r * k};
+  v.home_pose = Viewer::HomePose{v.eye, v.yaw, v.pitch, v.view_width, v.view_height};
+}
+
+void keep_home_view_fitted(Viewer& v) {
+  if (!v.cloud || !v.home_pose) return;
+  const Viewer::HomePose& home = *v.home_pose;
+  const bool untouched = v.eye == home.eye && v.yaw == home.yaw && v.pitch == home.pitch;
+  const bool resized = v.view_width != home.width || v.view_height != home.height;
+  if (untouched && resized) home_camera(v);
 }
 
 bool autosave_edits(Viewer& v) {

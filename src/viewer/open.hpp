@@ -40,8 +40,14 @@ std::array<uint16_t, 2> root_intensity_range(const copcview::CopcSource& cloud);
 // and the cube's centre on an axis whose bounds are unordered, not numbers, or outside the cube.
 Vec3 home_target(const copcview::CopcSource& cloud);
 
-// The home view: 1.7 radii south of the points' middle and one radius above it, looking at it.
+// The home view: 1.7 radii south of the points' middle and one radius above it, looking at it,
+// or farther back on that line where the picture would not hold every corner of the header's
+// bounds from there.
 void home_camera(Viewer& viewer);
+// A cloud opens before its picture has settled to its size (the page lays its toolbar out
+// around the new status): a camera still where the home view put it is fitted to the picture
+// it is now drawn in. A camera the user has moved stays.
+void keep_home_view_fitted(Viewer& viewer);
 
 // Saves the edit list to the sidecar after a change: writes it, or removes the sidecar when no
 // edit is left; without a save target nothing is saved. A sidecar refused at the open is first

@@ -117,6 +117,131 @@ void layout_rotated(std::vector<GlyphInstance>& background, std::vector<GlyphIns
   });
 }
 
+// Where the overlay's rows lie: 8s high, 10s apart, from 8 pixels below the picture's top to 8
+// above its bottom. With the speed label and bar at the top right, the head-up rows beside
+// them end before them, and the first three rows, which reach down past the bar, are left to
+// the head-up lines.
+struct RowGrid {
+  float s;
+  double width, height, speed_left;
+  bool speed;
+  float top_of(size_t row) const { return 8 + static_cast<float>(row) * 10 * s; }
+  double limit(size_t row) const {
+    const float y = top_of(row);
+    const bool beside_speed = y < 8 + 27 * s && y + 8 * s > 8 + 10 * s;
+    return beside_speed ? speed_left : width;
+  }
+  size_t rows() const {
+    const double room = height - 16 - 8.0 * s;
+    return room >= 0 ? static_cast<size_t>(room / (10.0 * s)) + 1 : 0;
+  }
+  size_t reserved_top() const { return speed ? 3 : 0; }
+};
+
+// Calls f(y, limit, row, colour) for every row of the head-up lines shown: each line that is
+// always shown, and the first `plain` of the others. Returns the number of rows.
+template <class F>
+size_t for_each_head_up_row(const RowGrid& grid, std::span<const HudLine> lines, size_t plain,
+                            F&& f) {
+  size_t row = 0, others = 0;
+  for (const HudLine& line : lines) {
+    if (!line.always_shown && others++ >= plain) continue;
+    // A line too long for the picture goes on in the rows below it, under its start, so that
+    // every character of a message is shown.
+    std::string_view rest = line.text;
+    do {
+      const double limit = grid.limit(row);
+      const std::string_view text = take_row(rest, row_cells(limit, grid.s));
+      f(grid.top_of(row), limit, text, line.colour);
+      ++row;
+    } while (!rest.empty());
+  }
+  return row;
+}
+
+size_t head_up_rows(const RowGrid& grid, std::span<const HudLine> lines, size_t plain) {
+  return for_each_head_up_row(grid, lines, plain, [](float, double, std::string_view, uint32_t) {});
+}
+
+size_t wrapped_rows(std::string_view text, size_t cells) {
+  size_t rows = 0;
+  do {
+    take_row(text, cells);
+    ++rows;
+  } while (!text.empty());
+  return rows;
+}
+
+ShortText left_out_note(size_t lines) {
+  return short_text("... {} more line{} in a larger window", lines, lines == 1 ? "" : "s");
+}
+
+// What of the texts the picture has room for: the head-up lines that are always shown, then
+// the others from the first, then the help from its first line; whatever is left out is
+// counted in a note at the bottom.
+struct TextPlan {
+  size_t plain_lines = 0;  // head-up lines shown besides those always shown
+  size_t help_lines = 0;
+  size_t left_out = 0;     // lines of either kind left out
+  size_t top_rows = 0;     // the head-up rows
+  size_t bottom_rows = 0;  // the help's rows and the note's
+};
+
+TextPlan plan_rows(const RowGrid& grid, std::span<const HudLine> lines,
+                   std::span<const std::string_view> help) {
+  const size_t cells = row_cells(grid.width, grid.s);
+  const size_t rows = grid.rows();
+  TextPlan plan;
+  plan.plain_lines = static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [](const HudLine& l) { return !l.always_shown; }));
+  const size_t all_plain = plan.plain_lines;
+  plan.top_rows = head_up_rows(grid, lines, plan.plain_lines);
+  size_t help_rows = 0;
+  for (const std::string_view line : help) help_rows += wrapped_rows(line, cells);
+  if (std::max(plan.top_rows, help.empty() ? size_t{0} : grid.reserved_top()) + help_rows <= rows) {
+    plan.help_lines = help.size();
+    plan.bottom_rows = help_rows;
+    return plan;
+  }
+  // The note's room, as much as its longest text takes.
+  const size_t note_rows = wrapped_rows(left_out_note(all_plain + help.size()).view(), cells);
+  const auto fits = [&](size_t top, size_t bottom) {
+    return std::max(top, grid.reserved_top()) + bottom <= rows;
+  };
+  while (plan.plain_lines > 0 && !fits(plan.top_rows, note_rows)) {
+    plan.top_rows = head_up_rows(grid, lines, --plan.plain_lines);
+  }
+  plan.bottom_rows = note_rows;
+  while (plan.plain_lines == all_plain && plan.help_lines < help.size()) {
+    const size_t more = wrapped_rows(help[plan.help_lines], cells);
+    if (!fits(plan.top_rows, plan.bottom_rows + more)) break;
+    plan.bottom_rows += more;
+    ++plan.help_lines;
+  }
+  plan.left_out = all_plain - plan.plain_lines + help.size() - plan.help_lines;
+  if (plan.left_out == 0) plan.bottom_rows -= note_rows;
+  return plan;
+}
+
+// The speed label and the bar under it at the top right; returns where they begin.
+double layout_speed_bar(const Viewer& v, float s, float w, std::vector<GlyphInstance>& instances,
+                        std::vector<GlyphInstance>& glyph_room) {
+  const float g = 8 * s;
+  const ShortText label = speed_label(v.fly_speed);
+  const float label_x = w - 8 - g * static_cast<float>(label.size);
+  layout_glyph_run(instances, glyph_room, label_x, 8 + 10 * s, s, w, label.view(), kWhite);
+  // Where the bar's own speed scale puts the speed: 0.5 m/s at the left end, 2000 at the right.
+  const double t =
+      std::clamp(std::log(2 * std::clamp(v.fly_speed, 0.5, 2000.0)) / std::log(4000.0), 0.0, 1.0);
+  const double left = w - 8 - 100.0 * s;
+  const double top = 8 + 19.0 * s;
+  instances.push_back(block(left, top, 100.0 * s, 6.0 * s, kDotShadow));
+  instances.push_back(block(left, top, t * 100.0 * s, 6.0 * s, kSpeedFill));
+  instances.push_back(
+      block(left + t * 100.0 * s - 1.5 * s, 8 + 17.0 * s, 3.0 * s, 10.0 * s, kWhite));
+  return std::min<double>(label_x, left);
+}
+
 }  // namespace
 
 GlyphInstance solid_square(const std::array<double, 2>& c, double side, uint32_t colour) {
@@ -193,58 +318,33 @@ size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,
                          std::vector<GlyphInstance>& glyph_room, TextUniforms& text) {
   const auto w = static_cast<float>(std::max<uint32_t>(v.view_width, 1));
   const auto h = static_cast<float>(std::max<uint32_t>(v.view_height, 1));
-  const float g = 8 * s;
   instances.clear();
   glyph_room.clear();
 
   // Head-up rows beside the speed label or bar end before them.
-  double speed_left = w;
-  if (full_overlay) {
-    const ShortText label = speed_label(v.fly_speed);
-    const float label_x = w - 8 - g * static_cast<float>(label.size);
-    speed_left = std::min<double>(label_x, w - 8 - 100.0 * s);
-    layout_glyph_run(instances, glyph_room, label_x, 8 + 10 * s, s, w, label.view(), kWhite);
-    // Where the bar's own speed scale puts the speed: 0.5 m/s at the left end, 2000 at the right.
-    const double t =
-        std::clamp(std::log(2 * std::clamp(v.fly_speed, 0.5, 2000.0)) / std::log(4000.0), 0.0, 1.0);
-    const double left = w - 8 - 100.0 * s;
-    const double top = 8 + 19.0 * s;
-    instances.push_back(block(left, top, 100.0 * s, 6.0 * s, kDotShadow));
-    instances.push_back(block(left, top, t * 100.0 * s, 6.0 * s, kSpeedFill));
-    instances.push_back(
-        block(left + t * 100.0 * s - 1.5 * s, 8 + 17.0 * s, 3.0 * s, 10.0 * s, kWhite));
-  }
-  // A line too long for the picture goes on in the rows below it, under its start, so that every
-  // character of a message or of the help is shown.
-  size_t row = 0;
-  for (const HudLine& line : lines) {
-    std::string_view rest = line.text;
-    do {
-      const float y = 8 + static_cast<float>(row++) * 10 * s;
-      const bool beside_speed = y < 8 + 27 * s && y + g > 8 + 10 * s;
-      const double limit = beside_speed ? speed_left : w;
-      const std::string_view text = take_row(rest, row_cells(limit, s));
-      layout_glyph_run(instances, glyph_room, 8, y, s, static_cast<float>(limit), text,
-                       line.colour);
-    } while (!rest.empty());
-  }
-  // The help stands on the picture's bottom: its rows are counted before they are laid out.
+  RowGrid grid{s, w, h, w, full_overlay};
+  if (full_overlay) grid.speed_left = layout_speed_bar(v, s, w, instances, glyph_room);
+  const TextPlan plan = plan_rows(grid, lines, help);
+  for_each_head_up_row(grid, lines, plan.plain_lines,
+                       [&](float y, double limit, std::string_view row, uint32_t colour) {
+                         layout_glyph_run(instances, glyph_room, 8, y, s, static_cast<float>(limit),
+                                          row, colour);
+                       });
+  // The help and the note of what was left out stand on the picture's bottom, below the
+  // head-up rows even where those run past it.
   const size_t help_cells = row_cells(w, s);
-  size_t help_rows = 0;
-  for (const std::string_view line : help) {
+  float y = std::max(h - 8 - static_cast<float>(plan.bottom_rows) * 10 * s,
+                     8 + static_cast<float>(plan.top_rows) * 10 * s);
+  const auto put_rows = [&](std::string_view line) {
     std::string_view rest = line;
     do {
-      take_row(rest, help_cells);
-      ++help_rows;
+      const std::string_view row = take_row(rest, help_cells);
+      layout_glyph_run(instances, glyph_room, 8, y, s, w, row, kHelpColour);
+      y += 10 * s;
     } while (!rest.empty());
-  }
-  for (const std::string_view line : help) {
-    std::string_view rest = line;
-    do {
-      const float y = h - 8 - static_cast<float>(help_rows--) * 10 * s;
-      layout_glyph_run(instances, glyph_room, 8, y, s, w, take_row(rest, help_cells), kHelpColour);
-    } while (!rest.empty());
-  }
+  };
+  for (size_t i = 0; i < plan.help_lines; ++i) put_rows(help[i]);
+  if (plan.left_out > 0) put_rows(left_out_note(plan.left_out).view());
   instances.insert(instances.end(), squares.begin(), squares.end());
   for (const OverlayLabel& l : labels) {
     if (l.rotated) {

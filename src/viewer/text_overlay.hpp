@@ -28,7 +28,8 @@ constexpr uint32_t pack_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-inline constexpr uint32_t kCellBackground = pack_rgba(0, 0, 0, 150);
+// Dark enough that every text of the overlay keeps 4.5:1 to its cells over a white picture.
+inline constexpr uint32_t kCellBackground = pack_rgba(0, 0, 0, 200);
 inline constexpr uint32_t kDotShadow = pack_rgba(0, 0, 0, 170);  // also the speed bar's track
 inline constexpr uint32_t kSpeedFill = pack_rgba(70, 170, 255, 235);
 inline constexpr uint32_t kWhite = pack_rgba(255, 255, 255, 255);
@@ -102,7 +103,10 @@ ShortText speed_label(double speed);
 
 // The instances of one frame's overlay, backgrounds first so that every glyph lies over every
 // background: with the full-overlay flag the speed bar, then the head-up lines from the top,
-// the help lines from the bottom, the overlay squares and the labels. At most 24,000 are kept
+// the help lines from the bottom, the overlay squares and the labels. No row of text is drawn
+// over another: where the picture has no room for every row, the help gives way first, then
+// the head-up lines from the last, never one that is always shown, and the bottom row says
+// how many lines were left out. At most 24,000 are kept
 // in `instances` (glyphs are the first to go); `glyph_room` holds the glyph list meanwhile.
 // Writes the text block for the viewer's view size and returns the number of instances.
 size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,

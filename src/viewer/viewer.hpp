@@ -47,10 +47,13 @@ struct FramePlan;
 inline constexpr uint32_t kInfoColour = 0xffb9afaa;
 inline constexpr uint32_t kWarningColour = 0xff3ca0ff;
 
-// One message line of the overlay.
+// One message line of the overlay. A line that is always shown (what the user's last action
+// answered, a failure above all) keeps its rows when the picture is too small for every line;
+// the others give way to it.
 struct HudLine {
   std::string text;
   uint32_t colour = kInfoColour;
+  bool always_shown = false;
   bool operator==(const HudLine&) const = default;
 };
 
@@ -291,6 +294,14 @@ struct Viewer {
   // Camera, input and tools.
   Vec3 eye{};
   double yaw = 0, pitch = 0;
+  // The camera the home view last set, and the picture size it was fitted to: while the camera
+  // stays there, a picture that settles to another size is framed again.
+  struct HomePose {
+    Vec3 eye{};
+    double yaw = 0, pitch = 0;
+    uint32_t width = 0, height = 0;
+  };
+  std::optional<HomePose> home_pose;
   double fly_speed = 10.0, reset_speed = 10.0;
   std::array<bool, 8> held{};
   bool look = false, ground_pan = false, vertical_pan = false, speed_drag = false;

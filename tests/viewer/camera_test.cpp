@@ -81,20 +81,22 @@ TEST(Camera, TheHomeViewLooksAtTheCentre) {
 
 // Where the home view aims, and from where: the middle of the header's bounds of the points, the
 // cube's centre on an axis whose bounds cannot be trusted, and the eye 1.7 radii south of it and
-// one radius above, looking at it (a cloud whose cube fits its points sees it as before).
+// one radius above, looking at it; a box that the picture cannot hold from there (a whole cube
+// of points) puts the eye farther back on the same line.
 TEST(Camera, TheHomeViewAimsAtTheMiddleOfThePoints) {
   const double nan = std::nan("");
   struct Case {
     const char* what;
     Vec3 lo, hi;
     Vec3 target;
+    bool farther;
   };
   const Case cases[] = {
-      {"a cube that fits", {-100, -100, -100}, {100, 100, 100}, {0, 0, 0}},
-      {"flat ground at the cube's foot", {-100, -40, -100}, {100, 60, -65}, {0, 10, -82.5}},
-      {"unordered x", {20, -10, -10}, {-20, 10, 10}, {0, 0, 0}},
-      {"y not a number", {-10, nan, -10}, {10, 5, 10}, {0, 0, 0}},
-      {"z beyond the cube", {-10, -10, 900}, {10, 10, 1000}, {0, 0, 0}},
+      {"a cube full of points", {-100, -100, -100}, {100, 100, 100}, {0, 0, 0}, true},
+      {"flat ground at the cube's foot", {-100, -40, -100}, {100, 60, -65}, {0, 10, -82.5}, false},
+      {"unordered x", {20, -10, -10}, {-20, 10, 10}, {0, 0, 0}, false},
+      {"y not a number", {-10, nan, -10}, {10, 5, 10}, {0, 0, 0}, false},
+      {"z beyond the cube", {-10, -10, 900}, {10, 10, 1000}, {0, 0, 0}, false},
   };
   for (const Case& c : cases) {
     auto cloud = synthetic_cloud({{VoxelKey{}, 10}});
@@ -103,7 +105,14 @@ TEST(Camera, TheHomeViewAimsAtTheMiddleOfThePoints) {
     EXPECT_EQ(home_target(*cloud), c.target) << c.what;
     Viewer v(kAllClasses, {});
     show(v, cloud);
-    EXPECT_EQ(v.eye, (Vec3{c.target[0], c.target[1] - 170, c.target[2] + 100})) << c.what;
+    if (c.farther) {
+      const double k = (v.eye[2] - c.target[2]) / 100;
+      EXPECT_GT(k, 1.01) << c.what;
+      EXPECT_EQ(v.eye[0], c.target[0]) << c.what;
+      EXPECT_NEAR(v.eye[1], c.target[1] - 170 * k, 1e-9) << c.what;
+    } else {
+      EXPECT_EQ(v.eye, (Vec3{c.target[0], c.target[1] - 170, c.target[2] + 100})) << c.what;
+    }
     EXPECT_DOUBLE_EQ(v.yaw, M_PI / 2) << c.what;
     EXPECT_NEAR(v.pitch, -0.53172, 1e-5) << c.what;
     const auto aim = project_to_screen(v, c.target);
@@ -140,6 +149,86 @@ TEST(Camera, TheHomeViewFramesAFlatCloudInATallCube) {
   ASSERT_TRUE(middle);
   EXPECT_TRUE((*middle)[0] > w / 3.0 && (*middle)[0] < 2 * w / 3.0) << (*middle)[0];
   EXPECT_TRUE((*middle)[1] > h / 3.0 && (*middle)[1] < 2 * h / 3.0) << (*middle)[1];
+}
+
+// A cloud with a few high points (stray returns far above ground a few metres thick) at the
+// sizes the picture takes, down to its 240 px minimum: the home view keeps its direction and
+// angles, and every corner of the header's bounds projects inside the picture, one of them on
+// its edge (the eye goes back no farther than it must).
+TEST(Camera, TheHomeViewHoldsEveryCornerOfACloudWithHighOutliers) {
+  struct Cloud {
+    const char* what;
+    double radius;
+    Vec3 lo, hi;
+  };
+  const Cloud clouds[] = {
+      // 240 x 180 m of ground at 22 to 29 m, strays up to 266.8 m: the cube spans the heights.
+      {"strays over a small site", 122.4, {-120, -90, -122.4}, {120, 90, 122.4}},
+      // 600 x 500 m of ground about 20 m high and 293 points up to 281 m.
+      {"a wide site with a few masts", 300, {-300, -250, -130.5}, {300, 250, 130.5}},
+      // Flat ground alone, at the cube's foot.
+      {"flat ground", 150, {-150, -150, -150}, {150, 150, -140}},
+  };
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1052, 600}, {836, 372},  {836, 240},
+                                                 {480, 240},  {1600, 300}, {600, 900}};
+  for (const Cloud& c : clouds) {
+    auto cloud = synthetic_cloud({{VoxelKey{}, 10}}, c.radius);
+    cloud->bounds_lo = c.lo;
+    cloud->bounds_hi = c.hi;
+    const Vec3 target = home_target(*cloud);
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(w) + "x" + std::to_string(h));
+      Viewer v(kAllClasses, {});
+      show(v, cloud, w, h);
+      EXPECT_DOUBLE_EQ(v.yaw, M_PI / 2);
+      EXPECT_NEAR(v.pitch, -0.53172, 1e-5);
+      const double k = (v.eye[2] - target[2]) / c.radius;
+      EXPECT_GE(k, 1);
+      EXPECT_EQ(v.eye[0], target[0]);
+      EXPECT_NEAR(v.eye[1], target[1] - 1.7 * c.radius * k, 1e-9);
+      double nearest_edge = 1e9;
+      for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{corner & 1 ? c.hi[0] : c.lo[0], corner & 2 ? c.hi[1] : c.lo[1],
+                     corner & 4 ? c.hi[2] : c.lo[2]};
+        const auto s = project_to_screen(v, p);
+        ASSERT_TRUE(s) << "corner " << corner;
+        const double x = (*s)[0], y = (*s)[1];
+        EXPECT_TRUE(x >= -1e-6 && x <= w + 1e-6 && y >= -1e-6 && y <= h + 1e-6)
+            << "corner " << corner << " at " << x << "," << y;
+        nearest_edge = std::min({nearest_edge, x, w - x, y, h - y});
+      }
+      if (k > 1) {
+        EXPECT_LT(nearest_edge, 1e-6);
+      }
+    }
+  }
+}
+
+// A cloud opened before its picture has its size: the first frames at the settled size fit
+// the home view to it while the camera is still there; once the user has moved it, it stays.
+TEST(Camera, TheHomeViewIsFittedAgainWhileThePictureSettles) {
+  auto cloud = synthetic_cloud({{VoxelKey{}, 10}}, 122.4);
+  cloud->bounds_lo = {-120, -90, -122.4};
+  cloud->bounds_hi = {120, 90, 122.4};
+  Viewer v(kAllClasses, {});
+  show(v, cloud, 1, 1);
+  const Vec3 first = v.eye;
+  v.view_width = 836;
+  v.view_height = 240;
+  keep_home_view_fitted(v);
+  EXPECT_NE(v.eye, first);
+  Viewer fresh(kAllClasses, {});
+  show(fresh, cloud, 836, 240);
+  EXPECT_EQ(v.eye, fresh.eye);
+  EXPECT_EQ(v.yaw, fresh.yaw);
+  EXPECT_EQ(v.pitch, fresh.pitch);
+  // Looked about, then the picture changes: the camera is the user's.
+  v.yaw += 0.1;
+  v.view_width = 1052;
+  v.view_height = 600;
+  keep_home_view_fitted(v);
+  EXPECT_EQ(v.eye, fresh.eye);
+  EXPECT_DOUBLE_EQ(v.yaw, fresh.yaw + 0.1);
 }
 
 // A point on the ray under any pixel projects back onto that pixel, whatever the picture's

@@ -103,8 +103,9 @@ TEST(HudLines, EachLineInItsPlaceAndColour) {
       {v.status_text, kWhite},
       {"RGB   EDL 0.40   size 2 px   detail 1.50 px", kInfoColour},
       {"CLIP z 39.8 to 70.5 m", kClipColour},
-      {"view 3 saved", kInfoColour},
-      {"the fence failed: x", kWarningColour},
+      // What the last actions answered gives way to nothing when the picture is small.
+      {"view 3 saved", kInfoColour, true},
+      {"the fence failed: x", kWarningColour, true},
       {"TOOL height: click low, then high   M next tool", kToolColour},
       {"HEIGHT  3.000 m  (Z 52.000 to 55.000)", kWhite},
       {"SELECTED 1,500 points   Delete removes them   Esc clears", kSelectionColour},

@@ -195,6 +195,122 @@ TEST(TextOverlay, LongLinesWrapUnderTheirStartAndClearOfTheSpeedLabel) {
   EXPECT_EQ(drawn, whole);
 }
 
+// Where a row ends: after the last word it holds whole, and a space just past the row's end
+// is a break as good as one inside it; a word longer than the row is broken inside it.
+TEST(TextOverlay, ARowBreaksAtTheLastSpaceItReaches) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"ab cd efg", {"ab cd", "efg"}},  // the space just past five cells
+      {"ab cde fg", {"ab", "cde", "fg"}},      {"abcde fgh", {"abcde", "fgh"}},
+      {"abcdefgh ij", {"abcde", "fgh", "ij"}}, {"ab   cd   ef", {"ab", "cd", "ef"}},
+      {"a b c d e f", {"a b c", "d e f"}},
+  };
+  // Five cells of 8 pixels between x = 8 and 8 pixels before the right edge.
+  const Viewer v = sized_viewer(8 + 5 * 8 + 8, 600);
+  for (const Case& c : cases) {
+    const std::vector<HudLine> lines{{c.text, kWhite}};
+    std::vector<std::string> got;
+    for (const TextRun& r : text_runs(build(v, lines, {}, 1, false), 1)) got.push_back(r.text);
+    EXPECT_EQ(got, c.rows) << c.text;
+  }
+}
+
+// The picture's own texts at every size it takes, down to 240 pixels high and at the widths
+// of the window's start size and its minimum: no row of text is drawn over another or over the
+// speed bar, each row lies inside the picture, the failure's message is drawn whole, and
+// whatever is left out is counted in the bottom row.
+TEST(TextOverlay, NoTwoTextsOverprintAtAnyPictureSize) {
+  const std::string failure =
+      "the edits could not be saved: /srv/survey/2026-12/north-field/plane.copc.laz.ferlo-edits: "
+      "Permission denied";
+  const std::vector<HudLine> lines{
+      {"12 fps 80.0 ms  1.00 of 6.00 M pts  38 nodes (2 loading)", kWhite},
+      {"RGB   EDL 0.40   size 2 px   detail 1.50 px", kInfoColour},
+      {"CLIP z 39.8 to 70.5 m", kInfoColour},
+      {failure, kWarningColour, true},
+      {"TOOL fence: click the outline, click near the start or Enter to select (Shift adds, "
+       "Ctrl removes)   M next tool",
+       kInfoColour},
+      {"SELECTED 1,500 points   Delete removes them   Esc clears", kInfoColour},
+      {"EDITS 12 points (5 deleted, 7 reclassified)   Ctrl+Z undo   V shows deleted", kInfoColour},
+  };
+  const auto spaceless = [](std::string_view t) {
+    std::string out(t);
+    std::erase(out, ' ');
+    return out;
+  };
+  size_t noted = 0;
+  for (const float s : {2.0f, 3.0f}) {
+    // Scale 2 at a scale factor of 1, 3 at 2: the picture's pixels per logical pixel.
+    const uint32_t factor = s == 2 ? 1 : 2;
+    for (const uint32_t logical_w : {480u, 620u, 812u, 1052u}) {
+      for (uint32_t logical_h = 240; logical_h <= 720; logical_h += 7) {
+        const uint32_t w = logical_w * factor, h = logical_h * factor;
+        for (const std::span<const std::string_view> help :
+             {std::span<const std::string_view>(kHelpLines),
+              std::span<const std::string_view>(kHintLines)}) {
+          const std::string at = std::to_string(w) + "x" + std::to_string(h) + " s " +
+                                 std::to_string(s) + (help.size() > 1 ? " help" : " hint");
+          Viewer v = sized_viewer(w, h);
+          v.scale_factor = factor;
+          v.fly_speed = 12.5;
+          const Built b = build(v, lines, help, s, true);
+          const float g = 8 * s;
+          const SpeedBar bar = speed_bar(v);
+          const std::vector<TextRun> runs = text_runs(b, s);
+          std::string drawn, note;
+          for (size_t i = 0; i < runs.size(); ++i) {
+            const TextRun& r = runs[i];
+            ASSERT_TRUE(r.y >= 0 && r.y + g <= static_cast<float>(h)) << at << " " << r.text;
+            ASSERT_LE(r.right, static_cast<float>(w)) << at << " " << r.text;
+            ASSERT_FALSE(r.left == 8 && r.y < bar.top + bar.height + 2 * s &&
+                         r.y + g > bar.top - 2 * s && r.right > bar.left - 1.5 * s)
+                << at << ": over the speed bar: " << r.text;
+            for (size_t j = 0; j < i; ++j) {
+              const TextRun& o = runs[j];
+              ASSERT_FALSE(r.y < o.y + g && o.y < r.y + g && r.left < o.right && o.left < r.right)
+                  << at << ": \"" << r.text << "\" over \"" << o.text << "\"";
+            }
+            if (r.text.starts_with("... ")) note = r.text;
+            if (r.left == 8) drawn += r.text;
+          }
+          drawn = spaceless(drawn);
+          ASSERT_NE(drawn.find(spaceless(failure)), std::string::npos) << at;
+          // The lines drawn whole and the count of those left out make every line.
+          size_t whole = 0;
+          for (const HudLine& l : lines) whole += drawn.find(spaceless(l.text)) != drawn.npos;
+          size_t help_whole = 0;
+          for (const std::string_view l : help) {
+            if (drawn.find(spaceless(l)) == drawn.npos) break;
+            ++help_whole;
+          }
+          const size_t left_out = lines.size() + help.size() - whole - help_whole;
+          if (left_out == 0) {
+            EXPECT_EQ(note, "") << at;
+          } else {
+            ++noted;
+            const std::string want = "... " + std::to_string(left_out) + " more line" +
+                                     (left_out == 1 ? "" : "s") + " in a larger window";
+            EXPECT_NE(drawn.find(spaceless(want)), std::string::npos) << at << ": " << note;
+            // Nothing but the help's first lines and whole head-up lines is drawn.
+            std::string want_drawn;
+            for (const HudLine& l : lines) {
+              if (drawn.find(spaceless(l.text)) != drawn.npos) want_drawn += spaceless(l.text);
+            }
+            for (size_t k = 0; k < help_whole; ++k) want_drawn += spaceless(help[k]);
+            EXPECT_EQ(drawn, want_drawn + spaceless(want)) << at;
+          }
+        }
+      }
+    }
+  }
+  // The sizes met all three: everything shown, the help cut short, head-up lines left out.
+  EXPECT_GT(noted, 100u);
+}
+
 TEST(TextOverlay, TheSpeedBarShowsTheSpeedWhereTheBarTakesIt) {
   struct Case {
     double speed;

@@ -81,7 +81,7 @@ Item {
                 objectName: "ViewTabNoAdapter"
                 text: "The 3D view needs a graphics adapter that supports OpenGL 3.3, and none was found on this machine. Every other tab works without one."
                 textFormat: Text.PlainText
-                color: "#cc8888"
+                color: Theme.notice
                 wrapMode: Text.Wrap
                 clip: true
                 horizontalAlignment: Text.AlignLeft

@@ -31,7 +31,7 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             radius: 3
             border.width: 1
-            border.color: Theme.border
+            border.color: Theme.boxBorder
             color: row.classShown ? "#4db2ff" : "transparent"
             Text {
                 objectName: "class_check_mark"

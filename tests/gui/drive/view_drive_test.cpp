@@ -86,6 +86,37 @@ Vec elevation_colour(double t) {
   return mix(c3, c4, x - 3);
 }
 
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The eye of the home view (x and y from the middle of the square, z from the ground): 1.7
+// radii south of the middle of the header's bounds and one radius above it, or farther back on
+// that line, just far enough for every corner of the bounds to lie inside a w x h picture.
+Vec home_eye(const copcview::CopcSource& c, int w, int h) {
+  const Camera camera = Camera::home();
+  const double r = c.half_size, t = 0.5773502691896257, aspect = static_cast<double>(w) / h;
+  Vec target;
+  for (int k = 0; k < 3; ++k) target[k] = (c.bounds_lo[k] + c.bounds_hi[k]) / 2;
+  double need = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    Vec q;
+    for (int k = 0; k < 3; ++k)
+      q[k] = (corner >> k & 1 ? c.bounds_hi[k] : c.bounds_lo[k]) - target[k];
+    const double depth =
+        std::max(std::abs(dot(q, camera.right)) / (t * aspect), std::abs(dot(q, camera.up)) / t);
+    need = std::max(need, depth - dot(q, camera.forward));
+  }
+  const double k = std::max(1.0, need / std::hypot(1.7 * r, r));
+  return {target[0], target[1] - 1.7 * r * k, target[2] + r * k - c.z_min};
+}
+
+// The row of a picture h pixels high where a point (coordinates as the eye's) lands, seen from
+// the eye of the home view.
+double picture_row(const Vec& eye, const Vec& p, int h) {
+  const Camera camera = Camera::home();
+  const Vec d{p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+  return (1 - dot(d, camera.up) / (dot(d, camera.forward) * 0.5773502691896257)) * 0.5 * h;
+}
+
 // The fixture's land, its height at (x, y) from the middle of the square: a cone 30 m high,
 // 25 m round, in the middle of a flat 100 m square.
 double land(double x, double y) {
@@ -231,14 +262,17 @@ TEST_F(DriveView, TheConeIsDrawnOnceItHasLoaded) {
   EXPECT_GT(cloud_in(0, h, 0, w), w * h / 20) << "of " << w * h;
   // The right way up: sky above the cone's tip (below where the head-up lines go), ground
   // across the bottom.
+  // The home view holds the whole box, so the ground's near edge lies inside the picture.
+  const copcview::CopcSource& c = **cloud;
+  const Vec eye = home_eye(c, w, h);
+  const int near_edge =
+      static_cast<int>(picture_row(eye, {0, c.bounds_lo[1], c.bounds_lo[2] - c.z_min}, h));
+  ASSERT_LE(near_edge, h);
   EXPECT_EQ(cloud_in(120, 140, w / 3, 2 * w / 3), 0);
-  EXPECT_GT(cloud_in(h - 60, h - 40, w / 3, 2 * w / 3), 20 * (w / 3) / 2);
+  EXPECT_GT(cloud_in(near_edge - 40, near_edge - 20, w / 3, 2 * w / 3), 20 * (w / 3) / 2);
 
   // The middle of the picture: the cone's south face, in the colour of its height there (eye-
   // dome lighting may darken it a little, never change its hue).
-  const copcview::CopcSource& c = **cloud;
-  // The square's middle is the cloud's centre; the ground is the lowest point.
-  const Vec eye{0, -1.7 * c.half_size, c.half_size - c.z_min};
   const std::optional<double> z = first_hit(eye, camera.ray(w / 2, h / 2, w, h));
   ASSERT_TRUE(z.has_value());
   EXPECT_GT(*z, 5.0) << "the middle of the picture is on the cone";
@@ -386,7 +420,7 @@ TEST_F(DriveView, TheTKeyDrawsTheGroundSurfaceUnderThePoints) {
   // outermost points.
   auto cloud = copcview::open_copc_source(copc);
   ASSERT_TRUE(cloud) << cloud.error();
-  const Vec eye{0, -1.7 * (*cloud)->half_size, (*cloud)->half_size - (*cloud)->z_min};
+  const Vec eye = home_eye(**cloud, w, h);
   const auto over_the_square = [&](const Vec& ray) {
     if (ray[2] >= 0) return false;
     const double s = -eye[2] / ray[2];
@@ -410,9 +444,10 @@ TEST_F(DriveView, TheTKeyDrawsTheGroundSurfaceUnderThePoints) {
     }
   }
   const int half = w * (h - h / 2);
-  // Points at 1 pixel leave most of the flat ground's pixels to the sky.
+  // Points at 1 pixel leave most of the flat ground's pixels to the sky (the home view holds
+  // the whole box, so the ground fills a little less of the picture's lower half than the half).
   ASSERT_GT(points, half / 20) << "of " << half;
-  ASSERT_GT(gaps, half / 4) << "of " << half;
+  ASSERT_GT(gaps, half / 6) << "of " << half;
   EXPECT_LE(black_before, half / 500) << "of " << half;
   EXPECT_GE(black_after, gaps * 99 / 100) << "of " << gaps;
   EXPECT_EQ(changed, 0) << "of " << points;

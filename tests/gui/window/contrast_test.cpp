@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "bin/gui/display_classes.hpp"
 #include "support/pixels.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -40,7 +41,26 @@ double text_contrast(const QImage& shot, QRect box) {
   return best;
 }
 
-// The texts of an area that show something: visible, with text, not wholly clipped away.
+// The part of an item that its clipping ancestors leave on the picture (a list cuts a row
+// scrolled partly out of it), in the window's device pixels.
+QRect shown_rect(QQuickWindow& window, QQuickItem* item) {
+  QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    if (p->clip()) shown &= p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+  }
+  const qreal dpr = window.effectiveDevicePixelRatio();
+  const QRectF device(shown.topLeft() * dpr, shown.size() * dpr);
+  return device_rect(window, item) & device.toAlignedRect();
+}
+
+// Whether less than half of an item's height is left on the picture: a row scrolled nearly
+// out of its list, whose sliver no one reads.
+bool mostly_clipped(QQuickWindow& window, QQuickItem* item) {
+  return shown_rect(window, item).height() <
+         item->height() * window.effectiveDevicePixelRatio() / 2;
+}
+
+// The texts of an area that show something: visible, with text.
 std::vector<QQuickItem*> texts(QQuickItem* root) {
   std::vector<QQuickItem*> out;
   const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
@@ -50,6 +70,18 @@ std::vector<QQuickItem*> texts(QQuickItem* root) {
         item->height() > 4) {
       out.push_back(item);
     }
+    for (QQuickItem* child : item->childItems()) visit(child);
+  };
+  visit(root);
+  return out;
+}
+
+// The check squares the program draws itself (Display classes), shown on the picture.
+std::vector<QQuickItem*> check_squares(QQuickItem* root) {
+  std::vector<QQuickItem*> out;
+  const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->objectName() == u"class_check"_qs && item->width() > 4) out.push_back(item);
     for (QQuickItem* child : item->childItems()) visit(child);
   };
   visit(root);
@@ -68,6 +100,7 @@ TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
     int tab;
     const char16_t* root;
     std::function<void(MainWindowState&)> set;
+    size_t least = 3;  // texts the area shows at the least
   };
   const Area areas[] = {
       {"Adjust to Geoid", 0, u"AdjustGeoidTab", {}},
@@ -87,8 +120,21 @@ TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
       {"LDP design", 4, u"ldp_card", [](MainWindowState& w) { emit w.open_ldp_design(); }},
       {"CRS picker", 1, u"CrsPicker", [](MainWindowState& w) { w.set_crs_picker_shown(true); }},
       {"About", 0, u"AboutDialog", [](MainWindowState& w) { w.set_about_shown(true); }},
+      // No graphics adapter here: the page shows its notice.
+      {"3D View", 7, u"ViewTab", {}, 1},
+      // Every other class hidden, so that both states of the squares are on the panel.
+      {"Edit points", 7, u"EditPointsPanel",
+       [](MainWindowState& w) { w.set_edit_points_shown(true); }},
+      {"3D speed test", 7, u"SpeedTestDialog",
+       [](MainWindowState& w) { w.set_speed_test_shown(true); }},
+      {"Display classes", 7, u"DisplayClassesPanel",
+       [](MainWindowState& w) {
+         w.display_class_model().set_rows(build_display_class_rows(0x55555555u));
+         w.set_display_classes_shown(true);
+       }},
   };
   for (bool dark : {false, true}) {
+    int unchecked = 0;
     QGuiApplication::setPalette(dark ? dark_palette() : light);
     open();
     resize(1000, 1100);
@@ -98,6 +144,9 @@ TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
       ui().set_ldp_design_shown(false);
       ui().set_crs_picker_shown(false);
       ui().set_about_shown(false);
+      ui().set_display_classes_shown(false);
+      ui().set_edit_points_shown(false);
+      ui().set_speed_test_shown(false);
       ui().set_current_tab(a.tab);
       if (a.set) a.set(ui());
       settle();
@@ -105,14 +154,27 @@ TEST_F(Contrast, EveryTextReachesFourAndAHalfToOneInBothSchemes) {
       ASSERT_NE(root, nullptr);
       const QImage shot = grab(session_->window());
       const std::vector<QQuickItem*> all = texts(root);
-      EXPECT_GT(all.size(), 2u);
+      EXPECT_GE(all.size(), a.least);
       for (QQuickItem* t : all) {
-        const double r = text_contrast(shot, device_rect(session_->window(), t));
+        if (mostly_clipped(session_->window(), t)) continue;
+        const double r = text_contrast(shot, shown_rect(session_->window(), t));
         EXPECT_GE(r, 4.5) << "\"" << t->property("text").toString().left(40).toStdString() << "\" ("
                           << t->objectName().toStdString() << ", "
-                          << (t->isEnabled() ? "enabled" : "disabled") << ")";
+                          << (t->isEnabled() ? "enabled" : "disabled") << ") at "
+                          << t->mapToScene({0, 0}).x() << "," << t->mapToScene({0, 0}).y();
+      }
+      // A check square that is not checked shows its state by its border alone: 3:1 to the
+      // panel around it.
+      for (QQuickItem* box : check_squares(root)) {
+        const bool checked = !box->childItems().empty() &&
+                             !box->childItems()[0]->property("text").toString().isEmpty();
+        if (checked || mostly_clipped(session_->window(), box)) continue;
+        const double r = text_contrast(shot, shown_rect(session_->window(), box));
+        EXPECT_GE(r, 3.0) << "an unchecked square at " << box->mapToScene({0, 0}).y();
+        ++unchecked;
       }
     }
+    EXPECT_GT(unchecked, 4);
     if (!dark) {
       // The light scheme keeps its look: its notes are drawn in the grey they always were.
       ui().set_current_tab(4);

@@ -346,9 +346,11 @@ TEST_F(GlWindowTest, TheHelpKeyShowsTheHelpOverTheCone) {
       for (int dx = 0; dx < 8 * s; ++dx) {
         const bool lit = c != ' ' && (rows[8 * static_cast<uint8_t>(c) + dy / s] >> (dx / s)) & 1;
         const QColor under = bare.pixelColor(r.x() + x + dx, r.y() + y + dy);
+        // What the cells' black leaves of the picture beneath them.
+        const int keep = 255 - static_cast<int>(viewer::kCellBackground >> 24);
         const QColor want = lit ? ink
-                                : QColor(under.red() * 105 / 255, under.green() * 105 / 255,
-                                         under.blue() * 105 / 255);
+                                : QColor(under.red() * keep / 255, under.green() * keep / 255,
+                                         under.blue() * keep / 255);
         if (difference(help.pixelColor(r.x() + x + dx, r.y() + y + dy), want) > 2) ++wrong;
       }
     }
