@@ -54,9 +54,18 @@ void header_lines(const std::string& path, const HeaderSummary& s,
   line(report_line("scale", ferlo::format("{} {} {}", s.scale[0], s.scale[1], s.scale[2])));
   line(report_line("offset",
                    ferlo::format("{:.3f} {:.3f} {:.3f}", s.offset[0], s.offset[1], s.offset[2])));
-  constexpr double kReach = 2147483647.0 / 1000;
-  line(report_line("reach", ferlo::format("{:.0f} km in X, {:.0f} km in Y from that offset",
-                                          s.scale[0] * kReach, s.scale[1] * kReach)));
+  // How far a 32-bit raw value reaches from the offset: in km where X and Y are metres, else
+  // in the unit they are in (a scale in feet or degrees is no metre).
+  constexpr double kRawReach = 2147483647.0;
+  if (unit) {
+    line(report_line("reach",
+                     ferlo::format("{:.0f} {} in X, {:.0f} {} in Y from that offset",
+                                   s.scale[0] * kRawReach, *unit, s.scale[1] * kRawReach, *unit)));
+  } else {
+    line(report_line("reach",
+                     ferlo::format("{:.0f} km in X, {:.0f} km in Y from that offset",
+                                   s.scale[0] * kRawReach / 1000, s.scale[1] * kRawReach / 1000)));
+  }
   if (!s.generating_software.empty()) line(report_line("written by", s.generating_software));
   if (!s.system_identifier.empty()) line(report_line("system id", s.system_identifier));
   if (s.created) line(report_line("created", *s.created));

@@ -70,7 +70,8 @@ TEST(CloudUnits, LevelShiftInMetresMovesHeightsInTheirOwnUnit) {
   }
 }
 
-// thin, index and info on a cloud in feet name the foot; on one in metres, the metre.
+// thin, index and info on a cloud in feet name the foot; on one in metres, the metre (and
+// info's reach, in km where the unit is the metre).
 TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
   TempDir dir;
   for (const auto& [crs, unit] : {std::pair<std::string, std::string>{"wkt-ft", "foot"},
@@ -92,7 +93,9 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
         {"index " + in + " " + copc,
          {" " + unit + " at the root, halving each level to ",
           " " + unit + "\n  root cube       centre "}},
-        {"info " + copc, {" " + unit + " spacing at the root\n"}},
+        {"info " + copc,
+         {" " + unit + " spacing at the root\n",
+          (unit == "m" ? std::string(" km in X, ") : " " + unit + " in X, ")}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.line);
@@ -109,6 +112,7 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
         EXPECT_EQ(r.out.find(" m cells"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(" m at the root"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(" m spacing"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" km in X"), std::string::npos) << r.out;
       }
     }
   }
