@@ -74,4 +74,16 @@ std::optional<double> read_decimal(std::string_view s) {
   return v;
 }
 
+std::string line_numbers_text(const std::vector<size_t>& numbers) {
+  constexpr size_t kShown = 10;
+  if (numbers.size() == 1) return format("line {}", numbers[0]);
+  std::string text = "lines ";
+  for (size_t i = 0; i < numbers.size() && i < kShown; ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += format("{}", numbers[i]);
+  }
+  if (numbers.size() > kShown) text += format(" ... ({} lines in all)", numbers.size());
+  return text;
+}
+
 }  // namespace ferlo

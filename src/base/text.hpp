@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace ferlo {
 
@@ -28,6 +29,11 @@ std::string shortest_exponent(double v);
 // of 1e15 or more, or below 1e-15 (not 0), so that a refused 1e308 or 1e-320 reads as it was
 // typed rather than as some 300 digits.
 std::string plain_number(double v);
+
+// "line 3", "lines 3 and 7", "lines 3, 7, 12 ... (40 lines in all)": the first few line
+// numbers of a file's skipped lines, so that a run of damaged bytes does not make a message of
+// hundreds of numbers.
+std::string line_numbers_text(const std::vector<size_t>& numbers);
 
 // A decimal number with an optional leading "+"; none unless the whole text is the number.
 std::optional<double> read_decimal(std::string_view s);

@@ -53,20 +53,6 @@ void append_catalogue_text(std::vector<CrsEntry>& out, std::string_view text, bo
   });
 }
 
-// "line 3", "lines 3 and 7", "lines 3, 7, 12 ... (40 lines in all)": the first few numbers,
-// so that a run of damaged bytes does not make a warning of hundreds of numbers.
-std::string line_numbers_text(const std::vector<size_t>& numbers) {
-  constexpr size_t kShown = 10;
-  if (numbers.size() == 1) return format("line {}", numbers[0]);
-  std::string text = "lines ";
-  for (size_t i = 0; i < numbers.size() && i < kShown; ++i) {
-    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
-    text += format("{}", numbers[i]);
-  }
-  if (numbers.size() > kShown) text += format(" ... ({} lines in all)", numbers.size());
-  return text;
-}
-
 // The presets of presets.tsv, line by line: a line that is not UTF-8 text is skipped and
 // named in `warnings`, so that one damaged line cannot hide the presets of all the others.
 // A file larger than any real one is refused whole, by its size, and named as well.

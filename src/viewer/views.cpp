@@ -148,15 +148,7 @@ Result<StoredViews> store_views(const std::optional<std::string>& path, const Sa
 
 // "line 3 is", "lines 3 and 7 are", "lines 3, 7, 12 ... (40 lines in all) are".
 std::string lines_are(const std::vector<size_t>& numbers) {
-  constexpr size_t kShown = 10;
-  if (numbers.size() == 1) return format("line {} is", numbers[0]);
-  std::string text = "lines ";
-  for (size_t i = 0; i < numbers.size() && i < kShown; ++i) {
-    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
-    text += format("{}", numbers[i]);
-  }
-  if (numbers.size() > kShown) text += format(" ... ({} lines in all)", numbers.size());
-  return text + " are";
+  return line_numbers_text(numbers) + (numbers.size() == 1 ? " is" : " are");
 }
 
 // The views of a file's text, and the lines that are not UTF-8 text.
