@@ -55,6 +55,8 @@ void WindowTest::settle() {
 void WindowTest::resize(int width, int height) {
   session_->window().resize(width, height);
   settle();
+  // A window asked to be smaller than its minimum grows to it after that frame.
+  if (session_->window().size() != QSize(width, height)) settle();
 }
 
 QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }

@@ -42,6 +42,23 @@ class CloseWhenIdle final : public QObject {
   std::shared_ptr<JobControl> jobs_;
 };
 
+// Keeps the window at least as large as the minimum of what it shows, which changes with the
+// tab, the rows a page shows and the 3D View's panels. A window manager would hold a window to
+// the minimum it reports, but not every display server has one, so the window grows itself:
+// when its minimum rises above its size, and after a frame drawn smaller than its minimum. The
+// frame is waited for because a new size can come before the layout has settled the minimum
+// that goes with it (a tab just switched), and the window must not grow to a stale one.
+void keep_at_least_minimum(QQuickWindow& window) {
+  const auto grow = [&window] {
+    const QSize wanted = window.size().expandedTo(window.minimumSize());
+    if (wanted != window.size()) window.resize(wanted);
+  };
+  QObject::connect(&window, &QWindow::minimumWidthChanged, &window, grow);
+  QObject::connect(&window, &QWindow::minimumHeightChanged, &window, grow);
+  QObject::connect(&window, &QQuickWindow::frameSwapped, &window, grow);
+  grow();
+}
+
 }  // namespace
 
 void prepare_qt_process() {
@@ -79,6 +96,7 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   QObject::connect(s->window_.get(), &QWindow::widthChanged, &state,
                    [&state](int width) { state.set_window_width(static_cast<float>(width)); });
   install_change_trackers(state);
+  keep_at_least_minimum(*s->window_);
 
   // The viewer's state, and with the GPU renderer its hook and callbacks.
   const UiAnchor anchor{std::this_thread::get_id(), &state};
