@@ -74,11 +74,15 @@ std::vector<Page> every_page() {
       w.set_classify_explanation_shown(true);
     };
   };
+  const auto two_files = [](MainWindowState& w) {
+    w.set_merge_file_list({u"/survey/tile_0.laz"_qs, u"/survey/tile_1.laz"_qs});
+  };
   return {
       {0, u"AdjustGeoidTab", {}},
       {1, u"ReprojectTab", {}},
       {2, u"ColorizeTab", {}},
       {3, u"MergeTab", {}},
+      {3, u"MergeTab", two_files},
       {4, u"ThinTab", {}},
       {5, u"ClassifyTab", {}},
       {5, u"ClassifyTab", every_option(0)},
@@ -125,6 +129,13 @@ TEST_F(CutText, NothingIsCutAtEachPagesLeastWidth) {
     ASSERT_NE(column, nullptr);
     EXPECT_LE(scene_rect(column).right(), scene_rect(page).right() - 12 + 0.5);
     for (const std::string& cut : cuts(page, column)) ADD_FAILURE() << cut;
+    // Merge's last button, focused from the keyboard, in sight and whole.
+    if (QQuickItem* clear = item(u"merge_clear"_qs); clear != nullptr && clear->isEnabled()) {
+      clear->forceActiveFocus(Qt::TabFocusReason);
+      settle();
+      EXPECT_TRUE(scene_rect(page).contains(scene_rect(clear)));
+      for (const std::string& cut : cuts(page, column)) ADD_FAILURE() << "focused: " << cut;
+    }
   }
 }
 
