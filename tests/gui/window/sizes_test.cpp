@@ -191,9 +191,17 @@ TEST_F(WindowSizes, TheWindowGrowsToTheMinimumOfEachTabItShows) {
       show_tab(from);
       ask_least_size();
       expect_at_least_minimum(pages[from].toStdString() + " at its least size");
+      const QSize before = win().size();
       show_tab(to);
       expect_at_least_minimum(what);
       expect_all_in_reach(what);
+      // Just as far as the new minimum, no further (the 3D View enlarges a small window to
+      // 1100 x 780 by itself).
+      if (to != 7) {
+        EXPECT_EQ(win().size(), before.expandedTo(win().minimumSize()))
+            << before.width() << "x" << before.height() << " became " << win().width() << "x"
+            << win().height() << ", least " << win().minimumWidth() << "x" << win().minimumHeight();
+      }
     }
   }
   // A window wide and tall enough that the 3D View does not enlarge it on its own.

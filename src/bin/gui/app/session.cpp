@@ -44,17 +44,21 @@ class CloseWhenIdle final : public QObject {
 
 // Keeps the window at least as large as the minimum of what it shows, which changes with the
 // tab, the rows a page shows and the 3D View's panels. A window manager would hold a window to
-// the minimum it reports, but not every display server has one, so the window grows itself:
-// when its minimum rises above its size, and after a frame drawn smaller than its minimum. The
-// frame is waited for because a new size can come before the layout has settled the minimum
-// that goes with it (a tab just switched), and the window must not grow to a stale one.
+// the minimum it reports, but not every display server has one, so the window grows itself
+// after each frame drawn smaller than its minimum. Only a drawn frame's minimum is settled: a
+// new size can come before the layout has the minimum that goes with it (a tab just
+// switched), and the layout passes through minimums of its own while it settles; growing to
+// one of those would leave the window larger than it needs, since it never shrinks by itself.
+// For the same reason the width goes first: the least height follows the width (the tab strip
+// wraps into fewer rows), so the height waits for the frame at the new width.
 void keep_at_least_minimum(QQuickWindow& window) {
   const auto grow = [&window] {
-    const QSize wanted = window.size().expandedTo(window.minimumSize());
-    if (wanted != window.size()) window.resize(wanted);
+    if (window.width() < window.minimumWidth()) {
+      window.resize(window.minimumWidth(), window.height());
+    } else if (window.height() < window.minimumHeight()) {
+      window.resize(window.width(), window.minimumHeight());
+    }
   };
-  QObject::connect(&window, &QWindow::minimumWidthChanged, &window, grow);
-  QObject::connect(&window, &QWindow::minimumHeightChanged, &window, grow);
   QObject::connect(&window, &QQuickWindow::frameSwapped, &window, grow);
   grow();
 }
