@@ -3,7 +3,8 @@
 // where no one can see it or scroll to it; the window is never smaller than the minimum of
 // what it shows; the 3D View's toolbar reads its status whole in at most three lines and
 // leaves the picture its 240 px. The same tests run on the software renderer, where the 3D
-// View holds its notice, and on OpenGL, where they open a cloud and a plain LAS file.
+// View holds its notice, and on OpenGL, where they open a cloud and a plain (not COPC) LAZ
+// file, whose refusal is the longest status the toolbar shows.
 #include <QAccessible>
 #include <QFontMetricsF>
 #include <QQuickItem>
@@ -91,8 +92,7 @@ class WindowSizes : public WindowTest {
   }
   bool at_least_minimum() { return win().size() == win().size().expandedTo(win().minimumSize()); }
   // Asks for a size, as a user or a window manager might, and waits until the window has
-  // answered: at that size, or grown where its minimum is larger. A window made narrower than
-  // its tab strip can show in fewer rows grows taller on the way, and stays so.
+  // answered: at that size, or grown where its minimum is larger.
   void ask_size(QSize size) {
     const QSize before = win().size();
     QSignalSpy widths(&win(), &QWindow::widthChanged);
@@ -108,6 +108,15 @@ class WindowSizes : public WindowTest {
     for (int i = 0; i < 3 && win().size() != win().minimumSize(); ++i) {
       ask_size(win().minimumSize());
     }
+  }
+  // A size asked for, or with an empty one the least; says which.
+  std::string ask_size_or_least(QSize size) {
+    if (!size.isValid()) {
+      ask_least_size();
+      return "at the least size";
+    }
+    ask_size(size);
+    return "asked for " + std::to_string(size.width()) + " x " + std::to_string(size.height());
   }
   void show_tab(int tab) {
     ui().set_current_tab(tab);
@@ -221,15 +230,8 @@ TEST_F(WindowSizes, BothPanelsStayInsideTheWindowAtEverySize) {
   ui().set_display_classes_shown(true);
   settle();
   for (const QSize size : {QSize(), QSize(1, 900), QSize(860, 560), QSize(1100, 780)}) {
-    const std::string what = size.isValid() ? "asked for " + std::to_string(size.width()) + " x " +
-                                                  std::to_string(size.height())
-                                            : std::string("at the least size");
+    const std::string what = ask_size_or_least(size);
     SCOPED_TRACE(what);
-    if (size.isValid()) {
-      ask_size(size);
-    } else {
-      ask_least_size();
-    }
     expect_at_least_minimum(what);
     const QRectF window(0, 0, win().width(), win().height());
     const QRectF edit = scene_rect(need(u"EditPointsPanel"_qs));
@@ -274,15 +276,8 @@ TEST_F(WindowSizes, TheThreeDViewReadsWholeWithACloudAndWithARefusal) {
         << ui().view_status().toStdString();
     for (const QSize size :
          {QSize(860, 560), QSize(), QSize(1100, 780), QSize(1280, 720), QSize(1600, 900)}) {
-      const std::string what = size.isValid() ? "asked for " + std::to_string(size.width()) +
-                                                    " x " + std::to_string(size.height())
-                                              : std::string("at the least size");
+      const std::string what = ask_size_or_least(size);
       SCOPED_TRACE(what);
-      if (size.isValid()) {
-        ask_size(size);
-      } else {
-        ask_least_size();
-      }
       expect_at_least_minimum(what);
       expect_all_in_reach(what);
       expect_toolbar_reads_whole(what);
