@@ -49,7 +49,7 @@ Item {
         // cut. The toolbar's cell still tells it to assistive technology.
         Text {
             objectName: "view_status_line"
-            visible: toolbar.item !== null && !toolbar.item.statusInCell
+            visible: toolbar.item !== null && !(toolbar.item as ViewTabToolbar).statusInCell
             Layout.fillWidth: true
             Layout.fillHeight: false
             Layout.leftMargin: 6
