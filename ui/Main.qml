@@ -21,9 +21,17 @@ Window {
     title: "Ferlo"
     width: 860
     height: 560
-    // Qt does not carry the column's minimum over to the window by itself.
-    minimumWidth: Math.ceil(column.Layout.minimumWidth) + 24
-    minimumHeight: Math.ceil(column.Layout.minimumHeight) + 24
+    // Qt does not carry the column's minimum over to the window by itself. The 3D View's
+    // floating panels are whole inside the window too: Display classes 250 px wide 24 px from
+    // the right edge, Edit points 290 x 400 from y 150 beside it, 24 px from the left edge and
+    // 40 px above the bottom like its neighbour.
+    minimumWidth: Math.max(Math.ceil(column.Layout.minimumWidth) + 24,
+                           !onViewTab ? 0
+                           : ui.edit_points_shown && ui.display_classes_shown ? 24 + 290 + 8 + 250 + 24
+                           : ui.edit_points_shown ? 24 + 290 + 24
+                           : ui.display_classes_shown ? 24 + 250 + 24 : 0)
+    minimumHeight: Math.max(Math.ceil(column.Layout.minimumHeight) + 24,
+                            onViewTab && ui.edit_points_shown ? 150 + 400 + 40 : 0)
     color: Theme.window
 
     readonly property int tab: ui.current_tab

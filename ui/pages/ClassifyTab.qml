@@ -7,8 +7,8 @@ import Ferlo
 // expander over the explanation. Each option panel exists only while its option is chosen and
 // stands right under the row of its box; the two method panels share the place under the
 // Method row. Every value is a window property; the page keeps none. Every cell of the column
-// is as wide as the content less its margins, also where a row's cells need more (the Cloth
-// row of a narrow window): those then run past the edge rather than widen the page.
+// is as wide as the content less its margins, and the page is never narrower than its widest
+// row needs, so no control lies past its right edge, where no scrolling would reach it.
 ScrollingPage {
     id: page
 
@@ -17,7 +17,6 @@ ScrollingPage {
     FileField {
         objectName: "classify_input"
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
         label: "Point cloud:"
         hint: "input .las / .laz"
         show_browse: true
@@ -28,7 +27,6 @@ ScrollingPage {
     FileField {
         objectName: "classify_output"
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
         label: "Output:"
         hint: "output .laz (compressed - smaller and faster)"
         show_browse: true
@@ -39,7 +37,6 @@ ScrollingPage {
     RowLayout {
         objectName: "classify_preset_row"
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
         Layout.fillHeight: false
         spacing: 8
         FormLabel {
@@ -71,7 +68,6 @@ ScrollingPage {
     RowLayout {
         objectName: "classify_method_row"
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
         Layout.fillHeight: false
         spacing: 8
         FormLabel {
@@ -91,7 +87,7 @@ ScrollingPage {
         active: page.ui.classify_method === 0
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyTinPanel { ui: page.ui }
     }
     Loader {
@@ -99,15 +95,14 @@ ScrollingPage {
         active: page.cloth
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyClothPanel { ui: page.ui }
     }
-    // Three captions and three fields: the fields give up width to keep the row inside the page
-    // (at 860 px they would need 15 px more than there is).
+    // Three captions and three fields: the fields give up width, down to 80 px each, to keep
+    // the row inside the page (at 860 px they would need 15 px more than there is).
     RowLayout {
         objectName: "classify_cloth_row"
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
         Layout.fillHeight: false
         spacing: 8
         FormLabel {
@@ -229,7 +224,7 @@ ScrollingPage {
         active: page.ui.classify_tall_objects
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyTallObjectsPanel { ui: page.ui }
     }
     Loader {
@@ -237,7 +232,7 @@ ScrollingPage {
         active: page.ui.classify_noise
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyNoisePanel { ui: page.ui }
     }
     CheckBoxRow {
@@ -265,7 +260,7 @@ ScrollingPage {
         active: page.ui.classify_buildings
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyBuildingsPanel { ui: page.ui }
     }
     Loader {
@@ -273,7 +268,7 @@ ScrollingPage {
         active: page.ui.classify_vegetation
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyVegetationPanel { ui: page.ui }
     }
     Loader {
@@ -281,13 +276,12 @@ ScrollingPage {
         active: page.ui.classify_vegetation
         visible: active
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
+        Layout.minimumWidth: item ? item.Layout.minimumWidth : 0
         sourceComponent: ClassifyVegetationClassesPanel { ui: page.ui }
     }
     RowLayout {
         objectName: "classify_classes_row"
         Layout.fillWidth: true
-        Layout.minimumWidth: 0
         Layout.fillHeight: false
         spacing: 8
         FormLabel {

@@ -15,9 +15,7 @@ ScrollingPage {
         objectName: "merge_inputs_row"
         Layout.fillWidth: true
         Layout.fillHeight: false
-        // Never wider than the page: in a narrow window its buttons run past the right edge
-        // and are cut off there, and the other rows keep the page's width.
-        Layout.minimumWidth: 0
+        // The page is at least as wide as this row: its buttons are never cut.
         spacing: 8
         FormLabel {
             objectName: "merge_inputs_label"
@@ -128,7 +126,6 @@ ScrollingPage {
         objectName: "merge_option_row"
         Layout.fillWidth: true
         Layout.fillHeight: false
-        Layout.minimumWidth: 0
         spacing: 8
         Item {
             Layout.minimumWidth: 128

@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Ferlo
 
 // The 3D View page: one column 12 px inside the page, 8 px between its cells. With the 3D view
-// the "Point cloud:" row, the view toolbar and the picture area, which takes the rest of the
-// height; without it the notice alone, over the whole column. Every value is a window property:
+// the "Point cloud:" row, the view toolbar (under a line of its status where its own cell
+// cannot hold that) and the picture area, which takes the rest of the height; without it the
+// notice alone, over the whole column. Every value is a window property:
 // leaving the page loses nothing but the picture area, which is made anew on return.
 Item {
     id: page
@@ -43,13 +44,32 @@ Item {
                 onBrowse_clicked: page.ui.pick_path("v-input")
             }
         }
-        // The view toolbar's cell.
+        // A status the toolbar's own cell cannot hold whole in three lines: on a line of its
+        // own across the toolbar, right above its buttons, wrapped where it must be but never
+        // cut. The toolbar's cell still tells it to assistive technology.
+        Text {
+            objectName: "view_status_line"
+            visible: toolbar.item !== null && !(toolbar.item as ViewTabToolbar).statusInCell
+            Layout.fillWidth: true
+            Layout.fillHeight: false
+            Layout.leftMargin: 6
+            Layout.preferredWidth: 0
+            Layout.minimumHeight: Math.ceil(implicitHeight)
+            text: visible ? page.ui.view_status : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            color: Theme.foreground
+            Accessible.ignored: true
+        }
+        // The view toolbar's cell: the page is never narrower than the toolbar's whole row.
         Loader {
+            id: toolbar
             objectName: "view_toolbar_part"
             active: page.ui.view_available
             visible: active
             Layout.fillWidth: true
             Layout.fillHeight: false
+            Layout.minimumWidth: item ? Math.ceil(item.Layout.minimumWidth) : 0
             Layout.minimumHeight: item ? item.implicitHeight : 0
             Layout.preferredHeight: item ? item.implicitHeight : 0
             sourceComponent: ViewTabToolbar {

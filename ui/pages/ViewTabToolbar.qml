@@ -6,24 +6,17 @@ import Ferlo
 // The 3D View page's toolbar: the page's status line, the five "Keep view:" and five "Go to:"
 // buttons of the view slots, and "Edit", "Classes", "Speed test" and "Open". It keeps nothing:
 // the status and the slots that hold a view are the window's, and every button flips a window
-// flag or invokes a window callback. Only the status line grows or shrinks with the row; every
-// other cell keeps its width, so a long status goes on in more lines rather than pushing the
-// buttons.
+// flag or invokes a window callback. Only the status cell grows or shrinks with the row; every
+// other cell keeps its width, so a long status never pushes the buttons. The cell shows a
+// status it holds in at most three lines with every word whole; a longer one the page shows on
+// a line of its own across the toolbar (`statusInCell` false), and the cell stays empty.
 RowLayout {
     id: toolbar
     required property MainWindowState ui
+    // Whether the status can be read whole in its cell.
+    readonly property bool statusInCell: fit.lineCount <= 3 && fit.contentWidth <= status.width + 0.5
 
     spacing: 8
-
-    // The status as shown in a cell `room` px wide: every word whole, but one wider than the
-    // cell, which keeps its start and its end.
-    function fitted(text: string, room: real): string {
-        if (room <= 0 || metrics.advanceWidth(text) <= room)
-            return text
-        return text.split(" ").map(word => metrics.advanceWidth(word) <= room
-                                   ? word : metrics.elidedText(word, Qt.ElideMiddle, room))
-                   .join(" ")
-    }
 
     Text {
         id: status
@@ -32,21 +25,31 @@ RowLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         // An empty status takes no room; a long one gives way down to an ellipsis's width. Both
-        // are measured on the status itself, not on what is shown of it.
+        // are measured on the status itself, not on what is shown of it, so where the status is
+        // shown never moves a cell.
         Layout.minimumWidth: Math.ceil(Math.min(metrics.advanceWidth(toolbar.ui.view_status),
                                                 metrics.advanceWidth("\u2026")))
         Layout.preferredWidth: Math.ceil(metrics.advanceWidth(toolbar.ui.view_status))
-        // A status too long for its cell goes on in more lines, so that a refusal's reason is
-        // read whole; only a word wider than a whole line (a path) gives up its middle.
-        text: toolbar.fitted(toolbar.ui.view_status, width)
+        text: toolbar.statusInCell ? toolbar.ui.view_status : ""
         textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        wrapMode: Text.WordWrap
         verticalAlignment: Text.AlignVCenter
         color: Theme.foreground
+        // Assistive technology reads the status here, wherever it is drawn.
         Accessible.name: toolbar.ui.view_status
         FontMetrics {
             id: metrics
             font: status.font
+        }
+        // The status wrapped at the cell's width: measured, never drawn.
+        Text {
+            id: fit
+            visible: false
+            width: status.width
+            font: status.font
+            text: toolbar.ui.view_status
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
         }
     }
     Text {

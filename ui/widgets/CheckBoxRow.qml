@@ -5,7 +5,6 @@ import QtQuick.Layouts
 // the host ends the row with a RowFiller, which takes the room left after the last cell.
 RowLayout {
     Layout.fillWidth: true
-    Layout.minimumWidth: 0
     Layout.fillHeight: false
     spacing: 8
 

@@ -19,6 +19,8 @@ Flickable {
     property alias spacing: column.spacing
     readonly property int padding: 12
 
+    // The page scrolls only up and down: it is as wide as its widest row needs.
+    Layout.minimumWidth: Math.ceil(column.Layout.minimumWidth) + 2 * padding
     clip: true
     interactive: false
     boundsBehavior: Flickable.StopAtBounds

@@ -15,9 +15,11 @@ Item {
         id: toolbar
         x: 12
         width: root.width - 48
-        height: 32
+        height: implicitHeight
         ui: windowState
     }
+
+    TextMetrics { id: wordMetrics; font: toolbar.children[0].font }
 
     SignalSpy { id: opens; target: windowState; signalName: "view_tab_on_open" }
     SignalSpy { id: slots; target: windowState; signalName: "view_tab_on_view_slot" }
@@ -71,18 +73,21 @@ Item {
             compare(span("view_classes"), [538 + s + k + g, 634 + s + k + g])
             compare(span("view_speed_test"), [642 + s + k + g, 752 + s + k + g])
             compare(span("view_open"), [760 + s + k + g, w])
-            // A long status is not cut: it goes on in more lines of its own cell.
+            // A status longer than three lines of its cell is not shown there (the page shows
+            // it above the toolbar), and the cells keep their places.
             if (data.status !== "") {
-                verify(!part("view_status_text").truncated)
-                verify(part("view_status_text").lineCount > 1)
+                verify(!toolbar.statusInCell)
+                compare(part("view_status_text").text, "")
+                compare(part("view_status_text").Accessible.name, data.status)
             }
             root.width = 1100
         }
 
-        // A refusal at the 1280 px window: the reason and the Index hint are read whole, in the
-        // lines the cell needs; only the path, wider than a line, loses its middle; the other
-        // cells keep their places.
-        function test_a_refusal_keeps_its_reason_whole() {
+        // A refusal at the 1280 px window needs more than three lines of its cell: the cell
+        // leaves it to the page's line above the toolbar, still tells it to assistive
+        // technology, and the other cells keep their places. A status that fits is shown as it
+        // is, in its cell.
+        function test_a_refusal_leaves_the_cell_for_the_line_above() {
             root.width = 1280
             const path = "/home/surveyor/projects/site-2024/raw/deliveries/block-7/simple.laz"
             const reason = " has no COPC info record at offset 375; it is an ordinary LAS or LAZ "
@@ -96,20 +101,41 @@ Item {
             const s = w - 856 - k - g
             compare(span("view_status_text"), [6, 6 + s])
             compare(span("view_open"), [760 + s + k + g, w])
-            verify(status.text.endsWith(reason), status.text)
-            const shown = status.text.slice(0, status.text.length - reason.length)
-            verify(shown.startsWith("/home/") && shown.endsWith(".laz") && shown.includes("\u2026"),
-                   shown)
-            verify(status.lineCount > 1)
-            verify(!status.truncated)
-            verify(status.contentWidth <= status.width + 0.5)
-            verify(toolbar.implicitHeight >= status.contentHeight)
+            verify(!toolbar.statusInCell)
+            compare(status.text, "")
             compare(status.Accessible.name, path + reason)
-            // A status that fits is shown as it is, on one line.
             windowState.view_status = "1,065 points, 65 nodes, root spacing 2.00 m"
             waitForItemPolished(toolbar)
+            verify(toolbar.statusInCell)
             compare(status.text, windowState.view_status)
-            compare(status.lineCount, 1)
+            verify(status.lineCount <= 3)
+            verify(!status.truncated)
+            verify(status.contentWidth <= status.width + 0.5)
+            compare(span("view_open"), [760 + s + k + g, w])
+            root.width = 1100
+        }
+
+        // The cell holds a status in at most three lines with every word whole: at a cell one
+        // word wide, three words stay in it and a fourth sends the status to the line above; so
+        // does a single word wider than the cell.
+        function test_three_lines_at_most_every_word_whole() {
+            const word = "Wwwwwwwwww"
+            wordMetrics.text = word
+            const k = Math.ceil(part("keep_view_label").implicitWidth)
+            const g = Math.ceil(part("go_to_view_label").implicitWidth)
+            // A cell one word and a little wide: never two words to a line.
+            root.width = Math.ceil(wordMetrics.advanceWidth) + 4 + 856 + k + g + 48
+            const status = part("view_status_text")
+            for (const [words, inCell] of [[1, true], [3, true], [4, false]]) {
+                windowState.view_status = Array(words).fill(word).join(" ")
+                waitForItemPolished(toolbar)
+                compare(toolbar.statusInCell, inCell, words + " words")
+                compare(status.text, inCell ? windowState.view_status : "", words + " words")
+                if (inCell) compare(status.lineCount, words)
+            }
+            windowState.view_status = word + word
+            waitForItemPolished(toolbar)
+            verify(!toolbar.statusInCell)
             root.width = 1100
         }
 

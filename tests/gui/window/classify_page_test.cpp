@@ -816,7 +816,7 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
   const char16_t* names[] = {u"classify_explanation_cloth", u"classify_explanation_noise",
                              u"classify_explanation_vegetation", u"classify_explanation_buildings"};
   const int rows[] = {4, 3, 3, 4};
-  std::vector<double> wide;
+  std::vector<int> wide;
   for (int i = 0; i < 4; ++i) {
     QQuickItem* p = item(QString::fromUtf16(names[i]));
     ASSERT_NE(p, nullptr);
@@ -829,7 +829,7 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
       EXPECT_EQ(scene_rect(p).top(),
                 scene_rect(item(QString::fromUtf16(names[i - 1]))).bottom() + 8);
     }
-    wide.push_back(p->height());
+    wide.push_back(p->property("lineCount").toInt());
   }
   EXPECT_EQ(text(u"classify_explanation_vegetation").count(u"0.25 m"_qs), 1);
   // As narrow as the window goes: more lines, each paragraph as tall as its text, and the page
@@ -839,7 +839,7 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
     QQuickItem* p = item(QString::fromUtf16(names[i]));
     EXPECT_GE(p->height(), rows[i] * 18);
     EXPECT_GE(p->height(), std::ceil(p->property("implicitHeight").toDouble()));
-    EXPECT_GT(p->height(), wide[i]) << i;
+    EXPECT_GT(p->property("lineCount").toInt(), wide[i]) << i;
   }
   ASSERT_TRUE(ui().more_below());
   page()->setProperty("contentY", needed() - page()->height());

@@ -55,14 +55,14 @@ class CutText : public WindowTest {
   MainWindowState& ui() { return session_->state(); }
 };
 
-TEST_F(CutText, NothingIsCutAtThePreferredSize) {
-  open();
-  resize(860, 560);
-  struct Page {
-    int tab;
-    const char16_t* name;
-    std::function<void(MainWindowState&)> set;
-  };
+struct Page {
+  int tab;
+  const char16_t* name;
+  std::function<void(MainWindowState&)> set;
+};
+
+// Every page, and Classify also with every option on in each method.
+std::vector<Page> every_page() {
   const auto every_option = [](int method) {
     return [method](MainWindowState& w) {
       w.set_classify_method(method);
@@ -74,11 +74,15 @@ TEST_F(CutText, NothingIsCutAtThePreferredSize) {
       w.set_classify_explanation_shown(true);
     };
   };
-  const Page pages[] = {
+  const auto two_files = [](MainWindowState& w) {
+    w.set_merge_file_list({u"/survey/tile_0.laz"_qs, u"/survey/tile_1.laz"_qs});
+  };
+  return {
       {0, u"AdjustGeoidTab", {}},
       {1, u"ReprojectTab", {}},
       {2, u"ColorizeTab", {}},
       {3, u"MergeTab", {}},
+      {3, u"MergeTab", two_files},
       {4, u"ThinTab", {}},
       {5, u"ClassifyTab", {}},
       {5, u"ClassifyTab", every_option(0)},
@@ -86,7 +90,12 @@ TEST_F(CutText, NothingIsCutAtThePreferredSize) {
       {5, u"ClassifyTab", every_option(2)},
       {6, u"IndexTab", {}},
   };
-  for (const Page& p : pages) {
+}
+
+TEST_F(CutText, NothingIsCutAtThePreferredSize) {
+  open();
+  resize(860, 560);
+  for (const Page& p : every_page()) {
     SCOPED_TRACE(QString::fromUtf16(p.name).toStdString() + " " +
                  std::to_string(ui().classify_method()));
     if (p.set) p.set(ui());
@@ -97,6 +106,36 @@ TEST_F(CutText, NothingIsCutAtThePreferredSize) {
     QQuickItem* column = page->property("column").value<QQuickItem*>();
     ASSERT_NE(column, nullptr);
     for (const std::string& cut : cuts(page, column)) ADD_FAILURE() << cut;
+  }
+}
+
+// At the least width the window takes with each page, options and all: the page is as wide
+// as its widest row, so nothing lies past its content edge (where a page that never scrolls
+// sideways would leave it out of reach) and nothing is cut.
+TEST_F(CutText, NothingIsCutAtEachPagesLeastWidth) {
+  open();
+  for (const Page& p : every_page()) {
+    SCOPED_TRACE(QString::fromUtf16(p.name).toStdString() + " " +
+                 std::to_string(ui().classify_method()));
+    if (p.set) p.set(ui());
+    ui().set_current_tab(p.tab);
+    settle();
+    resize(session_->window().minimumWidth(), 700);
+    settle();
+    ASSERT_EQ(session_->window().width(), session_->window().minimumWidth());
+    QQuickItem* page = item(QString::fromUtf16(p.name));
+    ASSERT_NE(page, nullptr);
+    QQuickItem* column = page->property("column").value<QQuickItem*>();
+    ASSERT_NE(column, nullptr);
+    EXPECT_LE(scene_rect(column).right(), scene_rect(page).right() - 12 + 0.5);
+    for (const std::string& cut : cuts(page, column)) ADD_FAILURE() << cut;
+    // Merge's last button, focused from the keyboard, in sight and whole.
+    if (QQuickItem* clear = item(u"merge_clear"_qs); clear != nullptr && clear->isEnabled()) {
+      clear->forceActiveFocus(Qt::TabFocusReason);
+      settle();
+      EXPECT_TRUE(scene_rect(page).contains(scene_rect(clear)));
+      for (const std::string& cut : cuts(page, column)) ADD_FAILURE() << "focused: " << cut;
+    }
   }
 }
 

@@ -152,9 +152,9 @@ TEST_F(FERLO_DRAWING_SUITE, AboutShowsWholeLinesOfItsDetails) {
 TEST_F(FERLO_DRAWING_SUITE, AScrolledPageStaysInsideItsFrame) {
   if (!open_drawn()) GTEST_SKIP() << "no OpenGL renderer";
   // A short window, where the Index page scrolls.
-  resize(860, 420);
   ui().set_current_tab(6);
   settle();
+  resize(860, 420);
   QQuickItem* page = item(u"IndexTab"_qs);
   ASSERT_NE(page, nullptr);
   const double end = page->property("contentHeight").toDouble() - page->height();

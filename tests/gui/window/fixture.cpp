@@ -54,7 +54,13 @@ void WindowTest::settle() {
 
 void WindowTest::resize(int width, int height) {
   session_->window().resize(width, height);
-  settle();
+  // A window asked to be smaller than its minimum grows to it over the next frames, its width
+  // first: settled once a frame leaves its size as it was.
+  for (int frames = 0; frames < 4; ++frames) {
+    const QSize before = session_->window().size();
+    settle();
+    if (session_->window().size() == before) break;
+  }
 }
 
 QQuickItem* WindowTest::item(const QString& name) { return find_item(session_->window(), name); }

@@ -46,7 +46,7 @@ class WindowTest : public testing::Test {
   QQuickItem* need(const QString& name);
   // Waits for the next drawn frame, so bindings, Loaders and layouts have settled.
   void settle();
-  // Resizes the window (logical pixels) and settles.
+  // Resizes the window (logical pixels) and settles, at its minimum where that is larger.
   void resize(int width, int height);
 
   std::filesystem::path home_;

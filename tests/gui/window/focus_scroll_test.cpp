@@ -34,12 +34,13 @@ class FocusScroll : public WindowTest {
   MainWindowState& ui() { return session_->state(); }
   QQuickWindow& win() { return session_->window(); }
 
+  // The area at a size, or at the least the window takes with it where that is larger.
   void show(const Area& a, QSize size) {
-    resize(size.width(), size.height());
     ui().set_current_tab(a.tab);
     ui().set_settings_shown(a.settings);
     ui().set_ldp_design_shown(a.ldp);
     settle();
+    resize(size.width(), size.height());
   }
   // Tabs all the way round the window; every control that takes the focus inside the view
   // must lie wholly inside it. Gives how many did.
@@ -65,12 +66,10 @@ TEST_F(FocusScroll, TabNeverLeavesTheFocusOutOfSight) {
   open();
   const QSize preferred(860, 560);
   const QSize least(win().minimumWidth(), win().minimumHeight());
-  // Classify at the least width is left out: its second column of options lies past the
-  // page's right edge there, where no scrolling reaches.
   const std::pair<Area, std::vector<QSize>> areas[] = {
       {{"Merge", 3, u"MergeTab"}, {preferred, least}},
       {{"Thin Points", 4, u"ThinTab"}, {preferred, least}},
-      {{"Classify", 5, u"ClassifyTab"}, {preferred}},
+      {{"Classify", 5, u"ClassifyTab"}, {preferred, least}},
       {{"Index", 6, u"IndexTab"}, {preferred, least}},
       {{"Settings", 4, u"settings_body", true, false}, {preferred, least}},
       {{"LDP design", 4, u"ldp_body", false, true}, {preferred, least}},

@@ -112,9 +112,9 @@ TEST_F(FrameTest, WhichCellGrowsOnEachTab) {
 TEST_F(FrameTest, TheWindowsMinimumFollowsWhatItShows) {
   open();
   QQuickWindow& w = win();
-  // The preferred size on every tab.
+  // The preferred size, or taller where the first page needs more.
   EXPECT_EQ(w.width(), 860);
-  EXPECT_EQ(w.height(), 560);
+  EXPECT_EQ(w.height(), std::max(560, w.minimumHeight()));
   ui().set_current_tab(4);
   resize(1000, 720);
   EXPECT_EQ(ui().tab_row_count(), 1);

@@ -239,6 +239,8 @@ TEST_F(CrsPickerWindow, ItsPanelFollowsTheWindow) {
   // The list makes rows only for what it shows.
   EXPECT_LT(shown.size(), static_cast<size_t>(ui().crs_picker_results().size()));
 
+  // On Merge, whose least height is below 500.
+  ui().set_current_tab(3);
   resize(700, 500);
   EXPECT_EQ(scene_rect(item(u"panel"_qs)), QRectF(35, 50, 630, 400));
   EXPECT_EQ(scene_rect(item(u"close_crs_picker"_qs)).right(), 700 - 35 - 14);

@@ -126,10 +126,16 @@ TEST_F(SettingsWindow, TheNumericEditsKeepTheirWidthsAndTheLabelsTheirText) {
 
 TEST_F(SettingsWindow, SaveAndCancelStayWithinReachInShortWindows) {
   open();
+  // Over Merge, whose least height is below 560: the window is never smaller than its page needs.
+  ui().set_current_tab(3);
+  settle();
   const QSize sizes[] = {QSize(860, 560), QSize(win().minimumWidth(), win().minimumHeight())};
-  for (const QSize& size : sizes) {
+  for (const QSize& asked : sizes) {
+    // The least size asked for, at the preferred width, grows taller at the least width, where
+    // the tab strip takes another row.
+    resize(asked.width(), asked.height());
+    const QSize size = win().size();
     SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
-    resize(size.width(), size.height());
     open_dialog();
     const QRectF window(0, 0, win().width(), win().height());
     // The card grows past 74 % to hold its column, still centred and inside the window.

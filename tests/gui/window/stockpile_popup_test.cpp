@@ -80,7 +80,9 @@ TEST_F(StockpilePopup, ThePanelAndItsPartsAtAWidthOf1000) {
   EXPECT_EQ(item(u"stockpile_text"_qs)->property("text").toString(),
             u"STOCKPILE  failed: empty or inverted bounds");
 
-  // Resizing keeps it centred, 66 % wide and 220 px high.
+  // Resizing keeps it centred, 66 % wide and 220 px high (on Merge, whose least height is
+  // below 600).
+  ui().set_current_tab(3);
   resize(800, 600);
   expect_near(scene_rect(item(u"stockpile_panel"_qs)), QRectF(136, 190, 528, 220), "panel at 800");
 }

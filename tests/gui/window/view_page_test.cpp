@@ -3,11 +3,15 @@
 // leaving the page and coming back keeps. The window's own page (with its notice) is checked
 // in the whole window.
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "bin/gui/main_window_state.hpp"
@@ -26,7 +30,7 @@ Window {
     id: root
     required property MainWindowState ui
     property bool pageShown: true
-    width: 900
+    width: 1100
     height: 600
     Loader {
         objectName: "page_part"
@@ -312,7 +316,7 @@ TEST_F(ViewPage, TheSizeIsReportedAtCreationAndOnEachChange) {
   const size_t before = sizes_.size();
   settle();
   EXPECT_EQ(sizes_.size(), before);
-  for (const QSize size : {QSize(1000, 700), QSize(1000, 640), QSize(760, 640)}) {
+  for (const QSize size : {QSize(1100, 700), QSize(1100, 640), QSize(1000, 640)}) {
     const size_t n = sizes_.size();
     window_->resize(size);
     settle();
@@ -321,7 +325,7 @@ TEST_F(ViewPage, TheSizeIsReportedAtCreationAndOnEachChange) {
   }
   // The column: 12 px padding, the file row and the toolbar's cell above, 8 px apart; the area
   // takes the rest of the height.
-  EXPECT_EQ(a->width(), 760 - 24);
+  EXPECT_EQ(a->width(), 1000 - 24);
   const QRectF r = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
   EXPECT_EQ(r.left(), 12);
   EXPECT_EQ(r.bottom(), 640 - 12);
@@ -356,6 +360,71 @@ TEST_F(ViewPage, LeavingThePageKeepsTheFileAndMakesANewArea) {
   EXPECT_TRUE(area()->hasActiveFocus());
   EXPECT_GT(sizes_.size(), reported);
   EXPECT_EQ(find_item(*window_, u"view_file/edit"_qs)->property("text").toString(), u"a.copc.laz");
+}
+
+// The page is never narrower than its toolbar's whole row, so every control of the row lies
+// inside the page at its least width. There a refusal's reason, too long for three lines of the
+// status cell, is read whole on its own line across the toolbar, right above the buttons, and
+// the picture keeps its 240 px at the page's least height.
+TEST_F(ViewPage, AtItsLeastSizeTheRowIsWholeAndALongStatusIsReadAboveIt) {
+  QQuickItem* page = find_item(*window_, u"ViewTab"_qs);
+  QQuickItem* toolbar = find_item(*window_, u"ViewTabToolbar"_qs);
+  QQuickItem* line = find_item(*window_, u"view_status_line"_qs);
+  QQuickItem* cell = find_item(*window_, u"view_status_text"_qs);
+  ASSERT_TRUE(page && toolbar && line && cell);
+  const QString refusal =
+      u"/home/surveyor/projects/site-2024/raw/deliveries/block-7/simple.laz has no COPC info "
+      u"record at offset 375; it is an ordinary LAS or LAZ file. Make a COPC file in the Index "
+      u"(COPC) tab first."_qs;
+  for (const QString& status : {u"1,065 points, 65 nodes, root spacing 2.00 m"_qs, refusal}) {
+    SCOPED_TRACE(status.toStdString());
+    state_.set_view_status(status);
+    settle();
+    // Attached properties are found through a context of the page's own file.
+    const auto layout_value = [&](QQuickItem* item, const char* name) {
+      return QQmlProperty(item, QString::fromLatin1(name), qmlContext(toolbar)).read().toDouble();
+    };
+    const auto least = [&](const char* name) {
+      return static_cast<int>(std::ceil(layout_value(page, name)));
+    };
+    EXPECT_GE(least("Layout.minimumWidth"), layout_value(toolbar, "Layout.minimumWidth") + 24);
+    // The line takes more rows at a narrower width, which raises the least height again.
+    for (int i = 0; i < 3; ++i) {
+      window_->resize(least("Layout.minimumWidth"), least("Layout.minimumHeight"));
+      settle();
+    }
+    ASSERT_EQ(window_->size(), QSize(least("Layout.minimumWidth"), least("Layout.minimumHeight")));
+    const QRectF window(0, 0, window_->width(), window_->height());
+    for (QQuickItem* i : all_items(*window_)) {
+      if (!toolbar->isAncestorOf(i) || !i->isVisible() || i->width() == 0) continue;
+      EXPECT_TRUE(window.contains(scene_rect(i)))
+          << i->objectName().toStdString() << " " << scene_rect(i).x() << "," << scene_rect(i).y()
+          << " " << scene_rect(i).width() << "x" << scene_rect(i).height() << " in "
+          << window.width() << "x" << window.height();
+    }
+    EXPECT_LE(scene_rect(find_item(*window_, u"view_open"_qs)).right(), window.right() - 12 + 0.5);
+    ASSERT_TRUE(line->isVisible()) << "the cell is an ellipsis wide here";
+    EXPECT_EQ(cell->property("text").toString(), u"");
+    EXPECT_EQ(line->property("text").toString(), status);
+    EXPECT_FALSE(line->property("truncated").toBool());
+    EXPECT_LE(line->property("contentWidth").toDouble(), line->width() + 0.5);
+    EXPECT_LE(line->property("lineCount").toInt(), 3);
+    const QRectF l = scene_rect(line), t = scene_rect(toolbar);
+    EXPECT_EQ(l.bottom() + 8, t.top());
+    EXPECT_EQ(l.left(), t.left() + 6);
+    EXPECT_EQ(l.right(), t.right());
+    EXPECT_LE(t.height(), 3 * QFontMetricsF(cell->property("font").value<QFont>()).height() + 1);
+    EXPECT_GE(area()->height(), 240);
+    EXPECT_LE(scene_rect(area()).bottom(), window.bottom() - 12);
+    // The line is drawn: its ink lies above the buttons.
+    const QImage shot = grab(*window_);
+    const QRect r = device_rect(*window_, line);
+    EXPECT_EQ(ink_rows(shot, r, dominant_colour(shot, r)).size(),
+              static_cast<size_t>(line->property("lineCount").toInt()));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(cell);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(QAccessible::Name), status);
+  }
 }
 
 // Without a viewer's picture the area shows its dark background, and to assistive technology

@@ -331,8 +331,10 @@ TEST_F(WidgetsTest, TheConfirmationsGeometryAndClicks) {
   EXPECT_EQ(about_closes.count(), 1);
   EXPECT_EQ(cancels.count(), 1);
 
-  // Resizing keeps the panel at 62 % of the width, centred.
+  // Resizing keeps the panel at 62 % of the width, centred. (On Merge, whose least height is
+  // below 600: the window is never smaller than its page needs.)
   s.set_about_shown(false);
+  s.set_current_tab(3);
   resize(800, 600);
   EXPECT_EQ(scene_rect(find_under(item(u"ConfirmReplaceOutput"_qs), u"panel"_qs)),
             QRectF(152, 207, 496, 186));
@@ -346,8 +348,11 @@ TEST_F(WidgetsTest, TheAboutDialog) {
   settle();
   QQuickItem* about = item(u"AboutDialog"_qs);
   ASSERT_NE(about, nullptr);
+  // At the start size, or as much taller as the first page needs.
+  const double w = win().width(), h = win().height();
+  EXPECT_EQ(w, 860);
   EXPECT_EQ(scene_rect(find_under(about, u"panel"_qs)),
-            QRectF(0.06 * 860, 0.07 * 560, 0.88 * 860, 0.86 * 560));
+            QRectF(0.06 * w, 0.07 * h, 0.88 * w, 0.86 * h));
   EXPECT_EQ(find_under(about, u"about_title"_qs)->property("text").toString(),
             u"Ferlo 1.0.1.171 (641adfd)");
   QQuickItem* details = find_under(about, u"about_details"_qs);
@@ -374,7 +379,9 @@ TEST_F(WidgetsTest, TheAboutDialog) {
   QMetaObject::invokeMethod(details, "selectAll");
   EXPECT_EQ(details->property("selectedText").toString(), s.about_details());
 
-  // The details box is 118 px at every size; the notices box shrinks first, to nothing.
+  // The details box is 118 px at every size; the notices box shrinks first, to nothing. (On the
+  // 3D View without its viewer, the tab with the least minimum, so the window can be that small.)
+  s.set_current_tab(7);
   double last_notices = 1e9;
   for (QSize size : {QSize(1200, 900), QSize(860, 560), QSize(700, 420), QSize(600, 300)}) {
     resize(size.width(), size.height());

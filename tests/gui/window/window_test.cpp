@@ -29,8 +29,10 @@ TEST_F(WindowTest, StartsWithItsTitleLogAndBottomBar) {
   QQuickWindow& w = session_->window();
   EXPECT_EQ(w.title(), u"Ferlo");
   EXPECT_FALSE(w.icon().isNull());
+  // 860 x 560, but never smaller than the first page needs: Adjust to Geoid is taller.
   EXPECT_EQ(w.width(), 860);
-  EXPECT_EQ(w.height(), 560);
+  ASSERT_GT(w.minimumHeight(), 560);
+  EXPECT_EQ(w.height(), w.minimumHeight());
   const MainWindowState& s = session_->state();
   EXPECT_TRUE(s.log_text().endsWith(u" - 219 CRS entries, 89 TH-LDP zones built in.\nReady."));
   EXPECT_EQ(s.about_title(), u"Ferlo 1.0.1.171 (641adfd)");
@@ -48,11 +50,7 @@ TEST_F(WindowTest, StartsWithItsTitleLogAndBottomBar) {
   EXPECT_EQ(close->height(), 32);
   EXPECT_EQ(close->width(), 96);
   EXPECT_EQ(item(u"open_settings"_qs)->width(), 40);
-  // The bar sits 12 px above the window's bottom edge, in a window as tall as the first page
-  // needs (the offscreen platform does not grow a window to its minimum as a desktop does).
-  ASSERT_GT(w.minimumHeight(), 560);
-  w.resize(860, w.minimumHeight());
-  settle();
+  // The bar sits 12 px above the window's bottom edge.
   const QPointF at = close->mapToScene(QPointF(0, 0));
   EXPECT_EQ(at.y() + close->height(), w.height() - 12);
   EXPECT_EQ(at.x() + close->width(), w.width() - 12);
@@ -129,7 +127,8 @@ TEST_F(WindowTest, APictureOfTheWindow) {
   session_->state().set_status_text(u"Ready."_qs);
   const QImage shot = session_->window().grabWindow();
   ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.size(), QSize(860, 560) * session_->window().devicePixelRatio());
+  EXPECT_EQ(shot.size(),
+            QSize(860, session_->window().minimumHeight()) * session_->window().devicePixelRatio());
   EXPECT_TRUE(shot.save(QString::fromStdString(screenshot_path("window.png").string())));
   // The window background, in either scheme.
   const QRgb corner = shot.pixel(2, 2);

@@ -42,6 +42,27 @@ class CloseWhenIdle final : public QObject {
   std::shared_ptr<JobControl> jobs_;
 };
 
+// Keeps the window at least as large as the minimum of what it shows, which changes with the
+// tab, the rows a page shows and the 3D View's panels. A window manager would hold a window to
+// the minimum it reports, but not every display server has one, so the window grows itself
+// after each frame drawn smaller than its minimum. Only a drawn frame's minimum is settled: a
+// new size can come before the layout has the minimum that goes with it (a tab just
+// switched), and the layout passes through minimums of its own while it settles; growing to
+// one of those would leave the window larger than it needs, since it never shrinks by itself.
+// For the same reason the width goes first: the least height follows the width (the tab strip
+// wraps into fewer rows), so the height waits for the frame at the new width.
+void keep_at_least_minimum(QQuickWindow& window) {
+  const auto grow = [&window] {
+    if (window.width() < window.minimumWidth()) {
+      window.resize(window.minimumWidth(), window.height());
+    } else if (window.height() < window.minimumHeight()) {
+      window.resize(window.width(), window.minimumHeight());
+    }
+  };
+  QObject::connect(&window, &QQuickWindow::frameSwapped, &window, grow);
+  grow();
+}
+
 }  // namespace
 
 void prepare_qt_process() {
@@ -79,6 +100,7 @@ Result<std::unique_ptr<GuiSession>> GuiSession::open(SessionOptions options) {
   QObject::connect(s->window_.get(), &QWindow::widthChanged, &state,
                    [&state](int width) { state.set_window_width(static_cast<float>(width)); });
   install_change_trackers(state);
+  keep_at_least_minimum(*s->window_);
 
   // The viewer's state, and with the GPU renderer its hook and callbacks.
   const UiAnchor anchor{std::this_thread::get_id(), &state};
