@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The test command's own scripts, run on a small fixed CTest log and with stand-ins for ctest
 # and xvfb-run on PATH: the skip summary's grouping and order, and that each pass ends with
-# CTest's exit status and keeps its log, the headless one away from the user's display.
-#   tests/scripts/test_scripts.sh SOURCE_DIR
+# CTest's exit status and keeps its log, the headless one away from the user's display. Given
+# the build folder too, it checks that no two tests there share a name (CTest would give both
+# the properties of one, its label among them, and run each in the other's pass).
+#   tests/scripts/test_scripts.sh SOURCE_DIR [BUILD_DIR]
 set -uo pipefail
-src=${1:?usage: test_scripts.sh SOURCE_DIR}
+src=${1:?usage: test_scripts.sh SOURCE_DIR [BUILD_DIR]}
+real_build=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
@@ -130,6 +133,16 @@ check "the headless log is put back" "the headless log" \
   "$(cat "$build/Testing/Temporary/LastTest.log")"
 check "the OpenGL pass keeps its own log" "$(cat "$build/Testing/Temporary/fixed.log")" \
   "$(cat "$build/Testing/Temporary/LastTest-gl.log")"
+
+# One name, one test, over every test program's registered tests (read from the files CTest
+# reads, since listing them with ctest would rewrite the running pass's log).
+if [ -n "$real_build" ]; then
+  names=$(find "$real_build" \( -name '*_tests.cmake' -o -name CTestTestfile.cmake \) -print0 |
+    xargs -0 sed -n -e 's/^ *add_test( *\[=\[\(.*\)\]=\].*/\1/p' \
+      -e 's/^ *add_test( *\([^][ ]*\) .*/\1/p')
+  check "some tests are registered" 1 "$([ "$(printf '%s\n' "$names" | wc -l)" -gt 100 ] && echo 1)"
+  check "no two tests share a name" "" "$(printf '%s\n' "$names" | sort | uniq -d)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

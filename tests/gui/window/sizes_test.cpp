@@ -15,9 +15,18 @@
 #include <sstream>
 
 #include "copc/index.hpp"
+#include "support/gl_pass.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
+
+// One name, one test: the OpenGL program's copies are a suite of their own, which runs in the
+// OpenGL pass only.
+#ifdef FERLO_DRAWING_ON_GL
+#define FERLO_SIZES_SUITE GlWindowSizes
+#else
+#define FERLO_SIZES_SUITE WindowSizes
+#endif
 
 namespace ferlo::gui::test {
 namespace {
@@ -75,8 +84,14 @@ QStringList tab_pages() {
           u"ThinTab"_qs,        u"ClassifyTab"_qs,  u"IndexTab"_qs,    u"ViewTab"_qs};
 }
 
-class WindowSizes : public WindowTest {
+class FERLO_SIZES_SUITE : public WindowTest {
  protected:
+#ifdef FERLO_DRAWING_ON_GL
+  void SetUp() override {
+    WindowTest::SetUp();
+    FERLO_SKIP_IN_HEADLESS_PASS();
+  }
+#endif
   QQuickWindow& win() { return session_->window(); }
   MainWindowState& ui() { return session_->state(); }
 
@@ -170,7 +185,7 @@ class WindowSizes : public WindowTest {
 
 // At 860 x 560 on every tab the window is at least its minimum, and everything it names lies
 // inside it or in reach of a scroll.
-TEST_F(WindowSizes, EveryTabAtTheStartSizeKeepsItsControlsInTheWindow) {
+TEST_F(FERLO_SIZES_SUITE, EveryTabAtTheStartSizeKeepsItsControlsInTheWindow) {
   open();
   expect_at_least_minimum("at the start");
   const QStringList pages = tab_pages();
@@ -186,7 +201,7 @@ TEST_F(WindowSizes, EveryTabAtTheStartSizeKeepsItsControlsInTheWindow) {
 
 // The program starts at 860 x 560, or taller where its first page needs more; every change of
 // tab that raises the minimum grows the window to it, whatever size the last tab had.
-TEST_F(WindowSizes, TheWindowGrowsToTheMinimumOfEachTabItShows) {
+TEST_F(FERLO_SIZES_SUITE, TheWindowGrowsToTheMinimumOfEachTabItShows) {
   open();
   EXPECT_EQ(win().width(), std::max(860, win().minimumWidth()));
   EXPECT_EQ(win().height(), std::max(560, win().minimumHeight()));
@@ -223,7 +238,7 @@ TEST_F(WindowSizes, TheWindowGrowsToTheMinimumOfEachTabItShows) {
 
 // With both panels open on the 3D View, at every size down to the window's least, both lie
 // whole inside the window, Display classes at the right edge and Edit points beside it.
-TEST_F(WindowSizes, BothPanelsStayInsideTheWindowAtEverySize) {
+TEST_F(FERLO_SIZES_SUITE, BothPanelsStayInsideTheWindowAtEverySize) {
   open();
   show_tab(7);
   ui().set_edit_points_shown(true);
@@ -248,6 +263,9 @@ TEST_F(WindowSizes, BothPanelsStayInsideTheWindowAtEverySize) {
   }
 }
 
+#ifdef FERLO_DRAWING_ON_GL
+// A cloud and a refusal on the 3D View need its OpenGL picture: these run in the OpenGL
+// program only (the software renderer shows the notice in its place).
 std::string make_plane(const std::filesystem::path& dir) {
   const std::string laz = (dir / "plane.laz").string();
   const std::string cmd = std::string("'") + FERLO_FIXTURE + "' --out '" + laz +
@@ -259,7 +277,7 @@ std::string make_plane(const std::filesystem::path& dir) {
 // size, at the sizes the program itself takes and at the least, the toolbar's controls all lie
 // inside the window, its status is read whole in at most three lines and the picture keeps its
 // 240 px.
-TEST_F(WindowSizes, TheThreeDViewReadsWholeWithACloudAndWithARefusal) {
+TEST_F(FERLO_SIZES_SUITE, TheThreeDViewReadsWholeWithACloudAndWithARefusal) {
   const std::string laz = make_plane(home_);
   ASSERT_FALSE(laz.empty());
   const std::string copc = (home_ / "plane.copc.laz").string();
@@ -299,6 +317,7 @@ TEST_F(WindowSizes, TheThreeDViewReadsWholeWithACloudAndWithARefusal) {
     }
   }
 }
+#endif
 
 }  // namespace
 }  // namespace ferlo::gui::test
