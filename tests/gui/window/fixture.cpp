@@ -55,11 +55,13 @@ void WindowTest::settle() {
 void WindowTest::resize(int width, int height) {
   session_->window().resize(width, height);
   // A window asked to be smaller than its minimum grows to it over the next frames, its width
-  // first: settled once a frame leaves its size as it was.
-  for (int frames = 0; frames < 4; ++frames) {
-    const QSize before = session_->window().size();
+  // first, each once two frames agree on the minimum: settled once a frame leaves its size as
+  // it was and that size is at least the minimum.
+  QQuickWindow& w = session_->window();
+  for (int frames = 0; frames < 8; ++frames) {
+    const QSize before = w.size();
     settle();
-    if (session_->window().size() == before) break;
+    if (w.size() == before && w.size() == w.size().expandedTo(w.minimumSize())) break;
   }
 }
 

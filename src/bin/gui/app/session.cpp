@@ -45,18 +45,36 @@ class CloseWhenIdle final : public QObject {
 // Keeps the window at least as large as the minimum of what it shows, which changes with the
 // tab, the rows a page shows and the 3D View's panels. A window manager would hold a window to
 // the minimum it reports, but not every display server has one, so the window grows itself
-// after each frame drawn smaller than its minimum. Only a drawn frame's minimum is settled: a
-// new size can come before the layout has the minimum that goes with it (a tab just
-// switched), and the layout passes through minimums of its own while it settles; growing to
-// one of those would leave the window larger than it needs, since it never shrinks by itself.
-// For the same reason the width goes first: the least height follows the width (the tab strip
-// wraps into fewer rows), so the height waits for the frame at the new width.
+// when its frames are drawn smaller than their minimum. Only a settled minimum is taken: the
+// one two frames in a row report at the window's present size. Right after a change of size
+// or tab a frame can still report the minimum of the size before (the least height follows
+// the width, as the tab strip wraps into fewer rows), or one the layout passes through while
+// it settles; growing to one of those would leave the window larger than it needs, since it
+// never shrinks by itself. For the same reason the width goes first, and the height is taken
+// at the new width.
 void keep_at_least_minimum(QQuickWindow& window) {
-  const auto grow = [&window] {
-    if (window.width() < window.minimumWidth()) {
-      window.resize(window.minimumWidth(), window.height());
-    } else if (window.height() < window.minimumHeight()) {
-      window.resize(window.width(), window.minimumHeight());
+  struct Seen {
+    QSize size{-1, -1};
+    QSize least{-1, -1};
+  };
+  auto seen = std::make_shared<Seen>();
+  const auto grow = [&window, seen] {
+    const QSize now = window.size(), least = window.minimumSize();
+    if (now == now.expandedTo(least)) {
+      *seen = Seen{};
+      return;
+    }
+    const bool settled = seen->size == now && seen->least == least;
+    *seen = Seen{now, least};
+    if (!settled) {
+      window.update();  // a second frame to confirm it
+      return;
+    }
+    *seen = Seen{};
+    if (now.width() < least.width()) {
+      window.resize(least.width(), now.height());
+    } else {
+      window.resize(now.width(), least.height());
     }
   };
   QObject::connect(&window, &QQuickWindow::frameSwapped, &window, grow);
