@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include "support/child.hpp"
-#include "support/gl_pass.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -23,14 +22,8 @@
 namespace ferlo::gui::test {
 namespace {
 
-class FERLO_DRAWING_SUITE : public WindowTest {
+class FERLO_DRAWING_SUITE : public EitherPassWindowTest {
  protected:
-#ifdef FERLO_DRAWING_ON_GL
-  void SetUp() override {
-    WindowTest::SetUp();
-    FERLO_SKIP_IN_HEADLESS_PASS();
-  }
-#endif
   // Opens the window; false when this build checks the OpenGL renderer and the window does
   // not render with it.
   bool open_drawn() {

@@ -13,6 +13,7 @@
 
 #include "bin/gui/app/session.hpp"
 #include "support/fakes.hpp"
+#include "support/gl_pass.hpp"
 
 namespace ferlo::gui::test {
 
@@ -53,5 +54,22 @@ class WindowTest : public testing::Test {
   FakeServices fakes_;
   std::unique_ptr<GuiSession> session_;
 };
+
+// The window for a test of the OpenGL program: skipped in the headless pass.
+class OpenGlPassWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    FERLO_SKIP_IN_HEADLESS_PASS();
+  }
+};
+
+// The base of tests built into both window programs: in the OpenGL one, they skip in the
+// headless pass.
+#ifdef FERLO_DRAWING_ON_GL
+using EitherPassWindowTest = OpenGlPassWindowTest;
+#else
+using EitherPassWindowTest = WindowTest;
+#endif
 
 }  // namespace ferlo::gui::test

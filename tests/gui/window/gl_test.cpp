@@ -5,7 +5,6 @@
 
 #include "bin/gui/app/viewer_hook.hpp"
 #include "copc/index.hpp"
-#include "support/gl_pass.hpp"
 #include "support/pixels.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -23,12 +22,8 @@ namespace {
 
 std::string plane_copc(const std::filesystem::path& dir, int points);
 
-class GlWindowTest : public WindowTest {
+class GlWindowTest : public OpenGlPassWindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    FERLO_SKIP_IN_HEADLESS_PASS();
-  }
   // Opens the window and waits for its scene graph; false when it is not OpenGL.
   bool open_gl() {
     open();

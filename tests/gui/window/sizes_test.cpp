@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "copc/index.hpp"
-#include "support/gl_pass.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
 #include "window/fixture.hpp"
@@ -84,14 +83,8 @@ QStringList tab_pages() {
           u"ThinTab"_qs,        u"ClassifyTab"_qs,  u"IndexTab"_qs,    u"ViewTab"_qs};
 }
 
-class FERLO_SIZES_SUITE : public WindowTest {
+class FERLO_SIZES_SUITE : public EitherPassWindowTest {
  protected:
-#ifdef FERLO_DRAWING_ON_GL
-  void SetUp() override {
-    WindowTest::SetUp();
-    FERLO_SKIP_IN_HEADLESS_PASS();
-  }
-#endif
   QQuickWindow& win() { return session_->window(); }
   MainWindowState& ui() { return session_->state(); }
 
