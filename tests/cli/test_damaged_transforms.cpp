@@ -152,14 +152,8 @@ TEST(DamagedTransforms, PositionsNowhereOnEarthAreOffTheGeoidGrid) {
                                      " --points 3000 --crs wkt --offset-x 0 >/dev/null"),
             0);
   const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(in);
-  ferlo::test::GridSpec world;  // every longitude and latitude, the poles included
-  world.lat0 = -90;
-  world.lon0 = -180;
-  world.dlat = world.dlon = 10;
-  world.rows = 19;
-  world.cols = 36;  // once round the globe, as a global model wraps
-  world.values.assign(19 * 36, -29.5f);
-  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", world);
+  const std::string grid =
+      ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-29.5f));
   const std::string lcc =
       "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
       "+ellps=GRS80 +units=ft +no_defs";

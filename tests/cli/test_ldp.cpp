@@ -40,6 +40,25 @@ const std::vector<std::string> kSiteA = {
     "--name",   "Site A",           "--at",  "101 26 00",       "12 51 00", "--k0",
     "1.000002", "--false-northing", "50000", "--false-easting", "150000"};
 
+// A refused run, each as its case says: exit 1 with its text, nothing printed, presets.tsv as
+// it was (`before`) and no export written.
+struct Refused {
+  std::vector<std::string> args;
+  std::string error;
+};
+void expect_refused_touching_nothing(const std::vector<Refused>& cases, const TempHome& home,
+                                     const std::string& before, const std::string& exported) {
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.error);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + c.error + "\n");
+    EXPECT_EQ(file_text(home.presets()), before);
+    EXPECT_FALSE(std::filesystem::exists(exported));
+  }
+}
+
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -247,11 +266,7 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
         "--height {} m gives a scale factor of {}: no site on Earth is that high or that deep",
         number_text(height), number_text(1 + (height + n) / ldp_mean_radius(13)));
   };
-  struct Case {
-    std::vector<std::string> args;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refused> cases = {
       {with(site, {"--height", "nan", "--height-is", "ellipsoidal"}),
        "--height must be a finite number of metres, not NaN"},
       {with(site, {"--height", "inf", "--height-is", "ellipsoidal"}),
@@ -277,15 +292,7 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
       {{"--import", backup("k0inf", R"("k0": " inf ")"), "--save"},
        dir.file("k0inf.json") + ": S: k0 inf is not a scale factor"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    const Outcome r = run(c.args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: " + c.error + "\n");
-    EXPECT_EQ(file_text(home.presets()), before);
-    EXPECT_FALSE(std::filesystem::exists(exported));
-  }
+  expect_refused_touching_nothing(cases, home, before, exported);
 }
 
 // A site half-width that is no distance on Earth, a Lambert cone on the equator or at a pole
@@ -317,11 +324,7 @@ TEST(LdpDesign, ExtentsConesAndHeightsAfterTheGeoidAreCheckedBeforeAnything) {
   const double edge = 0.01 * ldp_mean_radius(13);
   const std::string below_edge = ferlo::format("{}", edge - 10);
   const double n_up = 29.4567f;
-  struct Case {
-    std::vector<std::string> args;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refused> cases = {
       {with(site, {"--k0", "1", "--extent", "nan"}), "--extent NaN" + extent_tail},
       {with(site, {"--k0", "1", "--extent", "inf"}), "--extent inf" + extent_tail},
       {with(site, {"--k0", "1", "--extent=-inf"}), "--extent -inf" + extent_tail},
@@ -344,15 +347,7 @@ TEST(LdpDesign, ExtentsConesAndHeightsAfterTheGeoidAreCheckedBeforeAnything) {
                      "that deep",
                      below_edge, number_text(1 + (edge - 10 + n_up) / ldp_mean_radius(13)))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    const Outcome r = run(c.args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: " + c.error + "\n");
-    EXPECT_EQ(file_text(home.presets()), before);
-    EXPECT_FALSE(std::filesystem::exists(exported));
-  }
+  expect_refused_touching_nothing(cases, home, before, exported);
   // A backup's Lambert cone on the equator is refused as it is read, by either program.
   const std::string equator = dir.file("equator.json");
   write_text(equator, R"({"kind": "quorvant_my_ldp_backup", "definitions": [{"name": "E", )"

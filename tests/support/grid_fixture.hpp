@@ -104,6 +104,19 @@ inline std::string constant_grid(const TempDir& dir, const std::string& name, fl
   return write_gtx(dir, name, g);
 }
 
+// A grid over every longitude and latitude, the poles included, at 10 degrees, every node
+// holding `value`: once round the globe, as a global model wraps.
+inline GridSpec world_grid(float value) {
+  GridSpec g;
+  g.lat0 = -90;
+  g.lon0 = -180;
+  g.dlat = g.dlon = 10;
+  g.rows = 19;
+  g.cols = 36;
+  g.values.assign(19 * 36, value);
+  return g;
+}
+
 // Where PROJ keeps its grids: the folder of `projinfo --searchpaths` holding egm96_15.gtx.
 inline std::string proj_egm96_path() {
   std::string out;

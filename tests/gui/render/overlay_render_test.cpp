@@ -108,15 +108,20 @@ int cell_mismatches(const Picture& p, uint32_t x, uint32_t y, char c, uint32_t s
 
 class OverlayRender : public RenderFixture {};
 
-TEST_F(OverlayRender, TheHelpLinesAndTheStatusLineWhereTheLayoutPutsThem) {
-  const uint32_t w = 1280, h = 720, s = 2;
-  viewer::Viewer v(viewer::kAllClasses, {});
+// A viewer with a cloud of 50 m half-size, for a picture of w x h with the help shown.
+void with_cloud(viewer::Viewer& v, uint32_t w, uint32_t h) {
   auto cloud = std::make_shared<copcview::CopcSource>();
   cloud->half_size = 50;
   v.cloud = cloud;
   v.view_width = w;
   v.view_height = h;
   v.text_mode = 1;
+}
+
+TEST_F(OverlayRender, TheHelpLinesAndTheStatusLineWhereTheLayoutPutsThem) {
+  const uint32_t w = 1280, h = 720, s = 2;
+  viewer::Viewer v(viewer::kAllClasses, {});
+  with_cloud(v, w, h);
   v.status_text = "12 fps 80.0 ms  1.00 of 6.0 M pts  5 nodes (0 loading)";
   viewer::FramePlan plan;
   plan.edl.far = 100;
@@ -183,11 +188,7 @@ TEST_F(OverlayRender, NoOverlayRowIsDrawnOverAnotherAtSmallPictures) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " +
                  std::to_string(c.text_mode));
     viewer::Viewer v(viewer::kAllClasses, {});
-    auto cloud = std::make_shared<copcview::CopcSource>();
-    cloud->half_size = 50;
-    v.cloud = cloud;
-    v.view_width = c.w;
-    v.view_height = c.h;
+    with_cloud(v, c.w, c.h);
     v.scale_factor = c.scale_factor;
     v.text_mode = static_cast<uint8_t>(c.text_mode);
     v.tool = 5;
@@ -255,12 +256,7 @@ TEST_F(OverlayRender, TheOverlayTextsKeepFourAndAHalfToOneOverEveryBackground) {
   for (const uint8_t background : {0, 1, 2, 3}) {
     SCOPED_TRACE("background " + std::to_string(background));
     viewer::Viewer v(viewer::kAllClasses, {});
-    auto cloud = std::make_shared<copcview::CopcSource>();
-    cloud->half_size = 50;
-    v.cloud = cloud;
-    v.view_width = w;
-    v.view_height = h;
-    v.text_mode = 1;
+    with_cloud(v, w, h);
     v.tool = 3;
     v.background = background;
     v.clip.on = true;
@@ -271,7 +267,7 @@ TEST_F(OverlayRender, TheOverlayTextsKeepFourAndAHalfToOneOverEveryBackground) {
     v.yaw = M_PI / 2;
     v.pitch = -0.2;
     viewer::FramePlan plan;
-    plan.edl = viewer::edl_uniforms(v, 40 * cloud->half_size, w, h);
+    plan.edl = viewer::edl_uniforms(v, 40 * v.cloud->half_size, w, h);
     plan.text = viewer::text_uniforms(w, h, s);
     viewer::compose_frame_overlay(v, viewer::view_projection(v), s, plan.glyphs);
     const Picture p = render(*gl_, plan, w, h);

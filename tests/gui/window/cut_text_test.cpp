@@ -50,15 +50,24 @@ std::vector<std::string> cuts(QQuickItem* page, QQuickItem* column) {
   return out;
 }
 
-class CutText : public WindowTest {
- protected:
-  MainWindowState& ui() { return session_->state(); }
-};
-
 struct Page {
   int tab;
   const char16_t* name;
   std::function<void(MainWindowState&)> set;
+};
+
+class CutText : public WindowTest {
+ protected:
+  MainWindowState& ui() { return session_->state(); }
+  // Shows the page with its settings, named in the test's trace.
+  void show(const Page& p) {
+    if (p.set) p.set(ui());
+    ui().set_current_tab(p.tab);
+    settle();
+  }
+  static std::string trace(const Page& p, int method) {
+    return QString::fromUtf16(p.name).toStdString() + " " + std::to_string(method);
+  }
 };
 
 // Every page, and Classify also with every option on in each method.
@@ -96,11 +105,8 @@ TEST_F(CutText, NothingIsCutAtThePreferredSize) {
   open();
   resize(860, 560);
   for (const Page& p : every_page()) {
-    SCOPED_TRACE(QString::fromUtf16(p.name).toStdString() + " " +
-                 std::to_string(ui().classify_method()));
-    if (p.set) p.set(ui());
-    ui().set_current_tab(p.tab);
-    settle();
+    show(p);
+    SCOPED_TRACE(trace(p, ui().classify_method()));
     QQuickItem* page = item(QString::fromUtf16(p.name));
     ASSERT_NE(page, nullptr);
     QQuickItem* column = page->property("column").value<QQuickItem*>();
@@ -115,11 +121,8 @@ TEST_F(CutText, NothingIsCutAtThePreferredSize) {
 TEST_F(CutText, NothingIsCutAtEachPagesLeastWidth) {
   open();
   for (const Page& p : every_page()) {
-    SCOPED_TRACE(QString::fromUtf16(p.name).toStdString() + " " +
-                 std::to_string(ui().classify_method()));
-    if (p.set) p.set(ui());
-    ui().set_current_tab(p.tab);
-    settle();
+    show(p);
+    SCOPED_TRACE(trace(p, ui().classify_method()));
     resize(session_->window().minimumWidth(), 700);
     settle();
     ASSERT_EQ(session_->window().width(), session_->window().minimumWidth());
