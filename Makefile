@@ -1,9 +1,12 @@
 # Set-up and everyday commands. `make test` and `make demo` work on a fresh Debian 12 machine.
-BUILD ?= build
-ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 # Warnings are errors where CI is set in the environment (.ci/run sets it), or with WERROR=ON.
 WERROR ?= $(if $(CI),ON,OFF)
+# Each setting builds in a folder of its own (build, or build-werror with warnings as errors),
+# so that a run with the other setting never rebuilds this one's objects.
+WERROR_FOLDER := $(if $(filter ON on 1 TRUE true YES yes,$(WERROR)),-werror,)
+BUILD ?= build$(WERROR_FOLDER)
+ASAN_BUILD ?= build-asan$(WERROR_FOLDER)
 
 .PHONY: deps configure build test test-asan demo bench clean
 
@@ -18,8 +21,8 @@ build: configure
 
 # Every test with the desktop program's window headless (offscreen, never on the user's own
 # display), then its OpenGL tests on a virtual display. Each pass ends with one line per reason
-# its tests were skipped for; its log stays in $(BUILD)/Testing/Temporary (LastTest.log, then
-# LastTest-gl.log).
+# its tests were skipped for; its log is kept in $(BUILD)/Testing/Temporary under a name of its
+# own that later ctest runs leave (LastTest-headless.log, then LastTest-gl.log).
 test: build
 	bash tests/oracle/install.sh
 	bash tests/run_headless_tests.sh $(BUILD) $(JOBS)
@@ -40,4 +43,4 @@ bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(sort $(BUILD) $(ASAN_BUILD) build build-werror build-asan build-asan-werror)

@@ -111,16 +111,38 @@ ChunkCounters colorize_chunk(uint8_t* records, size_t count, uint16_t record_len
   return c;
 }
 
-Result<std::string> colorize_file(std::string_view input, std::string_view output,
-                                  const OrthoImage& image, const ProgressCallback& progress) {
+namespace {
+
+// The input's header, and where a record holds its colour.
+struct ColourInput {
   LasHeader header;
+  int colour_offset = -1;
+};
+
+Result<ColourInput> colour_input(std::string_view input) {
+  ColourInput c;
   {
     // The header only: the pipeline opens the input again.
     FERLO_ASSIGN(PointReader reader, open_point_file(input));
-    header = reader.header();
+    c.header = reader.header();
   }
-  const int colour_offset = layout_for_format(header.point_format).rgb;
-  if (colour_offset < 0) return make_error(no_colour_text(input, header.point_format));
+  c.colour_offset = layout_for_format(c.header.point_format).rgb;
+  if (c.colour_offset < 0) return make_error(no_colour_text(input, c.header.point_format));
+  return c;
+}
+
+}  // namespace
+
+Status check_colour_input(std::string_view input) {
+  FERLO_TRY(colour_input(input));
+  return ok_status();
+}
+
+Result<std::string> colorize_file(std::string_view input, std::string_view output,
+                                  const OrthoImage& image, const ProgressCallback& progress) {
+  FERLO_ASSIGN(const ColourInput checked, colour_input(input));
+  const LasHeader& header = checked.header;
+  const int colour_offset = checked.colour_offset;
   FERLO_TRY(check_overlap(header.bounds, image));
   // The pass does not reproject: a mosaic in another system than the cloud declares colours
   // points from the wrong place.

@@ -23,6 +23,12 @@ ChunkCounters colorize_chunk(uint8_t* records, size_t count, uint16_t record_len
                              const TransformPair& transforms, const OrthoImage& image,
                              int colour_offset);
 
+// The refusals that need only the input's header, as colorize_file makes them first: an
+// input that does not open, a point format without colour fields. A caller with an
+// orthomosaic still to decode makes them before it, so that a cloud that cannot take a colour
+// is refused before the image is read.
+Status check_colour_input(std::string_view input);
+
 // Returns the report text, or the error text; the output exists only after success.
 Result<std::string> colorize_file(std::string_view input, std::string_view output,
                                   const OrthoImage& image, const ProgressCallback& progress = {});

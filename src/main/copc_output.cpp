@@ -7,9 +7,9 @@
 
 namespace ferlo::cli {
 
-Result<std::string> run_job_then_index(const std::string& destination, const OutputPass& pass) {
-  if (!is_copc_output_path(destination)) return pass(destination);
+Status check_job_destination(const std::string& destination) {
   if (path_exists(destination)) return make_error(refuse_overwrite_text(destination));
+  if (!is_copc_output_path(destination)) return ok_status();
   const std::string pending = pending_output_path(destination);
   // A leftover of an earlier run: the pass would refuse it, and its text, rewritten to name
   // the destination, would point at the wrong file.
@@ -20,6 +20,12 @@ Result<std::string> run_job_then_index(const std::string& destination, const Out
         "and run again.",
         pending, destination));
   }
+  return ok_status();
+}
+
+Result<std::string> run_job_then_index(const std::string& destination, const OutputPass& pass) {
+  if (!is_copc_output_path(destination)) return pass(destination);
+  FERLO_TRY(check_job_destination(destination));
   return write_pending_then_index(destination, pass, copc_road_options());
 }
 

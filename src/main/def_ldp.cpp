@@ -101,6 +101,9 @@ CommandDef define_geoid() {
   ArgDef& crop = c.add(option("crop", ValueType::Path));
   crop.with_help("Write a window of it to this file, as GeoTIFF");
   crop.value_names = {"FILE"};
+  // Each needs the other: both halves of the pair are usage errors, refused before the grid
+  // is read.
+  crop.requires_arg("bbox");
   c.add(option("bbox", ValueType::F64))
       .with_help("The window for --crop: west south east north, degrees")
       .with_value_names({"W", "S", "E", "N"})

@@ -1,5 +1,6 @@
-// The colorize subcommand: the orthomosaic decoded whole under its memory ceiling, then the
-// colouring pass into DST or through the pending file of a COPC output.
+// The colorize subcommand: the input's colour field and the output checked, the orthomosaic
+// decoded whole under its memory ceiling, then the colouring pass into DST or through the
+// pending file of a COPC output.
 #include <chrono>
 
 #include "base/text.hpp"
@@ -11,6 +12,10 @@
 namespace ferlo::cli {
 
 Status handle_colorize(const Colorize& args, Console& console) {
+  // Decoding the orthomosaic is the long read: what needs only the cloud's header, or nothing
+  // read at all, is refused before it.
+  FERLO_TRY(check_colour_input(args.src));
+  FERLO_TRY(check_job_destination(args.dst));
   const uint64_t ceiling = gigabytes_to_bytes(args.max_ram_gb);
   const auto start = std::chrono::steady_clock::now();
   FERLO_ASSIGN(const OrthoImage image, load_orthomosaic(args.ortho, ceiling));

@@ -83,6 +83,11 @@ Result<std::optional<double>> site_geoid_n(const Ldp& args, const Origin& o) {
   return n;
 }
 
+// Whether the scale factor is worked through the geoid grid: an MSL --height with --geoid.
+bool reads_geoid(const Ldp& args) {
+  return !args.k0 && args.height && args.height_is != VerticalDatum::Ellipsoidal && args.geoid;
+}
+
 // The scale factor, and N where it was worked from an MSL height through the geoid.
 struct SiteScale {
   double k0 = 1;
@@ -169,15 +174,25 @@ Status run_ldp_design(const Ldp& args, Console& console) {
   if (args.height) {
     if (Status st = check_site_height(*args.height); !st) return make_error("--" + st.error());
   }
+  const auto design = [&](double k0) {
+    LdpDefinition d;
+    d.name = name;
+    d.projection_type = args.type == ProjectionType::Lcc ? LdpProjection::LCC : LdpProjection::TM;
+    d.lon_origin_dd = origin.lon;
+    d.lat_origin_dd = origin.lat;
+    d.k0 = k0;
+    d.false_easting = args.false_easting;
+    d.false_northing = args.false_northing;
+    return d;
+  };
+  // A cone that cannot be had is the origin's fault: refused before the geoid grid is read
+  // for the scale factor (and again below, with the scale factor worked out).
+  if (reads_geoid(args)) {
+    if (Status st = check_ldp_cone(design(1.0)); !st)
+      return make_error("--type lcc: " + st.error());
+  }
   FERLO_ASSIGN(const SiteScale scale, scale_factor(args, origin));
-  LdpDefinition d;
-  d.name = name;
-  d.projection_type = args.type == ProjectionType::Lcc ? LdpProjection::LCC : LdpProjection::TM;
-  d.lon_origin_dd = origin.lon;
-  d.lat_origin_dd = origin.lat;
-  d.k0 = scale.k0;
-  d.false_easting = args.false_easting;
-  d.false_northing = args.false_northing;
+  const LdpDefinition d = design(scale.k0);
   FERLO_TRY(check_ldp_numbers(d));
   if (Status st = check_ldp_cone(d); !st) return make_error("--type lcc: " + st.error());
   if (scale.geoid_n) print_geoid_lines(*args.height, *scale.geoid_n, console);

@@ -36,8 +36,14 @@ void write_all(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1
 
 int main(int argc, char** argv) {
   ferlo::install_interrupt_cleanup();
+  // Every error and warning line of a run goes through `err`. Standard output is buffered
+  // when it is a pipe or a file and standard error is not, so the report lines written so far
+  // go out first: one destination for both (`2>&1 | tee log`) keeps the order a terminal shows.
   ferlo::cli::Console console{[](std::string_view t) { write_all(stdout, t); },
-                              [](std::string_view t) { write_all(stderr, t); }};
+                              [](std::string_view t) {
+                                std::fflush(stdout);
+                                write_all(stderr, t);
+                              }};
   const int code = ferlo::cli::run_cli(process_arguments(argc, argv), console);
   std::fflush(stdout);
   std::fflush(stderr);

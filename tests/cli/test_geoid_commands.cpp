@@ -277,10 +277,14 @@ TEST(GeoidCommand, ReportCropAndComparison) {
 TEST(GeoidCommand, RefusalsAfterTheReport) {
   TempDir dir;
   const std::string grid = constant_grid(dir, "g.gtx", -30);
+  // Without its window the crop is a usage error, as the window without the crop is: refused
+  // before the grid is read.
   const Outcome no_box = run("geoid " + grid + " --crop " + dir.file("c.tif"));
-  EXPECT_EQ(no_box.code, 1);
-  EXPECT_NE(no_box.out.find("  nodes           9 x 9 = 81\n"), std::string::npos);
-  EXPECT_EQ(no_box.err, "error: --bbox needs west south east north\n");
+  EXPECT_EQ(no_box.code, 2);
+  EXPECT_EQ(no_box.out, "");
+  EXPECT_NE(no_box.err.find("required arguments were not provided:\n  --bbox <W> <S> <E> <N>"),
+            std::string::npos)
+      << no_box.err;
   const Outcome small =
       run("geoid " + grid + " --crop " + dir.file("c.tif") + " --bbox 102 12 103 13");
   EXPECT_EQ(small.err, "error: the window is smaller than one grid cell\n");

@@ -296,8 +296,9 @@ TEST(LdpDesign, HeightsAndScaleFactorsThatAreNotNumbersChangeNothing) {
 }
 
 // A site half-width that is no distance on Earth, a Lambert cone on the equator or at a pole
-// (which PROJ refuses), and a height that is off the Earth only once the geoid's N is added:
-// each refused with its value as given, before anything is printed, saved or exported.
+// (which PROJ refuses, before any geoid grid is read), and a height that is off the Earth only
+// once the geoid's N is added: each refused with its value as given, before anything is
+// printed, saved or exported.
 TEST(LdpDesign, ExtentsConesAndHeightsAfterTheGeoidAreCheckedBeforeAnything) {
   TempHome home;
   TempDir dir;
@@ -340,6 +341,10 @@ TEST(LdpDesign, ExtentsConesAndHeightsAfterTheGeoidAreCheckedBeforeAnything) {
       {at("90", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("90")},
       {at("90S", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("-90")},
       {at("89.9999999994", {"--k0", "1", "--type", "lcc"}), "--type lcc: " + cone("89.9999999994")},
+      // The cone needs no geoid: refused before the grid for an MSL height is read.
+      {at("0", {"--height", "12", "--geoid", up, "--type", "lcc"}), "--type lcc: " + cone("0")},
+      {at("90S", {"--height", "12", "--geoid", dir.file("none.gtx"), "--type", "lcc"}),
+       "--type lcc: " + cone("-90")},
       // Within reach as typed, beyond it once N is added: refused before the geoid lines, and
       // quoting --height, not the sum.
       {with(site, {"--height", below_edge, "--geoid", up}),

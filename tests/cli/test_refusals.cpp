@@ -42,6 +42,8 @@ TEST(CliRefusals, EachRefusalEndsWithExitCodeTwoAndNamesTheProblem) {
       {"classify a b --tin-angle 45", "  --tin"},
       {"classify a b --overhang-cell 1", "  --overhang <HEIGHT>"},
       {"geoid g --bbox 1 2 3 4", "  --crop <FILE>"},
+      {"geoid g --crop c.tif", "  --bbox <W> <S> <E> <N>"},
+      {"geoid g --crop c.tif --against h", "  --bbox <W> <S> <E> <N>"},
       {"thin a", "required arguments were not provided:\n  <DST>"},
       {"reproject a b --from x", "  --to <TO>"},
       {"colorize a b", "  --ortho <ORTHO>"},

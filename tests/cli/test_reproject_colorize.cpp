@@ -272,9 +272,9 @@ std::string site_mosaic(const TempDir& dir) {
   return p;
 }
 
-// The load line comes first, before the input is even opened; then the pass's report, or its
-// error. The ceiling refuses before decoding (0, negative and not-a-number refuse all; inf
-// none); an existing output is refused.
+// The load line comes first, then the pass's report, or its error. The ceiling refuses before
+// decoding (0, negative and not-a-number refuse all; inf none); an input that does not open
+// and an existing output are refused before the image is decoded.
 TEST(ColorizeCommand, LoadLineReportAndCeiling) {
   TempDir dir;
   const std::string mosaic = site_mosaic(dir);
@@ -306,16 +306,81 @@ TEST(ColorizeCommand, LoadLineReportAndCeiling) {
   const Outcome exists =
       run("colorize " + in + " " + out + " --ortho " + mosaic + " --max-ram-gb inf");
   EXPECT_EQ(exists.code, 1);
-  EXPECT_EQ(exists.out.rfind(loaded, 0), 0u);
+  EXPECT_EQ(exists.out, "");
   EXPECT_EQ(exists.err,
             "error: refusing to overwrite a file that already exists:\n  " + out + "\n");
   const Outcome missing =
       run("colorize " + dir.file("none.las") + " " + dir.file("y.laz") + " --ortho " + mosaic);
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.out.rfind(loaded, 0), 0u);
+  EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err.rfind("error: " + dir.file("none.las") + ": ", 0), 0u);
   EXPECT_FALSE(fs::exists(dir.file("x.laz")));
   EXPECT_FALSE(fs::exists(dir.file("y.laz")));
+}
+
+// What needs only the cloud's header, or nothing read, is refused before the orthomosaic is
+// decoded: the refusal is the same whether the mosaic is there or not, and no load line comes
+// before it. A cloud beside the mosaic is refused after the load line, which it needs.
+TEST(ColorizeCommand, RefusesWhatNeedsNoImageBeforeDecodingIt) {
+  TempDir dir;
+  const std::string mosaic = site_mosaic(dir);
+  const std::string in = cloud_with(dir, "in", "");
+  const std::string grey = dir.file("grey.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + grey +
+                                     " --points 20000 --format 1 --crs none >/dev/null"),
+            0);
+  const std::string taken = dir.file("taken.laz");
+  const std::string taken_copc = dir.file("taken.copc.laz");
+  const std::string pending = dir.file("left.copc.pending-index.laz");
+  for (const std::string& f : {taken, taken_copc, pending}) std::ofstream(f) << "x";
+  const std::string refused = "error: refusing to overwrite a file that already exists:\n  ";
+  const struct {
+    std::string src, dst, error_start;
+  } cases[] = {
+      {grey, dir.file("a.laz"), "error: point format 1 has no colour field, so there is nowhere"},
+      {grey, dir.file("a.copc.laz"), "error: point format 1 has no colour field"},
+      {dir.file("none.las"), dir.file("a.laz"), "error: " + dir.file("none.las") + ": "},
+      {in, taken, refused + taken + "\n"},
+      {in, in, refused + in + "\n"},
+      {in, taken_copc, refused + taken_copc + "\n"},
+      {in, dir.file("left.copc.laz"), refused + pending + "\nIt is the pending file"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& ortho : {mosaic, dir.file("no-mosaic.tif")}) {
+      SCOPED_TRACE(c.src + " -> " + c.dst + " over " + ortho);
+      const Outcome r = run_args({"colorize", c.src, c.dst, "--ortho", ortho});
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind(c.error_start, 0), 0u) << r.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.file("a.laz")));
+  EXPECT_FALSE(fs::exists(dir.file("a.copc.laz")));
+  EXPECT_EQ(ferlo::test::read_file_bytes(taken).size(), 1u);
+
+  // Neighbours that need the image: a missing mosaic, and a cloud beside the mosaic.
+  const Outcome no_mosaic =
+      run_args({"colorize", in, dir.file("b.laz"), "--ortho", dir.file("no-mosaic.tif")});
+  EXPECT_EQ(no_mosaic.code, 1);
+  EXPECT_EQ(no_mosaic.err.rfind("error: " + dir.file("no-mosaic.tif"), 0), 0u) << no_mosaic.err;
+  ferlo::test::TiffSpec far;
+  far.width = 30;
+  far.height = 20;
+  far.bits = 8;
+  far.format = SAMPLEFORMAT_UINT;
+  far.samples = 3;
+  far.photometric = PHOTOMETRIC_RGB;
+  far.scale = {{1, 1, 0}};
+  far.tie = {{0, 0, 0, 100000, 200000, 0}};
+  far.data.assign(30 * 20 * 3, 9);
+  const std::string beside = dir.file("beside.tif");
+  ferlo::test::write_tiff(beside, far);
+  const Outcome apart = run_args({"colorize", in, dir.file("b.laz"), "--ortho", beside});
+  EXPECT_EQ(apart.code, 1);
+  EXPECT_EQ(apart.out.rfind("loaded 0.00 GB orthomosaic in ", 0), 0u) << apart.out;
+  EXPECT_EQ(apart.err.rfind("error: the cloud and the orthomosaic do not overlap at all.", 0), 0u)
+      << apart.err;
+  EXPECT_FALSE(fs::exists(dir.file("b.laz")));
 }
 
 TEST(ColorizeCommand, WritesACopcFile) {
@@ -329,10 +394,10 @@ TEST(ColorizeCommand, WritesACopcFile) {
   EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir.file("out.copc.pending-index.laz")));
   ASSERT_TRUE(read_copc_hierarchy(out).ok());
-  // An existing COPC destination is refused before the pass, after the load line.
+  // An existing COPC destination is refused before the image is decoded.
   const Outcome again = run("colorize " + in + " " + out + " --ortho " + mosaic);
   EXPECT_EQ(again.code, 1);
-  EXPECT_EQ(again.out.rfind("loaded ", 0), 0u);
+  EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "error: refusing to overwrite a file that already exists:\n  " + out + "\n");
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "cli_test_util.hpp"
 #include "lasio/layout.hpp"
@@ -183,6 +184,63 @@ TEST(CliRun, StreamsAndExitCodesOfTheBinary) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("invalid value 'Lowest'"), std::string::npos);
+}
+
+// Both streams into one pipe, as `ferlo ... 2>&1 | tee log` has them: standard output is
+// buffered there and standard error is not, yet every line a run printed before its error or
+// warning comes before it, so the pipe holds the two streams one after the other.
+TEST(CliRun, ReportLinesComeBeforeTheErrorInOnePipe) {
+  ferlo::test::TempDir dir;
+  const std::string grid = ferlo::test::constant_grid(dir, "g.gtx", -30);
+  const std::string steep = ferlo::test::constant_grid(dir, "steep.gtx", 130);
+  const std::string cloud = dir.file("cloud.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + cloud +
+                                     " --points 20000 --crs none >/dev/null"),
+            0);
+  // An orthomosaic far from the cloud: loaded and reported, then refused.
+  ferlo::test::TiffSpec far;
+  far.width = 30;
+  far.height = 20;
+  far.bits = 8;
+  far.format = SAMPLEFORMAT_UINT;
+  far.samples = 3;
+  far.photometric = PHOTOMETRIC_RGB;
+  far.scale = {{1, 1, 0}};
+  far.tie = {{0, 0, 0, 100000, 200000, 0}};
+  far.data.assign(30 * 20 * 3, 9);
+  const std::string mosaic = dir.file("far.tif");
+  ferlo::test::write_tiff(mosaic, far);
+  const struct {
+    std::string args;
+    int code;
+    std::string err_start;
+  } cases[] = {
+      {"geoid " + grid + " --crop " + dir.file("c.tif") + " --bbox 102 12 103 13", 1,
+       "error: the window is smaller than one grid cell"},
+      {"geoid " + grid + " --against " + dir.file("none.gtx"), 1, "error: " + dir.file("none.gtx")},
+      {"height --geoid " + grid + " --probe 50 50", 1, "error: lon=50, lat=50 lies outside"},
+      {"height --geoid " + steep + " --probe 101 13", 0, "\nWARNING: |N| > 120 m"},
+      {"ldp --name S --at 100.5 13 --k0 1 --export " + dir.file("no/such/folder/s.json"), 1,
+       "error: "},
+      {"colorize " + cloud + " " + dir.file("c.laz") + " --ortho " + mosaic, 1,
+       "error: the cloud and the orthomosaic do not overlap at all."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome apart = run_binary(c.args, dir);
+    ASSERT_EQ(apart.code, c.code) << apart.err;
+    ASSERT_FALSE(apart.out.empty());
+    ASSERT_EQ(apart.err.rfind(c.err_start, 0), 0u) << apart.err;
+    std::string together;
+    EXPECT_EQ(ferlo::test::run_command(kFerlo + " " + c.args + " 2>&1", &together), c.code);
+    // The load time of an orthomosaic may differ between the two runs.
+    const auto untimed = [](const std::string& text) {
+      return std::regex_replace(text, std::regex("orthomosaic in [0-9.]+ s"), "orthomosaic in");
+    };
+    EXPECT_EQ(untimed(together), untimed(apart.out + apart.err));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("c.tif")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("c.laz")));
 }
 
 TEST(CliRun, HeightChecksItsRoadsBeforeAnyFile) {

@@ -2,7 +2,8 @@
 # Runs the tests labelled gl on a virtual X display (xcb, Mesa's software OpenGL), where the
 # window renders with OpenGL. Without xvfb-run they are skipped, except in CI, where that
 # fails. The pass keeps its own log, Testing/Temporary/LastTest-gl.log, beside the headless
-# pass's LastTest.log, and ends with one line per reason its tests were skipped for.
+# pass's (LastTest.log, and its copy LastTest-headless.log), and ends with one line per reason
+# its tests were skipped for.
 set -euo pipefail
 build=${1:?usage: run_gl_tests.sh BUILD_DIR [JOBS]}
 jobs=${2:-6}

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The test command's own scripts, run on a small fixed CTest log and with stand-ins for ctest
 # and xvfb-run on PATH: the skip summary's grouping and order, and that each pass ends with
-# CTest's exit status and keeps its log, the headless one away from the user's display. Given
-# the build folder too, it checks that no two tests there share a name (CTest would give both
-# the properties of one, its label among them, and run each in the other's pass).
+# CTest's exit status and keeps its log where later ctest calls leave it, the headless one
+# away from the user's display; the build folders of `make test` with and without warnings as
+# errors, and that CI runs `make test`. Given the build folder too, it checks that no two tests
+# there share a name (CTest would give both the properties of one, its label among them, and
+# run each in the other's pass), and that a sample folder without the sample files skips the
+# tests that need them, or fails them under CI.
 #   tests/scripts/test_scripts.sh SOURCE_DIR [BUILD_DIR]
 set -uo pipefail
 src=${1:?usage: test_scripts.sh SOURCE_DIR [BUILD_DIR]}
@@ -86,6 +89,7 @@ done
 exec "$@"
 EOF
 chmod +x "$bin/ctest" "$bin/xvfb-run"
+real_make=$(command -v make || true)
 export PATH="$bin:$PATH" STAND_IN_RECORD=$work/record
 
 # The summary: most frequent reason first, ties in the order the log met them, a skip without
@@ -119,6 +123,12 @@ check "the headless pass's environment" \
   "$(cat "$STAND_IN_RECORD")"
 check "the headless pass ends with its summary" \
   "1 test skipped: (the test gave no reason)" "$(printf '%s\n' "$out" | tail -n 1)"
+check "the headless pass keeps its log" "$(cat "$build/Testing/Temporary/fixed.log")" \
+  "$(cat "$build/Testing/Temporary/LastTest-headless.log" 2>&1)"
+(cd "$build" && ctest -N >/dev/null)
+check "a later ctest call leaves the headless pass's log" \
+  "$(cat "$build/Testing/Temporary/fixed.log")" \
+  "$(cat "$build/Testing/Temporary/LastTest-headless.log" 2>&1)"
 
 # The OpenGL pass: CTest's failure is the pass's, its log is kept apart and the headless log
 # is put back.
@@ -133,6 +143,42 @@ check "the headless log is put back" "the headless log" \
   "$(cat "$build/Testing/Temporary/LastTest.log")"
 check "the OpenGL pass keeps its own log" "$(cat "$build/Testing/Temporary/fixed.log")" \
   "$(cat "$build/Testing/Temporary/LastTest-gl.log")"
+check "the OpenGL pass leaves the headless pass's log" \
+  "$(cat "$build/Testing/Temporary/fixed.log")" \
+  "$(cat "$build/Testing/Temporary/LastTest-headless.log" 2>&1)"
+
+# The build folder of each setting of warnings as errors: the plain `make test`, CI's and
+# WERROR=ON's never configure one folder with both, so neither rebuilds the other's objects.
+# (`make -n` only prints what it would run.)
+make_lines() {  # VARIABLES...
+  (cd "$src" && env -u CI -u WERROR -u BUILD -u ASAN_BUILD -u MAKEFLAGS -u MFLAGS -u GNUMAKEFLAGS \
+    -u MAKELEVEL -u MAKEOVERRIDES "$@" "$real_make" -n test test-asan |
+    sed -n -e 's/^cmake -S \. -B \([^ ]*\) .*-DFERLO_WERROR=\([A-Z]*\).*/configure \1 \2/p' \
+      -e 's/^bash tests\/\(run_headless_tests\|gui\/run_gl_tests\)\.sh \([^ ]*\) .*/pass \2/p')
+}
+if [ -n "$real_make" ]; then
+  check "make test builds in build without warnings as errors" "configure build OFF
+pass build
+pass build
+configure build-asan OFF
+pass build-asan" "$(make_lines)"
+  check "make test under CI builds in a folder of its own" "configure build-werror ON
+pass build-werror
+pass build-werror
+configure build-asan-werror ON
+pass build-asan-werror" "$(make_lines CI=1)"
+  check "make test WERROR=ON builds where CI does" "$(make_lines CI=1)" "$(make_lines WERROR=ON)"
+else
+  failed=$((failed + 1))
+  echo "FAILED: make is missing, so the build folders of make test cannot be checked"
+fi
+# CI runs the README's test command with CI set.
+ci_bin=$work/ci-bin
+mkdir -p "$ci_bin"
+printf '#!/usr/bin/env bash\nprintf "make %%s CI=%%s\\n" "$*" "${CI-}"\n' >"$ci_bin/make"
+chmod +x "$ci_bin/make"
+check "CI runs make test with CI set" "make test CI=1" \
+  "$(env -u CI PATH="$ci_bin:$PATH" bash "$src/.ci/run" 2>&1)"
 
 # One name, one test, over every test program's registered tests (read from the files CTest
 # reads, since listing them with ctest would rewrite the running pass's log).
@@ -142,6 +188,33 @@ if [ -n "$real_build" ]; then
       -e 's/^ *add_test( *\([^][ ]*\) .*/\1/p')
   check "some tests are registered" 1 "$([ "$(printf '%s\n' "$names" | wc -l)" -gt 100 ] && echo 1)"
   check "no two tests share a name" "" "$(printf '%s\n' "$names" | sort | uniq -d)"
+
+  # A sample folder that is there but does not hold the sample files is taken for a missing
+  # one: the test skips with one line saying so, and fails under CI.
+  sample_test=$real_build/tests/test_copc
+  if [ -x "$sample_test" ]; then
+    mkdir -p "$work/empty" "$work/unrelated" "$work/index-only"
+    printf 'x\n' >"$work/unrelated/notes.txt"
+    printf '# Sample files\n' >"$work/index-only/SOURCES.md"
+    for folder in empty:"which holds none of them" unrelated:"which holds none of them" \
+      index-only:"which lacks 51 of the 52 (1.0_0.las first)"; do
+      name=${folder%%:*}
+      said=${folder#*:}
+      out=$(env -u CI FERLO_SHARED_DATA="$work/$name" "$sample_test" \
+        --gtest_filter=IndexToCopc.IndexesTheRealSampleFiles 2>&1)
+      check "a sample folder $name: the test passes as skipped" 0 "$?"
+      check "a sample folder $name: the test skips, saying so" 1 \
+        "$(printf '%s\n' "$out" | grep -c "^the real sample files are not there: .*$work/$name (named by FERLO_SHARED_DATA), $said; set FERLO_SHARED_DATA")"
+      check "a sample folder $name: one skipped test" 1 \
+        "$(printf '%s\n' "$out" | grep -c '^\[  SKIPPED \] IndexToCopc.IndexesTheRealSampleFiles (')"
+      CI=1 FERLO_SHARED_DATA="$work/$name" "$sample_test" \
+        --gtest_filter=IndexToCopc.IndexesTheRealSampleFiles >/dev/null 2>&1
+      check "a sample folder $name fails the test under CI" 1 "$?"
+    done
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $sample_test is missing, so the sample-folder rule cannot be checked"
+  fi
 fi
 
 echo "$passed passed, $failed failed"

@@ -50,23 +50,96 @@ std::string shared_data_folder() {
   return env != nullptr && *env != '\0' ? std::string(env) : std::string(FERLO_SHARED_DATA);
 }
 
-bool shared_data_present() {
-  std::error_code ec;
-  return std::filesystem::is_directory(shared_data_folder(), ec);
+const std::vector<std::string>& sample_file_names() {
+  static const std::vector<std::string> names = {
+      "SOURCES.md",
+      "1.0_0.las",
+      "1.1_1.las",
+      "1.2_2.las",
+      "1815.las",
+      "1815.laz",
+      "1_4_w_evlr.las",
+      "1_4_w_evlr.laz",
+      "5points_14.las",
+      "append-bug.laz",
+      "autzen.copc.laz",
+      "autzen_clip_native.copc.laz",
+      "autzen_trim.las",
+      "autzen_trim.laz",
+      "ellipsoid-1.4.laz",
+      "ellipsoid.copc.laz",
+      "epsg_4326.las",
+      "extrabytes-1.4.las",
+      "extrabytes-1.4.laz",
+      "extrabytes.las",
+      "extrabytes.laz",
+      "fullwave.laz",
+      "no-points-1.3.las",
+      "no-points-1.3.laz",
+      "point-color.las",
+      "point-color.las.laz",
+      "point10.las",
+      "point10.las.laz",
+      "simple-laszip-compressor-version-1.2r0.laz",
+      "simple.copc.laz",
+      "simple.las",
+      "simple.laz",
+      "simple1_1.las",
+      "simple1_3.las",
+      "simple1_4.las",
+      "simple_with_page.copc.laz",
+      "test_utm16.las",
+      "unregistered_extra_bytes.las",
+      "vegetation_1_3.las",
+      "derived/append-bug.pf8.las",
+      "derived/append-bug.pf8.laszip.laz",
+      "derived/append-bug.pf8.lazperf.laz",
+      "derived/ellipsoid.copc-points.las",
+      "derived/fullwave.pf10.las",
+      "derived/simple.laszip.laz",
+      "derived/simple.lazperf.laz",
+      "derived/simple1_3.pf4.laszip.laz",
+      "negative/1.2-no-points.las",
+      "negative/1.2-with-color-clipped.las",
+      "negative/bad_vlr_count.las",
+      "negative/broken_compressor.laz",
+      "negative/broken_version.laz",
+  };
+  return names;
 }
+
+std::vector<std::string> missing_sample_files(const std::string& folder) {
+  std::vector<std::string> missing;
+  for (const std::string& name : sample_file_names()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder + "/" + name, ec)) missing.push_back(name);
+  }
+  return missing;
+}
+
+bool shared_data_present() { return missing_sample_files(shared_data_folder()).empty(); }
 
 std::string shared_data_missing_text() {
   // Says where the tests looked, whether or not the user named the folder: the default is the
   // folder beside the source tree, and the samples are never in the repository itself.
   const char* env = std::getenv("FERLO_SHARED_DATA");
   const bool from_env = env != nullptr && *env != '\0';
-  const std::string where =
-      std::filesystem::path(shared_data_folder()).lexically_normal().generic_string();
+  const std::string folder = shared_data_folder();
+  const std::string where = std::filesystem::path(folder).lexically_normal().generic_string();
+  std::error_code ec;
+  std::string what = ", which is no folder";
+  if (std::filesystem::is_directory(folder, ec)) {
+    const std::vector<std::string> missing = missing_sample_files(folder);
+    const size_t all = sample_file_names().size();
+    what = missing.size() == all ? ", which holds none of them"
+                                 : ", which lacks " + std::to_string(missing.size()) + " of the " +
+                                       std::to_string(all) + " (" + missing.front() + " first)";
+  }
   return "the real sample files are not there: they are not in this repository, and the tests "
          "looked for them in " +
-         where + (from_env ? " (named by FERLO_SHARED_DATA)" : "") +
-         ", which is no folder; set FERLO_SHARED_DATA (in the environment, or with cmake "
-         "-DFERLO_SHARED_DATA=...) to the folder that holds them";
+         where + (from_env ? " (named by FERLO_SHARED_DATA)" : "") + what +
+         "; set FERLO_SHARED_DATA (in the environment, or with cmake -DFERLO_SHARED_DATA=...) to "
+         "the folder that holds them";
 }
 
 std::string data_path(const std::string& name) { return shared_data_folder() + "/" + name; }

@@ -45,7 +45,14 @@ class TempHome {
 // ../shared/data beside the source folder).
 std::string shared_data_folder();
 
-// Whether that folder is there.
+// The sample files the tests read, by their paths in that folder (its SOURCES.md lists them).
+const std::vector<std::string>& sample_file_names();
+
+// Those of them that `folder` does not hold: every one when it is no folder.
+std::vector<std::string> missing_sample_files(const std::string& folder);
+
+// Whether that folder is there and holds every sample file: an empty folder, or one without
+// the sample files, counts as missing.
 bool shared_data_present();
 
 // The one line a test that needs the sample files gives when they are not there.
