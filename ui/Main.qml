@@ -23,19 +23,22 @@ Window {
     height: 560
     // Qt does not carry the column's minimum over to the window by itself. The 3D View's
     // floating panels are whole inside the window too: Display classes 250 px wide 24 px from
-    // the right edge, Edit points 290 x 400 from y 150 beside it, 24 px from the left edge and
-    // 40 px above the bottom like its neighbour.
+    // the right edge, Edit points 290 x 400 from y 150 beside it, 24 px from the left edge, and
+    // both end 8 px above the bottom bar, clear of its buttons.
     minimumWidth: Math.max(Math.ceil(column.Layout.minimumWidth) + 24,
                            !onViewTab ? 0
                            : ui.edit_points_shown && ui.display_classes_shown ? 24 + 290 + 8 + 250 + 24
                            : ui.edit_points_shown ? 24 + 290 + 24
                            : ui.display_classes_shown ? 24 + 250 + 24 : 0)
     minimumHeight: Math.max(Math.ceil(column.Layout.minimumHeight) + 24,
-                            onViewTab && ui.edit_points_shown ? 150 + 400 + 40 : 0)
+                            onViewTab && ui.edit_points_shown ? 150 + 400 + panelsBelow : 0)
     color: Theme.window
 
     readonly property int tab: ui.current_tab
     readonly property bool onViewTab: tab === 7
+    // The room the 3D View's panels leave under them: 8 px, the bottom bar and the window's
+    // padding below it.
+    readonly property int panelsBelow: 8 + Math.ceil(bottomBar.height) + Math.ceil(ui.window_padding)
     readonly property bool hasPage: tab >= 0 && tab <= 7
 
     readonly property string gearIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='3'/><path d='M12 2.5v2.6M12 18.9v2.6M2.5 12h2.6M18.9 12h2.6M5.3 5.3l1.8 1.8M16.9 16.9l1.8 1.8M5.3 18.7l1.8-1.8M16.9 7.1l1.8-1.8'/><circle cx='12' cy='12' r='6.6'/></svg>"
@@ -269,6 +272,7 @@ Window {
         }
 
         RowLayout {
+            id: bottomBar
             objectName: "bottom_bar"
             Layout.fillWidth: true
             // Its cells fill its height; the bar itself keeps to its tallest cell.
@@ -433,7 +437,7 @@ Window {
             x: win.width - 274
             y: 150
             width: 250
-            height: Math.min(win.height - 190, 560)
+            height: Math.min(win.height - 150 - win.panelsBelow, 560)
         }
     }
     Loader {

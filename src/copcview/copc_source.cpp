@@ -7,6 +7,7 @@
 #include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "lasio/reader.hpp"
 
 namespace ferlo::copcview {
 namespace {
@@ -76,6 +77,9 @@ Result<SharedSource> open_copc_source(std::string_view path) {
   s->z_min = s->bounds_lo[2];
   s->has_rgb = h.point_format == 7 || h.point_format == 8;
   s->laszip = std::move(record).value();
+  // A header whose records cannot be read leaves the units at metres, as the view always took
+  // them; the points are no less viewable.
+  if (const Result<LasHeader> full = read_las_header(path)) s->units = declared_cloud_units(*full);
   s->by_key.reserve(h.entries.size());
   for (const Entry& e : h.entries) s->by_key.emplace(e.key, e);
   s->entries = std::move(h.entries);

@@ -14,6 +14,7 @@
 #include "base/result.hpp"
 #include "copc/hierarchy.hpp"
 #include "laz/laz.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::copcview {
 
@@ -39,12 +40,15 @@ struct CopcSource {
   std::array<double, 3> bounds_hi{};
   bool has_rgb = false;  // point formats 7 and 8
   laz::LaszipRecord laszip;
+  // What the file's CRS records say its figures are in, metres where they say nothing.
+  CloudUnits units;
 };
 
 using SharedSource = std::shared_ptr<const CopcSource>;
 
 // Reads the hierarchy (its refusals pass through unchanged, among them the one of an ordinary
-// LAS or LAZ file), then the header and the first LASzip record of the VLRs.
+// LAS or LAZ file), then the header and the first LASzip record of the VLRs, and the units its
+// CRS records declare.
 Result<SharedSource> open_copc_source(std::string_view path);
 
 // The deepest level a key can address: its coordinates are signed 32-bit integers, which hold

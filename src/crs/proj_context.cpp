@@ -247,6 +247,17 @@ std::optional<std::string> crs_horizontal_unit_name(std::string_view definition)
   return std::string(name);
 }
 
+std::optional<LengthUnit> crs_horizontal_length_unit(std::string_view definition) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(built_system(ctx, definition));
+  if (crs.pj == nullptr) return std::nullopt;
+  const PjHandle horizontal(horizontal_part(ctx, crs.pj));
+  if (horizontal.pj == nullptr || proj_get_type(horizontal.pj) != PJ_TYPE_PROJECTED_CRS) {
+    return std::nullopt;
+  }
+  return axis_unit(ctx, horizontal.pj, 0);
+}
+
 Status proj_accepts_crs(std::string_view proj) {
   ThreadContext& tc = context();
   PJ_CONTEXT* ctx = tc.get();

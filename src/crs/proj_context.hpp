@@ -66,6 +66,11 @@ std::optional<LengthUnit> crs_height_unit(std::string_view definition);
 // angle ("degree") for longitude and latitude. None for metres, or a system PROJ cannot build.
 std::optional<std::string> crs_horizontal_unit_name(std::string_view definition);
 
+// The unit of a system's horizontal axes (of its horizontal part when it is compound) where
+// they are lengths, metres included. None for longitude and latitude, or a system PROJ cannot
+// build.
+std::optional<LengthUnit> crs_horizontal_length_unit(std::string_view definition);
+
 // A transformation between two coordinate systems given as PROJ strings. Geographic
 // coordinates are longitude and latitude in degrees, in that order. An object belongs to
 // the thread that created it (PROJ objects are not thread-safe): create one per thread.

@@ -176,10 +176,12 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
     base_lo = std::min(base_lo, plane->at(v[0], v[1]));
     base_hi = std::max(base_hi, plane->at(v[0], v[1]));
   }
+  const CloudUnits& u = cloud.units;
   return format(
-      "STOCKPILE  area {:.2f} m2  volume {:.2f} m3  base Z {:.3f} to {:.3f}  {:.2f} m cells  {} "
+      "STOCKPILE  area {:.2f} {}  volume {:.2f} {}  base Z {:.3f} to {:.3f}  {:.2f} {} cells  {} "
       "points",
-      outline_area(poly, plane->mx, plane->my), volume, base_lo, base_hi, kCellSize, kept);
+      outline_area(poly, plane->mx, plane->my), square_unit(u.length), volume, volume_unit(u),
+      base_lo, base_hi, kCellSize, u.length, kept);
 }
 
 void measure_stockpile(StockpileRequest request) {

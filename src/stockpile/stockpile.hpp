@@ -1,7 +1,7 @@
 // The volume of a heap outlined in the 3D view: a base plane fitted through the outline's
-// vertices, the highest point of every half-metre cell inside the outline as the top, and the
-// heights of the top above the plane added up. Runs on a thread of its own and answers with one
-// line of text.
+// vertices, the highest point of every cell of half a unit inside the outline as the top, and
+// the heights of the top above the plane added up; all in the cloud's own units. Runs on a thread
+// of its own and answers with one line of text.
 #pragma once
 
 #include <array>
@@ -17,7 +17,7 @@ namespace ferlo::stockpile {
 
 using WorldPoint = std::array<double, 3>;
 
-inline constexpr double kCellSize = 0.5;  // metres
+inline constexpr double kCellSize = 0.5;  // in the cloud's horizontal unit
 inline constexpr uint64_t kMaxCells = 1'000'000'000;
 
 // What the measurement's thread takes with it.
@@ -31,7 +31,8 @@ struct StockpileRequest {
 // The thread's body: measures and sends the text; a receiver that is gone is no error.
 void measure_stockpile(StockpileRequest request);
 
-// The measurement's text: "STOCKPILE  area ... points", or "STOCKPILE  failed: {}". Every
+// The measurement's text: "STOCKPILE  area ... points" in the cloud's units (m2, m3 and m for
+// a cloud in metres), or "STOCKPILE  failed: {}". Every
 // point inside the outline in plan counts, whatever its class or withheld flag.
 std::string stockpile_report(const std::vector<WorldPoint>& polygon,
                              const copcview::CopcSource& cloud,

@@ -81,6 +81,54 @@ CoordinateUnits declared_coordinate_units(const LasHeader& header) {
   return units;
 }
 
+std::string unit_symbol(const LengthUnit& unit) {
+  switch (length_unit_code_of_size(unit.metres)) {
+    case 9001:
+      return "m";
+    case 9002:
+      return "ft";
+    case 9003:
+      return "ftUS";
+    default:
+      return unit.name.empty() ? format("unit of {} m", unit.metres) : unit.name;
+  }
+}
+
+CloudUnits declared_cloud_units(const LasHeader& header) {
+  CloudUnits units;
+  const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
+  if (!declared) return units;
+  if (const std::optional<LengthUnit> across = crs_horizontal_length_unit(declared->definition)) {
+    units.length = unit_symbol(*across);
+  } else if (const std::optional<std::string> name =
+                 crs_horizontal_unit_name(declared->definition)) {
+    units.length = *name;  // an angle: longitude and latitude
+  }
+  if (const std::optional<LengthUnit> z = cloud_height_unit(header, declared->definition)) {
+    units.height = unit_symbol(*z);
+  }
+  return units;
+}
+
+namespace {
+
+bool short_unit(std::string_view unit) { return unit == "m" || unit == "ft" || unit == "ftUS"; }
+
+}  // namespace
+
+std::string square_unit(std::string_view unit) {
+  return short_unit(unit) ? format("{}2", unit) : format("square {}", unit);
+}
+
+std::string cube_unit(std::string_view unit) {
+  return short_unit(unit) ? format("{}3", unit) : format("cubic {}", unit);
+}
+
+std::string volume_unit(const CloudUnits& units) {
+  if (units.length == units.height) return cube_unit(units.length);
+  return format("{} x {}", square_unit(units.length), units.height);
+}
+
 std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header) {
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     const std::optional<VerticalDatum> d = vertical_kind_of_wkt(*wkt);

@@ -42,6 +42,29 @@ struct CoordinateUnits {
 };
 CoordinateUnits declared_coordinate_units(const LasHeader& header);
 
+// The short names a cloud's figures are written with, by the system its header declares:
+// "m" for the metre, "ft" for the foot, "ftUS" for the US survey foot, else the unit's own name
+// ("degree", "Clarke's foot"). Lengths and areas across the cloud are in the unit of its X and
+// Y, heights in the unit of its Z (cloud_height_unit); a header that declares no system is in
+// metres. The figures themselves are never converted.
+struct CloudUnits {
+  std::string length = "m";
+  std::string height = "m";
+};
+CloudUnits declared_cloud_units(const LasHeader& header);
+
+// A unit's short name: "m", "ft" or "ftUS" by its size, else its own name.
+std::string unit_symbol(const LengthUnit& unit);
+
+// The square and the cube of a unit so named: "m2", "ftUS3", and for a unit without a short
+// name "square degree", "cubic Clarke's foot".
+std::string square_unit(std::string_view unit);
+std::string cube_unit(std::string_view unit);
+
+// The unit of a volume across the cloud and up it: the cube of one unit, or "ft2 x ftUS" where
+// the heights are in another unit than X and Y.
+std::string volume_unit(const CloudUnits& units);
+
 // The vertical datum a header declares: the vertical part of its WKT record, else its
 // GeoTIFF keys; with the vertical system's name when it has one.
 struct DeclaredHeights {

@@ -31,8 +31,9 @@ std::string install_ground_mesh(Viewer& v, GpuBackend& gpu, const GroundMesh& me
   GroundSurface surface = gpu.upload_ground_mesh(ground_view_vertices(mesh), mesh.indices);
   surface.index_count = static_cast<uint32_t>(mesh.indices.size());
   v.ground = surface;
-  return format("ground surface: {} vertices, {} triangles, {:.1f} m cells\n", mesh.vertices.size(),
-                mesh.indices.size() / 3, mesh.cell);
+  return format("ground surface: {} vertices, {} triangles, {:.1f} {} cells\n",
+                mesh.vertices.size(), mesh.indices.size() / 3, mesh.cell,
+                v.cloud ? std::string_view(v.cloud->units.length) : std::string_view("m"));
 }
 
 }  // namespace ferlo::viewer

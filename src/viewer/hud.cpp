@@ -101,6 +101,12 @@ PathLengths path_lengths(const std::vector<Vec3>& p) {
 
 double centre_z(const Viewer& v) { return v.cloud ? v.cloud->centre[2] : 0.0; }
 
+// The units the open cloud's figures are in; metres without a cloud.
+const CloudUnits& units_of(const Viewer& v) {
+  static const CloudUnits metres;
+  return v.cloud ? v.cloud->units : metres;
+}
+
 Vec3 world(const Viewer& v, const Vec3& p) {
   if (!v.cloud) return p;
   return {p[0] + v.cloud->centre[0], p[1] + v.cloud->centre[1], p[2] + v.cloud->centre[2]};
@@ -118,15 +124,17 @@ void put_measurement(const Viewer& v, const Measurement& m, std::string& out) {
     case 2: {
       const PathLengths l = path_lengths(p);
       const double dz = p.empty() ? 0.0 : p.back()[2] - p.front()[2];
-      put(out, "DISTANCE  {} points  length {:.3f} m  horizontal {:.3f} m  dZ {:+.3f} m", p.size(),
-          l.length, l.horizontal, dz);
+      const CloudUnits& u = units_of(v);
+      put(out, "DISTANCE  {} points  length {:.3f} {}  horizontal {:.3f} {}  dZ {:+.3f} {}",
+          p.size(), l.length, u.length, l.horizontal, u.length, dz, u.height);
       break;
     }
     case 3:
       if (p.size() == 2) {
         const double lo = std::min(p[0][2], p[1][2]), hi = std::max(p[0][2], p[1][2]);
         const double cz = centre_z(v);
-        put(out, "HEIGHT  {:.3f} m  (Z {:.3f} to {:.3f})", hi - lo, lo + cz, hi + cz);
+        put(out, "HEIGHT  {:.3f} {}  (Z {:.3f} to {:.3f})", hi - lo, units_of(v).height, lo + cz,
+            hi + cz);
       } else {
         out += "HEIGHT  click the second point";
       }
@@ -163,8 +171,9 @@ void dot_screen_segment(const std::array<double, 2>& a, const std::array<double,
   }
 }
 
-void distance_overlay(const Measurement& m, const ScreenProjection& proj, uint32_t colour, float s,
-                      std::vector<GlyphInstance>& squares, ReusedList<OverlayLabel>& labels) {
+void distance_overlay(const Measurement& m, const CloudUnits& u, const ScreenProjection& proj,
+                      uint32_t colour, float s, std::vector<GlyphInstance>& squares,
+                      ReusedList<OverlayLabel>& labels) {
   const std::vector<Vec3>& p = m.points;
   if (p.size() < 2) return;
   for (size_t i = 1; i < p.size(); ++i) {
@@ -176,7 +185,7 @@ void distance_overlay(const Measurement& m, const ScreenProjection& proj, uint32
     if (!pm) continue;
     const auto pa = proj(a);
     const auto pb = proj(b);
-    const ShortText text = short_text("{:.3f} m", distance(a, b));
+    const ShortText text = short_text("{:.3f} {}", distance(a, b), u.length);
     if (!pa || !pb) {
       push_world_label(proj, mid, text.view(), colour, s, labels);
       continue;
@@ -194,13 +203,14 @@ void distance_overlay(const Measurement& m, const ScreenProjection& proj, uint32
   if (p.size() >= 3) {
     if (const auto last = proj(p.back())) {
       OverlayLabel& l = add_label(labels, (*last)[0] + 8.0 * s, (*last)[1] + 4.0 * s, colour);
-      put(l.text, "total {:.3f} m", path_lengths(p).length);
+      put(l.text, "total {:.3f} {}", path_lengths(p).length, u.length);
     }
   }
 }
 
-void height_overlay(const Measurement& m, const ScreenProjection& proj, uint32_t colour, float s,
-                    std::vector<GlyphInstance>& squares, ReusedList<OverlayLabel>& labels) {
+void height_overlay(const Measurement& m, const CloudUnits& u, const ScreenProjection& proj,
+                    uint32_t colour, float s, std::vector<GlyphInstance>& squares,
+                    ReusedList<OverlayLabel>& labels) {
   if (m.points.size() != 2) return;
   const bool first_lower = m.points[0][2] <= m.points[1][2];
   const Vec3& lo = m.points[first_lower ? 0 : 1];
@@ -208,7 +218,7 @@ void height_overlay(const Measurement& m, const ScreenProjection& proj, uint32_t
   const Vec3 above{lo[0], lo[1], hi[2]};
   push_dotted_segment(proj, lo, above, colour, s, squares);
   push_dotted_segment(proj, above, hi, with_alpha(colour, 150), s, squares);
-  const ShortText text = short_text("{:.3f} m", hi[2] - lo[2]);
+  const ShortText text = short_text("{:.3f} {}", hi[2] - lo[2], u.height);
   push_world_label(proj, {lo[0], lo[1], (lo[2] + hi[2]) / 2}, text.view(), colour, s, labels);
 }
 
@@ -256,8 +266,9 @@ void compose_hud_lines(const Viewer& v, ReusedList<HudLine>& out) {
     // A box from two picks bounds x and y; the planes alone leave them at the lowest float.
     const bool box = v.clip.lo[0] > std::numeric_limits<float>::lowest();
     const double cz = centre_z(v);
-    put(add_line(out, kClipColour).text, "CLIP {}z {:.1f} to {:.1f} m", box ? "box, " : "",
-        cz + static_cast<double>(v.clip.lo[2]), cz + static_cast<double>(v.clip.hi[2]));
+    put(add_line(out, kClipColour).text, "CLIP {}z {:.1f} to {:.1f} {}", box ? "box, " : "",
+        cz + static_cast<double>(v.clip.lo[2]), cz + static_cast<double>(v.clip.hi[2]),
+        units_of(v).height);
   }
 
   for (const HudLine& m : v.messages) {
@@ -312,10 +323,10 @@ void compose_overlay(const Viewer& v, const ScreenProjection& proj, float s,
         }
         break;
       case 2:
-        distance_overlay(m, proj, colour, s, squares, labels);
+        distance_overlay(m, units_of(v), proj, colour, s, squares, labels);
         break;
       case 3:
-        height_overlay(m, proj, colour, s, squares, labels);
+        height_overlay(m, units_of(v), proj, colour, s, squares, labels);
         break;
       case 4:
         stockpile_overlay(m, proj, colour, s, squares);

@@ -227,7 +227,8 @@ TextPlan plan_rows(const RowGrid& grid, std::span<const HudLine> lines,
 double layout_speed_bar(const Viewer& v, float s, float w, std::vector<GlyphInstance>& instances,
                         std::vector<GlyphInstance>& glyph_room) {
   const float g = 8 * s;
-  const ShortText label = speed_label(v.fly_speed);
+  const ShortText label =
+      speed_label(v.fly_speed, v.cloud ? std::string_view(v.cloud->units.length) : "m");
   const float label_x = w - 8 - g * static_cast<float>(label.size);
   layout_glyph_run(instances, glyph_room, label_x, 8 + 10 * s, s, w, label.view(), kWhite);
   // Where the bar's own speed scale puts the speed: 0.5 m/s at the left end, 2000 at the right.
@@ -306,8 +307,9 @@ void push_world_label(const ScreenProjection& projection, const Vec3& p, std::st
   l.angle = 0;
 }
 
-ShortText speed_label(double speed) {
-  return speed < 10 ? short_text("SPEED {:.1f} m/s", speed) : short_text("SPEED {:.0f} m/s", speed);
+ShortText speed_label(double speed, std::string_view unit) {
+  return speed < 10 ? short_text("SPEED {:.1f} {}/s", speed, unit)
+                    : short_text("SPEED {:.0f} {}/s", speed, unit);
 }
 
 size_t build_hud_overlay(const Viewer& v, std::span<const HudLine> lines,

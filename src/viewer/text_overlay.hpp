@@ -98,8 +98,9 @@ void push_dotted_segment(const ScreenProjection& projection, const Vec3& a, cons
 void push_world_label(const ScreenProjection& projection, const Vec3& p, std::string_view text,
                       uint32_t colour, float s, ReusedList<OverlayLabel>& labels);
 
-// The speed bar's label, "SPEED 0.3 m/s" below 10 m/s and "SPEED 12 m/s" from there.
-ShortText speed_label(double speed);
+// The speed bar's label, "SPEED 0.3 m/s" below 10 a second and "SPEED 12 m/s" from there, in
+// the cloud's horizontal unit ("SPEED 12 ft/s").
+ShortText speed_label(double speed, std::string_view unit = "m");
 
 // The instances of one frame's overlay, backgrounds first so that every glyph lies over every
 // background: with the full-overlay flag the speed bar, then the head-up lines from the top,

@@ -122,6 +122,41 @@ TEST(StockpileVolume, ABoxOfEveryClassAndFlagCounts) {
             "40000 points");
 }
 
+// The same box in a cloud whose CRS records put it in feet, in US survey feet, or in feet with
+// heights in US survey feet: the same figures, each named in the cloud's own unit (half-unit
+// cells), never converted.
+TEST(StockpileVolume, TheFiguresAreInTheCloudsOwnUnits) {
+  std::map<VoxelKey, std::vector<MemoryPoint>> nodes;
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 40; ++j) {
+      nodes[VoxelKey{1, 1, 1, 1}].push_back(
+          {kCentre[0] + 0.125 + 0.25 * i, kCentre[1] + 0.125 + 0.25 * j, kCentre[2] + 2});
+    }
+  }
+  MemoryCloud m = viewer::test::memory_cloud(nodes, kCentre);
+  const struct {
+    CloudUnits units;
+    const char* text;
+  } cases[] = {
+      {{"m", "m"},
+       "STOCKPILE  area 100.00 m2  volume 200.00 m3  base Z 10.000 to 10.000  0.50 m cells  1600 "
+       "points"},
+      {{"ft", "ft"},
+       "STOCKPILE  area 100.00 ft2  volume 200.00 ft3  base Z 10.000 to 10.000  0.50 ft cells  "
+       "1600 points"},
+      {{"ftUS", "ftUS"},
+       "STOCKPILE  area 100.00 ftUS2  volume 200.00 ftUS3  base Z 10.000 to 10.000  0.50 ftUS "
+       "cells  1600 points"},
+      {{"ft", "ftUS"},
+       "STOCKPILE  area 100.00 ft2  volume 200.00 ft2 x ftUS  base Z 10.000 to 10.000  0.50 ft "
+       "cells  1600 points"},
+  };
+  for (const auto& c : cases) {
+    m.source->units = c.units;
+    EXPECT_EQ(report(m, square(0, 0, 10, 10)), c.text);
+  }
+}
+
 TEST(StockpileVolume, ThePlaneRunsThroughThreeVerticesAndAHeapBelowItAddsNothing) {
   const MemoryCloud m = grid_cloud(-20, 20, 0.5, [](double, double) { return 3; });
   const std::vector<WorldPoint> tilted{{kCentre[0], kCentre[1], 11},

@@ -163,5 +163,63 @@ TEST(Declared, CoordinateUnitsNamedWhereTheyAreNotMetres) {
   }
 }
 
+// The short names the 3D view writes its figures with: by the unit's size, whatever a writer
+// called it, the unit's own name where it has no short one, and metres where nothing is said.
+TEST(Declared, CloudUnitsShortNamesByTheUnitsSize) {
+  const std::string utm = catalogue_wkt("EPSG:32647");
+  auto in_unit = [&](const std::string& unit) {
+    std::string w = utm;
+    const std::string metre = "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]]";
+    const size_t at = w.rfind(metre);
+    EXPECT_NE(at, std::string::npos) << w;
+    if (at != std::string::npos) w.replace(at, metre.size(), unit);
+    const size_t code = w.rfind(",AUTHORITY[\"EPSG\",\"32647\"]");
+    if (code != std::string::npos)
+      w.erase(code, std::string(",AUTHORITY[\"EPSG\",\"32647\"]").size());
+    return w;
+  };
+  auto compound = [](const std::string& horizontal, const std::string& vertical_unit) {
+    return "COMPD_CS[\"site\"," + horizontal + ",VERT_CS[\"height\",VERT_DATUM[\"unknown\",2005]," +
+           vertical_unit + ",AXIS[\"Up\",UP]]]";
+  };
+  const std::string us_ft = "UNIT[\"Foot_US\",0.304800609601219]";
+  const std::string ft = "UNIT[\"international foot\",0.3048]";
+  const std::string clarke = "UNIT[\"Clarke's foot\",0.3047972654]";
+  const struct {
+    const char* name;
+    LasHeader header;
+    const char* length;
+    const char* height;
+    const char* area;
+    const char* volume;
+  } cases[] = {
+      {"metres", with_wkt(utm), "m", "m", "m2", "m3"},
+      {"feet", with_wkt(in_unit(ft)), "ft", "ft", "ft2", "ft3"},
+      {"US survey feet", with_wkt(in_unit(us_ft)), "ftUS", "ftUS", "ftUS2", "ftUS3"},
+      {"feet, heights in US survey feet", with_wkt(compound(in_unit(ft), us_ft)), "ft", "ftUS",
+       "ft2", "ft2 x ftUS"},
+      {"metres, heights in feet", with_wkt(compound(utm, ft)), "m", "ft", "m2", "m2 x ft"},
+      {"feet, heights in metres", with_wkt(compound(in_unit(ft), "UNIT[\"metre\",1]")), "ft", "m",
+       "ft2", "ft2 x m"},
+      {"a foot without a short name", with_wkt(in_unit(clarke)), "Clarke's foot", "Clarke's foot",
+       "square Clarke's foot", "cubic Clarke's foot"},
+      {"a GeoTIFF code in US survey feet", with_keys({{1024, 0, 1, 1}, {3072, 0, 1, 2264}}), "ftUS",
+       "ftUS", "ftUS2", "ftUS3"},
+      {"longitude and latitude", with_keys({{1024, 0, 1, 2}, {2048, 0, 1, 4326}}), "degree", "m",
+       "square degree", "square degree x m"},
+      {"nothing declared", header_with({}), "m", "m", "m2", "m3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CloudUnits u = declared_cloud_units(c.header);
+    EXPECT_EQ(u.length, c.length);
+    EXPECT_EQ(u.height, c.height);
+    EXPECT_EQ(square_unit(u.length), c.area);
+    EXPECT_EQ(volume_unit(u), c.volume);
+  }
+  EXPECT_EQ(cube_unit("ft"), "ft3");
+  EXPECT_EQ(unit_symbol({"Meter", 1.0, 0}), "m");
+}
+
 }  // namespace
 }  // namespace ferlo

@@ -98,6 +98,13 @@ TEST(GroundReceipt, TheMeshBecomesTheGroundBuffersReplacingAnEarlierOne) {
   EXPECT_EQ(gpu.live_count("ground indices"), 1u);
   EXPECT_EQ(v.ground->index_count, 9u);
   EXPECT_EQ(gpu.words(v.ground->indices), second.indices);
+
+  // A cloud in feet: its cells are feet.
+  auto feet = std::make_shared<copcview::CopcSource>();
+  feet->units = {"ft", "ft"};
+  v.cloud = feet;
+  EXPECT_EQ(install_ground_mesh(v, gpu, first),
+            "ground surface: 4 vertices, 2 triangles, 2.0 ft cells\n");
   EXPECT_TRUE(gpu.misuse.empty());
 }
 

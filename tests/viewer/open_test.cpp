@@ -102,6 +102,29 @@ TEST_F(ViewOpen, APathWithBlanksAndQuotesOpensAndWaitsForTheViewer) {
   EXPECT_EQ(h->viewer->cloud->path, *box_);
 }
 
+// The same box with its CRS record in metres, in feet and in US survey feet: the status names
+// the root spacing in the cloud's unit, and the open cloud carries the units every figure of
+// the view is written with; the cloud in metres, and one that declares nothing, read "m".
+TEST_F(ViewOpen, TheStatusNamesTheCloudsOwnUnit) {
+  const struct {
+    const char* crs;
+    const char* unit;
+  } cases[] = {{"none", "m"}, {"wkt", "m"}, {"wkt-ft", "ft"}, {"wkt-us-ft", "ftUS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crs);
+    const std::string path = test::shape_copc(local_.path(), std::string("box-") + c.crs, "box", 6,
+                                              3000, 128, std::string(" --crs ") + c.crs);
+    std::string want = status_for(path);
+    want.replace(want.size() - 1, 1, c.unit);
+    ViewerHolder holder;
+    EXPECT_EQ(open_from_page(holder, path), want);
+    const SharedSource cloud = holder.borrow()->pending_cloud;
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->units.length, c.unit);
+    EXPECT_EQ(cloud->units.height, c.unit);
+  }
+}
+
 TEST_F(ViewOpen, RefusalsLeaveTheOpenCloudAlone) {
   const std::string laz = local_.file("plain.laz");
   ASSERT_EQ(test::run_command(test::fixture_tool() + " --out " + laz +

@@ -311,6 +311,83 @@ TEST(TextOverlay, NoTwoTextsOverprintAtAnyPictureSize) {
   EXPECT_GT(noted, 100u);
 }
 
+// Pictures smaller than the toolbar ever leaves, down to 480 x 120, with a failure's message
+// that is always shown and the help asked for: where the head-up rows run past the room the
+// help would take, the help and the note stand below them, never over them; and where lines are
+// cut, the rows beside the speed label and bar stay the head-up lines', so no help row runs
+// under the speed bar. With a short message and with the whole list of lines.
+TEST(TextOverlay, SmallPicturesKeepTheHelpOffTheHeadUpRowsAndTheSpeedBar) {
+  const std::string failure =
+      "the edits could not be saved: /srv/survey/2026-12/north-field/plane.copc.laz.ferlo-edits: "
+      "Permission denied";
+  const std::vector<HudLine> full{
+      {"12 fps 80.0 ms  1.00 of 6.00 M pts  38 nodes (2 loading)", kWhite},
+      {"RGB   EDL 0.40   size 2 px   detail 1.50 px", kInfoColour},
+      {failure, kWarningColour, true},
+      {"SELECTED 1,500 points   Delete removes them   Esc clears", kInfoColour},
+  };
+  const std::vector<HudLine> short_message{{"edit list refused", kWarningColour, true}};
+  size_t pushed_below = 0;
+  for (const std::vector<HudLine>* lines : {&full, &short_message}) {
+    for (const float s : {2.0f, 3.0f}) {
+      const uint32_t factor = s == 2 ? 1 : 2;
+      for (const uint32_t logical_w : {480u, 620u}) {
+        for (uint32_t logical_h = 120; logical_h <= 240; logical_h += 3) {
+          const uint32_t w = logical_w * factor, h = logical_h * factor;
+          for (const std::span<const std::string_view> help :
+               {std::span<const std::string_view>(kHelpLines),
+                std::span<const std::string_view>(kHintLines)}) {
+            const std::string at = std::to_string(w) + "x" + std::to_string(h) + " s " +
+                                   std::to_string(s) + (help.size() > 1 ? " help" : " hint") +
+                                   (lines == &full ? "" : " short");
+            Viewer v = sized_viewer(w, h);
+            v.scale_factor = factor;
+            v.fly_speed = 12.5;
+            const Built b = build(v, *lines, help, s, true);
+            const float g = 8 * s;
+            const SpeedBar bar = speed_bar(v);
+            const std::vector<TextRun> runs = text_runs(b, s);
+            for (size_t i = 0; i < runs.size(); ++i) {
+              const TextRun& r = runs[i];
+              ASSERT_FALSE(r.left == 8 && r.y < bar.top + bar.height + 2 * s &&
+                           r.y + g > bar.top - 2 * s && r.right > bar.left - 1.5 * s)
+                  << at << ": over the speed bar: " << r.text;
+              for (size_t j = 0; j < i; ++j) {
+                const TextRun& o = runs[j];
+                ASSERT_FALSE(r.y < o.y + g && o.y < r.y + g && r.left < o.right && o.left < r.right)
+                    << at << ": \"" << r.text << "\" over \"" << o.text << "\"";
+              }
+            }
+            // The help's rows that the head-up rows pushed below the picture's bottom.
+            pushed_below +=
+                std::any_of(b.instances.begin(), b.instances.end(), [&](const GlyphInstance& i) {
+                  return i.color == kHelpColour && i.at[1] + g > static_cast<float>(h);
+                });
+          }
+        }
+      }
+    }
+  }
+  // The sizes met pictures whose head-up rows leave the help no room inside.
+  EXPECT_GT(pushed_below, 10u);
+}
+
+// The fly speed is in the cloud's own horizontal unit.
+TEST(TextOverlay, TheSpeedLabelNamesTheCloudsUnit) {
+  EXPECT_EQ(speed_label(12.5).view(), "SPEED 12 m/s");
+  EXPECT_EQ(speed_label(0.3, "ft").view(), "SPEED 0.3 ft/s");
+  EXPECT_EQ(speed_label(15, "ftUS").view(), "SPEED 15 ftUS/s");
+  Viewer v = sized_viewer(1280, 720);
+  v.fly_speed = 15;
+  auto cloud = std::make_shared<copcview::CopcSource>();
+  cloud->units = {"ft", "ft"};
+  v.cloud = cloud;
+  const Built b = build(v, {}, {}, 2, true);
+  bool found = false;
+  for (const TextRun& r : text_runs(b, 2)) found = found || r.text == "SPEED 15 ft/s";
+  EXPECT_TRUE(found);
+}
+
 TEST(TextOverlay, TheSpeedBarShowsTheSpeedWhereTheBarTakesIt) {
   struct Case {
     double speed;

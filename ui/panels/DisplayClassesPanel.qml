@@ -88,6 +88,7 @@ Rectangle {
             Accessible.role: Accessible.List
 
             ScrollBar.vertical: ScrollBar {
+                id: bar
                 objectName: "display_classes_scroll_bar"
                 policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
@@ -103,7 +104,8 @@ Rectangle {
                 required property var model
                 objectName: "DisplayClassRow"
                 ui: panel.ui
-                width: ListView.view ? ListView.view.width : 0
+                // The rows end where the scroll bar begins, so that it covers no swatch.
+                width: ListView.view ? ListView.view.width - (bar.visible ? bar.width : 0) : 0
                 classRow: index
                 className: model.name
                 classColour: model.color

@@ -149,14 +149,19 @@ Item {
             verify(part(classes, "display_classes_scroll_bar").visible)
             compare(part(classes, "display_classes_title").width, 192)
             compare(at(part(classes, "display_classes_close"), classes).x, 208)
+            // The rows end where the scroll bar begins: no swatch lies under it.
+            const bar = part(classes, "display_classes_scroll_bar")
+            compare(bar.width, 10)
+            compare(at(bar, list).x, 220)
             const first = rows()[0]
             compare(first.height, 24)
-            compare(first.width, 230)
+            compare(first.width, 220)
             compare(at(part(first, "class_check"), first), Qt.point(4, 4))
             compare(part(first, "class_check").width, 16)
             compare(at(part(first, "class_name"), first).x, 28)
-            compare(part(first, "class_name").width, 176)
-            compare(at(part(first, "class_swatch"), first), Qt.point(212, 5))
+            compare(part(first, "class_name").width, 166)
+            compare(at(part(first, "class_swatch"), first), Qt.point(202, 5))
+            verify(at(part(first, "class_swatch"), list).x + 14 <= at(bar, list).x)
             compare(part(first, "class_swatch").color, Qt.color("#8c8c8c"))
             compare(part(first, "class_name").text, "0  Never classified")
             // The wheel scrolls to the last row.

@@ -2,6 +2,7 @@
 // when the window's renderer is not OpenGL, unless FERLO_EXPECT_GL says it must be.
 #include <QSignalSpy>
 #include <QTest>
+#include <regex>
 
 #include "bin/gui/app/viewer_hook.hpp"
 #include "copc/index.hpp"
@@ -720,6 +721,154 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
   for (const auto& [column, row] : inside) {
     EXPECT_EQ(count_changed(back.copy(around(column, row)), original.copy(around(column, row))), 0)
         << column << "," << row;
+  }
+}
+
+// The generator's 400-point plane with the CRS record `crs` (wkt, wkt-ft or wkt-us-ft: the same
+// numbers, the linear unit changed), indexed by the command line into `<dir>/plane.copc.laz`;
+// empty when either step fails.
+std::string plane_copc_by_cli(const std::filesystem::path& dir, const std::string& crs) {
+  const std::string laz = (dir / "plane.laz").string();
+  const std::string copc = (dir / "plane.copc.laz").string();
+  const std::string make = std::string("'") + FERLO_FIXTURE + "' --out '" + laz +
+                           "' --shape plane --format 6 --points 400 --crs " + crs + " > /dev/null";
+  const std::string index =
+      std::string("'") + FERLO_CLI + "' index '" + laz + "' '" + copc + "' --span 32 > /dev/null";
+  if (std::system(make.c_str()) != 0 || std::system(index.c_str()) != 0) return {};
+  return copc;
+}
+
+// The text with every figure's metre ("2.00 m", "m2", "m3", "m cells") named `unit` instead.
+std::string metres_named(const std::string& text, const std::string& unit) {
+  static const std::regex metre(R"((\d) m(2|3)?(?= |,|\)|$))");
+  return std::regex_replace(text, metre, "$1 " + unit + "$2");
+}
+
+// The same plane in metres, in feet and in US survey feet, indexed by the command line: the
+// status, a distance (its line and its labels on the cloud), a height and a stockpile name the
+// cloud's own unit, their squares and cubes, with the very figures of the cloud in metres,
+// which reads as it always did.
+TEST_F(GlWindowTest, TheFiguresOfTheViewAreInTheCloudsOwnUnit) {
+  struct Read {
+    std::string status, distance, height, stockpile;
+    std::vector<std::string> labels;
+  };
+  const std::pair<const char*, const char*> clouds[] = {
+      {"wkt", "m"}, {"wkt-ft", "ft"}, {"wkt-us-ft", "ftUS"}};
+  std::vector<Read> reads;
+  for (const auto& [crs, unit] : clouds) {
+    SCOPED_TRACE(crs);
+    session_.reset();
+    const std::filesystem::path dir = home_ / crs;
+    std::filesystem::create_directories(dir);
+    const std::string copc = plane_copc_by_cli(dir, crs);
+    ASSERT_FALSE(copc.empty()) << "the plane could not be made";
+    fakes_.env->vars["FERLO_OPEN_VIEW"] = copc;
+    if (!open_gl()) GTEST_SKIP() << "no OpenGL renderer";
+    QQuickItem* area = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settled_cloud(area, crs));
+    QQuickWindow& w = session_->window();
+    const double dpr = w.effectiveDevicePixelRatio();
+    Read read;
+    read.status = session_->state().view_status().toStdString();
+
+    // Where grid point (column, row) of the plane lands in the window.
+    const auto lands = [&](int column, int row) -> std::optional<QPoint> {
+      auto h = session_->viewer()->borrow();
+      const viewer::Viewer& v = *h->viewer;
+      const viewer::Vec3 p{661002.5 + 5 * column - v.cloud->centre[0],
+                           1521002.5 + 5 * row - v.cloud->centre[1], -v.cloud->centre[2]};
+      const auto s = viewer::project_to_screen(v, p);
+      if (!s || (*s)[0] < 0 || (*s)[1] < 0 || (*s)[0] >= v.view_width || (*s)[1] >= v.view_height) {
+        return std::nullopt;
+      }
+      return area->mapToScene(QPointF((*s)[0] / dpr, (*s)[1] / dpr)).toPoint();
+    };
+    const auto measured_points = [&] {
+      auto h = session_->viewer()->borrow();
+      const auto& m = h->viewer->measurements;
+      return m.empty() ? size_t{0} : m.back().points.size();
+    };
+    const auto click = [&](int column, int row) {
+      const auto at = lands(column, row);
+      ASSERT_TRUE(at) << "grid point " << column << "," << row << " is off the picture";
+      const size_t before = measured_points();
+      QTest::mouseClick(&w, Qt::LeftButton, {}, *at);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return measured_points() != before; }))
+          << "no point at grid point " << column << "," << row;
+    };
+    // The line of the last measurement and the labels, as the last frame drew them.
+    const auto drawn = [&](std::string_view kind, std::string& line,
+                           std::vector<std::string>* labels) {
+      ASSERT_TRUE(wait_cloud_settled());
+      auto h = session_->viewer()->borrow();
+      const viewer::OverlayScratch& o = h->viewer->overlay;
+      for (const viewer::HudLine& l : o.lines.items()) {
+        if (l.text.starts_with(kind)) line = l.text;
+      }
+      if (labels != nullptr) {
+        for (const viewer::OverlayLabel& l : o.labels.items()) labels->push_back(l.text);
+      }
+    };
+    QTest::mouseClick(&w, Qt::RightButton, {},
+                      area->mapToScene(area->boundingRect().center()).toPoint());
+    QTest::keyClick(&w, Qt::Key_M);
+    QTest::keyClick(&w, Qt::Key_M);  // the distance
+    ASSERT_NO_FATAL_FAILURE(click(2, 2));
+    ASSERT_NO_FATAL_FAILURE(click(10, 2));
+    ASSERT_NO_FATAL_FAILURE(click(10, 8));
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(drawn("DISTANCE", read.distance, nullptr));
+    QTest::keyClick(&w, Qt::Key_M);  // the height
+    ASSERT_NO_FATAL_FAILURE(click(4, 4));
+    ASSERT_NO_FATAL_FAILURE(click(4, 12));
+    // Both measurements' labels: the distance's segments and total, then the height's.
+    ASSERT_NO_FATAL_FAILURE(drawn("HEIGHT", read.height, &read.labels));
+    QTest::keyClick(&w, Qt::Key_M);  // the stockpile
+    ASSERT_NO_FATAL_FAILURE(click(2, 2));
+    ASSERT_NO_FATAL_FAILURE(click(14, 2));
+    ASSERT_NO_FATAL_FAILURE(click(14, 14));
+    ASSERT_NO_FATAL_FAILURE(click(2, 14));
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !session_->state().stockpile_text().isEmpty(); }, 60000));
+    read.stockpile = session_->state().stockpile_text().toStdString();
+    const QImage shot = grab(w);
+    shot.save(QString::fromStdString(
+        screenshot_path(std::string("view-units-") + crs + ".png").string()));
+    reads.push_back(read);
+  }
+
+  // In metres, as the view always read.
+  const Read& m = reads[0];
+  EXPECT_TRUE(
+      std::regex_match(m.status, std::regex(R"(400 points, \d+ nodes?, root spacing \d+\.\d\d m)")))
+      << m.status;
+  EXPECT_EQ(m.distance, "DISTANCE  3 points  length 70.000 m  horizontal 70.000 m  dZ +0.000 m");
+  EXPECT_EQ(m.height, "HEIGHT  0.000 m  (Z 0.000 to 0.000)");
+  EXPECT_EQ(m.labels,
+            (std::vector<std::string>{"40.000 m", "30.000 m", "total 70.000 m", "0.000 m"}));
+  EXPECT_TRUE(std::regex_match(
+      m.stockpile,
+      std::regex(
+          R"(STOCKPILE  area 3600\.00 m2  volume 0\.00 m3  base Z [-0-9.]+ to [-0-9.]+  0\.50 m cells  \d+ points)")))
+      << m.stockpile;
+  // In feet and US survey feet: the same figures, each in the cloud's unit.
+  for (size_t i = 1; i < reads.size(); ++i) {
+    const std::string unit = clouds[i].second;
+    SCOPED_TRACE(unit);
+    const Read& r = reads[i];
+    EXPECT_EQ(r.status, metres_named(m.status, unit));
+    EXPECT_TRUE(r.status.ends_with(" " + unit)) << r.status;
+    EXPECT_EQ(r.distance, metres_named(m.distance, unit));
+    EXPECT_EQ(r.height, metres_named(m.height, unit));
+    ASSERT_EQ(r.labels.size(), m.labels.size());
+    for (size_t k = 0; k < r.labels.size(); ++k) {
+      EXPECT_EQ(r.labels[k], metres_named(m.labels[k], unit));
+    }
+    EXPECT_EQ(r.stockpile, metres_named(m.stockpile, unit));
+    EXPECT_NE(r.stockpile.find(" " + unit + "2  volume "), std::string::npos) << r.stockpile;
+    EXPECT_NE(r.stockpile.find(" " + unit + "3  base Z"), std::string::npos) << r.stockpile;
   }
 }
 

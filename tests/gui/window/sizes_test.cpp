@@ -7,6 +7,7 @@
 // file, whose refusal is the longest status the toolbar shows.
 #include <QAccessible>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QSGRendererInterface>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <sstream>
 
+#include "bin/gui/display_classes.hpp"
 #include "copc/index.hpp"
 #include "support/print.hpp"
 #include "support/ui_walk.hpp"
@@ -254,6 +256,85 @@ TEST_F(FERLO_SIZES_SUITE, BothPanelsStayInsideTheWindowAtEverySize) {
     }
     expect_all_in_reach(what);
   }
+}
+
+// A size far below the minimum on a page whose least height follows the width (a narrow tab
+// strip wraps into more rows): the window takes the least width, then the least height at that
+// width, never a height a frame reported on the way from the narrow width.
+TEST_F(FERLO_SIZES_SUITE, ASizeFarBelowTheMinimumEndsAtTheMinimumOfTheNewWidth) {
+  open();
+  const QStringList pages = tab_pages();
+  // The 3D View enlarges a small window by itself.
+  for (int tab = 0; tab < 7; ++tab) {
+    SCOPED_TRACE(pages[tab].toStdString());
+    show_tab(tab);
+    ask_size(QSize(860, 560));
+    ask_size(QSize(200, 200));
+    (void)QTest::qWaitFor([&] { return win().size() == win().minimumSize(); }, 1000);
+    EXPECT_EQ(win().size(), win().minimumSize())
+        << "200 x 200 became " << win().width() << " x " << win().height() << ", least "
+        << win().minimumWidth() << " x " << win().minimumHeight();
+  }
+}
+
+// The 3D View's panels at its least size and larger, one at a time and both, in both schemes:
+// neither reaches the bottom bar, whose buttons stay clear to click, and in the class list no
+// swatch lies under the scroll bar.
+TEST_F(FERLO_SIZES_SUITE, ThePanelsKeepClearOfTheBottomBarAndTheSwatchesOfTheScrollBar) {
+  const QPalette light = QGuiApplication::palette();
+  int beside_the_scroll_bar = 0;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QGuiApplication::setPalette(dark ? dark_palette() : light);
+    open();
+    show_tab(7);
+    // The class list as the viewer fills it, shown or not.
+    ui().display_class_model().set_rows(build_display_class_rows(0x55555555u));
+    for (const auto& [edit, classes] :
+         {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
+      ui().set_edit_points_shown(edit);
+      ui().set_display_classes_shown(classes);
+      settle();
+      for (const QSize size : {QSize(), QSize(860, 560), QSize(1100, 780), QSize(1280, 1000)}) {
+        const std::string what = ask_size_or_least(size) + (edit ? ", Edit points" : "") +
+                                 (classes ? ", Display classes" : "");
+        SCOPED_TRACE(what);
+        const QRectF bar = scene_rect(need(u"bottom_bar"_qs));
+        ASSERT_GT(bar.height(), 0);
+        std::vector<QString> panels;
+        if (edit) panels.push_back(u"EditPointsPanel"_qs);
+        if (classes) panels.push_back(u"DisplayClassesPanel"_qs);
+        for (const QString& panel : panels) {
+          const QRectF r = scene_rect(need(panel));
+          EXPECT_LT(r.bottom(), bar.top())
+              << panel.toStdString() << " at " << print(r) << ", the bottom bar at " << print(bar);
+        }
+        if (!classes) continue;
+        QQuickItem* scroll = need(u"display_classes_scroll_bar"_qs);
+        const QRectF list = scene_rect(need(u"display_classes_list"_qs));
+        std::vector<QQuickItem*> swatches;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* i) {
+          if (i->objectName() == u"class_swatch"_qs && i->isVisible()) swatches.push_back(i);
+          for (QQuickItem* c : i->childItems()) find(c);
+        };
+        find(need(u"display_classes_list"_qs));
+        ASSERT_GE(swatches.size(), 5u);
+        if (!scroll->isVisible()) continue;
+        const QRectF sb = scene_rect(scroll);
+        ++beside_the_scroll_bar;
+        for (QQuickItem* swatch : swatches) {
+          const QRectF r = scene_rect(swatch);
+          if (!r.intersects(list)) continue;  // a row scrolled out of the list
+          EXPECT_LE(r.right(), sb.left())
+              << "a swatch at " << print(r) << ", the scroll bar at " << print(sb);
+        }
+      }
+    }
+    session_.reset();
+  }
+  QGuiApplication::setPalette(light);
+  // The list scrolled at the least size and above it.
+  EXPECT_GE(beside_the_scroll_bar, 6);
 }
 
 #ifdef FERLO_DRAWING_ON_GL
