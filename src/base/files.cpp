@@ -77,12 +77,28 @@ Result<std::string> read_prefix(int fd, uint64_t size) {
   return text;
 }
 
-Status append_to_locked(int fd,
+Status append_to_locked(int fd, uint64_t max_bytes,
                         const std::function<Result<std::string>(std::string_view)>& make_bytes) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return make_error(os_error_text(errno));
-  FERLO_ASSIGN(const std::string current, read_prefix(fd, static_cast<uint64_t>(st.st_size)));
+  // By its size before a byte is read, as its readers refuse it: a file of gigabytes, even a
+  // sparse one, never takes the memory it names.
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > max_bytes) {
+    return make_error(format(
+        "it is {} bytes, more than the {} that such a file ever holds, so it is not read and "
+        "nothing is added to it",
+        size, max_bytes));
+  }
+  FERLO_ASSIGN(const std::string current, read_prefix(fd, size));
   FERLO_ASSIGN(const std::string bytes, make_bytes(current));
+  // What would leave the file past the limit would never be read again: lost to every reader.
+  if (bytes.size() > max_bytes - current.size()) {
+    return make_error(format(
+        "adding {} bytes would make it {} bytes, more than the {} that such a file ever holds "
+        "(a larger one is not read), so nothing is added to it",
+        bytes.size(), static_cast<uint64_t>(current.size()) + bytes.size(), max_bytes));
+  }
   Status written = write_fully(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   // A file system that cannot sync this file (EINVAL) has nothing more to give.
   if (written && ::fsync(fd) != 0 && errno != EINVAL) written = make_error(os_error_text(errno));
@@ -206,7 +222,7 @@ void sync_folder_of(std::string_view path) {
 }
 
 Status append_locked(
-    std::string_view path,
+    std::string_view path, uint64_t max_bytes,
     const std::function<Result<std::string>(std::string_view current)>& make_bytes) {
   // Not blocking, and only a regular file: a FIFO or a device in its place is refused at once.
   const int fd =
@@ -225,7 +241,7 @@ Status append_locked(
   // Serialises the appenders of both programs; a file system without locks still appends.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  Status st = append_to_locked(fd, make_bytes);
+  Status st = append_to_locked(fd, max_bytes, make_bytes);
   // Closing releases the lock.
   if (::close(fd) != 0 && st) st = make_error(os_error_text(errno));
   return st;

@@ -68,10 +68,13 @@ void sync_folder_of(std::string_view path);
 // text and returns the bytes to append, or an error that leaves the file alone; the bytes go
 // in one write and are synced. A write that fails part-way is cut back off, so the file
 // keeps exactly the length it had. Only a regular file is appended to: anything else (a FIFO, a
-// device) is refused at once, never waited on. Errors are the system's text, or that of
-// `make_bytes`.
+// device) is refused at once, never waited on. `max_bytes` is the most its readers read: a file
+// already larger is refused by its size before a byte is read ("it is {size} bytes, more than
+// the {max_bytes} that such a file ever holds, ..."), and bytes that would make it larger are
+// not written ("adding {n} bytes would make it {total} bytes, ..."). Errors are the system's
+// text, those, or that of `make_bytes`.
 Status append_locked(
-    std::string_view path,
+    std::string_view path, uint64_t max_bytes,
     const std::function<Result<std::string>(std::string_view current)>& make_bytes);
 
 // The error of a read-only open of anything but a regular file (a FIFO, a device, a socket):

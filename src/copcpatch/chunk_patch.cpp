@@ -60,28 +60,30 @@ Result<std::vector<uint8_t>> decode_chunk(const uint8_t* chunk, size_t size, uin
                                           const laz::LaszipRecord& record, uint16_t record_length) {
   auto decoder = laz::make_chunk_decoder(record, record_length);
   if (!decoder) return make_error(format("opening the chunk: {}", decoder.error()));
-  // The room for the records is taken only for a count that the chunk's bytes can hold.
+  // A count that the chunk's bytes cannot hold is refused before anything is decoded.
   if (!laz::chunk_claim_plausible(point_count, size) ||
       point_count > std::numeric_limits<size_t>::max() / std::max<uint16_t>(record_length, 1)) {
     return make_error(
         format("decoding the chunk: it claims {} points in only {} bytes", point_count, size));
   }
-  // A damaged entry may claim more points than the chunk was written with; decoding on would
-  // make up points from whatever bytes follow, however many were asked for.
+  // A layered chunk states its own count. An entry that claims more would make up points from
+  // whatever bytes follow them; one that claims fewer would hide the rest of the chunk's points.
   const auto stored = laz::layered_chunk_count(record, record_length, chunk, size);
-  if (stored && point_count > *stored) {
-    return make_error(format("decoding the chunk: {} points were asked for, but it holds {}",
-                             point_count, *stored));
+  if (stored && point_count != *stored) {
+    return make_error(format("decoding the chunk: {} {} asked for, but it holds {}", point_count,
+                             point_count == 1 ? "point was" : "points were", *stored));
   }
+  // The count is still only a claim (a damaged chunk may state any count): the room for the
+  // records grows as they decode, so a chunk whose bytes run out first fails having taken
+  // about what it held.
   std::vector<uint8_t> records;
   try {
-    records.resize(static_cast<size_t>(point_count) * record_length);
+    Status st = (*decoder)->decode_growing(chunk, size, static_cast<size_t>(point_count), records);
+    if (!st) return make_error(format("decoding the chunk: {}", st.error()));
   } catch (const std::bad_alloc&) {
     return make_error(format("decoding the chunk: {} points of {} bytes do not fit in memory",
                              point_count, record_length));
   }
-  Status st = (*decoder)->decode(chunk, size, static_cast<size_t>(point_count), records.data());
-  if (!st) return make_error(format("decoding the chunk: {}", st.error()));
   return records;
 }
 

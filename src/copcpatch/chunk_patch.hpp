@@ -19,7 +19,9 @@ namespace ferlo {
 // "laszip encoded", checked against the point format and record length of the header.
 Result<laz::LaszipRecord> read_laszip_record(std::string_view path);
 
-// The `point_count` raw records (point_count x record_length bytes) of one chunk.
+// The `point_count` raw records (point_count x record_length bytes) of one chunk. Refused when
+// a layered chunk states another count; the room for the records grows as they decode, so a
+// count claimed for a chunk that holds fewer never sizes a buffer.
 Result<std::vector<uint8_t>> decode_chunk(const uint8_t* chunk, size_t size, uint64_t point_count,
                                           const laz::LaszipRecord& record, uint16_t record_length);
 

@@ -37,8 +37,8 @@ struct DecodedNode {
 
 // The node's raw point records. The entry is checked (check_node_entry), its offset and byte
 // size against the file's length, and its point count against what the chunk can hold and the
-// count the chunk itself stores, before any room is taken for either, so a damaged hierarchy
-// fails with a text instead of a huge allocation.
+// count the chunk itself stores (more or fewer), and the room for the records grows as they
+// decode, so a damaged hierarchy fails with a text instead of a huge allocation.
 // Texts: "no node {key}", "reading {key}: ...", "{key}: opening the chunk: ..." and
 // "{key}: decoding the chunk: ...".
 Result<std::vector<uint8_t>> read_view_node_chunk(const CopcSource& source, const InFile& file,

@@ -252,17 +252,19 @@ Result<std::string> save_ldp_preset(std::string_view code, std::string_view name
   const std::string line = format("{}\t{}\t{}\t{}\t{}\n", code, name, note, proj, wkt);
   const std::string wanted = unicode_lower(trim_unicode_white(code));
   bool taken = false;
-  Status st = append_locked(*path, [&](std::string_view current) -> Result<std::string> {
-    // Read again under the lock: another run, or an earlier save of this one, may have
-    // added the code since the catalogue was built.
-    if (code_in_text(current, wanted)) {
-      taken = true;
-      return make_error("taken");
-    }
-    // A last line without its line feed (edited by hand) must not swallow the new line.
-    const bool needs_lf = !current.empty() && current.back() != '\n';
-    return (needs_lf ? "\n" : "") + line;
-  });
+  // Under the limit its readers apply, or the preset would be saved where nothing reads it.
+  Status st =
+      append_locked(*path, kMaxPresetsBytes, [&](std::string_view current) -> Result<std::string> {
+        // Read again under the lock: another run, or an earlier save of this one, may have
+        // added the code since the catalogue was built.
+        if (code_in_text(current, wanted)) {
+          taken = true;
+          return make_error("taken");
+        }
+        // A last line without its line feed (edited by hand) must not swallow the new line.
+        const bool needs_lf = !current.empty() && current.back() != '\n';
+        return (needs_lf ? "\n" : "") + line;
+      });
   if (taken) return exists_error(code, *path);
   if (!st) return make_error(format("{}: {}", *path, st.error()));
   return *path;

@@ -113,7 +113,8 @@ enum class LiveTwin { Refuses, Stands };
 // catalogue, a live preset (see LiveTwin), or a line of the file as it is now, so a preset
 // saved earlier in the same run counts. The line goes in one write under a lock on the file; a file
 // whose last line has no line feed gets one first, and a write that fails part-way is cut back off,
-// so the file never ends in a broken line.
+// so the file never ends in a broken line. A file past kMaxPresetsBytes, or one the line would
+// take past it, is refused by its name and size, as its readers would never read the preset.
 Result<std::string> save_ldp_preset(std::string_view code, std::string_view name,
                                     std::string_view note, std::string_view proj,
                                     std::string_view wkt, LiveTwin live_twin = LiveTwin::Refuses);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
@@ -176,11 +177,17 @@ Result<EditList> load_edit_list(std::string_view path, uint64_t size, uint64_t m
   Cursor head(data.data(), data.size());
   FERLO_TRY(check_header(head, path, size, modified));
   if (file->size() > std::numeric_limits<size_t>::max()) return not_an_edit_list(path);
-  const size_t have = data.size();
-  data.resize(static_cast<size_t>(file->size()));
-  st = file->read(data.data() + have, data.size() - have);
-  if (!st) return make_error(format("{}: {}", path, st.error()));
-  return parse_edit_list(data.data(), data.size(), path, size, modified);
+  // Within the limit a list can still be larger than the memory there is: refused, not thrown.
+  try {
+    const size_t have = data.size();
+    data.resize(static_cast<size_t>(file->size()));
+    st = file->read(data.data() + have, data.size() - have);
+    if (!st) return make_error(format("{}: {}", path, st.error()));
+    return parse_edit_list(data.data(), data.size(), path, size, modified);
+  } catch (const std::bad_alloc&) {
+    return make_error(
+        format("{} is {} bytes, more than fit in memory, so it is not read", path, file->size()));
+  }
 }
 
 std::vector<uint8_t> edit_list_bytes(const EditList& list, uint64_t size, uint64_t modified) {
@@ -227,8 +234,9 @@ Status write_edit_list(const EditList& list, std::string_view path, uint64_t siz
   }
   const std::vector<uint8_t> bytes = edit_list_bytes(list, size, modified);
   const std::string temp = edit_list_temp_path(path);
-  // A temporary file left by a save that was cut short is stale: this save replaces it.
-  remove_file_quietly(temp);
+  // A temporary file left by a save that was cut short is stale: this save replaces it. A
+  // folder there is named, which the exclusive create could only call "File exists".
+  FERLO_TRY(clear_stale_temp(temp));
   auto out = OutFile::create_new(temp);
   if (!out) return make_error(format("{}: {}", temp, out.error()));
   Status st = out->write(bytes.data(), bytes.size());

@@ -44,7 +44,7 @@ uint64_t edit_list_byte_limit(uint64_t cloud_points);
 // points. A file larger than edit_list_byte_limit of them is refused by its size before it is
 // read. Every malformed form is refused with a text that names the path, and no list is
 // returned in part; the memory used is bounded by a small multiple of the file's size whatever
-// the file says.
+// the file says, and a list that does not fit in memory is refused.
 Result<EditList> load_edit_list(std::string_view path, uint64_t size, uint64_t modified,
                                 uint64_t cloud_points);
 
@@ -56,9 +56,9 @@ Result<EditList> parse_edit_list(const uint8_t* data, size_t length, std::string
 std::vector<uint8_t> edit_list_bytes(const EditList& list, uint64_t size, uint64_t modified);
 
 // Writes the list under `path`: into a temporary file created new (a stale one is removed
-// first), flushed to the disk and closed, each step checked, then renamed over the old list.
-// A failed save leaves the old list as it was; after a crash at any moment the file at
-// `path` is the old list or the new one, whole.
+// first; a folder in its place is named, see clear_stale_temp), flushed to the disk and closed,
+// each step checked, then renamed over the old list. A failed save leaves the old list as it was;
+// after a crash at any moment the file at `path` is the old list or the new one, whole.
 Status write_edit_list(const EditList& list, std::string_view path, uint64_t size,
                        uint64_t modified);
 

@@ -3,6 +3,7 @@
 // implement these; the chunked reader and writer and the single-chunk calls use them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,7 +27,21 @@ class ChunkDecoder {
   // Decodes `count` records from exactly the chunk's bytes; a truncated or corrupt chunk
   // is an error text, never a read outside [data, data + size).
   virtual Status decode(const uint8_t* data, size_t size, size_t count, uint8_t* out) = 0;
+  // The same for a count that only a hierarchy claims: `out` (whole records) grows as the
+  // records decode, so that a chunk holding fewer fails once its bytes run out, having taken
+  // room for about what it did decode instead of for the claim. On success `out` holds
+  // `count` records. The growth may throw std::bad_alloc.
+  virtual Status decode_growing(const uint8_t* data, size_t size, size_t count,
+                                std::vector<uint8_t>& out) = 0;
 };
+
+// The records room is made for at a time while a claimed count decodes: the first step, then
+// twice what is there, never more than the claim.
+inline constexpr size_t kFirstDecodeRoom = size_t{1} << 16;
+inline size_t grown_decode_room(size_t room, size_t count) {
+  if (room == 0) return count < kFirstDecodeRoom ? count : kFirstDecodeRoom;
+  return room > count / 2 ? count : 2 * room;
+}
 
 // Dispatch on the record's compressor (after check_laszip_record accepted it).
 Result<std::unique_ptr<ChunkEncoder>> make_chunk_encoder(const LaszipRecord& r,

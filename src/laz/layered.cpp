@@ -230,16 +230,40 @@ class LayeredDecoder final : public ChunkDecoder {
   }
 
   Status decode(const uint8_t* data, size_t size, size_t count, uint8_t* out) override {
+    return decode_into(data, size, count, count, [out](size_t) { return out; });
+  }
+
+  Status decode_growing(const uint8_t* data, size_t size, size_t count,
+                        std::vector<uint8_t>& out) override {
+    out.clear();
+    return decode_into(data, size, count, grown_decode_room(0, count), [&](size_t room) {
+      out.resize(room * record_length_);
+      return out.data();
+    });
+  }
+
+ private:
+  // Decodes `count` records into what `place(n)` gives, room for n records that keeps the ones
+  // before; it is asked for `room` records first, and again only once they are all decoded.
+  template <typename Place>
+  Status decode_into(const uint8_t* data, size_t size, size_t count, size_t room, Place&& place) {
     if (count == 0) return ok_status();
     if (size < record_length_) {
       return make_error(fmt::format(
           "A layered LAZ chunk of {} bytes is too short to hold its first record of {} bytes.",
           size, record_length_));
     }
+    uint8_t* out = place(room);
     std::memcpy(out, data, record_length_);
     FERLO_TRY(split_layers(data + record_length_, size - record_length_, count));
     if (!begin(out)) return make_error("A layer of a layered LAZ chunk is too short to start.");
     for (size_t i = 1; i < count; ++i) {
+      if (i == room) {
+        // No more room for records that have run past the chunk's bytes already.
+        if (failed()) break;
+        room = grown_decode_room(room, count);
+        out = place(room);
+      }
       decode_record(out + i * record_length_);
       // Checked now and then so that a corrupt chunk stops early.
       if ((i & 4095) == 0 && failed()) break;
@@ -249,7 +273,6 @@ class LayeredDecoder final : public ChunkDecoder {
     return ok_status();
   }
 
- private:
   // Version 4 items decode like version 3 as long as every record stays on scanner
   // channel 0; past that the two versions predict from different channels, and no
   // version-4 file has been seen to check that reading against.

@@ -129,10 +129,17 @@ inline constexpr uint64_t kEncoderWorkingBytes = uint64_t{1} << 20;
 // Even runs of identical records cost a few bits per thousand: a chunk that claims more
 // than a million records and more than 4096 per byte of its own is damaged. Readers refuse
 // such a claim before they make room for the records.
+inline constexpr uint64_t kMaxRecordsPerByte = 4096;
 inline bool chunk_claim_plausible(uint64_t records, uint64_t bytes) {
   constexpr uint64_t kFreeRecords = uint64_t{1} << 20;
-  constexpr uint64_t kMaxRecordsPerByte = 4096;
   return records <= kFreeRecords || records / kMaxRecordsPerByte <= bytes;
+}
+
+// The most records a whole file of `bytes` bytes can hold, at that rate (saturated): whatever
+// its header and hierarchy claim, no more points can be in it.
+inline uint64_t most_records_in_file(uint64_t bytes) {
+  constexpr uint64_t kMost = ~uint64_t{0};
+  return bytes > kMost / kMaxRecordsPerByte ? kMost : bytes * kMaxRecordsPerByte;
 }
 
 // The record count a layered chunk (compressor 3) stores after its first raw record; nothing

@@ -95,15 +95,39 @@ class PointwiseDecoder final : public ChunkDecoder {
       : items_(std::move(items)), record_length_(record_length) {}
 
   Status decode(const uint8_t* data, size_t size, size_t count, uint8_t* out) override {
+    return decode_into(data, size, count, count, [out](size_t) { return out; });
+  }
+
+  Status decode_growing(const uint8_t* data, size_t size, size_t count,
+                        std::vector<uint8_t>& out) override {
+    out.clear();
+    return decode_into(data, size, count, grown_decode_room(0, count), [&](size_t room) {
+      out.resize(room * record_length_);
+      return out.data();
+    });
+  }
+
+ private:
+  // Decodes `count` records into what `place(n)` gives, room for n records that keeps the ones
+  // before; it is asked for `room` records first, and again only once they are all decoded.
+  template <typename Place>
+  Status decode_into(const uint8_t* data, size_t size, size_t count, size_t room, Place&& place) {
     if (count == 0) return ok_status();
     if (size < record_length_) {
       return make_error("the LAZ chunk is cut short: its first point is incomplete");
     }
+    uint8_t* out = place(room);
     std::memcpy(out, data, record_length_);
     for (auto& it : items_) it.codec->start(out + it.offset);
     ArithmeticDecoder dec(data + record_length_, size - record_length_);
     if (!dec.init()) return make_error("the LAZ chunk is cut short after its first point");
     for (size_t i = 1; i < count; ++i) {
+      if (i == room) {
+        // No more room for records that have run past the chunk's bytes already.
+        if (dec.overran()) break;
+        room = grown_decode_room(room, count);
+        out = place(room);
+      }
       uint8_t* rec = out + i * record_length_;
       for (auto& it : items_) it.codec->decode(dec, rec + it.offset);
       // A damaged stream decodes to garbage quickly; stop early rather than at the end.
@@ -115,7 +139,6 @@ class PointwiseDecoder final : public ChunkDecoder {
     return ok_status();
   }
 
- private:
   std::vector<PlacedItem> items_;
   size_t record_length_;
 };

@@ -1,8 +1,11 @@
 // The apply-edits subcommand: the cloud's stamp, its edit list, then the edited copy.
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "copcpatch/apply_edits.hpp"
 #include "edits/edit_file.hpp"
 #include "lasio/reader.hpp"
+#include "laz/laz.hpp"
 #include "main/handlers.hpp"
 
 namespace ferlo::cli {
@@ -14,9 +17,11 @@ Status handle_apply_edits(const ApplyEdits& args, Console& console) {
   if (!stamp) return make_error(ferlo::format("{}: {}", args.src, stamp.error()));
   // The cloud's point count bounds the list's size. A cloud whose header cannot be read is
   // refused by apply_edits below, after the list as the steps go; until then its byte count
-  // stands in, which bounds the read all the same.
+  // stands in, which bounds the read all the same. A header may claim any count, but the
+  // cloud's file can hold no more points than its bytes allow.
   const Result<LasHeader> header = read_las_header(args.src);
-  const uint64_t points = header ? header->point_count : stamp->size;
+  const uint64_t points =
+      std::min(header ? header->point_count : stamp->size, laz::most_records_in_file(stamp->size));
   FERLO_ASSIGN(EditList edits, load_edit_list(list_path, stamp->size, stamp->modified, points));
   FERLO_ASSIGN(std::string report, apply_edits(args.src, edits, args.dst));
   console.out(report);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "base/unicode.hpp"
 #include "edits/edit_file.hpp"
 #include "ground/ground.hpp"
+#include "laz/laz.hpp"
 #include "viewer/camera.hpp"
 #include "viewer/grouped_count.hpp"
 #include "viewer/loader.hpp"
@@ -54,10 +56,12 @@ std::string first_line(std::string_view text) {
 void read_sidecar(Viewer& v, EditSaveTarget& target) {
   // No sidecar: the edits start empty, without a word.
   if (!file_metadata(target.sidecar)) return;
-  // The points the entries hold bound the list: its edits can name no others.
+  // The points the entries hold bound the list: its edits can name no others. Damaged entries
+  // may claim any number, but the cloud's file can hold no more than its bytes allow.
   uint64_t points = 0;
   for (const Entry& e : v.cloud->entries)
     points += static_cast<uint64_t>(std::max(e.point_count, 0));
+  points = std::min(points, laz::most_records_in_file(target.size));
   auto list = load_edit_list(target.sidecar, target.size, target.modified, points);
   // A list that names points the cloud does not have is refused here like any other, rather
   // than shown as edits that only the saved copy would find wrong.
@@ -122,6 +126,38 @@ std::string no_root_text(const copcview::CopcSource& c) {
       c.path, key_text(VoxelKey{0, 0, 0, 0}), format_grouped_count(c.entries.size()));
 }
 
+// The refusal of a cloud whose COPC info record cannot place the octree: a cube whose
+// half-size is not a finite size above 0, or larger than any coordinate of the file can reach
+// (2^32 steps of its coarsest scale), or a root spacing that is not above 0 or is more than the
+// cube's edge. Every node's box follows from the cube, so none could be placed or drawn.
+std::optional<std::string> unplaceable_octree_text(const copcview::CopcSource& c) {
+  const auto refuse = [&c](std::string_view what) {
+    return format("{} cannot be shown: {}, so none of its {} nodes can be placed in the octree",
+                  c.path, what, format_grouped_count(c.entries.size()));
+  };
+  const double h = c.half_size;
+  if (!std::isfinite(h) || !(h > 0)) {
+    return refuse(format("the half-size of its COPC info record is {}, not a size above 0", h));
+  }
+  double scale = 0;
+  for (double s : c.scale) scale = std::max(scale, std::abs(s));
+  const double reach = std::ldexp(scale, 32);
+  if (std::isfinite(reach) && reach > 0 && h > reach) {
+    return refuse(format(
+        "the half-size of its COPC info record is {}, more than the {} that its coordinates can "
+        "reach",
+        h, reach));
+  }
+  const double s = c.spacing;
+  if (!std::isfinite(s) || !(s > 0) || s > 2 * h) {
+    return refuse(format(
+        "the root spacing of its COPC info record is {}, not a spacing above 0 and within the "
+        "octree's edge of {}",
+        s, 2 * h));
+  }
+  return std::nullopt;
+}
+
 // What the open's status adds for the entries the octree leaves out.
 std::string left_out_text(const copcview::UnplacedEntries& left) {
   return format("; {} {} of {} {} cannot be placed in the octree and {} left out",
@@ -150,6 +186,7 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
   }
   const copcview::CopcSource& c = **cloud;
   if (c.by_key.count(VoxelKey{0, 0, 0, 0}) == 0) return no_root_text(c);
+  if (auto refused = unplaceable_octree_text(c)) return *std::move(refused);
   // A damaged key would otherwise make its node and everything below it vanish without a word.
   const copcview::UnplacedEntries left_out = copcview::unplaced_entries(c);
   std::string status =

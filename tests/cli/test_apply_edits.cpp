@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/bytes.hpp"
 #include "cli_test_util.hpp"
 #include "copcpatch/apply_edits.hpp"
 #include "edits/edit_file.hpp"
@@ -152,6 +153,30 @@ TEST(ApplyEditsCommand, AListLargerThanAnyForTheCloudIsRefusedByItsSize) {
   auto header = read_las_header(s.cloud);
   ASSERT_TRUE(header.ok());
   const uint64_t points = header->point_count;
+  const Outcome r = run({s.cloud, s.out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + sidecar + " is " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(edit_list_byte_limit(points)) +
+                       " that an edit list for the " + std::to_string(points) +
+                       " points of its cloud can hold, so it is not read\n");
+  EXPECT_FALSE(std::filesystem::exists(s.out));
+}
+
+// A header that claims 2^40 points lifts no limit: the cloud's file can hold no more than 4096
+// points a byte, and the sparse list of 10 GiB is refused by its size against that.
+TEST(ApplyEditsCommand, AHeaderTotalPastWhatTheFileCanHoldLiftsNoLimit) {
+  FERLO_REQUIRE_SHARED_DATA();
+  Site s;
+  std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(s.cloud);
+  store_le<uint64_t>(bytes.data() + 247, uint64_t{1} << 40);
+  std::filesystem::remove(s.cloud);
+  ferlo::test::write_file_bytes(s.cloud, bytes);
+  const std::string sidecar = default_edit_list_path(s.cloud);
+  s.save(sidecar, s.edits);
+  const uint64_t size = uint64_t{10} << 30;
+  std::filesystem::resize_file(sidecar, size);
+  const uint64_t points = 4096 * std::filesystem::file_size(s.cloud);
+  ASSERT_LT(edit_list_byte_limit(points), size);
   const Outcome r = run({s.cloud, s.out});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "error: " + sidecar + " is " + std::to_string(size) + " bytes, more than the " +

@@ -439,6 +439,24 @@ TEST(LdpDesign, TheSavedCodeCanBePastedIntoAShell) {
   }
 }
 
+// A presets.tsv past the size its readers read (a sparse one of 10 GiB) is neither read nor
+// added to: the save is refused by the file's name and size after the report, exit 1, so that
+// no run says "use it as" for a preset that no run would find.
+TEST(LdpDesign, ASaveToAPresetsFilePastItsSizeLimitIsRefused) {
+  TempHome home;
+  std::filesystem::create_directories(std::filesystem::path(home.presets()).parent_path());
+  write_text(home.presets(), "my:old\told\tn\t+proj=longlat +datum=WGS84\t\n");
+  const uint64_t size = uint64_t{10} << 30;
+  std::filesystem::resize_file(home.presets(), size);
+  const Outcome r = run(with(kSiteA, {"--save"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, kSiteAReport);
+  EXPECT_EQ(r.err, "error: " + home.presets() + ": it is " + std::to_string(size) +
+                       " bytes, more than the 16000000 that such a file ever holds, so it is not "
+                       "read and nothing is added to it\n");
+  EXPECT_EQ(std::filesystem::file_size(home.presets()), size);
+}
+
 // Saved by one run, found by the next: a process of its own resolves the preset to the PROJ
 // string the report printed and the WKT of the definition.
 TEST(LdpDesign, SaveThenAFreshProcessResolvesThePreset) {

@@ -273,6 +273,23 @@ TEST(ApplyEdits, RefusesWhatItCannotDoAndLeavesNoOutput) {
   const std::string empty_laszip = dir.file("empty-laszip.copc.laz");
   test::write_file_bytes(empty_laszip, with_empty_laszip_record(test::read_file_bytes(in)));
 
+  // The root's entry claims one point fewer than its chunk holds: patched to that count, the
+  // copy would lose the chunk's last point.
+  const std::string fewer = dir.file("fewer.copc.laz");
+  bytes = test::read_file_bytes(in);
+  const Entry root = h->entries.front();
+  ASSERT_EQ(root.key, (VoxelKey{0, 0, 0, 0}));
+  const uint64_t page_size = load_le<uint64_t>(bytes.data() + 477);
+  for (uint64_t at = page; at < page + page_size; at += kEntryBytes) {
+    Entry e = parse_entry(bytes.data() + at);
+    if (e.key != root.key) continue;
+    e.point_count -= 1;
+    store_entry(e, bytes.data() + at);
+  }
+  test::write_file_bytes(fewer, bytes);
+  EditList first;
+  set_point_edit(first, root.key, 0, {1, std::nullopt});
+
   struct Case {
     std::string input;
     const EditList* edits;
@@ -303,6 +320,10 @@ TEST(ApplyEdits, RefusesWhatItCannotDoAndLeavesNoOutput) {
            "); it needs the chunks back to back after the point data offset"},
       {empty_laszip, &none, out,
        "laszip record: the LASzip record is 0 bytes long, too short for its 34 fixed bytes"},
+      {fewer, &first, out,
+       "node " + key_text(root.key) +
+           ": decoding the chunk: " + std::to_string(root.point_count - 1) +
+           " points were asked for, but it holds " + std::to_string(root.point_count)},
   };
   for (const Case& c : cases) {
     auto r = apply_edits(c.input, *c.edits, c.output);

@@ -6,6 +6,7 @@
 #include "base/bytes.hpp"
 #include "copc/fixtures.hpp"
 #include "lasio/header.hpp"
+#include "laz/chunk_codec.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo {
@@ -144,6 +145,48 @@ TEST(PatchNode, RefusesAChunkThatClaimsMorePointsThanItsBytesCanHold) {
   auto e = encode_chunk(std::vector<uint8_t>(30), 30, bad);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().rfind("starting the compressor: ", 0), 0u) << e.error();
+}
+
+// A claimed count decodes into room that grows with the records: the chunk's own records come
+// back whole, and a claim far past them fails once the chunk's bytes run out, with room taken
+// for about what was decoded rather than for the claim. Both codecs, formats with and without
+// colours, and a chunk of more records than the first room holds.
+TEST(ChunkDecoders, RoomForAClaimedCountGrowsOnlyAsTheRecordsDecode) {
+  struct Case {
+    uint8_t format;
+    uint64_t points;
+  };
+  const Case cases[] = {{1, 3000}, {3, 150'000}, {6, 3000}, {7, 150'000}, {8, 40'000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.format});
+    const LasHeader h = test::copc_fixture_header(c.format, c.format >= 6 ? 4 : 2);
+    const uint32_t chunk_size = c.format >= 6 ? laz::kVariableChunkSize : 1'000'000;
+    auto record = laz::laszip_record_for(c.format, h.record_length, chunk_size);
+    ASSERT_TRUE(record.ok()) << record.error();
+    const std::vector<uint8_t> recs = test::random_records(h, c.points, c.format, 1000);
+    auto chunk = laz::compress_chunk(*record, h.record_length, recs.data(), c.points);
+    ASSERT_TRUE(chunk.ok()) << chunk.error();
+    auto decoder = laz::make_chunk_decoder(*record, h.record_length);
+    ASSERT_TRUE(decoder.ok()) << decoder.error();
+
+    std::vector<uint8_t> out;
+    Status st = (*decoder)->decode_growing(chunk->data(), chunk->size(), c.points, out);
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(out, recs);
+
+    // 2^24 records would be hundreds of megabytes.
+    const size_t claim = size_t{1} << 24;
+    out.clear();
+    out.shrink_to_fit();
+    st = (*decoder)->decode_growing(chunk->data(), chunk->size(), claim, out);
+    EXPECT_FALSE(st.ok());
+    EXPECT_LE(out.capacity(),
+              2 * std::max<size_t>(c.points, laz::kFirstDecodeRoom) * h.record_length);
+    // The same decoder goes on to decode the next chunk as if nothing had happened.
+    st = (*decoder)->decode_growing(chunk->data(), chunk->size(), c.points, out);
+    ASSERT_TRUE(st.ok()) << st.error();
+    EXPECT_EQ(out, recs);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "copcview/view_fixtures.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "laz/chunk_codec.hpp"
+#include "laz/laz.hpp"
 #include "support/test_support.hpp"
 
 namespace ferlo::copcview {
@@ -364,6 +366,74 @@ TEST_F(ViewNodeFiles, ADamagedEntryFailsBeforeAnythingLargeIsAllocated) {
     EXPECT_EQ(
         largest_node_points(s),
         c.refused_at_open ? before : std::max(before, static_cast<uint64_t>(c.entry.point_count)));
+  }
+}
+
+// An entry and its chunk that both claim 2^24 points, as a damaged or hostile file can (with a
+// header total of 2^40 to back them): every check of the claim passes, and only decoding shows
+// that the chunk's bytes hold a few thousand. The read fails with the codec's text, having
+// taken room for about the records it decoded, never for the claim.
+TEST_F(ViewNodeFiles, ACountTheChunkStatesTooTakesRoomOnlyAsItsRecordsDecode) {
+  const std::string path = test::shape_copc(dir_.path(), "box", "box", 7, 60000, 128);
+  const SharedSource opened = test::open_source(path);
+  const Entry largest =
+      *std::max_element(opened->entries.begin(), opened->entries.end(),
+                        [](const Entry& a, const Entry& b) { return a.byte_size < b.byte_size; });
+  const uint32_t claim = uint32_t{1} << 24;
+  ASSERT_TRUE(laz::chunk_claim_plausible(claim, static_cast<uint64_t>(largest.byte_size)));
+  std::vector<uint8_t> bytes = test::read_file_bytes(path);
+  // A layered chunk stores its count after its first record.
+  store_le<uint32_t>(bytes.data() + largest.offset + opened->record_length, claim);
+  const std::string damaged = dir_.file("stated.copc.laz");
+  test::write_file_bytes(damaged, bytes);
+  auto file = InFile::open(damaged);
+  ASSERT_TRUE(file);
+  CopcSource s = *opened;
+  s.point_count = uint64_t{1} << 40;
+  Entry liar = largest;
+  liar.point_count = static_cast<int32_t>(claim);
+  s.by_key[liar.key] = liar;
+  ASSERT_TRUE(check_node_entry(s, liar));
+  test::reset_largest_allocation();
+  auto node = read_view_node_chunk(s, *file, liar.key);
+  const size_t most = test::largest_allocation();
+  ASSERT_FALSE(node);
+  EXPECT_EQ(node.error(), key_text(liar.key) +
+                              ": decoding the chunk: A layered LAZ chunk is truncated or corrupt.");
+  // The first room, or twice the records the chunk holds, whichever is more.
+  EXPECT_LE(most,
+            2 * std::max<size_t>(laz::kFirstDecodeRoom, static_cast<size_t>(largest.point_count)) *
+                s.record_length);
+  // The undamaged entry of the undamaged file still reads whole.
+  auto good_file = InFile::open(path);
+  ASSERT_TRUE(good_file);
+  auto good = read_view_node_chunk(*opened, *good_file, largest.key);
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(good->size(), static_cast<size_t>(largest.point_count) * s.record_length);
+}
+
+// An entry that claims fewer points than its chunk states: the rest of the chunk's points
+// would go unseen (and an edited copy would lose them), so the read fails with a text that
+// gives both counts, as for an entry that claims more.
+TEST_F(ViewNodeFiles, AnEntryClaimingFewerPointsThanItsChunkHoldsFailsWithBothCounts) {
+  const std::string path = test::shape_copc(dir_.path(), "box", "box", 6, 20000, 16);
+  const SharedSource opened = test::open_source(path);
+  auto file = InFile::open(path);
+  ASSERT_TRUE(file);
+  for (const Entry& e : {opened->entries.front(), opened->entries.back()}) {
+    ASSERT_GT(e.point_count, 2);
+    for (int32_t fewer : {0, 1, e.point_count - 1}) {
+      SCOPED_TRACE(key_text(e.key) + format(" claims {}", fewer));
+      CopcSource s = *opened;
+      Entry liar = e;
+      liar.point_count = fewer;
+      s.by_key[e.key] = liar;
+      auto node = read_view_node_chunk(s, *file, e.key);
+      ASSERT_FALSE(node);
+      EXPECT_EQ(node.error(),
+                format("{}: decoding the chunk: {} {} asked for, but it holds {}", key_text(e.key),
+                       fewer, fewer == 1 ? "point was" : "points were", e.point_count));
+    }
   }
 }
 

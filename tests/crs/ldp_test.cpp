@@ -267,6 +267,75 @@ TEST(LdpPreset, ALiveTwinStandsOnlyWhenItHoldsTheSameProjStringAndWkt) {
   EXPECT_EQ(file_text(home.presets()), code + "\t" + d.name + "\tn\t" + proj + "\t" + wkt + "\n");
 }
 
+// The save applies the size limit that every reader of presets.tsv applies: a file past it (a
+// sparse one of 10 GiB) is refused by its name and size without being read, and a line that
+// would take the file past it is not written, since no reader would ever find the preset. A
+// line that brings the file to the limit exactly is saved.
+TEST(LdpPreset, ASaveIsRefusedByTheSizeLimitOfThePresetsReaders) {
+  TempHome home;
+  const LdpDefinition d = example();
+  const std::string proj = ldp_proj_string(d), wkt = ldp_wkt(d);
+  const std::string line = "my:limit\tlimit\tn\t" + proj + "\t" + wkt + "\n";
+  std::filesystem::create_directories(std::filesystem::path(home.presets()).parent_path());
+  const std::string head = "my:old\told\tnote\t+proj=longlat +datum=WGS84\t\n";
+  // A text of `size` bytes: a preset line, then lines of padding.
+  const auto text_of = [&](uint64_t size) {
+    std::string text = head;
+    while (text.size() < size) {
+      text += std::string(std::min<uint64_t>(size - text.size(), 100) - 1, '#') + "\n";
+    }
+    return text;
+  };
+  struct Case {
+    const char* what;
+    uint64_t size;  // presets.tsv before the save
+    bool sparse;
+    std::string want;  // empty: saved
+  };
+  const uint64_t huge = uint64_t{10} << 30;
+  const uint64_t over = kMaxPresetsBytes - line.size() + 1;
+  const std::vector<Case> cases = {
+      {"a sparse file of 10 GiB", huge, true,
+       format("{}: it is {} bytes, more than the {} that such a file ever holds, so it is not "
+              "read and nothing is added to it",
+              home.presets(), huge, kMaxPresetsBytes)},
+      {"one byte past the limit", kMaxPresetsBytes + 1, false,
+       format("{}: it is {} bytes, more than the {} that such a file ever holds, so it is not "
+              "read and nothing is added to it",
+              home.presets(), kMaxPresetsBytes + 1, kMaxPresetsBytes)},
+      {"a line that takes it one byte past", over, false,
+       format("{}: adding {} bytes would make it {} bytes, more than the {} that such a file "
+              "ever holds (a larger one is not read), so nothing is added to it",
+              home.presets(), line.size(), kMaxPresetsBytes + 1, kMaxPresetsBytes)},
+      {"a line that takes it to the limit", over - 1, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(home.presets());
+    if (c.sparse) {
+      write_text(home.presets(), head);
+      std::filesystem::resize_file(home.presets(), c.size);
+    } else {
+      write_text(home.presets(), text_of(c.size));
+    }
+    ASSERT_EQ(std::filesystem::file_size(home.presets()), c.size);
+    auto r = save_ldp_preset("my:limit", "limit", "n", proj, wkt);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(std::filesystem::file_size(home.presets()), kMaxPresetsBytes);
+      const std::string after = file_text(home.presets());
+      EXPECT_EQ(after.substr(after.size() - line.size()), line);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.want);
+      EXPECT_EQ(std::filesystem::file_size(home.presets()), c.size);
+      if (!c.sparse) {
+        EXPECT_EQ(file_text(home.presets()), text_of(c.size));
+      }
+    }
+  }
+}
+
 TEST(LdpPreset, RefusesFieldsThatWouldBreakTheFile) {
   TempHome home;
   const std::string before = "my:old\told\tnote\t+proj=longlat\t\n";

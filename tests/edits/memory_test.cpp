@@ -3,9 +3,13 @@
 // counted here.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 #include "base/bytes.hpp"
@@ -123,6 +127,40 @@ TEST(EditListMemory, BoundedByTheFileSizeWhateverItClaims) {
     EXPECT_LE(peak, 16 * c.bytes.b.size() + 65536)
         << c.what << ": " << peak << " bytes for a " << c.bytes.b.size() << "-byte file";
   }
+}
+
+uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Under an address-space limit that leaves 512 MB: 0 when the load of the list is refused with
+// the text.
+int load_without_room(const std::string& path, const std::string& want) {
+  const uint64_t room = mapped_bytes() + (uint64_t{512} << 20);
+  const rlimit limit{room, room};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  auto r = load_edit_list(path, 1, 2, kAnyCloudPoints);
+  return !r.ok() && r.error() == want ? 0 : 1;
+}
+
+// A list within its cloud's limit that the memory there is cannot hold (a valid header, then a
+// sparse gigabyte) is refused with a text, not ended by an exception nobody catches.
+TEST(EditListMemoryDeathTest, AListThatDoesNotFitInMemoryIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator ends the process itself when it runs out";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempDir dir;
+  const std::string path = dir.file("large.ferlo-edits");
+  test::write_file_bytes(path, Bytes{}.header(0).b);
+  const uint64_t size = uint64_t{1} << 30;
+  std::filesystem::resize_file(path, size);
+  const std::string want =
+      path + " is " + std::to_string(size) + " bytes, more than fit in memory, so it is not read";
+  EXPECT_EXIT(std::_Exit(load_without_room(path, want)), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

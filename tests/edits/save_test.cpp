@@ -62,7 +62,9 @@ TEST(EditSave, AFailedSaveLeavesTheOldList) {
   test::write_file_bytes(temp + "/keep", {1});
   Status st = write_edit_list(big_list(3, 7), path, 1, 2);
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), temp + ": File exists (os error 17)");
+  EXPECT_EQ(st.error(), temp +
+                            " is a folder, in the way of the file that is written there first; "
+                            "move it away");
   EXPECT_EQ(test::read_file_bytes(path), before);
   std::filesystem::remove_all(temp);
 

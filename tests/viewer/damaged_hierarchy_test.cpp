@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -250,6 +252,82 @@ TEST_F(DamagedHierarchy, ACountTheChunkDoesNotHoldFailsAloneAndSizesNothing) {
   EXPECT_EQ(got.points, reference_->points - static_cast<uint64_t>(liar.point_count));
   EXPECT_EQ(got.largest_node, reference_->largest_node);
   EXPECT_EQ(got.zero_flags_bytes, 4 * std::max<uint64_t>(1024, got.largest_node));
+}
+
+// The root or the first level-1 node claims 0 or 1 points of a chunk that holds many: the node
+// fails alone with a text that gives both counts, every other node draws, and no point of the
+// chunk is drawn as if the entry were right.
+TEST_F(DamagedHierarchy, AnEntryClaimingFewerPointsThanItsChunkHoldsIsReported) {
+  const SharedSource s = ferlo::test::open_source(*cloud_);
+  for (const Entry& liar : {s->by_key.at(kRoot), first_child()}) {
+    ASSERT_GT(liar.point_count, 1);
+    for (int32_t fewer : {0, 1}) {
+      SCOPED_TRACE(key_text(liar.key) + format(" claims {}", fewer));
+      const std::string path = damaged(liar.key, [&](Entry& e) { e.point_count = fewer; });
+      ViewerHolder holder;
+      EXPECT_EQ(open_from_page(holder, path).rfind(format_grouped_count(s->point_count), 0), 0u);
+      const Settled got = settle(ferlo::test::open_source(path));
+      EXPECT_EQ(got.errors,
+                std::vector<std::string>{format(
+                    "{}: decoding the chunk: {} {} asked for, but it holds {}", key_text(liar.key),
+                    fewer, fewer == 1 ? "point was" : "points were", liar.point_count)});
+      EXPECT_EQ(got.points, reference_->points - static_cast<uint64_t>(liar.point_count));
+    }
+  }
+}
+
+// A COPC info record whose cube or root spacing cannot place the octree refuses the cloud with
+// a text that names the field and its value (a huge one in few digits); whatever was open stays.
+TEST_F(DamagedHierarchy, AnInfoRecordThatCannotPlaceTheOctreeRefusesTheCloud) {
+  const SharedSource s = ferlo::test::open_source(*cloud_);
+  const std::string nodes = format_grouped_count(s->entries.size());
+  const double reach = std::ldexp(std::max({s->scale[0], s->scale[1], s->scale[2]}), 32);
+  ViewerHolder holder;
+  create_viewer(*holder.borrow(), {});
+  ASSERT_EQ(open_from_page(holder, *cloud_), counts_of(*s));
+  struct Case {
+    size_t field;  // the byte of the info record
+    double value;
+    std::string what;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string half = "the half-size of its COPC info record is ";
+  const std::string spacing = "the root spacing of its COPC info record is ";
+  const std::string edge =
+      format(", not a spacing above 0 and within the octree's edge of {}", 2 * s->half_size);
+  const std::vector<Case> cases = {
+      {24, nan, half + "NaN, not a size above 0"},
+      {24, inf, half + "inf, not a size above 0"},
+      {24, -inf, half + "-inf, not a size above 0"},
+      {24, -s->half_size, half + format("{}, not a size above 0", -s->half_size)},
+      {24, 0, half + "0, not a size above 0"},
+      {24, 1e308, half + format("1e308, more than the {} that its coordinates can reach", reach)},
+      {24, 2 * reach,
+       half + format("{}, more than the {} that its coordinates can reach", 2 * reach, reach)},
+      {32, 0, spacing + "0" + edge},
+      {32, -1, spacing + "-1" + edge},
+      {32, nan, spacing + "NaN" + edge},
+      {32, 1e308, spacing + "1e308" + edge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(*cloud_);
+    store_le<double>(bytes.data() + kCopcInfoOffset + c.field, c.value);
+    const std::string path = local_.file(format("info{}.copc.laz", ++made_));
+    ferlo::test::write_file_bytes(path, bytes);
+    const std::string want = path + " cannot be shown: " + c.what + ", so none of its " + nodes +
+                             " nodes can be placed in the octree";
+    EXPECT_EQ(open_from_page(holder, path), want);
+    EXPECT_EQ(holder.borrow()->viewer->cloud->path, *cloud_);
+  }
+  // A root spacing of the cube's whole edge still places it.
+  std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(*cloud_);
+  store_le<double>(bytes.data() + kCopcInfoOffset + 32, 2 * s->half_size);
+  const std::string wide = local_.file("wide.copc.laz");
+  ferlo::test::write_file_bytes(wide, bytes);
+  EXPECT_EQ(open_from_page(holder, wide).rfind(format_grouped_count(s->point_count), 0), 0u);
+  EXPECT_EQ(holder.borrow()->viewer->cloud->path, wide);
 }
 
 }  // namespace

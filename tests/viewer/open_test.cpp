@@ -11,6 +11,7 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "copc/fixtures.hpp"
+#include "copc/hierarchy.hpp"
 #include "copcview/view_fixtures.hpp"
 #include "edits/edit_file.hpp"
 #include "lasio/layout.hpp"
@@ -492,6 +493,41 @@ TEST_F(ViewSidecars, ASidecarLargerThanAnyListForTheCloudIsRefusedByItsSize) {
   EXPECT_EQ(*opened().edits, some_edits());
 }
 
+// A hierarchy that lies with its header: every entry claims 2^31 - 1 points and the header
+// 2^40. The list is still bound by what the cloud's file can hold (4096 points a byte at most),
+// so a sparse sidecar of 10 GiB is refused by its size, never read.
+TEST_F(ViewSidecars, ASidecarIsBoundByWhatTheCloudsFileCanHoldWhateverItsEntriesClaim) {
+  std::vector<uint8_t> bytes = test::read_file_bytes(cloud_);
+  const CopcInfo info = parse_copc_info(bytes.data() + kCopcInfoOffset);
+  for (uint64_t at = info.root_page_offset; at < info.root_page_offset + info.root_page_size;
+       at += kEntryBytes) {
+    Entry e = parse_entry(bytes.data() + at);
+    ASSERT_NE(e.point_count, -1) << "one page";
+    e.point_count = 0x7FFFFFFF;
+    store_entry(e, bytes.data() + at);
+  }
+  store_le<uint64_t>(bytes.data() + 247, uint64_t{1} << 40);
+  remove_file_quietly(cloud_);
+  test::write_file_bytes(cloud_, bytes);
+  auto stamp = identity_stamp(cloud_);
+  ASSERT_TRUE(stamp);
+  const uint64_t points = 4096 * stamp->size;
+  const uint64_t limit = edit_list_byte_limit(points);
+  const uint64_t size = uint64_t{10} << 30;
+  ASSERT_LT(limit, size);
+  test::write_file_bytes(sidecar_, edit_list_bytes(some_edits(), stamp->size, stamp->modified));
+  std::filesystem::resize_file(sidecar_, size);
+  Viewer v = opened();
+  EXPECT_EQ(v.messages,
+            (std::vector<HudLine>{
+                {format("{} is {} bytes, more than the {} that an edit list for the {} points of "
+                        "its cloud can hold, so it is not read",
+                        sidecar_, size, limit, points),
+                 kWarningColour}}));
+  EXPECT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
+  EXPECT_EQ(*v.edits, EditList{});
+}
+
 // A views file that did not read whole is named again with every cloud opened, until a keep
 // moves it aside.
 TEST_F(ViewSidecars, TheViewsFilesNoteComesBackWithEachCloud) {
@@ -578,8 +614,10 @@ TEST_F(ViewSidecars, AFailedSaveSaysSo) {
   v.edits = std::make_shared<EditList>(some_edits());
   autosave_edits(v);
   ASSERT_EQ(v.messages.size(), 1u);
-  EXPECT_EQ(v.messages[0].text.rfind("the edits could not be saved: " + sidecar_ + ".tmp: ", 0), 0u)
-      << v.messages[0].text;
+  // The folder in the way is named, not reported as "File exists".
+  EXPECT_EQ(v.messages[0].text, "the edits could not be saved: " + sidecar_ +
+                                    ".tmp is a folder, in the way of the file that is written "
+                                    "there first; move it away");
   EXPECT_EQ(v.messages[0].colour, kWarningColour);
   EXPECT_FALSE(path_exists(sidecar_));
 }

@@ -329,8 +329,9 @@ TEST_F(SavedEdits, AFailedSaveKeepsTheEdit) {
   v.selection = {{VoxelKey{0, 0, 0, 0}, Indices{1, 2}}};
   delete_selection(v);
   ASSERT_EQ(v.messages.size(), 1u);
-  EXPECT_EQ(v.messages[0].text.rfind("the edits could not be saved: " + sidecar_ + ".tmp: ", 0), 0u)
-      << v.messages[0].text;
+  EXPECT_EQ(v.messages[0].text, "the edits could not be saved: " + sidecar_ +
+                                    ".tmp is a folder, in the way of the file that is written "
+                                    "there first; move it away");
   EXPECT_EQ(v.messages[0].colour, kWarningColour);
   EXPECT_FALSE(path_exists(sidecar_));
   EXPECT_EQ(v.undo.size(), 1u);
