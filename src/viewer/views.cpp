@@ -1,5 +1,6 @@
 #include "viewer/views.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -76,6 +77,49 @@ std::optional<std::pair<size_t, SavedView>> read_line(std::string_view line) {
                    SavedView{true, values[0], values[1], values[2], values[3], values[4]}};
 }
 
+// The first control character of a text (C0 but the tab, DEL or C1), as "U+0000".
+std::optional<std::string> control_in(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return format("U+{:04X}", c);
+    if (c == 0xC2 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return format("U+{:04X}", next);
+    }
+  }
+  return std::nullopt;
+}
+
+// Why a part of a line that should have read did not: a control character or a byte-order
+// mark in it says more than what the part then fails to be.
+std::optional<std::string> damage_in(std::string_view s) {
+  if (auto control = control_in(s)) return "holds the control character " + *control;
+  if (s.find("\xEF\xBB\xBF") != std::string_view::npos) return "holds a byte-order mark";
+  return std::nullopt;
+}
+
+// Why a UTF-8 line that read_line refuses sets no view, checked in read_line's order.
+std::string why_not_a_view(std::string_view line) {
+  if (trim_unicode_white(line).empty()) return "empty";
+  const std::vector<std::string_view> fields = split(line, '\t');
+  if (fields.size() != 6) {
+    if (auto damage = damage_in(line)) return *damage;
+    return format("{} tab-separated field{}, not 6", fields.size(), fields.size() == 1 ? "" : "s");
+  }
+  const std::optional<uint64_t> slot = read_slot_number(trim_unicode_white(fields[0]));
+  if (!slot || *slot < 1 || *slot > kSlots) {
+    if (auto damage = damage_in(fields[0])) return *damage;
+    return "its first field is not a slot number 1 to 5";
+  }
+  constexpr const char* kNames[] = {"x", "y", "z", "yaw", "pitch"};
+  for (size_t i = 0; i < 5; ++i) {
+    if (read_finite(trim_unicode_white(fields[i + 1]))) continue;
+    if (auto damage = damage_in(fields[i + 1])) return *damage;
+    return format("its {} is not a finite number", kNames[i]);
+  }
+  return "not a view";
+}
+
 // Writes the text beside the file and renames it over the file, so that a crash or a full
 // disk part-way leaves the old views whole. The reason when it fails.
 std::optional<std::string> write_views_file(const std::string& path, const std::string& text) {
@@ -146,12 +190,7 @@ Result<StoredViews> store_views(const std::optional<std::string>& path, const Sa
   return out;
 }
 
-// "line 3 is", "lines 3 and 7 are", "lines 3, 7, 12 ... (40 lines in all) are".
-std::string lines_are(const std::vector<size_t>& numbers) {
-  return line_numbers_text(numbers) + (numbers.size() == 1 ? " is" : " are");
-}
-
-// The views of a file's text, and the lines that are not UTF-8 text.
+// The views of a file's text, and the lines that set none with why.
 ReadViews parse_views_lines(std::string_view text) {
   ReadViews out;
   std::vector<std::string_view> lines = split(text, '\n');
@@ -162,12 +201,47 @@ ReadViews parse_views_lines(std::string_view text) {
     // One bad byte spoils its own line only: the views on the other lines stay.
     if (!is_valid_utf8(line)) {
       out.skipped.push_back(i + 1);
+      out.reasons.emplace_back("not UTF-8 text");
       continue;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto read = read_line(line)) out.views[read->first] = read->second;
+    if (auto read = read_line(line)) {
+      out.views[read->first] = read->second;
+    } else {
+      // Named, so that the next keep, which writes the file anew, does not lose it unseen.
+      out.skipped.push_back(i + 1);
+      out.reasons.push_back(why_not_a_view(line));
+    }
   }
   return out;
+}
+
+// At most this many reasons are told, each with its lines; the rest are counted.
+constexpr size_t kReasonsShown = 4;
+
+// "skipped line 2 (not UTF-8 text), lines 4 and 5 (empty) and line 9 (its z is not a finite
+// number)": the skipped lines grouped by reason, in the order each reason first appears.
+std::string skipped_lines_text(const ReadViews& read) {
+  std::vector<std::pair<std::string, std::vector<size_t>>> groups;
+  for (size_t i = 0; i < read.skipped.size(); ++i) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == read.reasons[i]; });
+    if (group == groups.end()) {
+      groups.push_back({read.reasons[i], {}});
+      group = groups.end() - 1;
+    }
+    group->second.push_back(read.skipped[i]);
+  }
+  const size_t shown = std::min(groups.size(), kReasonsShown);
+  size_t untold = 0;
+  for (size_t g = shown; g < groups.size(); ++g) untold += groups[g].second.size();
+  std::string text = "skipped ";
+  for (size_t g = 0; g < shown; ++g) {
+    if (g > 0) text += g + 1 == shown && untold == 0 ? " and " : ", ";
+    text += format("{} ({})", line_numbers_text(groups[g].second), groups[g].first);
+  }
+  if (untold > 0) text += format(" and {} more line{}", untold, untold == 1 ? "" : "s");
+  return text;
 }
 
 }  // namespace
@@ -221,8 +295,7 @@ std::optional<std::string> views_read_note(const ReadViews& read, const std::str
   if (read.unreadable) {
     return format("{} cannot be read ({}), so it offers no view{}", path, *read.unreadable, kept);
   }
-  return format("{}: {} not UTF-8 text and skipped; its other views are in use{}", path,
-                lines_are(read.skipped), kept);
+  return format("{}: {}; its other views are in use{}", path, skipped_lines_text(read), kept);
 }
 
 void save_view(Viewer& v, int slot) {

@@ -31,7 +31,8 @@ std::optional<std::string> views_path();
 std::string views_file_text(const SavedViews& views);
 
 // The slots a file's text sets. Lines that are not six tab-separated fields (each trimmed) of
-// a slot 1 to 5 and five finite numbers are passed over; a later line for a slot wins.
+// a slot 1 to 5 and five finite numbers are passed over (read_saved_views names them); a later
+// line for a slot wins.
 SavedViews parse_views_text(std::string_view text);
 
 // Far more than any views.tsv holds (five lines); a larger file is refused by its size before
@@ -42,13 +43,16 @@ inline constexpr uint64_t kMaxViewsBytes = 16'000'000;
 // ".2" ... ".99" after it when that is taken.
 inline constexpr const char* kUnreadableViewsName = "views.tsv.unreadable";
 
-// What reading views.tsv gave. `skipped` holds the numbers of the lines that are not UTF-8 text
-// (each spoils its own line only); `unreadable` the reading error of something at the path that
-// could not be read (a FIFO, a link to a device or to nothing, a file refused by its size).
+// What reading views.tsv gave. `skipped` holds the numbers of the lines that set no view, in
+// file order (each spoils its own line only), and `reasons` beside it why each did not: "not
+// UTF-8 text", "empty", "holds the control character U+0000", "7 tab-separated fields, not 6",
+// "its z is not a finite number" ...; `unreadable` the reading error of something at the path
+// that could not be read (a FIFO, a link to a device or to nothing, a file refused by its size).
 // A file that was not read whole is kept aside before the views are next written.
 struct ReadViews {
   SavedViews views{};
   std::vector<size_t> skipped;
+  std::vector<std::string> reasons;
   std::optional<std::string> unreadable;
   bool whole() const { return skipped.empty() && !unreadable; }
 };
@@ -57,9 +61,9 @@ struct ReadViews {
 // nothing at the path (which reads whole).
 ReadViews read_saved_views(const std::optional<std::string>& path);
 
-// The message line for a file at `path` that was not read whole: which lines were skipped, or
-// why it could not be read, and that it is kept aside at the next keep; nothing when it read
-// whole.
+// The message line for a file at `path` that was not read whole: which lines were skipped and
+// why (lines skipped for the same reason together), or why it could not be read, and that it is
+// kept aside at the next keep; nothing when it read whole.
 std::optional<std::string> views_read_note(const ReadViews& read, const std::string& path);
 
 // `view_tab_on_view_slot`: keeps (keep) or recalls view `slot` when a viewer exists; a slot
