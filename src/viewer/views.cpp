@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "base/files.hpp"
@@ -190,9 +191,19 @@ Result<StoredViews> store_views(const std::optional<std::string>& path, const Sa
   return out;
 }
 
+// Adds a skipped line with its reason, the reason's text stored once.
+void skip_line(ReadViews& out, std::unordered_map<std::string, uint32_t>& known, size_t number,
+               std::string why) {
+  auto [at, added] = known.try_emplace(std::move(why), static_cast<uint32_t>(out.reasons.size()));
+  if (added) out.reasons.push_back(at->first);
+  out.skipped.push_back(number);
+  out.reason_of.push_back(at->second);
+}
+
 // The views of a file's text, and the lines that set none with why.
 ReadViews parse_views_lines(std::string_view text) {
   ReadViews out;
+  std::unordered_map<std::string, uint32_t> known;
   std::vector<std::string_view> lines = split(text, '\n');
   // The piece after the last line feed is a line only when it holds something.
   if (lines.back().empty()) lines.pop_back();
@@ -200,8 +211,7 @@ ReadViews parse_views_lines(std::string_view text) {
     std::string_view line = lines[i];
     // One bad byte spoils its own line only: the views on the other lines stay.
     if (!is_valid_utf8(line)) {
-      out.skipped.push_back(i + 1);
-      out.reasons.emplace_back("not UTF-8 text");
+      skip_line(out, known, i + 1, "not UTF-8 text");
       continue;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -209,8 +219,7 @@ ReadViews parse_views_lines(std::string_view text) {
       out.views[read->first] = read->second;
     } else {
       // Named, so that the next keep, which writes the file anew, does not lose it unseen.
-      out.skipped.push_back(i + 1);
-      out.reasons.push_back(why_not_a_view(line));
+      skip_line(out, known, i + 1, why_not_a_view(line));
     }
   }
   return out;
@@ -222,23 +231,20 @@ constexpr size_t kReasonsShown = 4;
 // "skipped line 2 (not UTF-8 text), lines 4 and 5 (empty) and line 9 (its z is not a finite
 // number)": the skipped lines grouped by reason, in the order each reason first appears.
 std::string skipped_lines_text(const ReadViews& read) {
-  std::vector<std::pair<std::string, std::vector<size_t>>> groups;
-  for (size_t i = 0; i < read.skipped.size(); ++i) {
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& g) { return g.first == read.reasons[i]; });
-    if (group == groups.end()) {
-      groups.push_back({read.reasons[i], {}});
-      group = groups.end() - 1;
-    }
-    group->second.push_back(read.skipped[i]);
-  }
-  const size_t shown = std::min(groups.size(), kReasonsShown);
+  const size_t shown = std::min(read.reasons.size(), kReasonsShown);
+  std::vector<std::vector<size_t>> groups(shown);
   size_t untold = 0;
-  for (size_t g = shown; g < groups.size(); ++g) untold += groups[g].second.size();
+  for (size_t i = 0; i < read.skipped.size(); ++i) {
+    if (read.reason_of[i] < shown) {
+      groups[read.reason_of[i]].push_back(read.skipped[i]);
+    } else {
+      ++untold;
+    }
+  }
   std::string text = "skipped ";
   for (size_t g = 0; g < shown; ++g) {
     if (g > 0) text += g + 1 == shown && untold == 0 ? " and " : ", ";
-    text += format("{} ({})", line_numbers_text(groups[g].second), groups[g].first);
+    text += format("{} ({})", line_numbers_text(groups[g]), read.reasons[g]);
   }
   if (untold > 0) text += format(" and {} more line{}", untold, untold == 1 ? "" : "s");
   return text;

@@ -44,17 +44,22 @@ inline constexpr uint64_t kMaxViewsBytes = 16'000'000;
 inline constexpr const char* kUnreadableViewsName = "views.tsv.unreadable";
 
 // What reading views.tsv gave. `skipped` holds the numbers of the lines that set no view, in
-// file order (each spoils its own line only), and `reasons` beside it why each did not: "not
-// UTF-8 text", "empty", "holds the control character U+0000", "7 tab-separated fields, not 6",
-// "its z is not a finite number" ...; `unreadable` the reading error of something at the path
-// that could not be read (a FIFO, a link to a device or to nothing, a file refused by its size).
-// A file that was not read whole is kept aside before the views are next written.
+// file order (each spoils its own line only); `reasons` the different reasons why, in the order
+// each first appears ("not UTF-8 text", "empty", "holds the control character U+0000", "7
+// tab-separated fields, not 6", "its z is not a finite number" ...), and `reason_of` beside
+// `skipped` which of them is each line's, so that a file of a million spoilt lines holds one
+// text per reason, not per line; `unreadable` the reading error of something at the path that
+// could not be read (a FIFO, a link to a device or to nothing, a file refused by its size). A
+// file that was not read whole is kept aside before the views are next written.
 struct ReadViews {
   SavedViews views{};
   std::vector<size_t> skipped;
+  std::vector<uint32_t> reason_of;
   std::vector<std::string> reasons;
   std::optional<std::string> unreadable;
   bool whole() const { return skipped.empty() && !unreadable; }
+  // Why the i-th skipped line sets no view.
+  const std::string& reason(size_t i) const { return reasons[reason_of[i]]; }
 };
 
 // The slots the file at `path` sets, line by line; all empty without a path or when there is

@@ -349,6 +349,7 @@ TEST(ViewsFile, EveryUtf8LineThatSetsNoViewIsNamedWithWhy) {
     EXPECT_FALSE(read.views[1].set);
     EXPECT_EQ(read.skipped, std::vector<size_t>{2});
     EXPECT_EQ(read.reasons, std::vector<std::string>{c.why});
+    EXPECT_EQ(read.reason(0), c.why);
     EXPECT_FALSE(read.whole());
     EXPECT_EQ(views_read_note(read, path),
               path + ": skipped line 2 (" + c.why +
@@ -385,6 +386,29 @@ TEST(ViewsFile, SkippedLinesAreToldTogetherByReason) {
                 "fields, not 6), line 5 (its x is not a finite number) and 3 more lines; its "
                 "other views are in use; the file is kept beside itself before a view is next "
                 "kept");
+}
+
+// A file of a hundred thousand spoilt lines holds one text per reason, and its note counts them.
+TEST(ViewsFile, ManySpoiltLinesShareTheirReasonsText) {
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("views.tsv");
+  std::string text = "1\t1\t2\t3\t4\t5\n";
+  for (int i = 0; i < 100000; ++i) text += i % 2 == 0 ? "x\n" : "3\tx\t2\t3\t4\t5\n";
+  write_text(path, text);
+  const ReadViews read = read_saved_views(path);
+  EXPECT_TRUE(read.views[0].set);
+  EXPECT_EQ(read.skipped.size(), 100000u);
+  EXPECT_EQ(read.reason_of.size(), 100000u);
+  EXPECT_EQ(read.reasons, (std::vector<std::string>{"1 tab-separated field, not 6",
+                                                    "its x is not a finite number"}));
+  EXPECT_EQ(read.reason(99999), "its x is not a finite number");
+  const std::string note = views_read_note(read, path).value_or("");
+  EXPECT_EQ(note, path +
+                      ": skipped lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 ... (50000 lines in all) "
+                      "(1 tab-separated field, not 6) and lines 3, 5, 7, 9, 11, 13, 15, 17, 19, "
+                      "21 ... (50000 lines in all) (its x is not a finite number); its other "
+                      "views are in use; the file is kept beside itself before a view is next "
+                      "kept");
 }
 
 // A sparse file of any size is refused by its size, before a byte of it is read.
