@@ -1,10 +1,12 @@
 #include "viewer/views.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "base/files.hpp"
@@ -74,6 +76,49 @@ std::optional<std::pair<size_t, SavedView>> read_line(std::string_view line) {
   }
   return std::pair{static_cast<size_t>(*slot - 1),
                    SavedView{true, values[0], values[1], values[2], values[3], values[4]}};
+}
+
+// The first control character of a text (C0 but the tab, DEL or C1), as "U+0000".
+std::optional<std::string> control_in(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return format("U+{:04X}", c);
+    if (c == 0xC2 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return format("U+{:04X}", next);
+    }
+  }
+  return std::nullopt;
+}
+
+// Why a part of a line that should have read did not: a control character or a byte-order
+// mark in it says more than what the part then fails to be.
+std::optional<std::string> damage_in(std::string_view s) {
+  if (auto control = control_in(s)) return "holds the control character " + *control;
+  if (s.find("\xEF\xBB\xBF") != std::string_view::npos) return "holds a byte-order mark";
+  return std::nullopt;
+}
+
+// Why a UTF-8 line that read_line refuses sets no view, checked in read_line's order.
+std::string why_not_a_view(std::string_view line) {
+  if (trim_unicode_white(line).empty()) return "empty";
+  const std::vector<std::string_view> fields = split(line, '\t');
+  if (fields.size() != 6) {
+    if (auto damage = damage_in(line)) return *damage;
+    return format("{} tab-separated field{}, not 6", fields.size(), fields.size() == 1 ? "" : "s");
+  }
+  const std::optional<uint64_t> slot = read_slot_number(trim_unicode_white(fields[0]));
+  if (!slot || *slot < 1 || *slot > kSlots) {
+    if (auto damage = damage_in(fields[0])) return *damage;
+    return "its first field is not a slot number 1 to 5";
+  }
+  constexpr const char* kNames[] = {"x", "y", "z", "yaw", "pitch"};
+  for (size_t i = 0; i < 5; ++i) {
+    if (read_finite(trim_unicode_white(fields[i + 1]))) continue;
+    if (auto damage = damage_in(fields[i + 1])) return *damage;
+    return format("its {} is not a finite number", kNames[i]);
+  }
+  return "not a view";
 }
 
 // Writes the text beside the file and renames it over the file, so that a crash or a full
@@ -146,14 +191,19 @@ Result<StoredViews> store_views(const std::optional<std::string>& path, const Sa
   return out;
 }
 
-// "line 3 is", "lines 3 and 7 are", "lines 3, 7, 12 ... (40 lines in all) are".
-std::string lines_are(const std::vector<size_t>& numbers) {
-  return line_numbers_text(numbers) + (numbers.size() == 1 ? " is" : " are");
+// Adds a skipped line with its reason, the reason's text stored once.
+void skip_line(ReadViews& out, std::unordered_map<std::string, uint32_t>& known, size_t number,
+               std::string why) {
+  auto [at, added] = known.try_emplace(std::move(why), static_cast<uint32_t>(out.reasons.size()));
+  if (added) out.reasons.push_back(at->first);
+  out.skipped.push_back(number);
+  out.reason_of.push_back(at->second);
 }
 
-// The views of a file's text, and the lines that are not UTF-8 text.
+// The views of a file's text, and the lines that set none with why.
 ReadViews parse_views_lines(std::string_view text) {
   ReadViews out;
+  std::unordered_map<std::string, uint32_t> known;
   std::vector<std::string_view> lines = split(text, '\n');
   // The piece after the last line feed is a line only when it holds something.
   if (lines.back().empty()) lines.pop_back();
@@ -161,13 +211,43 @@ ReadViews parse_views_lines(std::string_view text) {
     std::string_view line = lines[i];
     // One bad byte spoils its own line only: the views on the other lines stay.
     if (!is_valid_utf8(line)) {
-      out.skipped.push_back(i + 1);
+      skip_line(out, known, i + 1, "not UTF-8 text");
       continue;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto read = read_line(line)) out.views[read->first] = read->second;
+    if (auto read = read_line(line)) {
+      out.views[read->first] = read->second;
+    } else {
+      // Named, so that the next keep, which writes the file anew, does not lose it unseen.
+      skip_line(out, known, i + 1, why_not_a_view(line));
+    }
   }
   return out;
+}
+
+// At most this many reasons are told, each with its lines; the rest are counted.
+constexpr size_t kReasonsShown = 4;
+
+// "skipped line 2 (not UTF-8 text), lines 4 and 5 (empty) and line 9 (its z is not a finite
+// number)": the skipped lines grouped by reason, in the order each reason first appears.
+std::string skipped_lines_text(const ReadViews& read) {
+  const size_t shown = std::min(read.reasons.size(), kReasonsShown);
+  std::vector<std::vector<size_t>> groups(shown);
+  size_t untold = 0;
+  for (size_t i = 0; i < read.skipped.size(); ++i) {
+    if (read.reason_of[i] < shown) {
+      groups[read.reason_of[i]].push_back(read.skipped[i]);
+    } else {
+      ++untold;
+    }
+  }
+  std::string text = "skipped ";
+  for (size_t g = 0; g < shown; ++g) {
+    if (g > 0) text += g + 1 == shown && untold == 0 ? " and " : ", ";
+    text += format("{} ({})", line_numbers_text(groups[g]), read.reasons[g]);
+  }
+  if (untold > 0) text += format(" and {} more line{}", untold, untold == 1 ? "" : "s");
+  return text;
 }
 
 }  // namespace
@@ -221,8 +301,7 @@ std::optional<std::string> views_read_note(const ReadViews& read, const std::str
   if (read.unreadable) {
     return format("{} cannot be read ({}), so it offers no view{}", path, *read.unreadable, kept);
   }
-  return format("{}: {} not UTF-8 text and skipped; its other views are in use{}", path,
-                lines_are(read.skipped), kept);
+  return format("{}: {}; its other views are in use{}", path, skipped_lines_text(read), kept);
 }
 
 void save_view(Viewer& v, int slot) {

@@ -25,6 +25,7 @@ namespace ferlo::viewer {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -269,9 +270,9 @@ TEST(ViewsFile, ALineThatIsNotUtf8IsSkippedAndNamedTheOthersStay) {
   };
   const Case cases[] = {
       // Even a comment's bad byte spoils its own line only.
-      {"# kept by r\xe9mi\n" + one + five, {1}, "line 1 is"},
-      {one + "2\t1\t2\t3\t4\t5 \xff\n" + five, {2}, "line 2 is"},
-      {one + "\xc3\n\xff\xfe\n" + five, {2, 3}, "lines 2 and 3 are"},
+      {"# kept by r\xe9mi\n" + one + five, {1}, "line 1"},
+      {one + "2\t1\t2\t3\t4\t5 \xff\n" + five, {2}, "line 2"},
+      {one + "\xc3\n\xff\xfe\n" + five, {2, 3}, "lines 2 and 3"},
   };
   for (const Case& c : cases) {
     write_text(path, c.text);
@@ -281,20 +282,19 @@ TEST(ViewsFile, ALineThatIsNotUtf8IsSkippedAndNamedTheOthersStay) {
     EXPECT_EQ(read.skipped, c.skipped);
     EXPECT_FALSE(read.whole());
     EXPECT_EQ(views_read_note(read, path),
-              path + ": " + c.said +
-                  " not UTF-8 text and skipped; its other views are in use; the file is kept "
-                  "beside itself before a view is next kept");
+              path + ": skipped " + c.said +
+                  " (not UTF-8 text); its other views are in use; the file is kept beside "
+                  "itself before a view is next kept");
   }
   // 64 KB of random bytes between two views: both views stay, and the note stays short.
   write_text(path, one + "\n" + noise + "\n" + five);
   const ReadViews read = read_saved_views(path);
   EXPECT_TRUE(read.views[0].set && read.views[4].set);
   EXPECT_GT(read.skipped.size(), 10u);
-  EXPECT_LE(read.skipped.size(), noise_lines + 1);
+  // The empty line after the first view counts too.
+  EXPECT_LE(read.skipped.size(), noise_lines + 2);
   const std::string note = views_read_note(read, path).value_or("");
-  EXPECT_NE(note.find(format(" lines in all) are not UTF-8 text", read.skipped.size())),
-            std::string::npos)
-      << note;
+  EXPECT_NE(note.find(" lines in all) (not UTF-8 text)"), std::string::npos) << note;
   EXPECT_LT(note.size(), 400u) << note;
 
   write_text(path, one);
@@ -305,6 +305,110 @@ TEST(ViewsFile, ALineThatIsNotUtf8IsSkippedAndNamedTheOthersStay) {
   EXPECT_TRUE(read_saved_views(dir.file("none.tsv")).whole());
   EXPECT_FALSE(read_saved_views(dir.file("none.tsv")).views[0].set);
   EXPECT_FALSE(read_saved_views(std::nullopt).views[0].set);
+}
+
+// Damage that leaves the text UTF-8: each line that sets no view is named with why, between two
+// views that stay in use.
+TEST(ViewsFile, EveryUtf8LineThatSetsNoViewIsNamedWithWhy) {
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("views.tsv");
+  const std::string one = "1\t1\t2\t3\t4\t5\n", five = "5\t6\t7\t8\t0.5\t-0.5\n";
+  struct Case {
+    std::string line;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"2\t1\t2\t3\0\t4\t5"s, "holds the control character U+0000"},
+      {"2\t1\t2\x1b\t3\t4\t5", "holds the control character U+001B"},
+      {"2\t1\t2\t3\t4\xc2\x9b\t5", "holds the control character U+009B"},
+      {"2\t1\t2\t3\r5\t4\t5", "holds the control character U+000D"},
+      {"\xEF\xBB\xBF"
+       "2\t1\t2\t3\t4\t5",
+       "holds a byte-order mark"},
+      {"2\t1\t2\t3\t4\t5\xEF\xBB\xBF", "holds a byte-order mark"},
+      // A NUL in place of a tab: the count is off, and the NUL is what the user should look for.
+      {"2\t1\t2\0003\t4\t5"s, "holds the control character U+0000"},
+      {"2\t1\t2\t3\t4\t5\t", "7 tab-separated fields, not 6"},
+      {"2\t1\t2\t3.5\t.25", "5 tab-separated fields, not 6"},
+      {"2\t1\t2\t3", "4 tab-separated fields, not 6"},
+      {"2", "1 tab-separated field, not 6"},
+      {"   ", "empty"},
+      {"", "empty"},
+      {"7\t1\t2\t3\t4\t5", "its first field is not a slot number 1 to 5"},
+      {"two\t1\t2\t3\t4\t5", "its first field is not a slot number 1 to 5"},
+      {"2\t1x\t2\t3\t4\t5", "its x is not a finite number"},
+      {"2\t1\t2\tO.5\t4\t5", "its z is not a finite number"},
+      {"2\t1\t2\t3\t4\t-", "its pitch is not a finite number"},
+      {"2\t1\t2\t3\tnan\t5", "its yaw is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    write_text(path, one + c.line + "\n" + five);
+    const ReadViews read = read_saved_views(path);
+    EXPECT_TRUE(read.views[0].set && read.views[4].set);
+    EXPECT_FALSE(read.views[1].set);
+    EXPECT_EQ(read.skipped, std::vector<size_t>{2});
+    EXPECT_EQ(read.reasons, std::vector<std::string>{c.why});
+    EXPECT_EQ(read.reason(0), c.why);
+    EXPECT_FALSE(read.whole());
+    EXPECT_EQ(views_read_note(read, path),
+              path + ": skipped line 2 (" + c.why +
+                  "); its other views are in use; the file is kept beside itself before a view "
+                  "is next kept");
+  }
+  // White space and a control character that trimming takes off the ends of a field leave a
+  // view that reads; a line for a slot that a later line sets again is read all the same.
+  write_text(path, one + "2\t 1 \t2\x0b\t3\t4\t5\r\n" + "5\t0\t0\t0\t0\t0\n" + five);
+  EXPECT_TRUE(read_saved_views(path).whole());
+  EXPECT_TRUE(read_saved_views(path).views[1].set);
+}
+
+// Lines skipped for the same reason are told together, in the order each reason first shows;
+// past four reasons the rest are only counted, so that a note stays one readable line.
+TEST(ViewsFile, SkippedLinesAreToldTogetherByReason) {
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("views.tsv");
+  const std::string one = "1\t1\t2\t3\t4\t5\n";
+  write_text(path, one + "\n\xff\n2\t1\t2\n\n3\tx\t2\t3\t4\t5\n\xfe\n" + one);
+  ReadViews read = read_saved_views(path);
+  EXPECT_EQ(read.skipped, (std::vector<size_t>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(views_read_note(read, path),
+            path +
+                ": skipped lines 2 and 5 (empty), lines 3 and 7 (not UTF-8 text), line 4 (3 "
+                "tab-separated fields, not 6) and line 6 (its x is not a finite number); its "
+                "other views are in use; the file is kept beside itself before a view is next "
+                "kept");
+  write_text(path, one + "\n\xff\n2\t1\t2\n3\tx\t2\t3\t4\t5\n9\t1\t2\t3\t4\t5\n\x01\n\x02\n");
+  read = read_saved_views(path);
+  EXPECT_EQ(views_read_note(read, path),
+            path +
+                ": skipped line 2 (empty), line 3 (not UTF-8 text), line 4 (3 tab-separated "
+                "fields, not 6), line 5 (its x is not a finite number) and 3 more lines; its "
+                "other views are in use; the file is kept beside itself before a view is next "
+                "kept");
+}
+
+// A file of a hundred thousand spoilt lines holds one text per reason, and its note counts them.
+TEST(ViewsFile, ManySpoiltLinesShareTheirReasonsText) {
+  ferlo::test::TempDir dir;
+  const std::string path = dir.file("views.tsv");
+  std::string text = "1\t1\t2\t3\t4\t5\n";
+  for (int i = 0; i < 100000; ++i) text += i % 2 == 0 ? "x\n" : "3\tx\t2\t3\t4\t5\n";
+  write_text(path, text);
+  const ReadViews read = read_saved_views(path);
+  EXPECT_TRUE(read.views[0].set);
+  EXPECT_EQ(read.skipped.size(), 100000u);
+  EXPECT_EQ(read.reason_of.size(), 100000u);
+  EXPECT_EQ(read.reasons, (std::vector<std::string>{"1 tab-separated field, not 6",
+                                                    "its x is not a finite number"}));
+  EXPECT_EQ(read.reason(99999), "its x is not a finite number");
+  const std::string note = views_read_note(read, path).value_or("");
+  EXPECT_EQ(note, path +
+                      ": skipped lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 ... (50000 lines in all) "
+                      "(1 tab-separated field, not 6) and lines 3, 5, 7, 9, 11, 13, 15, 17, 19, "
+                      "21 ... (50000 lines in all) (its x is not a finite number); its other "
+                      "views are in use; the file is kept beside itself before a view is next "
+                      "kept");
 }
 
 // A sparse file of any size is refused by its size, before a byte of it is read.
@@ -325,10 +429,12 @@ TEST(ViewsFile, AFileLargerThanAnyRealOneIsRefusedByItsSize) {
                   "), so it offers no view; the file is kept beside itself before a view is "
                   "next kept");
   }
-  // At the limit the file is read, its NUL bytes passed over as a line that is no view.
+  // At the limit the file is read, its NUL bytes named as a line that is no view.
   fs::resize_file(path, kMaxViewsBytes);
-  EXPECT_TRUE(read_saved_views(path).whole());
-  EXPECT_TRUE(read_saved_views(path).views[0].set);
+  const ReadViews at_limit = read_saved_views(path);
+  EXPECT_TRUE(at_limit.views[0].set);
+  EXPECT_EQ(at_limit.skipped, std::vector<size_t>{2});
+  EXPECT_EQ(at_limit.reasons, std::vector<std::string>{"holds the control character U+0000"});
 }
 
 TEST_F(KeptViews, AFileNotReadWholeIsKeptBesideItselfNeverOverAnother) {
@@ -341,8 +447,8 @@ TEST_F(KeptViews, AFileNotReadWholeIsKeptBesideItselfNeverOverAnother) {
   next.borrow()->views_file = views_file();
   Viewer& w = create_viewer(*next.borrow(), {});
   const std::string note = views_file() +
-                           ": line 2 is not UTF-8 text and skipped; its other views are in use; "
-                           "the file is kept beside itself before a view is next kept";
+                           ": skipped line 2 (not UTF-8 text); its other views are in use; the "
+                           "file is kept beside itself before a view is next kept";
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].text, note);
   EXPECT_EQ(w.messages[0].colour, kWarningColour);
@@ -366,6 +472,44 @@ TEST_F(KeptViews, AFileNotReadWholeIsKeptBesideItselfNeverOverAnother) {
   save_view(w, 3);
   EXPECT_EQ(w.messages[0].text, "view 4 saved");
   EXPECT_FALSE(path_exists(views_file() + ".unreadable.3"));
+}
+
+// A line spoilt in a way that leaves it UTF-8 text is named when the viewer is made, and the
+// next keep moves the file aside byte for byte before it writes the views it could read.
+TEST_F(KeptViews, ADamagedUtf8LineIsNamedAndTheFileKeptAsideAsItWas) {
+  const std::string damaged = "1\t1\t2\t3\t4\t5\n2\t7\t8\0\t9\t0\t0\n"s + "\xEF\xBB\xBF" +
+                              "3\t1\t1\t1\t0\t0\r\n4\t10\t20\t30\t0.5\t-0.5";
+  write_text(views_file(), damaged);
+  ViewerHolder next;
+  next.borrow()->views_file = views_file();
+  Viewer& w = create_viewer(*next.borrow(), {});
+  const std::string note = views_file() +
+                           ": skipped line 2 (holds the control character U+0000) and line 3 "
+                           "(holds a byte-order mark); its other views are in use; the file is "
+                           "kept beside itself before a view is next kept";
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].text, note);
+  EXPECT_EQ(w.messages[0].colour, kWarningColour);
+  EXPECT_TRUE(w.views[0].set && w.views[3].set);
+  EXPECT_FALSE(w.views[1].set || w.views[2].set);
+  // Said again with the cloud the viewer opens.
+  test::show(w, test::synthetic_cloud({{VoxelKey{}, 10}}));
+  EXPECT_NE(std::find(w.messages.begin(), w.messages.end(), HudLine{note, kWarningColour}),
+            w.messages.end());
+  // A view the file gave is in use: recalling it puts the eye there.
+  recall_view(w, 3);
+  EXPECT_EQ(w.messages[0].text, "view 4");
+  EXPECT_NEAR(w.eye[0] + w.cloud->centre[0], 10, 1e-9);
+
+  save_view(w, 4);
+  const std::string kept = views_file() + ".unreadable";
+  EXPECT_EQ(w.messages[0].text,
+            "view 5 saved; the views file that could not be read whole is kept as " + kept);
+  EXPECT_EQ(read_text(kept), damaged);
+  const ReadViews now = read_saved_views(views_file());
+  EXPECT_TRUE(now.whole());
+  EXPECT_TRUE(now.views[0].set && now.views[3].set && now.views[4].set);
+  EXPECT_EQ(now.views[3].y, 20);
 }
 
 // What is not a regular file in the file's place is read as nothing, then kept aside as it is,

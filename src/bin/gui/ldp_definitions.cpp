@@ -1,6 +1,9 @@
 #include "bin/gui/ldp_definitions.hpp"
 
+#include <algorithm>
+
 #include "angle/angle.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "bin/gui/form_fields.hpp"
@@ -86,6 +89,34 @@ const CrsEntry* entry_under(const std::string& code, const std::vector<CrsEntry>
   return nullptr;
 }
 
+// The presets presets.tsv holds now; none when it cannot be read.
+std::vector<CrsEntry> presets_in_file() {
+  const std::optional<std::string> path = presets_path();
+  if (!path) return {};
+  const auto bytes = read_whole_file(*path, kMaxPresetsBytes);
+  if (!bytes) return {};
+  return parse_preset_lines(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+// Whether the presets hold this code with this projection: then it is saved, and Create would
+// refuse the code as taken.
+bool saved_among(const std::vector<CrsEntry>& presets, const CrsEntry& entry) {
+  const std::string wanted = unicode_lower(entry.code);
+  return std::any_of(presets.begin(), presets.end(), [&](const CrsEntry& e) {
+    return unicode_lower(e.code) == wanted && e.proj == entry.proj && e.wkt == entry.wkt;
+  });
+}
+
+// Whether Create would save `d` from the form: an import left it usable and unsaved.
+bool create_saves(const LdpDefinition& d, const LdpImports& imports) {
+  const std::string code = "my:" + d.name;
+  const std::string proj = ldp_proj_string(d), wkt = ldp_wkt(d);
+  return std::any_of(imports.unsaved.begin(), imports.unsaved.end(), [&](const ImportedLdp& i) {
+    return i.entry->code == code && i.entry->proj == proj && i.entry->wkt == wkt;
+  });
+}
+
 }  // namespace
 
 QString proposed_backup_name(const QString& name) {
@@ -142,6 +173,8 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
   std::vector<CrsEntry> adding;
   adding.reserve(backup->size());
   std::vector<bool> already(backup->size(), false);
+  std::vector<bool> saved(backup->size(), false);
+  std::optional<std::vector<CrsEntry>> presets;  // read once, at the first definition it has
   for (size_t i = 0; i < backup->size(); ++i) {
     const LdpDefinition& d = (*backup)[i];
     CrsEntry entry = imported_entry(d);
@@ -150,6 +183,8 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
       adding.push_back(std::move(entry));
     } else if (under->proj == entry.proj && under->wkt == entry.wkt) {
       already[i] = true;
+      if (!presets) presets = presets_in_file();
+      saved[i] = saved_among(*presets, *under);
     } else {
       log_error(window, ferlo::format("{}: {}: {} is already defined differently; rename it in "
                                       "the form, then Create",
@@ -169,12 +204,22 @@ void import_ldp_definitions(MainWindowState& window, const CoreContext& core) {
       const CrsEntry& live = add_live_preset(adding[added++]);
       core.ldp_imports->unsaved.push_back({d, &live});
     }
-    lines.push_back(
-        text_of(ferlo::format("  {}   Lat {}  Lon {}  k0 {:.9f}  surface {:+.1f} m{}", code,
-                              format_dms(d.lat_origin_dd), format_dms(d.lon_origin_dd), d.k0,
-                              ldp_surface_height(d), already[i] ? "   already usable" : "")));
+    const char* already_text = saved[i] ? "   already saved" : "   already usable";
+    lines.push_back(text_of(ferlo::format(
+        "  {}   Lat {}  Lon {}  k0 {:.9f}  surface {:+.1f} m{}", code, format_dms(d.lat_origin_dd),
+        format_dms(d.lon_origin_dd), d.k0, ldp_surface_height(d), already[i] ? already_text : "")));
   }
-  lines.push_back(QStringLiteral("  usable now; Create saves the one in the form"));
+  // Only what is so: Create saves the one in the form only while an import left it unsaved; a
+  // saved one it would refuse as taken.
+  if (create_saves(backup->front(), *core.ldp_imports)) {
+    lines.push_back(QStringLiteral("  usable now; Create saves the one in the form"));
+  } else if (std::all_of(saved.begin(), saved.end(), [](bool b) { return b; })) {
+    lines.push_back(QStringLiteral("  already saved and usable"));
+  } else if (saved.front()) {
+    lines.push_back(QStringLiteral("  usable now; the one in the form is already saved"));
+  } else {
+    lines.push_back(QStringLiteral("  usable now"));
+  }
   append_log_line(window, lines.join(u'\n'));
   load_into_form(window, backup->front());
   update_ldp_preview(window);

@@ -18,11 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void apply_line(const QString& key, const QString& value, LoadedSettings& out) {
+// A value or key as a skipped line names it: quoted, and cut after 60 characters so that a long
+// one cannot fill the log.
+std::string quoted(const QString& text) {
+  constexpr qsizetype kShown = 60;
+  if (text.size() <= kShown) return ferlo::format("\"{}\"", text.toStdString());
+  return ferlo::format("\"{}...\"", text.left(kShown).toStdString());
+}
+
+// Takes the value into the setting the key names; why not when the setting cannot take it
+// ("gives threads "many", not a whole number 0 or more"), or when no setting has the key.
+std::optional<std::string> apply_line(const QString& key, const QString& value,
+                                      LoadedSettings& out) {
   const std::string v = value.toStdString();
+  const auto refused = [&](const char* why) {
+    return ferlo::format("gives {} {}, {}", key.toStdString(), quoted(value), why);
+  };
   if (key == u"geoid") {
     out.settings.geoid = v;
   } else if (key == u"crs") {
+    // An empty value means the default.
     if (!v.empty()) out.settings.crs = v;
   } else if (key == u"output_ext") {
     size_t dots = 0;
@@ -31,17 +46,27 @@ void apply_line(const QString& key, const QString& value, LoadedSettings& out) {
     for (char& c : ext) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (ext == "las" || ext == "laz") out.settings.output_ext = ext;
+    if (ext != "las" && ext != "laz") return refused("neither las nor laz");
+    out.settings.output_ext = ext;
   } else if (key == u"threads") {
-    if (auto n = parse_whole_number(v, SIZE_MAX)) {
-      out.settings.threads = *n;
-      out.threads_from_file = true;
+    const std::optional<uint64_t> n = parse_whole_number(v, SIZE_MAX);
+    if (!n) {
+      // Digits alone that do not fit are a number too large, not a mistyped one.
+      const std::string_view digits = std::string_view(v).substr(!v.empty() && v[0] == '+');
+      const bool all_digits =
+          !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+      return refused(all_digits ? "a number too large for it" : "not a whole number 0 or more");
     }
+    out.settings.threads = *n;
+    out.threads_from_file = true;
   } else if (key == u"ortho_ram_gb" || key == u"thin_index_gb") {
     auto d = parse_decimal(v);
-    if (!d || !std::isfinite(*d) || *d <= 0) return;
+    if (!d || !std::isfinite(*d) || *d <= 0) return refused("not a number more than zero");
     (key == u"ortho_ram_gb" ? out.settings.ortho_ram_gb : out.settings.thin_index_gb) = *d;
+  } else {
+    return ferlo::format("has the unknown key {}", quoted(key));
   }
+  return std::nullopt;
 }
 
 std::string system_error_text(int err) {
@@ -129,6 +154,22 @@ std::optional<std::string> control_in(const QString& value) {
   return std::nullopt;
 }
 
+// A byte-order mark past a line's start (one that starts it goes as the line is decoded, as an
+// editor's mark at the top of the file): no key holds one.
+bool holds_bom(const QString& text) { return text.contains(QChar(0xFEFF)); }
+
+// At most this many skipped lines are kept with their reasons; the rest are only counted, so
+// that a file of a million damaged lines neither fills the memory nor the log.
+constexpr size_t kSkippedKept = 20;
+
+void skip(LoadedSettings& out, std::string why) {
+  if (out.skipped.size() < kSkippedKept) {
+    out.skipped.push_back(std::move(why));
+  } else {
+    ++out.more_skipped;
+  }
+}
+
 }  // namespace
 
 GuiSettings SettingsStore::snapshot() const {
@@ -170,27 +211,52 @@ LoadedSettings parse_settings_text(const std::string& text) {
     start = end + 1;
     // One bad byte spoils its own line only: the other settings stay as the user set them.
     if (!is_valid_utf8(bytes)) {
-      out.skipped.push_back(ferlo::format("line {} is not UTF-8 text", number));
+      skip(out, ferlo::format("line {} is not UTF-8 text", number));
       continue;
     }
     QString line = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (line.endsWith(u'\r')) line.chop(1);
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(u'#')) continue;
+    // The key from its first character on: a tab after it with nothing more ("geoid", a tab) is
+    // a key with an empty value, not a line without a tab.
+    qsizetype first = 0;
+    while (first < line.size() && line[first].isSpace()) ++first;
+    line.remove(0, first);
+    if (line.trimmed().isEmpty() || line.startsWith(u'#')) continue;
+    // Every other line that sets nothing is named: Save writes the file anew without it.
     const qsizetype tab = line.indexOf(u'\t');
-    if (tab < 0) continue;
+    if (tab < 0) {
+      const QString bare = line.trimmed();
+      if (const std::optional<std::string> control = control_in(bare)) {
+        skip(out, ferlo::format("line {} holds {}", number, *control));
+      } else if (holds_bom(bare)) {
+        skip(out, ferlo::format("line {} holds a byte-order mark", number));
+      } else {
+        skip(out, ferlo::format("line {} has no tab between a key and its value", number));
+      }
+      continue;
+    }
     const QString value = line.mid(tab + 1).trimmed();
     if (value.size() > kFieldTextLimit) {
-      out.skipped.push_back(
-          ferlo::format("line {} holds {} characters, more than the {} a field can show", number,
-                        value.size(), kFieldTextLimit));
+      skip(out, ferlo::format("line {} holds {} characters, more than the {} a field can show",
+                              number, value.size(), kFieldTextLimit));
       continue;
     }
     if (const std::optional<std::string> control = control_in(value)) {
-      out.skipped.push_back(ferlo::format("line {} holds {} in its value", number, *control));
+      skip(out, ferlo::format("line {} holds {} in its value", number, *control));
       continue;
     }
-    apply_line(line.left(tab).trimmed(), value, out);
+    const QString key = line.left(tab).trimmed();
+    if (const std::optional<std::string> control = control_in(key)) {
+      skip(out, ferlo::format("line {} holds {} in its key", number, *control));
+      continue;
+    }
+    if (holds_bom(key)) {
+      skip(out, ferlo::format("line {} holds a byte-order mark in its key", number));
+      continue;
+    }
+    if (const std::optional<std::string> why = apply_line(key, value, out)) {
+      skip(out, ferlo::format("line {} {}", number, *why));
+    }
   }
   return out;
 }
@@ -223,6 +289,10 @@ std::string settings_load_note(const LoadedSettings& loaded, const fs::path& pat
     note = ferlo::format("Settings: {} was not read whole; its other lines are in use.",
                          path.string());
     for (const std::string& s : loaded.skipped) note += ferlo::format("\n  skipped {}", s);
+    if (loaded.more_skipped > 0) {
+      note += ferlo::format("\n  skipped {} more line{}", loaded.more_skipped,
+                            loaded.more_skipped == 1 ? "" : "s");
+    }
   }
   // The name the file would go to now, which an older kept file may have pushed on.
   const std::optional<fs::path> kept = first_free_kept_name(path);

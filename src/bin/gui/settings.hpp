@@ -54,17 +54,20 @@ inline constexpr uint64_t kMaxSettingsBytes = 16'000'000;
 
 // What start-up reads from settings.tsv. `threads_from_file` says whether the file gave the
 // thread count (only then does start-up size the worker pool with it). `skipped` names each
-// line that held something no setting can take (a line that is not UTF-8 text, a value too
-// long for a field or holding a control character): "line 3 is not UTF-8 text". `whole` is false
-// when the file is there but could not be read, or some line of it was skipped so; such a file is
-// kept aside before it is next saved over. `unreadable` is the reading error of a file that is
-// there but not read.
+// line, other than a blank line or a comment, that sets nothing (a line that is not UTF-8 text,
+// one without a tab, a key no setting has or holding a control character or byte-order mark, a
+// value too long for a field, holding a control character or one its setting cannot take):
+// "line 3 is not UTF-8 text"; the first 20 are named and `more_skipped` counts the rest. `whole`
+// is false when the file is there but could not be read, or some line of it was skipped so; such
+// a file is kept aside before it is next saved over. `unreadable` is the reading error of a file
+// that is there but not read.
 struct LoadedSettings {
   GuiSettings settings;
   bool threads_from_file = false;
   std::vector<std::string> skipped;
+  size_t more_skipped = 0;
   std::optional<std::string> unreadable;
-  bool whole() const { return skipped.empty() && !unreadable; }
+  bool whole() const { return skipped.empty() && more_skipped == 0 && !unreadable; }
 };
 
 // Reads settings.tsv: every field that the file does not set validly keeps its default; a

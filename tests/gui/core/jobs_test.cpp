@@ -436,6 +436,28 @@ TEST_F(Jobs, ReplaceRemovesFilesOnlyNeverAFolder) {
   EXPECT_TRUE(fs::exists(root_ / "full.copc.laz" / "keep.txt"));
 }
 
+// The rewrite that remembers a job's grid keeps aside, as it was, a settings file with a line
+// that sets nothing (a misspelt key), like Save does.
+TEST_F(Jobs, RememberingTheGridKeepsAFileWithALineThatSetsNothingAside) {
+  make_cloud(root_ / "in.las", 2000);
+  const fs::path folder = root_ / "home" / ".ferlo";
+  fs::create_directories(folder);
+  const std::string old = "crs\tEPSG:4326\nThreads\t4\n";
+  std::ofstream(folder / "settings.tsv", std::ios::binary) << old;
+  window_.set_adjust_geoid(u"/grids/tgm2017.gtx"_qs);
+  set_index(file("in.las"), file("a.copc.laz"));
+  emit window_.start_job();
+  wait_idle();
+  const fs::path kept = folder / "settings.tsv.unreadable";
+  EXPECT_TRUE(window_.log_text().endsWith(
+      q("Change it in Settings.\n  the settings file that could not be read is kept as " +
+        kept.string())))
+      << window_.log_text().toStdString();
+  EXPECT_EQ(read_bytes(kept), old);
+  EXPECT_NE(read_bytes(folder / "settings.tsv").find("geoid\t/grids/tgm2017.gtx\n"),
+            std::string::npos);
+}
+
 TEST_F(Jobs, ASuccessRemembersTheGridOfTheAdjustPage) {
   make_cloud(root_ / "in.las", 2000);
   window_.set_adjust_geoid(u"  /grids/tgm2017.gtx "_qs);

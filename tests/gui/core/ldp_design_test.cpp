@@ -734,6 +734,77 @@ TEST_F(LdpImportThenCreate, AnImportNeverMakesACodeMeanAnotherDefinition) {
   EXPECT_EQ(lines_with("my:" + renamed.toStdString()), 1u);
 }
 
+// What an import of definitions equal to ones already there says of Create: that it saves the
+// one in the form only while it does; a saved one is said to be saved, and Create refuses it.
+TEST_F(LdpImportThenCreate, AReimportSaysOnlyWhatCreateWillDo) {
+  const auto member = [](const std::string& name, double fe) {
+    return R"({"name": ")" + name + R"(", "lat_origin_dd": 13.5, "lon_origin_dd": 100.5,
+               "false_easting": )" +
+           std::to_string(static_cast<int>(fe)) + "}";
+  };
+  const auto row = [](const std::string& name, const char* after) {
+    return "\n  my:" + name +
+           "   Lat 13°30'00.0000\"  Lon 100°30'00.0000\"  k0 1.000000000  surface +0.0 m" + after;
+  };
+  const std::string saved = unique("Saved SiteA").toStdString();
+  import_text(member(saved, 20000));
+  create();
+  ASSERT_TRUE(w_.log_text().contains(QString::fromStdString("  saved to " + home_.presets())))
+      << w_.log_text().toStdString();
+  const auto heading = [&](int n) {
+    return "Ready.\n\nImported " + std::to_string(n) + " definition(s) from " +
+           file("in.json").string();
+  };
+
+  // The saved one alone: saved and usable, and Create refuses its name.
+  import_text(member(saved, 20000));
+  EXPECT_EQ(w_.log_text().toStdString(),
+            heading(1) + row(saved, "   already saved") + "\n  already saved and usable");
+  create();
+  EXPECT_TRUE(w_.log_text().startsWith(
+      QString::fromStdString("Ready.\n\nerror: my:" + saved + " already exists.")))
+      << w_.log_text().toStdString();
+  EXPECT_EQ(lines_with("my:" + saved), 1u);
+
+  // The saved one in the form, a new one after it: the new one is usable, the form's is saved.
+  const std::string fresh = unique("Fresh SiteB").toStdString();
+  import_text(member(saved, 20000) + ", " + member(fresh, 1000));
+  EXPECT_EQ(w_.log_text().toStdString(),
+            heading(2) + row(saved, "   already saved") + row(fresh, "") +
+                "\n  usable now; the one in the form is already saved");
+  // A new one in the form: Create saves it, as before.
+  const std::string third = unique("Fresh SiteC").toStdString();
+  import_text(member(third, 1000) + ", " + member(saved, 20000));
+  EXPECT_EQ(w_.log_text().toStdString(), heading(2) + row(third, "") +
+                                             row(saved, "   already saved") +
+                                             "\n  usable now; Create saves the one in the form");
+  // Imported again before any Create: still unsaved, so Create still saves it.
+  import_text(member(third, 1000));
+  EXPECT_EQ(w_.log_text().toStdString(), heading(1) + row(third, "   already usable") +
+                                             "\n  usable now; Create saves the one in the form");
+  create();
+  EXPECT_EQ(lines_with("my:" + third), 1u) << w_.log_text().toStdString();
+
+  // Made usable by Create without saving: usable, not saved, and no word of Create.
+  const std::string unsaved = unique("Unsaved SiteD").toStdString();
+  open_crs_picker(w_, u"r-to"_qs);
+  open_ldp_design(w_);
+  w_.set_ldp_name(QString::fromStdString(unsaved));
+  w_.set_ldp_lat(u"13.5"_qs);
+  w_.set_ldp_lon(u"100.5"_qs);
+  w_.set_ldp_k0(u"1"_qs);
+  w_.set_ldp_false_easting(u"500"_qs);
+  w_.set_ldp_false_northing(u"0"_qs);
+  w_.set_ldp_projection_type(0);
+  w_.set_ldp_save_for_reuse(false);
+  create_ldp(w_, *core_.ldp_imports);
+  ASSERT_TRUE(w_.log_text().contains(u"\n  not saved\n")) << w_.log_text().toStdString();
+  w_.set_ldp_save_for_reuse(true);
+  import_text(member(unsaved, 500));
+  EXPECT_EQ(w_.log_text().toStdString(),
+            heading(1) + row(unsaved, "   already usable") + "\n  usable now");
+}
+
 TEST(LdpFormLimits, ANameWhoseCodeIsLongerThanAFieldIsRefused) {
   MainWindowState w;
   fill_example(w, QString(32767 - 3, u'n'));

@@ -19,6 +19,7 @@ namespace ferlo::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 struct TempHome {
   fs::path path = fs::temp_directory_path() /
@@ -193,6 +194,93 @@ TEST(SettingsFile, ALineThatNoSettingCanTakeIsSkippedAndNamed) {
   }
 }
 
+// A line that sets nothing is named, whatever spoilt it, between good lines that stay in use;
+// blank lines, comments and an empty crs (the default) are no loss and are not named.
+TEST(SettingsFile, EveryLineThatSetsNothingIsNamed) {
+  struct Case {
+    std::string line;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"ge\0oid\t/g/other.gtx"s, "holds the control character U+0000 in its key"},
+      {"crs\x1b\tEPSG:2", "holds the control character U+001B in its key"},
+      {"ge\xEF\xBB\xBFoid\t/g/other.gtx", "holds a byte-order mark in its key"},
+      {"Threads\t8", "has the unknown key \"Threads\""},
+      {"thread\t8", "has the unknown key \"thread\""},
+      {"output-ext\tlas", "has the unknown key \"output-ext\""},
+      {std::string(100, 'k') + "\t1", "has the unknown key \"" + std::string(60, 'k') + "...\""},
+      {"threads 8", "has no tab between a key and its value"},
+      {"threads\0008"s, "holds the control character U+0000"},
+      {"thr\xEF\xBB\xBF"
+       "eads 8",
+       "holds a byte-order mark"},
+      {"threads\tmany", "gives threads \"many\", not a whole number 0 or more"},
+      {"threads\t-1", "gives threads \"-1\", not a whole number 0 or more"},
+      {"threads\t8 cores", "gives threads \"8 cores\", not a whole number 0 or more"},
+      {"threads\t99999999999999999999",
+       "gives threads \"99999999999999999999\", a number too large for it"},
+      {"ortho_ram_gb\tnan", "gives ortho_ram_gb \"nan\", not a number more than zero"},
+      {"ortho_ram_gb\t-2", "gives ortho_ram_gb \"-2\", not a number more than zero"},
+      {"thin_index_gb\t2 GB", "gives thin_index_gb \"2 GB\", not a number more than zero"},
+      {"thin_index_gb\t1e999", "gives thin_index_gb \"1e999\", not a number more than zero"},
+      {"output_ext\tcsv", "gives output_ext \"csv\", neither las nor laz"},
+      {"output_ext\t.", "gives output_ext \".\", neither las nor laz"},
+  };
+  GuiSettings kept;
+  kept.crs = "EPSG:1";
+  kept.threads = 3;
+  kept.geoid = "/g/tgm2017.gtx";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    const LoadedSettings read =
+        parse_settings_text("crs\tEPSG:1\nthreads\t3\n" + c.line + "\ngeoid\t/g/tgm2017.gtx\n");
+    EXPECT_EQ(read.settings, kept);
+    EXPECT_EQ(read.skipped, std::vector<std::string>{"line 3 " + c.why});
+    EXPECT_FALSE(read.whole());
+  }
+  const LoadedSettings quiet = parse_settings_text(
+      "# Ferlo settings\n\n   \r\n# threads\tmany\ncrs\t\ngeoid\t\nthreads\t3\nthreads\t4\n");
+  EXPECT_TRUE(quiet.whole());
+  // A byte-order mark that starts a line, as an editor writes one at the top, is no part of it.
+  EXPECT_TRUE(parse_settings_text("\xEF\xBB\xBF# Ferlo settings\ncrs\tEPSG:1\n").whole());
+  const LoadedSettings marked = parse_settings_text(
+      "\xEF\xBB\xBF"
+      "crs\tEPSG:1\n");
+  EXPECT_TRUE(marked.whole());
+  EXPECT_EQ(marked.settings.crs, "EPSG:1");
+  EXPECT_EQ(quiet.settings.threads, 4u);
+  EXPECT_EQ(quiet.settings.crs, "EPSG:32647");
+  // Every saved file reads whole.
+  GuiSettings s;
+  s.output_ext = "las";
+  s.thin_index_gb = 0.25;
+  EXPECT_TRUE(parse_settings_text(settings_file_text(s)).whole());
+  EXPECT_TRUE(parse_settings_text(settings_file_text(GuiSettings{})).whole());
+}
+
+// A file of thousands of damaged lines: the first twenty are named, the rest counted.
+TEST(SettingsFile, ManySkippedLinesAreNamedUpToTwentyAndCounted) {
+  std::string text = "crs\tEPSG:1\n";
+  for (int i = 0; i < 5000; ++i) text += "x\n";
+  const LoadedSettings read = parse_settings_text(text);
+  EXPECT_EQ(read.settings.crs, "EPSG:1");
+  ASSERT_EQ(read.skipped.size(), 20u);
+  EXPECT_EQ(read.skipped.front(), "line 2 has no tab between a key and its value");
+  EXPECT_EQ(read.skipped.back(), "line 21 has no tab between a key and its value");
+  EXPECT_EQ(read.more_skipped, 4980u);
+  EXPECT_FALSE(read.whole());
+  const std::string note = settings_load_note(read, "/h/.ferlo/settings.tsv");
+  EXPECT_NE(note.find("\n  skipped line 21 has no tab between a key and its value\n  skipped "
+                      "4980 more lines\n  Before the settings are next saved"),
+            std::string::npos)
+      << note;
+  LoadedSettings one_more = read;
+  one_more.more_skipped = 1;
+  EXPECT_NE(
+      settings_load_note(one_more, "/h/.ferlo/settings.tsv").find("\n  skipped 1 more line\n"),
+      std::string::npos);
+}
+
 // A home with a settings folder; the file itself is up to the test.
 struct SettingsHome {
   TempHome home;
@@ -320,6 +408,37 @@ TEST(SettingsFile, AFileNotReadWholeIsKeptBesideTheNewOneNeverOverAnother) {
   ASSERT_EQ(saved->kept, h.folder / "settings.tsv.unreadable.3");
   EXPECT_TRUE(fs::is_fifo(*saved->kept));
   EXPECT_EQ(read_text(h.file), settings_file_text(s));
+}
+
+// Lines that are UTF-8 text but set nothing are told at start, and Save moves the file aside as
+// it was before writing the settings in use, which keep every good line's value.
+TEST(SettingsFile, AFileWithLinesThatSetNothingIsKeptAsideAtSave) {
+  SettingsHome h;
+  const std::string damaged = "# Ferlo settings\ncrs\tEPSG:4326\nge\0oid\t/g/mine.gtx\n"s +
+                              "Threads\t4\nthreads\tmany\northo_ram_gb\t5\r\noutput_ext\tcsv\n";
+  h.write(damaged);
+  const LoadedSettings read = load_settings(h.env);
+  EXPECT_EQ(settings_load_note(read, h.file),
+            "Settings: " + h.file.string() +
+                " was not read whole; its other lines are in use.\n"
+                "  skipped line 3 holds the control character U+0000 in its key\n"
+                "  skipped line 4 has the unknown key \"Threads\"\n"
+                "  skipped line 5 gives threads \"many\", not a whole number 0 or more\n"
+                "  skipped line 7 gives output_ext \"csv\", neither las nor laz\n"
+                "  Before the settings are next saved, the file is kept beside them as "
+                "settings.tsv.unreadable.");
+  EXPECT_EQ(read.settings.crs, "EPSG:4326");
+  EXPECT_EQ(read.settings.ortho_ram_gb, 5.0);
+  EXPECT_FALSE(read.threads_from_file);
+  GuiSettings s = read.settings;
+  s.thin_index_gb = 2;
+  const Result<SavedSettings> saved = save_settings(s, h.env);
+  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_EQ(saved->kept, h.folder / "settings.tsv.unreadable");
+  EXPECT_EQ(read_text(*saved->kept), damaged);
+  EXPECT_EQ(read_text(h.file), settings_file_text(s));
+  EXPECT_EQ(load_settings(h.env).settings, s);
+  EXPECT_TRUE(load_settings(h.env).whole());
 }
 
 TEST(SettingsStore, SnapshotsAreCopies) {

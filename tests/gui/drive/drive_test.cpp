@@ -1147,6 +1147,48 @@ TEST_F(Drive, ASettingsFileWithALongLineAndALatin1ByteKeepsItsGoodLines) {
   EXPECT_NE(fresh.find("\northo_ram_gb\t5\n"), std::string::npos) << fresh;
 }
 
+// Lines that are UTF-8 text but set nothing (a NUL or a byte-order mark in a key, a misspelt
+// key, values their settings cannot take) are each named at start; Save keeps the file aside as it
+// was and writes the good lines' values.
+TEST_F(Drive, ASettingsFileWithLinesThatSetNothingNamesEachAndKeepsItAside) {
+  const fs::path folder = home_ / ".ferlo";
+  fs::create_directories(folder);
+  const std::string damaged = std::string("\xEF\xBB\xBF# Ferlo settings\ncrs\tEPSG:4326\n") +
+                              std::string("ge\0oid\t/grids/mine.gtx\n", 23) +
+                              "Threads\t4\nthreads\tmany\northo_ram_gb\tnan\nthin_index_gb\t2\n"
+                              "output_ext\tcsv\nthin\xEF\xBB\xBF_index_gb\t9\n";
+  std::ofstream(folder / "settings.tsv", std::ios::binary) << damaged;
+  const ChildResult r =
+      drive({"print adjust_crs", "echo --log--", "print log_text", "echo --saved--",
+             "press open_settings", "frames 1", "read settings_crs/edit text",
+             "read settings_thin_index text", "read settings_threads text", "press apply_settings",
+             "frames 1", "print settings_shown", "echo --end--"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("--log--")), "EPSG:4326\n");
+  const std::string file = (folder / "settings.tsv").string();
+  const std::vector<std::string> log = lines_between(r.out, "--log--", "--saved--");
+  ASSERT_GE(log.size(), 8u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 8),
+            (std::vector<std::string>{
+                "Settings: " + file + " was not read whole; its other lines are in use.",
+                "  skipped line 3 holds the control character U+0000 in its key",
+                "  skipped line 4 has the unknown key \"Threads\"",
+                "  skipped line 5 gives threads \"many\", not a whole number 0 or more",
+                "  skipped line 6 gives ortho_ram_gb \"nan\", not a number more than zero",
+                "  skipped line 8 gives output_ext \"csv\", neither las nor laz",
+                "  skipped line 9 holds a byte-order mark in its key",
+                "  Before the settings are next saved, the file is kept beside them as "
+                "settings.tsv.unreadable."}))
+      << r.out;
+  const std::vector<std::string> saved = lines_between(r.out, "--saved--", "--end--");
+  ASSERT_EQ(saved.size(), 4u) << r.out;
+  EXPECT_EQ(saved, (std::vector<std::string>{"EPSG:4326", "2", "0", "false"}));
+  EXPECT_EQ(read_bytes(folder / "settings.tsv.unreadable"), damaged);
+  const std::string fresh = read_bytes(folder / "settings.tsv");
+  EXPECT_NE(fresh.find("\ncrs\tEPSG:4326\n"), std::string::npos) << fresh;
+  EXPECT_NE(fresh.find("\nthin_index_gb\t2\n"), std::string::npos) << fresh;
+}
+
 TEST_F(DriveLdp, FifosInPlaceOfTheProgramsFilesAreNeverWaitedOn) {
   const fs::path folder = home_ / ".ferlo";
   fs::create_directories(folder);

@@ -188,6 +188,37 @@ TEST_F(ViewDrive, KeptViewsComeBackByKeyByButtonAndAfterARestart) {
   EXPECT_LT(count_differing(kept, restored, picture, 1), pixels / 500);
 }
 
+// A views.tsv with a line spoilt by a NUL in the real program: the good view is offered, the
+// spoilt one is not, and the first keep moves the file aside byte for byte before it writes the
+// views in use.
+TEST_F(ViewDrive, ADamagedViewsLineIsNotOfferedAndTheFileIsKeptAsItWas) {
+  if (!on_display()) GTEST_SKIP() << "no X display for the OpenGL window";
+  cone_ = cone_copc(home_);
+  ASSERT_FALSE(cone_.empty()) << "the cone could not be made";
+  const fs::path folder = home_ / ".ferlo";
+  fs::create_directories(folder);
+  const std::string damaged = std::string("2\t1.000\t2.000\t30.000\t0.500000\t-0.250000\n") +
+                              std::string("3\t1\t2\t3\0\t4\t5\n", 13);
+  std::ofstream(folder / "views.tsv", std::ios::binary) << damaged;
+  const ChildResult r =
+      drive_view(with_start({"read go_to_view_2 enabled", "read go_to_view_3 enabled",
+                             "key Shift+F1", "wait-still", "read go_to_view_1 enabled"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "true\nfalse\ntrue\n");
+  std::string kept, now;
+  {
+    std::ifstream in(folder / "views.tsv.unreadable", std::ios::binary);
+    std::getline(in, kept, '\x01');
+    std::ifstream fresh(folder / "views.tsv", std::ios::binary);
+    std::getline(fresh, now, '\x01');
+  }
+  EXPECT_EQ(kept, damaged);
+  EXPECT_TRUE(
+      std::regex_match(now, std::regex("1(\t-?[0-9]+\\.[0-9]{3}){3}(\t-?[0-9]+\\.[0-9]{6}){2}\n"
+                                       "2\t1\\.000\t2\\.000\t30\\.000\t0\\.500000\t-0\\.250000\n")))
+      << now;
+}
+
 // "Classes" opens the Display classes panel; its "All off" leaves nothing but the sky, and
 // "All on" brings the cone back.
 TEST_F(ViewDrive, AllOffLeavesOnlyTheBackground) {

@@ -815,13 +815,11 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
   click(u"ClassifyExplanationToggle");
   const char16_t* names[] = {u"classify_explanation_cloth", u"classify_explanation_noise",
                              u"classify_explanation_vegetation", u"classify_explanation_buildings"};
-  const int rows[] = {4, 3, 3, 4};
   std::vector<int> wide;
   for (int i = 0; i < 4; ++i) {
     QQuickItem* p = item(QString::fromUtf16(names[i]));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->property("rows").toInt(), rows[i]);
-    EXPECT_GE(p->height(), rows[i] * 18);
+    EXPECT_EQ(p->height(), std::ceil(p->property("implicitHeight").toDouble()));
     EXPECT_TRUE(p->property("font").value<QFont>().italic());
     EXPECT_EQ(p->property("color").value<QColor>(), QColor(u"#666666"_qs));
     EXPECT_EQ(scene_rect(p).width(), page()->width() - 24);
@@ -837,8 +835,7 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
   resize(win().minimumWidth(), 700);
   for (int i = 0; i < 4; ++i) {
     QQuickItem* p = item(QString::fromUtf16(names[i]));
-    EXPECT_GE(p->height(), rows[i] * 18);
-    EXPECT_GE(p->height(), std::ceil(p->property("implicitHeight").toDouble()));
+    EXPECT_EQ(p->height(), std::ceil(p->property("implicitHeight").toDouble()));
     EXPECT_GT(p->property("lineCount").toInt(), wide[i]) << i;
   }
   ASSERT_TRUE(ui().more_below());
@@ -864,6 +861,59 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
     ASSERT_FALSE(bands.empty());
     EXPECT_LE(bands.back().bottom, r.bottom());
     EXPECT_GT(count_like(picture, r, QColor(u"#666666"_qs), 40), 100);
+  }
+}
+
+// Each paragraph of the explanation is exactly as tall as its text wrapped at the width it has,
+// at the page's least width as at the start size and wider: no blank band under a paragraph
+// that wraps into fewer lines than some fixed count, and 8 px between paragraphs.
+TEST_F(ClassifyLayout, EachExplanationParagraphIsAsTallAsItsText) {
+  open();
+  show_page(860, 900);
+  click(u"ClassifyExplanationToggle");
+  const char16_t* names[] = {u"classify_explanation_cloth", u"classify_explanation_noise",
+                             u"classify_explanation_vegetation", u"classify_explanation_buildings"};
+  // Asked for less than the least width, the window grows to the page's minimum.
+  for (const int asked : {1, 860, 1000, 1400}) {
+    resize(asked, 900);
+    const int width = win().width();
+    SCOPED_TRACE(width);
+    EXPECT_EQ(width, std::max(asked, win().minimumWidth()));
+    double total = 0;
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      QQuickItem* p = item(QString::fromUtf16(names[i]));
+      ASSERT_NE(p, nullptr);
+      const double text = p->property("contentHeight").toDouble();
+      EXPECT_EQ(p->height(), std::ceil(text));
+      EXPECT_LT(p->height(), text + 1);
+      EXPECT_EQ(scene_rect(p).width(), page()->width() - 24);
+      if (i > 0) {
+        EXPECT_EQ(scene_rect(p).top(),
+                  scene_rect(item(QString::fromUtf16(names[i - 1]))).bottom() + 8);
+      }
+      total += p->height();
+    }
+    EXPECT_EQ(item(u"ClassifyExplanationPanel"_qs)->height(), total + 3 * 8);
+  }
+  // In the picture at the least width, each paragraph's last line of ink ends at its box's
+  // foot, less no more than a descent.
+  resize(1, 900);
+  auto* content = page()->property("contentItem").value<QQuickItem*>();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    QQuickItem* p = item(QString::fromUtf16(names[i]));
+    const double y = p->mapToItem(content, QPointF()).y();
+    page()->setProperty("contentY", std::min(y - 12, needed() - page()->height()));
+    settle();
+    ASSERT_TRUE(scene_rect(page()).contains(scene_rect(p)));
+    const QImage picture = grab(win());
+    const QRect r = device_rect(win(), p);
+    const auto bands = ink_rows(picture, r, dominant_colour(picture, r));
+    ASSERT_EQ(int(bands.size()), p->property("lineCount").toInt());
+    const double ratio = picture.devicePixelRatio();
+    EXPECT_LE(r.bottom() - bands.back().bottom, std::ceil(8 * ratio))
+        << "a blank band under paragraph " << i;
   }
 }
 

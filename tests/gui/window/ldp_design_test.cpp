@@ -250,6 +250,35 @@ TEST_F(LdpWindow, ExportAndImportFromTheirButtons) {
   EXPECT_TRUE(ui().log_text().contains(u"\n  usable now; Create saves the one in the form"));
 }
 
+// A backup of a definition that Create saved imports as what it is: saved and usable already.
+// Nothing says that Create saves it, and Create indeed refuses its name as taken.
+TEST_F(LdpWindow, ReimportingASavedDefinitionSaysItIsSavedAlready) {
+  open();
+  open_dialog();
+  fill_example(u"Saved Then Imported"_qs);
+  click(u"create_ldp");
+  ASSERT_FALSE(ui().ldp_design_shown()) << ui().log_text().toStdString();
+  const std::string saved = read_text(presets_home_.presets());
+  open_dialog();
+  const fs::path backup = home_ / "saved.json";
+  fakes_.dialogs->answers.push_back({QString::fromStdString(backup.string())});
+  click(u"export_ldp_definitions");
+  ASSERT_TRUE(fs::exists(backup));
+  fakes_.dialogs->answers.push_back({QString::fromStdString(backup.string())});
+  click(u"import_ldp_definitions");
+  const QString log = ui().log_text();
+  EXPECT_TRUE(log.endsWith(QString::fromUtf8(
+      "\n\nImported 1 definition(s) from " + backup.string() +
+      "\n  my:Saved Then Imported   Lat 13\u00b044'45.6000\"  Lon 100\u00b031'22.8000\"  k0 "
+      "1.000002000  surface +12.7 m   already saved\n  already saved and usable")))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains(u"Create saves"));
+  click(u"create_ldp");
+  EXPECT_TRUE(ui().log_text().contains(u"\nerror: my:Saved Then Imported already exists."))
+      << ui().log_text().toStdString();
+  EXPECT_EQ(read_text(presets_home_.presets()), saved);
+}
+
 TEST_F(LdpWindow, WhatAssistiveTechnologyIsTold) {
   open();
   open_dialog();
