@@ -311,8 +311,14 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
     const std::optional<std::string> wkt = find_wkt_record(h);
     if (!wkt) return ok_status();  // the records stay exactly as they were
     // The records declare the heights in the unit they are in, so a later run reads it back.
-    const auto keys =
-        geokeys_from_proj(source.label, source.proj, source.name, declare, vname, unit);
+    // The keys say the system of the WKT kept, whatever text the run was given: two records
+    // of one file that name two systems put the cloud in two places.
+    const Bounds& b = h.bounds;
+    FERLO_ASSIGN(
+        const auto keys,
+        geokeys_from_wkt(
+            *wkt, {{b.min_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}, {b.max_x, b.min_y}},
+            declare, vname, unit));
     FERLO_ASSIGN(h, strip_crs_records(h, vertical_datum_wkt(*wkt, declare, vname, unit), keys));
     declared = vertical_crs_label(declare, vname);
     return ok_status();
