@@ -296,7 +296,8 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
   const std::string utm = "+proj=utm +zone=47 +datum=WGS84";
   // vertical_units: the VerticalUnits code both runs write; map_units: the ProjLinearUnits
   // of the keys, which say the system of the WKT kept (UTM 47N in metres in every input),
-  // whatever the run's string says of the map axes.
+  // whatever the run's string says of the map axes (0: the catalogue's keys of EPSG:32647, whose
+  // WKT it is, a code without such key).
   const struct {
     std::string input, run_crs, oracle, unit_line, vert_unit;
     uint16_t vertical_units, map_units;
@@ -308,8 +309,8 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
       {plain, utm + " +vunits=us-ft", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",",
        9003, 9001},
       // The compound system the file declares decides over the run's metres.
-      {in_feet, "EPSG:32647", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",", 9003,
-       9001},
+      {in_feet, "EPSG:32647", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",", 9003, 0},
+      // A WKT2 text of that system is no catalogue text: its keys are made from it.
       {in_feet2, "EPSG:32647", utm + " +vunits=us-ft", us_line, "LENGTHUNIT[\"US survey foot\",",
        9003, 9001},
       // Metres said outright: no line, and N as it is.
@@ -379,7 +380,8 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
                                       : ",AUTHORITY[\"EPSG\",\"" + code + "\"]],AXIS[\"Up\",UP]]]";
     EXPECT_NE(wkt.find(unit_code), std::string::npos) << wkt;
     EXPECT_EQ(geokey(written->header(), 4099), c.vertical_units);
-    EXPECT_EQ(geokey(written->header(), 3076), c.map_units);
+    EXPECT_EQ(geokey(written->header(), 3076),
+              c.map_units != 0 ? std::optional<uint16_t>(c.map_units) : std::nullopt);
     // Back to the ellipsoid with the same run: the declared unit is read back, and declared
     // again with the same code.
     const std::string back = dir.file("back" + tag + ".las");
@@ -503,7 +505,8 @@ std::string cloud_with_wkt_of(const TempDir& dir, const std::string& name, const
 // given: GDAL, reading them from a one-pixel GeoTIFF, puts the first point where the WKT does.
 // The autzen sample (NAD83(HARN), international feet) run with its Lambert as a PROJ string on
 // the bare GRS80 ellipsoid; a North Carolina State Plane on NAD83 in US survey feet, a PROJ
-// string the keys once could not say; and UTM 47N in metres.
+// string the keys once could not say; and UTM 47N in metres, the catalogue's WKT of EPSG:32647,
+// which keeps the catalogue's keys.
 TEST(ConvertHeights, KeysReadByGdalPlaceTheFirstPointWhereTheKeptWktDoes) {
   FERLO_REQUIRE_SHARED_DATA();
   FERLO_REQUIRE_TOOL("gdalsrsinfo");
@@ -516,8 +519,8 @@ TEST(ConvertHeights, KeysReadByGdalPlaceTheFirstPointWhereTheKeptWktDoes) {
       "+x_0=609601.219202438 +y_0=0 +datum=NAD83 +units=us-ft +no_defs";
   struct Case {
     std::string input, run_crs;
-    std::string keys;  // a line libgeotiff lists for the keys
-    uint16_t map_units;
+    std::string keys;    // a line libgeotiff lists for the keys
+    uint16_t map_units;  // ProjLinearUnits; 0: none, as in the catalogue's keys of a code
   };
   const std::vector<Case> cases = {
       {test::data_path("autzen_trim.las"),
@@ -527,7 +530,7 @@ TEST(ConvertHeights, KeysReadByGdalPlaceTheFirstPointWhereTheKeptWktDoes) {
       {cloud_with_wkt_of(dir, "nc.las", nc, 2105000, 740000), nc,
        "GeographicTypeGeoKey (Short,1): GCS_NAD83", 9003},
       {make_cloud(dir, "utm.las", 120000), "EPSG:32647",
-       "ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_47N", 9001},
+       "ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_47N", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -544,7 +547,9 @@ TEST(ConvertHeights, KeysReadByGdalPlaceTheFirstPointWhereTheKeptWktDoes) {
     std::string listing;
     const std::string decoded = gdal_proj_of_keys(dir, h, listing, "wkt1");
     EXPECT_NE(listing.find(c.keys), std::string::npos) << listing;
-    EXPECT_EQ(geokey(h, 3076), c.map_units) << listing;
+    EXPECT_EQ(geokey(h, 3076),
+              c.map_units != 0 ? std::optional<uint16_t>(c.map_units) : std::nullopt)
+        << listing;
     EXPECT_EQ(geokey(h, 4096), 32767) << listing;
     ASSERT_FALSE(decoded.empty()) << listing;
     const std::vector<uint8_t> rec = test::read_all_records(out);
