@@ -63,21 +63,24 @@ TEST(WktGeoKeys, VerticalKeysFollowGdalsHorizontalOnesAndEveryTextReadsBack) {
 }
 
 // What the keys cannot say gets none, never an error: a projection GeoTIFF has no keys for
-// (GDAL would hide the system in a citation only it reads), a local system, a text that is no
-// system at all.
+// (GDAL would hide the system in a citation only it reads), keys GDAL itself reads as another
+// system, a local system, a text that is no system at all.
 TEST(WktGeoKeys, SystemsTheKeysCannotSayGetNone) {
   const std::vector<std::string> texts = {
       R"(PROJCS["Eckert IV",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Eckert_IV"],PARAMETER["central_meridian",0],PARAMETER["false_easting",0],PARAMETER["false_northing",0],UNIT["metre",1]])",
+      // Angles in grads from the Paris meridian: GDAL writes keys whose reading puts the
+      // meridian elsewhere, some 250 km off.
+      R"~(PROJCS["NTF (Paris) / Lambert zone I",GEOGCS["NTF (Paris)",DATUM["Nouvelle_Triangulation_Francaise_Paris",SPHEROID["Clarke 1880 (IGN)",6378249.2,293.466021293627]],PRIMEM["Paris",2.33722917],UNIT["grad",0.0157079632679489]],PROJECTION["Lambert_Conformal_Conic_1SP"],PARAMETER["latitude_of_origin",55],PARAMETER["central_meridian",0],PARAMETER["scale_factor",0.999877341],PARAMETER["false_easting",600000],PARAMETER["false_northing",200000],UNIT["metre",1]])~",
       R"(LOCAL_CS["site grid",UNIT["metre",1]])",
       "not a coordinate system",
       "",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t.substr(0, 40));
-    auto d = horizontal_geokeys_of_wkt(t, {{1000, 2000}});
+    auto d = horizontal_geokeys_of_wkt(t, {{600000, 200000}, {650000, 250000}});
     ASSERT_TRUE(d.ok()) << d.error();
     EXPECT_FALSE(*d);
-    auto with_vertical = geokeys_from_wkt(t, {{1000, 2000}}, VerticalDatum::Msl, std::nullopt);
+    auto with_vertical = geokeys_from_wkt(t, {{600000, 200000}}, VerticalDatum::Msl, std::nullopt);
     ASSERT_TRUE(with_vertical.ok()) << with_vertical.error();
     EXPECT_FALSE(*with_vertical);
   }
