@@ -536,32 +536,40 @@ TEST(ConvertHeights, KeysReadByGdalPlaceTheFirstPointWhereTheKeptWktDoes) {
     SCOPED_TRACE(c.input);
     const std::string stem = std::filesystem::path(c.input).stem().string();
     const GeoidGrid grid = grid_around(dir, stem + ".gtx", c.input, crs(c.run_crs).proj);
-    const std::string out = dir.file(stem + "_out.las");
-    auto report = convert_heights(c.input, out, grid, crs(c.run_crs),
-                                  HeightDirection::ToOrthometric, false, std::nullopt);
-    ASSERT_TRUE(report.ok()) << report.error();
-    auto written = open_point_file(out);
-    ASSERT_TRUE(written.ok());
-    const LasHeader& h = written->header();
-    ASSERT_NE(find_vlr(h, kGeoKeyDirectoryRecordId), nullptr) << "no GeoTIFF keys";
-    std::string listing;
-    const std::string decoded = gdal_proj_of_keys(dir, h, listing, "wkt1");
-    EXPECT_NE(listing.find(c.keys), std::string::npos) << listing;
-    EXPECT_EQ(geokey(h, 3076),
-              c.map_units != 0 ? std::optional<uint16_t>(c.map_units) : std::nullopt)
-        << listing;
-    EXPECT_EQ(geokey(h, 4096), 32767) << listing;
-    ASSERT_FALSE(decoded.empty()) << listing;
-    const std::vector<uint8_t> rec = test::read_all_records(out);
-    ASSERT_FALSE(rec.empty());
-    const Xyz p = point_xyz(rec.data(), h.record_length, h.transforms);
-    const auto by_keys = lonlat_of(decoded, p.x, p.y);
-    const auto by_wkt = lonlat_of(horizontal_wkt(*find_wkt_record(h)), p.x, p.y);
-    ASSERT_TRUE(by_keys && by_wkt);
-    const double north = (by_keys->second - by_wkt->second) * 111320;
-    const double east =
-        (by_keys->first - by_wkt->first) * 111320 * std::cos(by_wkt->second * M_PI / 180);
-    EXPECT_LT(std::hypot(north, east), 0.05) << decoded << "\n" << listing;
+    // The run, then the run back on its output: the second keeps what the first wrote.
+    std::string from = c.input;
+    for (const HeightDirection direction :
+         {HeightDirection::ToOrthometric, HeightDirection::ToEllipsoidal}) {
+      const std::string out =
+          dir.file(stem + (direction == HeightDirection::ToOrthometric ? "_h.las" : "_he.las"));
+      SCOPED_TRACE(out);
+      auto report =
+          convert_heights(from, out, grid, crs(c.run_crs), direction, false, std::nullopt);
+      ASSERT_TRUE(report.ok()) << report.error();
+      from = out;
+      auto written = open_point_file(out);
+      ASSERT_TRUE(written.ok());
+      const LasHeader& h = written->header();
+      ASSERT_NE(find_vlr(h, kGeoKeyDirectoryRecordId), nullptr) << "no GeoTIFF keys";
+      std::string listing;
+      const std::string decoded = horizontal_wkt(gdal_proj_of_keys(dir, h, listing, "wkt2"));
+      EXPECT_NE(listing.find(c.keys), std::string::npos) << listing;
+      EXPECT_EQ(geokey(h, 3076),
+                c.map_units != 0 ? std::optional<uint16_t>(c.map_units) : std::nullopt)
+          << listing;
+      EXPECT_NE(geokey(h, 4096), std::nullopt) << listing;
+      ASSERT_FALSE(decoded.empty()) << listing;
+      const std::vector<uint8_t> rec = test::read_all_records(out);
+      ASSERT_FALSE(rec.empty());
+      const Xyz p = point_xyz(rec.data(), h.record_length, h.transforms);
+      const auto by_keys = lonlat_of(decoded, p.x, p.y);
+      const auto by_wkt = lonlat_of(horizontal_wkt(*find_wkt_record(h)), p.x, p.y);
+      ASSERT_TRUE(by_keys && by_wkt);
+      const double north = (by_keys->second - by_wkt->second) * 111320;
+      const double east =
+          (by_keys->first - by_wkt->first) * 111320 * std::cos(by_wkt->second * M_PI / 180);
+      EXPECT_LT(std::hypot(north, east), 0.05) << decoded << "\n" << listing;
+    }
   }
 }
 
