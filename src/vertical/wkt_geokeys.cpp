@@ -185,6 +185,7 @@ Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
   if (driver == nullptr) return make_error("GDAL has no GeoTIFF driver");
 
   MemFile file;
+  CPLErrorReset();
   {
     GDALDatasetH ds = GDALCreate(driver, file.path(), 1, 1, 1, GDT_Byte, nullptr);
     if (ds == nullptr) return make_error(QuietGdal::text("GDAL could not make a GeoTIFF"));
@@ -192,20 +193,18 @@ Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
     GDALClose(ds);
     // A system GDAL's writer refuses has no keys.
     if (set != CE_None) return std::optional<GeoKeyDirectory>();
-    if (CPLGetLastErrorType() == CE_Failure) {
-      return make_error(QuietGdal::text("GDAL could not write its GeoTIFF"));
-    }
   }
 
   vsi_l_offset size = 0;
   const GByte* bytes = VSIGetMemFileBuffer(file.path(), &size, FALSE);
-  if (bytes == nullptr || size == 0) return make_error("GDAL wrote no GeoTIFF");
-  FERLO_ASSIGN(TiffReader reader, TiffReader::open_memory(bytes, static_cast<size_t>(size)));
-  const auto words = tiff_geokey_directory(reader.get());
+  if (bytes == nullptr || size == 0) return make_error(QuietGdal::text("GDAL wrote no GeoTIFF"));
+  auto reader = TiffReader::open_memory(bytes, static_cast<size_t>(size));
+  if (!reader) return make_error(format("reading GDAL's GeoTIFF: {}", reader.error()));
+  const auto words = tiff_geokey_directory(reader->get());
   if (!words) return std::optional<GeoKeyDirectory>();  // GDAL wrote no keys
   const std::vector<double> doubles =
-      tiff_tag_doubles(reader.get(), kDoubleParamsTag).value_or(std::vector<double>());
-  const std::string ascii = tiff_tag_text(reader.get(), kAsciiParamsTag).value_or(std::string());
+      tiff_tag_doubles(reader->get(), kDoubleParamsTag).value_or(std::vector<double>());
+  const std::string ascii = tiff_tag_text(reader->get(), kAsciiParamsTag).value_or(std::string());
   auto d = directory_of(*words, doubles, ascii);
   if (!d) return std::optional<GeoKeyDirectory>();
   // Keys that say the system in their own terms: a projected or geographic model. For a
