@@ -274,6 +274,30 @@ ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t rec
   return c;
 }
 
+namespace {
+
+// The GeoTIFF keys beside the WKT a run keeps, which say that WKT's system whatever text the
+// run was given (two records of one file that name two systems put the cloud in two places):
+// the catalogue's own keys when it is the WKT of the run's catalogue entry, they were made for
+// it; else the keys GDAL's writer gives the WKT, checked at the corners of the cloud.
+Result<std::optional<GeoKeyDirectory>> keys_beside_kept_wkt(const std::string& wkt,
+                                                            const ResolvedCrs& source,
+                                                            const Bounds& b, VerticalDatum declare,
+                                                            std::optional<std::string_view> vname,
+                                                            const std::optional<LengthUnit>& unit) {
+  if (source.wkt && horizontal_wkt(*source.wkt) == horizontal_wkt(wkt)) {
+    if (auto keys =
+            geokeys_from_proj(source.label, source.proj, source.name, declare, vname, unit)) {
+      return keys;
+    }
+  }
+  return geokeys_from_wkt(
+      wkt, {{b.min_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}, {b.max_x, b.min_y}},
+      declare, vname, unit);
+}
+
+}  // namespace
+
 Result<std::string> convert_heights(std::string_view input, std::string_view output,
                                     const GeoidGrid& grid, const ResolvedCrs& source,
                                     HeightDirection direction, bool keep_off_grid,
@@ -311,8 +335,8 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
     const std::optional<std::string> wkt = find_wkt_record(h);
     if (!wkt) return ok_status();  // the records stay exactly as they were
     // The records declare the heights in the unit they are in, so a later run reads it back.
-    const auto keys =
-        geokeys_from_proj(source.label, source.proj, source.name, declare, vname, unit);
+    FERLO_ASSIGN(const auto keys,
+                 keys_beside_kept_wkt(*wkt, source, h.bounds, declare, vname, unit));
     FERLO_ASSIGN(h, strip_crs_records(h, vertical_datum_wkt(*wkt, declare, vname, unit), keys));
     declared = vertical_crs_label(declare, vname);
     return ok_status();

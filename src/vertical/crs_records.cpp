@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "vertical/wkt_geokeys.hpp"
 
 namespace ferlo {
 namespace {
@@ -129,6 +130,9 @@ std::optional<std::string> wkt_text(const Vlr& v) {
 // Builds the three payloads key by key.
 class KeyBuilder {
  public:
+  KeyBuilder() = default;
+  // Further keys after those of `start`.
+  explicit KeyBuilder(GeoKeyDirectory start) : d_(std::move(start)) {}
   void push(uint16_t id, uint16_t value) { d_.keys.push_back({id, 0, 1, value}); }
   void push_double(uint16_t id, double v) {
     d_.keys.push_back({id, kGeoDoubleParamsRecordId, 1, static_cast<uint16_t>(d_.doubles.size())});
@@ -189,31 +193,92 @@ std::optional<uint16_t> epsg_code_of_label(std::string_view label) {
   return static_cast<uint16_t>(v);
 }
 
-bool is_geographic_proj(std::string_view proj) {
+// A PROJ string read once into its tokens, in their order: "+name=value" or "+name". The
+// string must outlive it.
+class ProjParams {
+ public:
+  explicit ProjParams(std::string_view proj) {
+    for (std::string_view t : split_unicode_white(proj)) {
+      Param param{t, {}, std::nullopt};
+      if (t.size() >= 2 && t.front() == '+') {
+        const std::string_view body = t.substr(1);
+        const size_t eq = body.find('=');
+        param.name = body.substr(0, eq);
+        if (eq != std::string_view::npos) param.value = body.substr(eq + 1);
+      }
+      params_.push_back(param);
+      tokens_.push_back(t);
+    }
+  }
+
+  const std::vector<std::string_view>& tokens() const { return tokens_; }
+
+  // True when one token equals `token`.
+  bool has_token(std::string_view token) const {
+    return std::find(tokens_.begin(), tokens_.end(), token) != tokens_.end();
+  }
+
+  // The text after "+{name}=" of the first token that gives one.
+  std::optional<std::string_view> text(std::string_view name) const {
+    for (const Param& param : params_) {
+      if (param.value && param.name == name) return param.value;
+    }
+    return std::nullopt;
+  }
+
+  // A parameter the string gives ("+name=..."), whatever its value.
+  bool has(std::string_view name) const { return text(name).has_value(); }
+
+  // The first value given for the parameter, read as a decimal; none without one.
+  std::optional<double> value(std::string_view name) const {
+    const auto t = text(name);
+    if (!t) return std::nullopt;
+    return read_decimal(*t);
+  }
+
+  // The parameter's value, `fallback` when the string does not give it; none when it gives one
+  // that is no finite decimal (PROJ also reads forms such as 43d30'N, which the keys would then
+  // silently turn into the fallback).
+  std::optional<double> value_or(std::string_view name, double fallback) const {
+    if (!has(name)) return fallback;
+    const auto v = value(name);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+  }
+
+ private:
+  struct Param {
+    std::string_view token;
+    std::string_view name;  // empty for a token that is no parameter
+    std::optional<std::string_view> value;
+  };
+  std::vector<Param> params_;
+  std::vector<std::string_view> tokens_;
+};
+
+bool is_geographic_proj(const ProjParams& p) {
   for (std::string_view t : {"+proj=longlat", "+proj=latlong", "+proj=lonlat", "+proj=latlon"}) {
-    if (proj_has_token(proj, t)) return true;
+    if (p.has_token(t)) return true;
   }
   return false;
 }
 
 // The numbers of "+towgs84=..." (3 or 7 of them), when the string has them.
-std::optional<std::vector<double>> towgs84_of(std::string_view proj) {
-  for (std::string_view token : split_unicode_white(proj)) {
-    if (!ascii_starts_with(token, "+towgs84=")) continue;
-    std::vector<double> v;
-    std::string_view rest = token.substr(9);
-    while (true) {
-      const size_t comma = rest.find(',');
-      auto d = read_decimal(rest.substr(0, comma));
-      if (!d) return std::nullopt;
-      v.push_back(*d);
-      if (comma == std::string_view::npos) break;
-      rest = rest.substr(comma + 1);
-    }
-    if (v.size() != 3 && v.size() != 7) return std::nullopt;
-    return v;
+std::optional<std::vector<double>> towgs84_of(const ProjParams& p) {
+  const auto text = p.text("towgs84");
+  if (!text) return std::nullopt;
+  std::vector<double> v;
+  std::string_view rest = *text;
+  while (true) {
+    const size_t comma = rest.find(',');
+    auto d = read_decimal(rest.substr(0, comma));
+    if (!d) return std::nullopt;
+    v.push_back(*d);
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
   }
-  return std::nullopt;
+  if (v.size() != 3 && v.size() != 7) return std::nullopt;
+  return v;
 }
 
 struct Ellipsoid {
@@ -234,25 +299,6 @@ constexpr Ellipsoid kEllipsoids[] = {
     {"WGS72", 6378135.0, 298.26},
 };
 
-// A parameter the string gives ("+name=..."), whatever its value.
-bool has_param(std::string_view proj, std::string_view name) {
-  const std::string prefix = format("+{}=", name);
-  for (std::string_view t : split_unicode_white(proj)) {
-    if (ascii_starts_with(t, prefix)) return true;
-  }
-  return false;
-}
-
-// The parameter's value, `fallback` when the string does not give it; none when it gives one
-// that is no finite decimal (PROJ also reads forms such as 43d30'N, which the keys would then
-// silently turn into the fallback).
-std::optional<double> param_or(std::string_view proj, std::string_view name, double fallback) {
-  if (!has_param(proj, name)) return fallback;
-  const auto v = proj_param_value(proj, name);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return v;
-}
-
 // The parameters the keys below describe. Any other one changes the system in a way they
 // cannot say (a prime meridian, swapped axes, a sphere by radius), so a string with one gets
 // no keys rather than keys for another system.
@@ -261,8 +307,8 @@ constexpr std::string_view kDescribedParameters[] = {
     "k",     "k_0",      "k0",     "ellps",  "datum",   "a",     "rf",     "f",   "towgs84",
     "units", "to_meter", "vunits", "approx", "no_defs", "type",  "wktext", "defs"};
 
-bool only_described_parameters(std::string_view proj) {
-  for (std::string_view t : split_unicode_white(proj)) {
+bool only_described_parameters(const ProjParams& p) {
+  for (std::string_view t : p.tokens()) {
     if (t.size() < 2 || t.front() != '+') return false;
     const std::string_view body = t.substr(1);
     const std::string_view key = body.substr(0, body.find('='));
@@ -277,25 +323,25 @@ bool only_described_parameters(std::string_view proj) {
 // The semi-major axis and inverse flattening PROJ gives the string, when they can be told: a
 // string that names no ellipsoid is on PROJ's default, WGS 84. None for an ellipsoid named in
 // two ways, or one this table does not hold.
-std::optional<Ellipsoid> ellipsoid_of(std::string_view proj) {
-  const bool datum = has_param(proj, "datum"), ellps = has_param(proj, "ellps");
-  const bool a = has_param(proj, "a"), shape = has_param(proj, "rf") || has_param(proj, "f");
+std::optional<Ellipsoid> ellipsoid_of(const ProjParams& p) {
+  const bool datum = p.has("datum"), ellps = p.has("ellps");
+  const bool a = p.has("a"), shape = p.has("rf") || p.has("f");
   if (int{datum} + int{ellps} + int{a} > 1 || ((datum || ellps) && shape)) return std::nullopt;
   if (datum) {
-    if (proj_has_token(proj, "+datum=WGS84")) return kEllipsoids[0];
+    if (p.has_token("+datum=WGS84")) return kEllipsoids[0];
     return std::nullopt;
   }
   if (ellps) {
     for (const Ellipsoid& e : kEllipsoids) {
-      if (proj_has_token(proj, format("+ellps={}", e.name))) return e;
+      if (p.has_token(format("+ellps={}", e.name))) return e;
     }
     return std::nullopt;
   }
   if (!a) return shape ? std::nullopt : std::optional<Ellipsoid>(kEllipsoids[0]);
-  const auto major = proj_param_value(proj, "a");
-  const auto rf = proj_param_value(proj, "rf");
+  const auto major = p.value("a");
+  const auto rf = p.value("rf");
   if (major && rf) return Ellipsoid{"", *major, *rf};
-  if (major && proj_param_value(proj, "f") == 0.0) return Ellipsoid{"", *major, 0};
+  if (major && p.value("f") == 0.0) return Ellipsoid{"", *major, 0};
   return std::nullopt;
 }
 
@@ -304,10 +350,10 @@ std::optional<Ellipsoid> ellipsoid_of(std::string_view proj) {
 // Declaring 4326 for an Everest or Krassowsky system would misplace the cloud by hundreds
 // of metres in any reader that trusts the keys. False, with nothing pushed, when the
 // ellipsoid or the shift cannot be told.
-bool push_geographic_keys(KeyBuilder& kb, std::string_view proj) {
-  const auto ellipsoid = ellipsoid_of(proj);
-  const auto shift = towgs84_of(proj);
-  if (!ellipsoid || (!shift && has_param(proj, "towgs84"))) return false;
+bool push_geographic_keys(KeyBuilder& kb, const ProjParams& p) {
+  const auto ellipsoid = ellipsoid_of(p);
+  const auto shift = towgs84_of(p);
+  if (!ellipsoid || (!shift && p.has("towgs84"))) return false;
   const bool no_shift =
       !shift || std::all_of(shift->begin(), shift->end(), [](double v) { return v == 0; });
   const bool wgs84 = ellipsoid->a == 6378137.0 && ellipsoid->rf == 298.257223563;
@@ -331,14 +377,14 @@ struct LinearUnit {
 
 // The unit of the map axes: "+units" as PROJ reads it first, else "+to_meter", else the metre.
 // None for a unit without one of the three codes written here.
-std::optional<LinearUnit> linear_unit_of(std::string_view proj) {
-  if (has_param(proj, "units")) {
-    if (proj_has_token(proj, "+units=m")) return LinearUnit{kMetre, 1.0};
-    if (proj_has_token(proj, "+units=ft")) return LinearUnit{kFoot, 0.3048};
-    if (proj_has_token(proj, "+units=us-ft")) return LinearUnit{kUsSurveyFoot, 1200.0 / 3937.0};
+std::optional<LinearUnit> linear_unit_of(const ProjParams& p) {
+  if (p.has("units")) {
+    if (p.has_token("+units=m")) return LinearUnit{kMetre, 1.0};
+    if (p.has_token("+units=ft")) return LinearUnit{kFoot, 0.3048};
+    if (p.has_token("+units=us-ft")) return LinearUnit{kUsSurveyFoot, 1200.0 / 3937.0};
     return std::nullopt;
   }
-  const auto size = param_or(proj, "to_meter", 1.0);
+  const auto size = p.value_or("to_meter", 1.0);
   if (!size) return std::nullopt;
   const uint16_t code = length_unit_code_of_size(*size);
   if (code == 0) return std::nullopt;
@@ -355,19 +401,19 @@ struct ProjectionKeys {
 
 // UTM states its zone and hemisphere; the keys need the zone's own parameters, as PROJ
 // derives them (a missing zone comes from lon_0, as PROJ does).
-std::optional<ProjectionKeys> utm_keys(std::string_view proj, double unit) {
+std::optional<ProjectionKeys> utm_keys(const ProjParams& p, double unit) {
   int zone = 0;
-  if (has_param(proj, "zone")) {
-    const auto z = proj_param_value(proj, "zone");
+  if (p.has("zone")) {
+    const auto z = p.value("zone");
     if (!z || !(*z >= 1 && *z <= 60) || *z != std::floor(*z)) return std::nullopt;
     zone = static_cast<int>(*z);
   } else {
-    const auto lon = param_or(proj, "lon_0", 0);
+    const auto lon = p.value_or("lon_0", 0);
     if (!lon) return std::nullopt;
     const double wrapped = *lon - 360 * std::floor((*lon + 180) / 360);
     zone = std::clamp(static_cast<int>(std::floor((wrapped + 180) / 6)) + 1, 1, 60);
   }
-  const double false_northing = proj_has_token(proj, "+south") ? 10000000.0 : 0.0;
+  const double false_northing = p.has_token("+south") ? 10000000.0 : 0.0;
   return ProjectionKeys{kTransverseMercator,
                         {{kProjNatOriginLong, 6.0 * zone - 183},
                          {kProjNatOriginLat, 0},
@@ -377,17 +423,17 @@ std::optional<ProjectionKeys> utm_keys(std::string_view proj, double unit) {
 }
 
 // The scale, by any of the three names PROJ reads it under (the first one given decides).
-std::optional<double> scale_of(std::string_view proj) {
+std::optional<double> scale_of(const ProjParams& p) {
   for (std::string_view name : {"k", "k_0", "k0"}) {
-    if (has_param(proj, name)) return param_or(proj, name, 1);
+    if (p.has(name)) return p.value_or(name, 1);
   }
   return 1.0;
 }
 
-std::optional<ProjectionKeys> tmerc_keys(std::string_view proj, double unit) {
-  const auto lon_0 = param_or(proj, "lon_0", 0), lat_0 = param_or(proj, "lat_0", 0);
-  const auto x_0 = param_or(proj, "x_0", 0), y_0 = param_or(proj, "y_0", 0);
-  const auto k = scale_of(proj);
+std::optional<ProjectionKeys> tmerc_keys(const ProjParams& p, double unit) {
+  const auto lon_0 = p.value_or("lon_0", 0), lat_0 = p.value_or("lat_0", 0);
+  const auto x_0 = p.value_or("x_0", 0), y_0 = p.value_or("y_0", 0);
+  const auto k = scale_of(p);
   if (!lon_0 || !lat_0 || !x_0 || !y_0 || !k) return std::nullopt;
   return ProjectionKeys{kTransverseMercator,
                         {{kProjNatOriginLong, *lon_0},
@@ -401,14 +447,14 @@ std::optional<ProjectionKeys> tmerc_keys(std::string_view proj, double unit) {
 // form (its false origin at lat_0, 0 when not given), which has no scale; without it, the
 // one-parallel form only when lat_0 names that parallel (other such strings PROJ reads in
 // ways of its own). Anything else the keys cannot say.
-std::optional<ProjectionKeys> lambert_keys(std::string_view proj, double unit) {
-  const auto lat_1 = param_or(proj, "lat_1", 0), lat_0 = param_or(proj, "lat_0", 0);
-  const auto lon_0 = param_or(proj, "lon_0", 0);
-  const auto x_0 = param_or(proj, "x_0", 0), y_0 = param_or(proj, "y_0", 0);
-  const auto k = scale_of(proj);
+std::optional<ProjectionKeys> lambert_keys(const ProjParams& p, double unit) {
+  const auto lat_1 = p.value_or("lat_1", 0), lat_0 = p.value_or("lat_0", 0);
+  const auto lon_0 = p.value_or("lon_0", 0);
+  const auto x_0 = p.value_or("x_0", 0), y_0 = p.value_or("y_0", 0);
+  const auto k = scale_of(p);
   if (!lat_1 || !lat_0 || !lon_0 || !x_0 || !y_0 || !k) return std::nullopt;
-  if (!has_param(proj, "lat_2")) {
-    if (!has_param(proj, "lat_1") || !has_param(proj, "lat_0") || *lat_0 != *lat_1) {
+  if (!p.has("lat_2")) {
+    if (!p.has("lat_1") || !p.has("lat_0") || *lat_0 != *lat_1) {
       return std::nullopt;
     }
     return ProjectionKeys{kLambertConic1Sp,
@@ -419,7 +465,7 @@ std::optional<ProjectionKeys> lambert_keys(std::string_view proj, double unit) {
                            {kProjScaleAtNatOrigin, *k},
                            {kProjStdParallel1, *lat_1}}};
   }
-  const auto lat_2 = param_or(proj, "lat_2", 0);
+  const auto lat_2 = p.value_or("lat_2", 0);
   if (!lat_2 || *k != 1) return std::nullopt;
   return ProjectionKeys{kLambertConic2Sp,
                         {{kProjStdParallel1, *lat_1},
@@ -430,10 +476,10 @@ std::optional<ProjectionKeys> lambert_keys(std::string_view proj, double unit) {
                          {kProjFalseOriginNorthing, *y_0 / unit}}};
 }
 
-std::optional<ProjectionKeys> projection_keys(std::string_view proj, double unit) {
-  if (proj_has_token(proj, "+proj=utm")) return utm_keys(proj, unit);
-  if (proj_has_token(proj, "+proj=tmerc")) return tmerc_keys(proj, unit);
-  if (proj_has_token(proj, "+proj=lcc")) return lambert_keys(proj, unit);
+std::optional<ProjectionKeys> projection_keys(const ProjParams& p, double unit) {
+  if (p.has_token("+proj=utm")) return utm_keys(p, unit);
+  if (p.has_token("+proj=tmerc")) return tmerc_keys(p, unit);
+  if (p.has_token("+proj=lcc")) return lambert_keys(p, unit);
   return std::nullopt;
 }
 
@@ -606,18 +652,11 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
 }
 
 bool proj_has_token(std::string_view proj, std::string_view token) {
-  for (std::string_view t : split_unicode_white(proj)) {
-    if (t == token) return true;
-  }
-  return false;
+  return ProjParams(proj).has_token(token);
 }
 
 std::optional<double> proj_param_value(std::string_view proj, std::string_view name) {
-  const std::string prefix = format("+{}=", name);
-  for (std::string_view t : split_unicode_white(proj)) {
-    if (ascii_starts_with(t, prefix)) return read_decimal(t.substr(prefix.size()));
-  }
-  return std::nullopt;
+  return ProjParams(proj).value(name);
 }
 
 std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::string_view proj,
@@ -625,9 +664,10 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::st
                                                  std::optional<VerticalDatum> datum,
                                                  std::optional<std::string_view> vertical_name,
                                                  const std::optional<LengthUnit>& height_unit) {
+  const ProjParams p(proj);
   KeyBuilder kb;
   if (auto code = epsg_code_of_label(label)) {
-    if (is_geographic_proj(proj)) {
+    if (is_geographic_proj(p)) {
       // A geographic code is no projected system: readers would look it up as one.
       kb.push(kModelType, kModelGeographic);
       kb.push(kRasterType, kPixelIsArea);
@@ -644,10 +684,10 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::st
   }
   // Keys that say less than the string, or something else, would put the cloud elsewhere
   // in every reader that trusts them: better none, and the WKT alone.
-  if (!only_described_parameters(proj)) return std::nullopt;
-  const auto unit = linear_unit_of(proj);
+  if (!only_described_parameters(p)) return std::nullopt;
+  const auto unit = linear_unit_of(p);
   if (!unit) return std::nullopt;
-  const auto projection = projection_keys(proj, unit->metres);
+  const auto projection = projection_keys(p, unit->metres);
   if (!projection) return std::nullopt;
   kb.push(kModelType, kModelProjected);
   kb.push(kRasterType, kPixelIsArea);
@@ -657,9 +697,20 @@ std::optional<GeoKeyDirectory> geokeys_from_proj(std::string_view label, std::st
   kb.push(kProjLinearUnits, unit->code);
   kb.push_ascii(kPcsCitation, crs_name);
   for (const auto& [id, value] : projection->values) kb.push_double(id, value);
-  if (!push_geographic_keys(kb, proj)) return std::nullopt;
+  if (!push_geographic_keys(kb, p)) return std::nullopt;
   push_vertical_keys(kb, datum, vertical_name, height_unit);
   return kb.finish();
+}
+
+Result<std::optional<GeoKeyDirectory>> geokeys_from_wkt(
+    std::string_view wkt, const std::vector<std::pair<double, double>>& places,
+    std::optional<VerticalDatum> datum, std::optional<std::string_view> vertical_name,
+    const std::optional<LengthUnit>& height_unit) {
+  FERLO_ASSIGN(std::optional<GeoKeyDirectory> horizontal, horizontal_geokeys_of_wkt(wkt, places));
+  if (!horizontal) return std::optional<GeoKeyDirectory>();
+  KeyBuilder kb(std::move(*horizontal));
+  push_vertical_keys(kb, datum, vertical_name, height_unit);
+  return std::optional<GeoKeyDirectory>(kb.finish());
 }
 
 Result<LasHeader> strip_crs_records(const LasHeader& header, const std::optional<std::string>& wkt,

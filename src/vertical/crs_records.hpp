@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -136,6 +137,16 @@ std::optional<double> proj_param_value(std::string_view proj, std::string_view n
 // these keys cannot describe exactly: no keys are better than keys for another system.
 std::optional<GeoKeyDirectory> geokeys_from_proj(
     std::string_view label, std::string_view proj, std::string_view crs_name,
+    std::optional<VerticalDatum> datum, std::optional<std::string_view> vertical_name,
+    const std::optional<LengthUnit>& height_unit = std::nullopt);
+
+// The GeoTIFF keys of a WKT: the keys GDAL's GeoTIFF writer gives its horizontal part (when
+// they put each of `places`, x and y in that system, where the WKT does), with the vertical keys
+// of `datum` (heights in `height_unit`, metres without one). None when keys cannot say the
+// horizontal system: keys of another system would put the cloud elsewhere in every reader that
+// takes them. An error only when GDAL itself fails.
+Result<std::optional<GeoKeyDirectory>> geokeys_from_wkt(
+    std::string_view wkt, const std::vector<std::pair<double, double>>& places,
     std::optional<VerticalDatum> datum, std::optional<std::string_view> vertical_name,
     const std::optional<LengthUnit>& height_unit = std::nullopt);
 

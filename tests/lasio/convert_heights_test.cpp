@@ -295,24 +295,27 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
   const std::string ft_line = "  heights in      foot (N converted, x 3.2808399)\n";
   const std::string utm = "+proj=utm +zone=47 +datum=WGS84";
   // vertical_units: the VerticalUnits code both runs write; map_units: the ProjLinearUnits
-  // of the keys a PROJ string gives (0: an EPSG code, which has no such key).
+  // of the keys, which say the system of the WKT kept (UTM 47N in metres in every input),
+  // whatever the run's string says of the map axes (0: the catalogue's keys of EPSG:32647, whose
+  // WKT it is, a code without such key).
   const struct {
     std::string input, run_crs, oracle, unit_line, vert_unit;
     uint16_t vertical_units, map_units;
   } cases[] = {
       {plain, utm + " +units=us-ft", utm + " +units=us-ft", us_line, "UNIT[\"US survey foot\",",
-       9003, 9003},
+       9003, 9001},
       {plain, utm + " +units=ft", utm + " +units=ft", ft_line,
-       "UNIT[\"foot\",0.3048,AUTHORITY[\"EPSG\",\"9002\"]]", 9002, 9002},
+       "UNIT[\"foot\",0.3048,AUTHORITY[\"EPSG\",\"9002\"]]", 9002, 9001},
       {plain, utm + " +vunits=us-ft", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",",
        9003, 9001},
       // The compound system the file declares decides over the run's metres.
       {in_feet, "EPSG:32647", utm + " +vunits=us-ft", us_line, "UNIT[\"US survey foot\",", 9003, 0},
+      // A WKT2 text of that system is no catalogue text: its keys are made from it.
       {in_feet2, "EPSG:32647", utm + " +vunits=us-ft", us_line, "LENGTHUNIT[\"US survey foot\",",
-       9003, 0},
+       9003, 9001},
       // Metres said outright: no line, and N as it is.
       {plain, utm + " +units=us-ft +vunits=m", utm + " +units=us-ft +vunits=m", "",
-       "UNIT[\"metre\",1.0,AUTHORITY[\"EPSG\",\"9001\"]]", 9001, 9003},
+       "UNIT[\"metre\",1.0,AUTHORITY[\"EPSG\",\"9001\"]]", 9001, 9001},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -401,7 +404,8 @@ TEST(ConvertHeights, HeightsInFeetMoveByNInFeet) {
 
 // The keys of a header as a one-pixel GeoTIFF, decoded by GDAL into a PROJ string; libgeotiff's
 // listing of them comes back in `listing`.
-std::string gdal_proj_of_keys(const TempDir& dir, const LasHeader& h, std::string& listing) {
+std::string gdal_proj_of_keys(const TempDir& dir, const LasHeader& h, std::string& listing,
+                              const std::string& format = "proj4") {
   const Vlr* keys = find_vlr(h, kGeoKeyDirectoryRecordId);
   const Vlr* doubles = find_vlr(h, kGeoDoubleParamsRecordId);
   const Vlr* ascii = find_vlr(h, kGeoAsciiParamsRecordId);
@@ -416,7 +420,7 @@ std::string gdal_proj_of_keys(const TempDir& dir, const LasHeader& h, std::strin
   test::write_file_bytes(tif, test::tiny_geotiff(keys->data, d, text));
   listing = test::command_output("listgeo " + tif);
   std::string proj =
-      test::command_output("gdalsrsinfo --single-line -o proj4 " + tif + " 2>/dev/null");
+      test::command_output("gdalsrsinfo --single-line -o " + format + " " + tif + " 2>/dev/null");
   while (!proj.empty() && (proj.back() == '\n' || proj.back() == ' ')) proj.pop_back();
   return proj;
 }
@@ -467,6 +471,106 @@ TEST(ConvertHeights, KeysOfALambertSystemInFeetPlaceTheCloudWhereItsWktDoes) {
       {{b.min_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}, {p.x, p.y}});
   ASSERT_TRUE(same.ok()) << same.error();
   EXPECT_TRUE(*same) << decoded << "\n" << *find_wkt_record(h);
+}
+
+// Where a system puts a point on WGS 84, as longitude and latitude; none when PROJ cannot.
+std::optional<std::pair<double, double>> lonlat_of(const std::string& system, double x, double y) {
+  auto t = ProjTransform::create(system, kGeoidLookupCrs);
+  EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error()) << "\n" << system;
+  double z = 0;
+  if (!t.ok() || !t->transform(x, y, z)) return std::nullopt;
+  return std::pair{x, y};
+}
+
+// A small LAS 1.2 cloud whose only CRS record is the WKT of `proj`, as projinfo writes it,
+// around (x, y) in that system.
+std::string cloud_with_wkt_of(const TempDir& dir, const std::string& name, const std::string& proj,
+                              double x, double y) {
+  std::string wkt = test::command_output("projinfo -q -o WKT1_GDAL --single-line \"" + proj +
+                                         " +type=crs\" 2>/dev/null");
+  while (!wkt.empty() && (wkt.back() == '\n' || wkt.back() == ' ')) wkt.pop_back();
+  EXPECT_EQ(wkt.rfind("PROJCS[", 0), 0u) << wkt;
+  LasHeader h = test::header_with({test::crs_vlr(kWktRecordId, test::bytes_of(wkt))});
+  h.version_minor = 2;
+  h.global_encoding = 0;
+  h.transforms.x_scale = h.transforms.y_scale = h.transforms.z_scale = 0.01;
+  h.transforms.x_offset = x;
+  h.transforms.y_offset = y;
+  const std::string path = dir.file(name);
+  test::write_las(path, h, 200);
+  return path;
+}
+
+// The keys written beside the WKT a run keeps say that WKT's system, whatever text the run was
+// given: GDAL, reading them from a one-pixel GeoTIFF, puts the first point where the WKT does.
+// The autzen sample (NAD83(HARN), international feet) run with its Lambert as a PROJ string on
+// the bare GRS80 ellipsoid; a North Carolina State Plane on NAD83 in US survey feet, a PROJ
+// string the keys once could not say; and UTM 47N in metres, the catalogue's WKT of EPSG:32647,
+// which keeps the catalogue's keys.
+TEST(ConvertHeights, KeysReadByGdalPlaceTheFirstPointWhereTheKeptWktDoes) {
+  FERLO_REQUIRE_SHARED_DATA();
+  FERLO_REQUIRE_TOOL("gdalsrsinfo");
+  FERLO_REQUIRE_TOOL("listgeo");
+  FERLO_REQUIRE_TOOL("projinfo");
+  TempDir dir;
+  Workers workers(8);
+  const std::string nc =
+      "+proj=lcc +lat_0=33.75 +lon_0=-79 +lat_1=36.1666666666667 +lat_2=34.3333333333333 "
+      "+x_0=609601.219202438 +y_0=0 +datum=NAD83 +units=us-ft +no_defs";
+  struct Case {
+    std::string input, run_crs;
+    std::string keys;    // a line libgeotiff lists for the keys
+    uint16_t map_units;  // ProjLinearUnits; 0: none, as in the catalogue's keys of a code
+  };
+  const std::vector<Case> cases = {
+      {test::data_path("autzen_trim.las"),
+       "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+       "+ellps=GRS80 +units=ft +no_defs",
+       "GeogGeodeticDatumGeoKey (Short,1): Code-6152", 9002},
+      {cloud_with_wkt_of(dir, "nc.las", nc, 2105000, 740000), nc,
+       "GeographicTypeGeoKey (Short,1): GCS_NAD83", 9003},
+      {make_cloud(dir, "utm.las", 120000), "EPSG:32647",
+       "ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_47N", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string stem = std::filesystem::path(c.input).stem().string();
+    const GeoidGrid grid = grid_around(dir, stem + ".gtx", c.input, crs(c.run_crs).proj);
+    // The run, then the run back on its output: the second keeps what the first wrote.
+    std::string from = c.input;
+    for (const HeightDirection direction :
+         {HeightDirection::ToOrthometric, HeightDirection::ToEllipsoidal}) {
+      const std::string out =
+          dir.file(stem + (direction == HeightDirection::ToOrthometric ? "_h.las" : "_he.las"));
+      SCOPED_TRACE(out);
+      auto report =
+          convert_heights(from, out, grid, crs(c.run_crs), direction, false, std::nullopt);
+      ASSERT_TRUE(report.ok()) << report.error();
+      from = out;
+      auto written = open_point_file(out);
+      ASSERT_TRUE(written.ok());
+      const LasHeader& h = written->header();
+      ASSERT_NE(find_vlr(h, kGeoKeyDirectoryRecordId), nullptr) << "no GeoTIFF keys";
+      std::string listing;
+      const std::string decoded = horizontal_wkt(gdal_proj_of_keys(dir, h, listing, "wkt2"));
+      EXPECT_NE(listing.find(c.keys), std::string::npos) << listing;
+      EXPECT_EQ(geokey(h, 3076),
+                c.map_units != 0 ? std::optional<uint16_t>(c.map_units) : std::nullopt)
+          << listing;
+      EXPECT_NE(geokey(h, 4096), std::nullopt) << listing;
+      ASSERT_FALSE(decoded.empty()) << listing;
+      const std::vector<uint8_t> rec = test::read_all_records(out);
+      ASSERT_FALSE(rec.empty());
+      const Xyz p = point_xyz(rec.data(), h.record_length, h.transforms);
+      const auto by_keys = lonlat_of(decoded, p.x, p.y);
+      const auto by_wkt = lonlat_of(horizontal_wkt(*find_wkt_record(h)), p.x, p.y);
+      ASSERT_TRUE(by_keys && by_wkt);
+      const double north = (by_keys->second - by_wkt->second) * 111320;
+      const double east =
+          (by_keys->first - by_wkt->first) * 111320 * std::cos(by_wkt->second * M_PI / 180);
+      EXPECT_LT(std::hypot(north, east), 0.05) << decoded << "\n" << listing;
+    }
+  }
 }
 
 TEST(ConvertHeights, ThereAndBackRestoresEveryHeight) {

@@ -1,0 +1,25 @@
+// GeoTIFF keys made from a WKT by GDAL's GeoTIFF writer, the writer other LAS software uses
+// for its keys: the three key tags of a one-pixel GeoTIFF in memory, read back with libtiff.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "vertical/crs_records.hpp"
+
+namespace ferlo {
+
+// The horizontal GeoTIFF keys of the horizontal part of `wkt` as GDAL writes them (no vertical
+// key among them), when GDAL's own reading of those keys puts each of `places` (x, y pairs in
+// the WKT's system) within a millimetre of where the WKT puts it on WGS 84: a system the keys
+// cannot say (GDAL writes fewer keys, or keys of another datum) gets none, and so does a text
+// GDAL cannot read as a system. Without places the origin of the system's coordinates is
+// checked. An error only when GDAL itself fails (its GeoTIFF driver missing, the file in memory
+// not written or not readable), with GDAL's or libtiff's text.
+Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
+    std::string_view wkt, const std::vector<std::pair<double, double>>& places);
+
+}  // namespace ferlo
