@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <regex>
 
 #include "base/bytes.hpp"
 #include "base/text.hpp"
@@ -215,6 +216,25 @@ TEST(DamagedTransforms, ReprojectRefusesAScaleThatHoldsNoPosition) {
     }
     fs::remove(in);
   }
+}
+
+// index finds such a point outside the header's extent and shows it as the shared formatter
+// writes a number that large, not in some 300 digits; the header's own numbers as ever.
+TEST(DamagedTransforms, IndexShowsAPointFarOutsideTheExtentInShortForm) {
+  TempDir dir;
+  const std::string in = dir.file("in.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                     " --points 3000 --crs wkt >/dev/null"),
+            0);
+  ferlo::test::write_file_bytes(in, damaged(ferlo::test::read_file_bytes(in), {"scale", 0, 1e300}));
+  const Outcome r = run_ferlo({"index", in, dir.file("out.copc.laz")});
+  EXPECT_EQ(r.code, 1);
+  const std::regex point(
+      "\n  the point    [1-9](\\.[0-9]+)?e3[0-9]{2}, 15210[0-9]{2}\\.[0-9]{3}, [0-9]+\\.[0-9]{3}\n"
+      "  the header   X 661000\\.140 \\.\\. 661020\\.430\n");
+  EXPECT_TRUE(std::regex_search(r.err, point)) << r.err;
+  EXPECT_LT(r.err.size(), 800u) << r.err;
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
 }
 
 // Damage that leaves the numbers finite (so the file opens) but the points nowhere on the
