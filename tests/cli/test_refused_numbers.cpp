@@ -96,6 +96,7 @@ TEST(RefusedNumbers, AreShownAsTypedWithNothingPrintedOrSaved) {
       {with(classify, {"--vegetation", "--veg-low-high", "1e-320"}),
        "the low/medium vegetation height must be positive, not 1e-320"},
       {with(classify, {"--despike", "1e-320"}), "despike depth must be positive, not 1e-320"},
+      {with(classify, {"--pull", "1e-320"}), "pull must be positive, not 1e-320"},
       {{"thin", cloud, out, "--grid", "1e-320"},
        "cell size must be a positive number of metres, not 1e-320"},
       {{"thin", cloud, out, "--grid3d", "1e-320"},
