@@ -11,6 +11,7 @@
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -212,11 +213,13 @@ constexpr const char* kNextText =
 Result<std::string> write_patches(const LasHeader& header, const GroundClassSets& sets,
                                   std::vector<Patch>& patches) {
   std::string r = format_ground_sets(sets) + "\n\n";
+  // The patches are cut in the first file's own X and Y unit.
+  const std::optional<std::string> unit = declared_coordinate_units(header).horizontal;
   for (Patch& p : patches) {
     const PatchSpec& s = *p.spec;
     if (p.points == 0) {
-      r += format("{}: no points inside {} m around E {} N {}; nothing written\n", s.name, s.size,
-                  s.easting, s.northing);
+      r += format("{}: no points inside {} {} around E {} N {}; nothing written\n", s.name, s.size,
+                  unit ? std::string_view(*unit) : "m", s.easting, s.northing);
       continue;
     }
     FERLO_TRY(assess::write_patch_file(header, p.records.data(), p.points, p.target));

@@ -9,6 +9,7 @@
 #include "assess/pair.hpp"
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -123,8 +124,11 @@ std::vector<Listed> steepest_differing(const Tally& t) {
   return out;
 }
 
-constexpr const char* kColumns =
-    "         E          N     points   a only   b only  differ  relief(m)";
+// The column heads, the relief in the unit of the first file's heights.
+std::string columns_text(std::string_view height_unit) {
+  return format("         E          N     points   a only   b only  differ  relief({})",
+                height_unit);
+}
 
 void push_rows(std::string& r, const std::vector<Listed>& tiles, uint64_t count, double tile,
                const Bounds& bounds) {
@@ -141,7 +145,12 @@ void push_rows(std::string& r, const std::vector<Listed>& tiles, uint64_t count,
 }
 
 std::string suggest_report(const GroundClassSets& sets, uint64_t points, const Tally& t,
-                           double tile, uint64_t count, const Bounds& bounds) {
+                           double tile, uint64_t count, const LasHeader& header) {
+  const Bounds& bounds = header.bounds;
+  // The tiles are cut, and the relief measured, in the first file's own units.
+  const CoordinateUnits units = declared_coordinate_units(header);
+  const std::string_view across = units.horizontal ? std::string_view(*units.horizontal) : "m";
+  const std::string columns = columns_text(units.height ? std::string_view(*units.height) : "m");
   std::string r = format_ground_sets(sets) + "\n";
   r += format("\nover all {} points\n", points);
   r += format("  both call ground      {:>12}  ({:.1f}%)\n", t.cloud.both,
@@ -153,11 +162,11 @@ std::string suggest_report(const GroundClassSets& sets, uint64_t points, const T
   r += format("  only the second       {:>12}  ({:.1f}%)  ground in the second, not the first\n",
               t.cloud.only_second, share_of(t.cloud.only_second, points));
   r += "(agreement is not accuracy: two files can be wrong together)\n";
-  r += format("\n{} m tiles where they differ most (centres):\n{}\n", tile, kColumns);
+  r += format("\n{} {} tiles where they differ most (centres):\n{}\n", tile, across, columns);
   push_rows(r, most_differing(t), count, tile, bounds);
   r += format(
       "\nthe steepest tiles (most relief in the first file's ground) that differ at all:\n{}\n",
-      kColumns);
+      columns);
   push_rows(r, steepest_differing(t), count, tile, bounds);
   r += "\nPick patches that stand for the ground you want judged: flat, a vegetated slope, a "
        "terrace,\na steep heap, equipment. Then: ferlo assess prepare A B --out DIR --patch "
@@ -189,7 +198,7 @@ Result<std::string> assess_suggest(const std::string& first, const std::string& 
     if (!more) break;
     tally_batch(a, b, pair, ga, gb, bounds, tile, t);
   }
-  return suggest_report(sets, pair.point_count, t, tile, count, bounds);
+  return suggest_report(sets, pair.point_count, t, tile, count, pair.first.header());
 }
 
 }  // namespace ferlo

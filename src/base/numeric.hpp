@@ -20,6 +20,13 @@ constexpr uint64_t saturating_u64(double v) {
   return static_cast<uint64_t>(v);
 }
 
+// A length, cell size or distance a run can work with: a finite number no smaller than the
+// smallest double held to full precision (about 2.2e-308). Below that (1e-320) it has lost its
+// digits, and an extent divided by it is no count at all.
+constexpr bool is_usable_size(double v) {
+  return v >= std::numeric_limits<double>::min() && v <= std::numeric_limits<double>::max();
+}
+
 // a + b, or the largest count when the sum does not fit.
 constexpr uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 namespace ferlo {
@@ -63,6 +64,17 @@ std::string plain_number(double v) {
   const double a = std::fabs(v);
   if (std::isfinite(v) && (a >= 1e15 || (a != 0 && a < 1e-15))) return shortest_exponent(v);
   return shortest_decimal(v);
+}
+
+std::string fixed_text(double v, int places) {
+  // Not a number and the infinities read as a plain "{}" spells them.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e15) return plain_number(v);
+  return format("{:.{}f}", v, places);
+}
+
+std::string count_text(uint64_t n) {
+  if (n == std::numeric_limits<uint64_t>::max()) return format("more than {}", n);
+  return format("{}", n);
 }
 
 std::optional<double> read_decimal(std::string_view s) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ std::string shortest_exponent(double v);
 // of 1e15 or more, or below 1e-15 (not 0), so that a refused 1e308 or 1e-320 reads as it was
 // typed rather than as some 300 digits.
 std::string plain_number(double v);
+
+// `v` as "{:.Nf}" prints it with `places` decimals, but in plain_number's exponent form where
+// that decimal would run to more than 15 digits before the point: a damaged header's 1e308
+// reads as "1e308", not as 309 digits.
+std::string fixed_text(double v, int places);
+
+// A count as a message says it: its digits, but "more than 18446744073709551615" for the
+// largest count, which a count worked out past 64 bits is saturated to.
+std::string count_text(uint64_t n);
 
 // "line 3", "lines 3 and 7", "lines 3, 7, 12 ... (40 lines in all)": the first few line
 // numbers of a file's skipped lines, so that a run of damaged bytes does not make a message of

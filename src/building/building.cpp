@@ -96,7 +96,7 @@ void mark_groups(const std::vector<uint8_t>& flat, uint64_t cols, uint64_t rows,
 
 Result<BuildingGrid> new_building_grid(double min_x, double min_y, double base_z, double max_x,
                                        double max_y, double cell, double max_ram_gb) {
-  if (!(cell > 0 && std::isfinite(cell))) {
+  if (!is_usable_size(cell)) {
     return make_error(format("building cell size must be positive, not {}", cell));
   }
   if (!(min_x <= max_x && min_y <= max_y)) return make_error("empty or inverted bounds");
@@ -108,7 +108,7 @@ Result<BuildingGrid> new_building_grid(double min_x, double min_y, double base_z
   if (!checked_mul(cols, rows, cells) || cells > limit) {
     return make_error(
         format("a {} x {} building grid is too large (limit {} cells); use a coarser cell size",
-               cols, rows, limit));
+               count_text(cols), count_text(rows), limit));
   }
   BuildingGrid g;
   g.min_x = min_x;
@@ -188,11 +188,14 @@ Result<OverhangGrid> new_overhang_grid(double min_x, double min_y, double max_x,
   const uint64_t rows = cells_along(min_y, max_y, cell);
   const double bytes = static_cast<double>(rows) * static_cast<double>(cols) * 4;
   if (bytes > settings.max_ram_gb * 1e9) {
+    // A count past 64 bits makes the size a floor only.
+    const bool overflowed = std::max(cols, rows) == std::numeric_limits<uint64_t>::max();
     return make_error(
-        format("the overhang grid would be {} x {} cells of {}, about {:.1f} GB, over the          "
+        format("the overhang grid would be {} x {} cells of {}, {} {} GB, over the          "
                "        "
                "{} GB ceiling.\nUse a larger overhang cell, or raise its memory ceiling.",
-               cols, rows, cell, bytes / 1e9, settings.max_ram_gb));
+               count_text(cols), count_text(rows), cell, overflowed ? "more than" : "about",
+               fixed_text(bytes / 1e9, 1), settings.max_ram_gb));
   }
   OverhangGrid g;
   g.min_x = min_x;

@@ -21,6 +21,7 @@
 #include "lasio/rewrite.hpp"
 #include "lasio/writer.hpp"
 #include "ptd/ptd.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -559,6 +560,7 @@ Result<std::string> classify_steps(std::string_view input, std::string_view outp
   report.input_was_copc = copc;
   report.output_is_las = !is_laz_path(output);
   report.output_indexed_next = is_pending_output_path(output);
+  report.unit = declared_coordinate_units(run.header).horizontal;
   return print_classify_report(report);
 }
 

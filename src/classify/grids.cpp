@@ -27,7 +27,7 @@ struct Geometry {
 // in the size refusal ("cloth" or "grid").
 Result<Geometry> grid_geometry(double min_x, double min_y, double max_x, double max_y,
                                double resolution, uint64_t max_nodes, const char* kind) {
-  if (!(resolution > 0 && std::isfinite(resolution))) {
+  if (!is_usable_size(resolution)) {
     return make_error(format("cloth resolution must be positive, not {}", resolution));
   }
   if (!(min_x <= max_x && min_y <= max_y)) return make_error("empty or inverted bounds");
@@ -39,8 +39,8 @@ Result<Geometry> grid_geometry(double min_x, double min_y, double max_x, double 
   uint64_t nodes = 0;
   if (!checked_mul(g.cols, g.rows, nodes) || nodes > max_nodes) {
     return make_error(
-        format("a {} x {} {} is too large (limit {} cells); use a coarser cloth resolution", g.cols,
-               g.rows, kind, max_nodes));
+        format("a {} x {} {} is too large (limit {} cells); use a coarser cloth resolution",
+               count_text(g.cols), count_text(g.rows), kind, max_nodes));
   }
   g.resolution = resolution;
   g.origin_x = min_x - 2 * resolution;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/numeric.hpp"
 #include "base/text.hpp"
 
 namespace ferlo {
@@ -71,7 +72,7 @@ std::vector<ClassRole> written_roles(const ClassifyParams& p) {
 
 }  // namespace
 
-bool is_positive(double v) { return v > 0 && std::isfinite(v); }
+bool is_positive(double v) { return is_usable_size(v); }
 
 bool is_not_negative(double v) { return v >= 0 && std::isfinite(v); }
 

@@ -84,7 +84,7 @@ struct ClassRole {
   uint8_t class_ = 0;
 };
 
-// Greater than zero and finite.
+// A usable size (is_usable_size): finite, and greater than zero by more than a subnormal.
 bool is_positive(double v);
 // Zero (of either sign) or greater, and finite.
 bool is_not_negative(double v);

@@ -22,6 +22,16 @@ struct Lines {
   double percent(uint64_t count) const { return static_cast<double>(count) * 100 / points; }
 };
 
+// The unit of the cloud's X and Y, "m" unless its system says otherwise.
+std::string_view length_unit(const ClassifyRun& run) {
+  return run.unit ? std::string_view(*run.unit) : std::string_view("m");
+}
+
+// An area in that unit: "10 m2", or "10 square foot".
+std::string area_text(double value, const ClassifyRun& run) {
+  return run.unit ? format("{} square {}", value, *run.unit) : format("{} m2", value);
+}
+
 void surface_lines(Lines& l, const ClassifyRun& run) {
   const ClassifyParams& p = *run.params;
   const ClothSurface& s = *run.surface;
@@ -37,10 +47,10 @@ void surface_lines(Lines& l, const ClassifyRun& run) {
     if (!p.tin) std::abort();
     const TinStats& t = *s.tin_stats;
     l.add(format(
-        "  progressive TIN {} seeds in {} m blocks grew to {} of {} nodes in {} rounds (angle {}, "
+        "  progressive TIN {} seeds in {} {} blocks grew to {} of {} nodes in {} rounds (angle {}, "
         "distance {})",
-        t.seeds, p.tin->structure, t.ground_nodes, t.nodes_with_points, t.rounds, p.tin->angle,
-        p.tin->distance));
+        t.seeds, p.tin->structure, length_unit(run), t.ground_nodes, t.nodes_with_points, t.rounds,
+        p.tin->angle, p.tin->distance));
     if (!t.converged) {
       l.add("                  stopped at the round limit while ground was still being added");
     }
@@ -76,13 +86,14 @@ void class_lines(Lines& l, const ClassifyRun& run) {
   if (p.overhang) {
     l.add(format(
         "  under objects   {:>12}  ({:.1f}%)  within the threshold, but with a point more than {} "
-        "above in its {} m cell or beside it: not ground",
-        n.under_objects, l.percent(n.under_objects), p.overhang->height, p.overhang->cell));
+        "above in its {} {} cell or beside it: not ground",
+        n.under_objects, l.percent(n.under_objects), p.overhang->height, p.overhang->cell,
+        length_unit(run)));
   }
   if (p.buildings) {
-    l.add(format("  building        {:>12}  ({:.1f}%)  flat within {}, {} m2 or more -> class {}",
-                 n.building, l.percent(n.building), p.buildings->flatness, p.buildings->min_area,
-                 class_label(p.buildings->class_)));
+    l.add(format("  building        {:>12}  ({:.1f}%)  flat within {}, {} or more -> class {}",
+                 n.building, l.percent(n.building), p.buildings->flatness,
+                 area_text(p.buildings->min_area, run), class_label(p.buildings->class_)));
   }
   if (p.vegetation) {
     const VegetationBands& v = *p.vegetation;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "classify/params.hpp"
@@ -42,6 +43,9 @@ struct ClassifyRun {
   bool input_was_copc = false;
   bool output_is_las = false;        // written uncompressed
   bool output_indexed_next = false;  // the pending file of a COPC output, indexed once written
+  // The unit of the cloud's X and Y where its system says it is not the metre: the block,
+  // cell and area sizes are applied in it.
+  std::optional<std::string> unit;
 };
 
 // The report text, every line ending in a line break.

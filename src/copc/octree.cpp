@@ -208,16 +208,18 @@ class FirstPass {
     const Bounds& b = tree_.header.bounds;
     return make_error(
         format("a point lies outside the extent the file's own header declares.\n"
-               "  the point    {:.3f}, {:.3f}, {:.3f}\n"
-               "  the header   X {:.3f} .. {:.3f}\n"
-               "               Y {:.3f} .. {:.3f}\n"
-               "               Z {:.3f} .. {:.3f}\n"
+               "  the point    {}, {}, {}\n"
+               "  the header   X {} .. {}\n"
+               "               Y {} .. {}\n"
+               "               Z {} .. {}\n"
                "  The octree is built on that extent, so it has to be right.\n"
                "  The file needs rewriting with a correct header before it\n"
                "  can be indexed. To see what the header claims, run\n"
                "  `ferlo info` on it:\n"
                "    {}",
-               p.x, p.y, p.z, b.min_x, b.max_x, b.min_y, b.max_y, b.min_z, b.max_z, input_));
+               fixed_text(p.x, 3), fixed_text(p.y, 3), fixed_text(p.z, 3), fixed_text(b.min_x, 3),
+               fixed_text(b.max_x, 3), fixed_text(b.min_y, 3), fixed_text(b.max_y, 3),
+               fixed_text(b.min_z, 3), fixed_text(b.max_z, 3), input_));
   }
 
   // Levels 0 to 2 in file order on this thread; the rest go to their level-3 subtree. The

@@ -448,11 +448,11 @@ void slope_postprocess(std::vector<double>& position, std::vector<uint8_t>& mova
 }
 
 Result<ClothSurface> run_csf(const ClothRaster& raster, const CsfSettings& settings) {
-  if (!(settings.threshold > 0 && std::isfinite(settings.threshold))) {
+  if (!is_usable_size(settings.threshold)) {
     return make_error(format("threshold must be positive, not {}", settings.threshold));
   }
   if (settings.iterations == 0) return make_error("iterations must be at least 1");
-  if (!(settings.pull > 0 && std::isfinite(settings.pull))) {
+  if (!is_usable_size(settings.pull)) {
     return make_error(format("pull must be positive, not {}", settings.pull));
   }
   if (raster.cols < 2 || raster.rows < 2) {

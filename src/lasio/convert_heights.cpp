@@ -215,6 +215,7 @@ ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t rec
     const std::optional<double> n = geoid_n_at(grid, lon, lat);
     if (!n) {
       ++c.n[kOffGrid];
+      if (geoid_covers(grid, lon, lat)) ++c.n[kNoGridValue];
       return;
     }
     const double z = read_i32(r + 8) * in.z_scale + in.z_offset;
@@ -370,11 +371,26 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   if (t.n[kOffGrid] > 0 && (!keep_off_grid || t.n[kConverted] == 0)) {
     remove_file_quietly(output);
     // With the points off the grid already to be kept, keeping them is no advice.
+    const char* keep_advice =
+        keep_off_grid ? "." : ", or pass --keep-off-grid to leave those heights unchanged.";
+    const uint64_t no_value = t.n[kNoGridValue], outside = t.n[kOffGrid] - no_value;
+    if (outside == 0) {
+      // Inside the grid's bounds, on nodes the model leaves without a value.
+      return make_error(format(
+          "{} point(s) lie where the geoid grid holds no value (void nodes of the model), inside "
+          "its extent lon {:.4f} .. {:.4f}, lat {:.4f} .. {:.4f}.\nUse a grid that holds values "
+          "over the cloud{}",
+          no_value, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(), keep_advice));
+    }
+    const std::string voids =
+        no_value == 0
+            ? std::string()
+            : format("{} more lie inside it where it holds no value (void nodes of the model).\n",
+                     no_value);
     return make_error(format(
         "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
-        "{:.4f}.\nCheck --crs is the cloud's actual CRS{}",
-        t.n[kOffGrid], grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(),
-        keep_off_grid ? "." : ", or pass --keep-off-grid to leave those heights unchanged."));
+        "{:.4f}.\n{}Check --crs is the cloud's actual CRS{}",
+        outside, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(), voids, keep_advice));
   }
   return report(output, outcome, direction, declared, unit, warnings);
 }

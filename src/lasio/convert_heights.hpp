@@ -20,7 +20,14 @@ namespace ferlo {
 enum class HeightDirection { ToOrthometric, ToEllipsoidal };
 
 // Slots of the conversion's ChunkCounters; the N applied goes into lowest, highest and sum.
-enum HeightCounter : size_t { kConverted = 0, kOffGrid = 1, kHeightOutOfRange = 2 };
+// kNoGridValue counts those of kOffGrid that lie within the grid's extent, where a node the
+// interpolation needs holds no value.
+enum HeightCounter : size_t {
+  kConverted = 0,
+  kOffGrid = 1,
+  kHeightOutOfRange = 2,
+  kNoGridValue = 3
+};
 
 // The geographic system the grids are looked up in.
 inline constexpr std::string_view kGeoidLookupCrs = "+proj=longlat +datum=WGS84";

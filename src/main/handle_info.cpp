@@ -52,19 +52,20 @@ void header_lines(const std::string& path, const HeaderSummary& s,
   line(continuation(ferlo::format("Y {:.3f} .. {:.3f}", b[1], b[4])));
   line(continuation(ferlo::format("Z {:.3f} .. {:.3f}", b[2], b[5])));
   line(report_line("scale", ferlo::format("{} {} {}", s.scale[0], s.scale[1], s.scale[2])));
-  line(report_line("offset",
-                   ferlo::format("{:.3f} {:.3f} {:.3f}", s.offset[0], s.offset[1], s.offset[2])));
+  line(
+      report_line("offset", ferlo::format("{} {} {}", fixed_text(s.offset[0], 3),
+                                          fixed_text(s.offset[1], 3), fixed_text(s.offset[2], 3))));
   // How far a 32-bit raw value reaches from the offset: in km where X and Y are metres, else
   // in the unit they are in (a scale in feet or degrees is no metre).
   constexpr double kRawReach = 2147483647.0;
   if (unit) {
-    line(report_line("reach",
-                     ferlo::format("{:.0f} {} in X, {:.0f} {} in Y from that offset",
-                                   s.scale[0] * kRawReach, *unit, s.scale[1] * kRawReach, *unit)));
+    line(report_line("reach", ferlo::format("{} {} in X, {} {} in Y from that offset",
+                                            fixed_text(s.scale[0] * kRawReach, 0), *unit,
+                                            fixed_text(s.scale[1] * kRawReach, 0), *unit)));
   } else {
-    line(report_line("reach",
-                     ferlo::format("{:.0f} km in X, {:.0f} km in Y from that offset",
-                                   s.scale[0] * kRawReach / 1000, s.scale[1] * kRawReach / 1000)));
+    line(report_line("reach", ferlo::format("{} km in X, {} km in Y from that offset",
+                                            fixed_text(s.scale[0] * kRawReach / 1000, 0),
+                                            fixed_text(s.scale[1] * kRawReach / 1000, 0))));
   }
   if (!s.generating_software.empty()) line(report_line("written by", s.generating_software));
   if (!s.system_identifier.empty()) line(report_line("system id", s.system_identifier));

@@ -164,11 +164,13 @@ std::string DensityIndex::error() const {
 Result<OccupancyMap> check_occupancy_map_size(uint64_t cells) {
   const uint64_t bytes = cells / 8 + (cells % 8 != 0);
   if (bytes > kMaxOccupancyBytes) {
+    // A count past 64 bits makes the size a floor only.
+    const bool overflowed = cells == std::numeric_limits<uint64_t>::max();
     return make_error(format(
-        "that cell size needs {} cells over this cloud's extent, which is {:.1f} GB of "
+        "that cell size needs {} cells over this cloud's extent, which is {}{:.1f} GB of "
         "occupancy map.\nUse a larger cell, or the by-density method, which costs memory per "
         "*kept* point rather than per cell.",
-        cells, static_cast<double>(bytes) / 1e9));
+        count_text(cells), overflowed ? "more than " : "", static_cast<double>(bytes) / 1e9));
   }
   OccupancyMap map;
   map.words.assign(cells / 64 + (cells % 64 != 0), 0);

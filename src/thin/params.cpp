@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/files.hpp"
+#include "base/numeric.hpp"
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "thin/pass.hpp"
@@ -10,7 +11,7 @@
 namespace ferlo::thin {
 namespace {
 
-bool positive_finite(double v) { return v > 0 && std::isfinite(v); }
+bool positive_finite(double v) { return is_usable_size(v); }
 
 std::string metres_refusal(std::string_view name, double value) {
   return format("{} must be a positive number of metres, not {}", name, value);

@@ -38,6 +38,17 @@ TEST(SaturatingU64, IsDefinedForEveryDouble) {
   for (const Case& c : cases) EXPECT_EQ(saturating_u64(c.v), c.want) << c.v;
 }
 
+TEST(IsUsableSize, FromTheSmallestFullPrecisionDoubleToTheLargest) {
+  using L = std::numeric_limits<double>;
+  for (const double v : {L::min(), 1e-300, 0.5, 1.0, 1e300, L::max()}) {
+    EXPECT_TRUE(is_usable_size(v)) << v;
+  }
+  for (const double v : {0.0, -0.0, L::denorm_min(), 1e-320, L::min() / 2, -1.0, -L::min(),
+                         L::infinity(), -L::infinity(), L::quiet_NaN()}) {
+    EXPECT_FALSE(is_usable_size(v)) << v;
+  }
+}
+
 TEST(SaturatingAdd, StopsAtTheLargestCount) {
   EXPECT_EQ(saturating_add(1, 2), 3u);
   EXPECT_EQ(saturating_add(kMax - 4, 4), kMax);

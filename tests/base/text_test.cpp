@@ -1,3 +1,5 @@
+#include "base/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -5,7 +7,6 @@
 
 #include "base/files.hpp"
 #include "base/report.hpp"
-#include "base/text.hpp"
 
 namespace ferlo {
 namespace {
@@ -16,12 +17,20 @@ TEST(ShortestDecimal, PrintsPlainRoundTripDigits) {
     double v;
     const char* text;
   } cases[] = {
-      {2.0, "2"},         {0.1, "0.1"},          {-0.35, "-0.35"},
-      {1e20, "100000000000000000000"},          {1e-7, "0.0000001"},
-      {0.00001, "0.00001"}, {123456.789, "123456.789"}, {0.0, "0"},
-      {-0.0, "-0"},       {1.0 / 3, "0.3333333333333333"},
+      {2.0, "2"},
+      {0.1, "0.1"},
+      {-0.35, "-0.35"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.00001, "0.00001"},
+      {123456.789, "123456.789"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0 / 3, "0.3333333333333333"},
 
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {inf, "inf"}, {-inf, "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {inf, "inf"},
+      {-inf, "-inf"},
   };
   // The smallest subnormal: 323 zeros after the point, then its one digit.
   EXPECT_EQ(shortest_decimal(5e-324), "0." + std::string(323, '0') + "5");
@@ -97,6 +106,32 @@ TEST(ShortestExponent, PrintsMantissaAndBareExponent) {
   for (const Case& c : cases) EXPECT_EQ(shortest_exponent(c.v), c.text) << c.text;
 }
 
+TEST(FixedText, DecimalsUpToFifteenDigitsThenTheShortestExponent) {
+  struct Case {
+    double v;
+    int places;
+    const char* text;
+  } cases[] = {
+      {661000.25, 3, "661000.250"},
+      {-0.35, 3, "-0.350"},
+      {21474836.47, 0, "21474836"},
+      {999999999999999.9, 1, "999999999999999.9"},
+      {1e15, 3, "1e15"},
+      {1e308, 3, "1e308"},
+      {-2.5e300, 0, "-2.5e300"},
+      {1e-320, 3, "0.000"},
+      {std::numeric_limits<double>::infinity(), 0, "inf"},
+      {std::numeric_limits<double>::quiet_NaN(), 3, "NaN"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed_text(c.v, c.places), c.text) << c.text;
+}
+
+TEST(CountText, SaysMoreThanTheLargestCount) {
+  EXPECT_EQ(count_text(0), "0");
+  EXPECT_EQ(count_text(18446744073709551614ull), "18446744073709551614");
+  EXPECT_EQ(count_text(std::numeric_limits<uint64_t>::max()), "more than 18446744073709551615");
+}
+
 TEST(Format, PrecisionSignAndWidthFollowThePlaceholder) {
   EXPECT_EQ(format("{:.1f}", 2.25), "2.2");  // binary 2.25 is exact: round half to even
   EXPECT_EQ(format("{:+.3f}", 2.5), "+2.500");
@@ -127,7 +162,8 @@ TEST(ErrorTexts, ContextsAndOsErrors) {
   EXPECT_EQ(closing_context("b.laz", "x"), "closing b.laz: x");
   EXPECT_EQ(retag_context("b.laz", "x"), "re-tagging a chunk of b.laz: x");
   EXPECT_EQ(with_path_context("c.las", "x"), "c.las: x");
-  EXPECT_EQ(refuse_overwrite_text("o.las"), "refusing to overwrite a file that already exists:\n  o.las");
+  EXPECT_EQ(refuse_overwrite_text("o.las"),
+            "refusing to overwrite a file that already exists:\n  o.las");
   EXPECT_EQ(same_input_output_text("o.las"), "o.las is both the input and the output");
 }
 

@@ -48,7 +48,8 @@ TEST(BuildingGrid, GeometryAndRefusals) {
   EXPECT_EQ(new_building_grid(0, 0, 0, 5, 1, 1, 8e-7).error(),
             "a 6 x 2 building grid is too large (limit 10 cells); use a coarser cell size");
   EXPECT_EQ(new_building_grid(0, 0, 0, 1e300, 1e300, 1e-300, 4).error(),
-            "a 18446744073709551615 x 18446744073709551615 building grid is too large (limit "
+            "a more than 18446744073709551615 x more than 18446744073709551615 building grid is "
+            "too large (limit "
             "50000000 cells); use a coarser cell size");
 }
 

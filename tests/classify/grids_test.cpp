@@ -85,14 +85,17 @@ TEST(NewClothRaster, RefusesAGridOverItsLimitBeforeTakingMemory) {
             "a 10 x 10 cloth is too large (limit 0 cells); use a coarser cloth resolution");
   // Enormous ranges saturate the counts instead of wrapping them; their product overflows
   // and is refused whatever the limit.
-  EXPECT_EQ(raster_error(-1e300, 0, 1e300, 1, 1, kMax),
-            "a 18446744073709551615 x 5 cloth is too large (limit 18446744073709551615 cells); "
-            "use a coarser cloth resolution");
-  EXPECT_EQ(tin_error(-kInf, -kInf, kInf, kInf, 1, kMax),
-            "a 18446744073709551615 x 18446744073709551615 grid is too large (limit "
-            "18446744073709551615 cells); use a coarser cloth resolution");
+  EXPECT_EQ(
+      raster_error(-1e300, 0, 1e300, 1, 1, kMax),
+      "a more than 18446744073709551615 x 5 cloth is too large (limit 18446744073709551615 cells); "
+      "use a coarser cloth resolution");
+  EXPECT_EQ(
+      tin_error(-kInf, -kInf, kInf, kInf, 1, kMax),
+      "a more than 18446744073709551615 x more than 18446744073709551615 grid is too large (limit "
+      "18446744073709551615 cells); use a coarser cloth resolution");
   EXPECT_EQ(tin_error(0, 0, 1e6, 1e6, 1e-300, 166666666),
-            "a 18446744073709551615 x 18446744073709551615 grid is too large (limit 166666666 "
+            "a more than 18446744073709551615 x more than 18446744073709551615 grid is too large "
+            "(limit 166666666 "
             "cells); use a coarser cloth resolution");
   // 2^32 x 2^32 nodes multiply to exactly 2^64: one more than fits.
   EXPECT_EQ(tin_error(0, 0, 4294967292, 4294967292, 1, kMax),

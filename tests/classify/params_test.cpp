@@ -175,10 +175,16 @@ TEST(CheckClassifyParams, AcceptsTheValuesAtTheEdgesOfEachRange) {
   EXPECT_EQ(error_of(p), "(accepted)");
   p = full_params();
   p.tin->angle = 89.9;
-  p.cloth_resolution = 5e-324;
+  // The smallest length held to full precision; below it (a subnormal) no cloud can use it.
+  p.cloth_resolution = std::numeric_limits<double>::min();
   p.csf.iterations = std::numeric_limits<uint32_t>::max();
   p.max_ram_gb = 1e300;
   EXPECT_EQ(error_of(p), "(accepted)");
+  p.cloth_resolution = 5e-324;
+  EXPECT_EQ(error_of(p), "cloth resolution must be positive, not 5e-324");
+  p.cloth_resolution = 1;
+  p.csf.threshold = std::numeric_limits<double>::min() / 2;
+  EXPECT_EQ(error_of(p), "threshold must be positive, not 1.1125369292536007e-308");
   // A ground class of 40 is for the driver to judge against the file's point format.
   p = full_params();
   p.ground_class = 40;

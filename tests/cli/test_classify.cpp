@@ -167,8 +167,9 @@ TEST(CliClassify, RunsPrintTheReportOrTheOperationsText) {
 }
 
 // An output whose folder is missing is refused before the input is read, in the words of the
-// writers that create their output first: whatever the input is, a cloud, no file at all or a file
-// that is no cloud, the folder is what the refusal names, and nothing is made.
+// writers that create their output first: whatever the input is, a cloud, no file at all, a file
+// that is no cloud or a COPC file (refused otherwise), the folder is what the refusal names, and
+// nothing is made.
 TEST(CliClassify, AnOutputInAMissingFolderIsRefusedBeforeTheInputIsRead) {
   ferlo::test::TempDir dir;
   const std::string cloud = dir.file("site.las");
@@ -177,6 +178,9 @@ TEST(CliClassify, AnOutputInAMissingFolderIsRefusedBeforeTheInputIsRead) {
             0);
   const std::string not_a_cloud = dir.file("notes.las");
   ferlo::test::write_file_bytes(not_a_cloud, {'n', 'o', 't', ' ', 'L', 'A', 'S'});
+  // A COPC input, which is refused in its own words once it has been looked at.
+  const std::string indexed = dir.file("site.copc.laz");
+  ASSERT_EQ(run({"index", cloud, indexed}).code, 0);
   const std::string missing = dir.file("missing.las");
   const std::string folder = dir.file("nowhere");
   const std::string deeper = dir.file("nowhere/deeper");
@@ -190,6 +194,8 @@ TEST(CliClassify, AnOutputInAMissingFolderIsRefusedBeforeTheInputIsRead) {
       // Through the pending file of a COPC output, which goes in the same folder.
       {missing, folder + "/out.copc.laz", folder},
       {cloud, folder + "/out.copc.laz", folder},
+      {indexed, folder + "/out.las", folder},
+      {indexed, deeper + "/out.copc.laz", deeper},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " -> " + c.output);

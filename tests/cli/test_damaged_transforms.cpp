@@ -6,10 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <regex>
 
 #include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "cli_test_util.hpp"
+#include "lasio/reader.hpp"
 #include "support/grid_fixture.hpp"
 #include "support/test_support.hpp"
 
@@ -136,10 +138,103 @@ TEST(DamagedTransforms, InfoStillShowsTheHeader) {
   ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
                                      " --points 100 >/dev/null"),
             0);
-  ferlo::test::write_file_bytes(in, damaged(ferlo::test::read_file_bytes(in), {"scale", 1, 0}));
+  const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(in);
+  ferlo::test::write_file_bytes(in, damaged(intact, {"scale", 1, 0}));
   const Outcome r = run_ferlo({"info", in});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("scale"), std::string::npos) << r.out;
+  // An offset no cloud can use is shown as the shared formatter writes it, not in 309 digits.
+  for (const double offset : {1e308, -2.5e300, 1e15}) {
+    SCOPED_TRACE(offset);
+    ferlo::test::write_file_bytes(in, damaged(intact, {"offset", 1, offset}));
+    const Outcome big = run_ferlo({"info", in});
+    EXPECT_EQ(big.code, 0) << big.err;
+    const std::string line = "\n  offset          661000.000 " + format("{}", offset) + " 0.000\n";
+    EXPECT_NE(big.out.find(line), std::string::npos) << line << big.out;
+  }
+}
+
+// A scale so coarse that one step is wider than the whole extent the header declares opens
+// (it is a finite number), but the points hold no position: reprojecting it refuses before
+// anything is written, whether PROJ fails on such points or places them all at one spot (the
+// pole of the Lambert cone in feet, which would come out as every point at raw 0, 0), on a cloud
+// in metres or in feet.
+TEST(DamagedTransforms, ReprojectRefusesAScaleThatHoldsNoPosition) {
+  TempDir dir;
+  const std::string lcc =
+      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
+      "+ellps=GRS80 +units=ft +no_defs";
+  const char* axes[] = {"X", "Y"};
+  for (const char* crs : {"wkt", "wkt-ft"}) {
+    const std::string made = dir.file(std::string(crs) + ".las");
+    ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
+                                       " --points 3000 --crs " + crs + " >/dev/null"),
+              0);
+    const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(made);
+    LasHeader header;
+    {
+      auto reader = open_point_file(made);
+      ASSERT_TRUE(reader.ok()) << reader.error();
+      header = reader->header();
+    }
+    fs::remove(made);
+    const std::string in = dir.file("in.las");
+    for (const std::vector<std::string>& systems :
+         {std::vector<std::string>{lcc, "EPSG:32610"}, {"EPSG:32647", "EPSG:32648"}}) {
+      for (const Damage& d : {Damage{"scale", 0, 1e300}, Damage{"scale", 1, 1e300},
+                              Damage{"scale", 0, -1e300}, Damage{"scale", 1, 1e6}}) {
+        SCOPED_TRACE(format("{} {} scale {} from {}", crs, axes[d.axis], d.value, systems[0]));
+        const std::vector<uint8_t> bytes = damaged(intact, d);
+        ferlo::test::write_file_bytes(in, bytes);
+        const double lo = d.axis == 0 ? header.bounds.min_x : header.bounds.min_y;
+        const double hi = d.axis == 0 ? header.bounds.max_x : header.bounds.max_y;
+        for (const char* name : {"out.laz", "out.copc.laz"}) {
+          const Outcome r = run_ferlo(
+              {"reproject", in, "--from", systems[0], "--to", systems[1], dir.file(name)});
+          EXPECT_EQ(r.code, 1) << r.out;
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.err,
+                    format("error: {} has a damaged header: its {} scale is {}, coarser than the "
+                           "whole {} extent it declares ({:.3f} .. {:.3f}), so its points hold "
+                           "no position there.\nCheck it with `ferlo info`.\n",
+                           in, axes[d.axis], d.value, axes[d.axis], lo, hi));
+          EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
+          EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
+        }
+      }
+    }
+    // A step as wide as the extent still holds its two ends, and the intact file passes.
+    const double width = header.bounds.max_x - header.bounds.min_x;
+    for (const double scale : {0.01, width}) {
+      SCOPED_TRACE(format("{} X scale {}", crs, scale));
+      fs::remove(in);
+      ferlo::test::write_file_bytes(in, damaged(intact, {"scale", 0, scale}));
+      const Outcome r = run_ferlo(
+          {"reproject", in, "--from", "EPSG:32647", "--to", "EPSG:32648", dir.file("out.las")});
+      EXPECT_EQ(r.code, 0) << r.err;
+      fs::remove(dir.file("out.las"));
+    }
+    fs::remove(in);
+  }
+}
+
+// index finds such a point outside the header's extent and shows it as the shared formatter
+// writes a number that large, not in some 300 digits; the header's own numbers as ever.
+TEST(DamagedTransforms, IndexShowsAPointFarOutsideTheExtentInShortForm) {
+  TempDir dir;
+  const std::string in = dir.file("in.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                     " --points 3000 --crs wkt >/dev/null"),
+            0);
+  ferlo::test::write_file_bytes(in, damaged(ferlo::test::read_file_bytes(in), {"scale", 0, 1e300}));
+  const Outcome r = run_ferlo({"index", in, dir.file("out.copc.laz")});
+  EXPECT_EQ(r.code, 1);
+  const std::regex point(
+      "\n  the point    [1-9](\\.[0-9]+)?e3[0-9]{2}, 15210[0-9]{2}\\.[0-9]{3}, [0-9]+\\.[0-9]{3}\n"
+      "  the header   X 661000\\.140 \\.\\. 661020\\.430\n");
+  EXPECT_TRUE(std::regex_search(r.err, point)) << r.err;
+  EXPECT_LT(r.err.size(), 800u) << r.err;
+  EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
 }
 
 // Damage that leaves the numbers finite (so the file opens) but the points nowhere on the

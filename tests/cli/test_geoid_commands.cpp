@@ -136,6 +136,51 @@ TEST(HeightGeoid, ChecksInOrder) {
   }
 }
 
+// A grid whose every node is void covers the cloud but holds no value for it: the refusal says
+// so, not that the points fall outside the grid, with or without --keep-off-grid, on a cloud in
+// metres or in feet, and no output is left, the input untouched.
+TEST(HeightGeoid, AGridOfVoidsSaysItHoldsNoValueThere) {
+  TempDir dir;
+  // Over the whole globe, so that the cloud in feet (its numbers read as feet) lies on it too.
+  const std::string grid =
+      ferlo::test::write_gtx(dir, "voids.gtx", ferlo::test::world_grid(-88.8888f));
+  for (const auto& [crs, system] :
+       {std::pair<std::string, std::string>{"wkt", "EPSG:32647"},
+        {"wkt-ft", "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs"}}) {
+    const std::string in = dir.file(crs + ".las");
+    ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
+                                       " --points 5000 --crs " + crs + " >/dev/null"),
+              0);
+    const std::vector<uint8_t> before = ferlo::test::read_file_bytes(in);
+    for (const bool keep : {false, true}) {
+      for (const std::string& dst : {dir.file("out.las"), dir.file("out.copc.laz")}) {
+        SCOPED_TRACE(crs + (keep ? " kept into " : " into ") + dst);
+        std::vector<std::string> args = {"height", in, dst, "--geoid", grid, "--crs", system};
+        if (keep) args.push_back("--keep-off-grid");
+        const Outcome r = run_ferlo(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "error: 5000 point(s) lie where the geoid grid holds no value (void nodes of the "
+                  "model), inside its extent lon -180.0000 .. 170.0000, lat -90.0000 .. "
+                  "90.0000.\nUse a grid that holds values over the cloud" +
+                      std::string(keep ? "."
+                                       : ", or pass --keep-off-grid to leave those heights "
+                                         "unchanged.") +
+                      "\n");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+          names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"voids.gtx", crs + ".las"}));
+        EXPECT_EQ(ferlo::test::read_file_bytes(in), before);
+      }
+    }
+    std::filesystem::remove(in);
+  }
+}
+
 // A conversion into a COPC output: the pass writes the pending file, which is then indexed;
 // the vertical datum named by --vertical is declared.
 TEST(HeightGeoid, ConvertsIntoACopcFile) {

@@ -1,6 +1,8 @@
 // A number the user gave that is refused is shown in the refusal as it was typed, or in its
 // shortest form that reads back, never as hundreds of digits: 1e308 and 1e-320 across the
-// options that refuse them, with exit code 1 and nothing printed, saved or written.
+// options that refuse them, with exit code 1 and nothing printed, saved or written. A length
+// too small for any cloud (1e-320) is refused as a length that is not positive is, and a count
+// that overflows says "more than" its largest figure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,10 +77,55 @@ TEST(RefusedNumbers, AreShownAsTypedWithNothingPrintedOrSaved) {
        "be both"},
       {with(classify, {"--overhang", "2", "--overhang-cell=-1e308"}),
        "overhang cell size must be positive, not -1e308"},
-      {with(classify, {"--overhang", "2", "--overhang-cell", "1e-320"}), " cells of 1e-320, about ",
-       true},
+      {with(classify, {"--overhang", "2", "--overhang-cell", "1e-320"}),
+       "overhang cell size must be positive, not 1e-320"},
       {{"thin", cloud, out, "--grid=-1e308"},
        "cell size must be a positive number of metres, not -1e308"},
+      // A length below the smallest double held to full precision is no size a cloud can use:
+      // refused in each option's usual words, never run with it.
+      {with(classify, {"--threshold", "1e-320"}), "threshold must be positive, not 1e-320"},
+      {with(classify, {"--cloth", "1e-320"}), "cloth resolution must be positive, not 1e-320"},
+      {with(classify, {"--tin", "--tin-structure", "1e-320"}),
+       "structure size must be positive, not 1e-320"},
+      {with(classify, {"--tin", "--tin-distance", "4e-324"}),
+       "iteration distance must be positive, not 5e-324"},
+      {with(classify, {"--buildings", "--building-cell", "1e-320"}),
+       "building cell size must be positive, not 1e-320"},
+      {with(classify, {"--buildings", "--building-min-area", "1e-320"}),
+       "the minimum building area must be positive, not 1e-320"},
+      {with(classify, {"--vegetation", "--veg-low-high", "1e-320"}),
+       "the low/medium vegetation height must be positive, not 1e-320"},
+      {with(classify, {"--despike", "1e-320"}), "despike depth must be positive, not 1e-320"},
+      {with(classify, {"--pull", "1e-320"}), "pull must be positive, not 1e-320"},
+      {{"thin", cloud, out, "--grid", "1e-320"},
+       "cell size must be a positive number of metres, not 1e-320"},
+      {{"thin", cloud, out, "--grid3d", "1e-320"},
+       "cell size must be a positive number of metres, not 1e-320"},
+      {{"thin", cloud, out, "--distance", "1e-320", "--dz", "1"},
+       "distance must be a positive number of metres, not 1e-320"},
+      {{"thin", cloud, out, "--distance", "1", "--dz", "1e-320"},
+       "dz must be a positive number of metres, not 1e-320"},
+      {{"thin", cloud, out, "--density", "1e-320"}, "1e-320 is not a density in points per m2"},
+      // A usable length that still makes more cells than 64 bits can count says so, never the
+      // saturated count as if it were one.
+      {{"thin", cloud, out, "--grid", "1e-300"},
+       "that cell size needs more than 18446744073709551615 cells over this cloud's extent, which "
+       "is more than 2305843009.2 GB of occupancy map.\nUse a larger cell, or the by-density "
+       "method, which costs memory per *kept* point rather than per cell."},
+      {{"thin", cloud, out, "--grid3d", "1e-300"},
+       "that cell size needs more than 18446744073709551615 cells over this cloud's extent, which "
+       "is more than 2305843009.2 GB of occupancy map.\nUse a larger cell, or the by-density "
+       "method, which costs memory per *kept* point rather than per cell."},
+      {with(classify, {"--cloth", "1e-300"}),
+       "a more than 18446744073709551615 x more than 18446744073709551615 cloth is too large "
+       "(limit 166666666 cells); use a coarser cloth resolution\nOr raise --max-ram-gb."},
+      {with(classify, {"--buildings", "--building-cell", "1e-300"}),
+       "a more than 18446744073709551615 x more than 18446744073709551615 building grid is too "
+       "large (limit 50000000 cells); use a coarser cell size\nOr raise --building-max-ram-gb."},
+      {with(classify, {"--overhang", "2", "--overhang-cell", "1e-300"}),
+       "the overhang grid would be more than 18446744073709551615 x more than "
+       "18446744073709551615 cells of 1e-300, more than ",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -89,6 +136,12 @@ TEST(RefusedNumbers, AreShownAsTypedWithNothingPrintedOrSaved) {
       EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, "error: " + c.error + "\n");
+    }
+    // A figure that overflowed shows as one, never as the largest count alone.
+    for (size_t at = r.err.find("18446744073709551615"); at != std::string::npos;
+         at = r.err.find("18446744073709551615", at + 1)) {
+      EXPECT_EQ(r.err.substr(at < 10 ? 0 : at - 10, std::min<size_t>(at, 10)), "more than ")
+          << r.err;
     }
     EXPECT_FALSE(path_exists(home.presets()));
     EXPECT_EQ(names_in(dir.path()), before);

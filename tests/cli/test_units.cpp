@@ -1,6 +1,6 @@
 // Clouds whose own system is in feet: the level shift, given in metres, moves the heights by
-// as many feet and says so; thin, index and info keep the numbers in the cloud's units and
-// name them.
+// as many feet and says so; thin, index, info, classify and assess keep the numbers in the
+// cloud's units and name them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,8 +70,9 @@ TEST(CloudUnits, LevelShiftInMetresMovesHeightsInTheirOwnUnit) {
   }
 }
 
-// thin, index and info on a cloud in feet name the foot; on one in metres, the metre (and
-// info's reach, in km where the unit is the metre).
+// thin, index, info, classify and assess on a cloud in feet name the foot; on one in metres,
+// the metre (and info's reach, in km where the unit is the metre, as far as the raw values
+// reach in the cloud's own unit otherwise).
 TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
   TempDir dir;
   for (const auto& [crs, unit] : {std::pair<std::string, std::string>{"wkt-ft", "foot"},
@@ -80,6 +81,7 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
     SCOPED_TRACE(crs);
     const std::string in = fixture_cloud(dir, crs + ".las", crs);
     const std::string copc = dir.file(crs + ".copc.laz");
+    const std::string classified = dir.file(crs + "-tin.las");
     const struct {
       std::string line;
       std::vector<std::string> texts;
@@ -93,9 +95,27 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
         {"index " + in + " " + copc,
          {" " + unit + " at the root, halving each level to ",
           " " + unit + "\n  root cube       centre "}},
+        // The fixture's X/Y scale is 0.01: 21474836.47 of the unit either side of the offset.
         {"info " + copc,
          {" " + unit + " spacing at the root\n",
-          (unit == "m" ? std::string(" km in X, ") : " " + unit + " in X, ")}},
+          (unit == "m" ? std::string("\n  reach           21475 km in X, 21475 km in Y from ")
+                       : "\n  reach           21474836 " + unit + " in X, 21474836 " + unit +
+                             " in Y from ")}},
+        // classify applies its blocks, cells and areas in the cloud's unit, and says so.
+        {"classify " + in + " " + classified + " --tin",
+         {"\n  progressive TIN ", " seeds in 20 " + unit + " blocks grew to "}},
+        {"classify " + in + " " + dir.file(crs + "-parts.las") + " --overhang 2 --buildings",
+         {" above in its 0.5 " + unit + " cell or beside it: not ground\n",
+          (unit == "m" ? std::string(", 10 m2 or more -> class ")
+                       : ", 10 square " + unit + " or more -> class ")}},
+        // assess cuts its tiles and patches in the first file's unit, and measures the relief
+        // in its heights' unit.
+        {"assess suggest " + in + " " + classified + " --tile 5",
+         {"\n5 " + unit + " tiles where they differ most (centres):\n",
+          " differ  relief(" + unit + ")\n"}},
+        {"assess prepare " + in + " " + classified + " --out " + dir.file(crs + "-patches") +
+             " --patch far:0:0:40",
+         {"far: no points inside 40 " + unit + " around E 0 N 0; nothing written\n"}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.line);
@@ -113,6 +133,12 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
         EXPECT_EQ(r.out.find(" m at the root"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(" m spacing"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(" km in X"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m blocks"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m cell"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m2"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m tiles"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("(m)"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" m around"), std::string::npos) << r.out;
       }
     }
   }

@@ -350,6 +350,12 @@ TEST(RunCsf, RefusesBadSettingsAndRastersInOrder) {
   EXPECT_EQ(error_of(good, s), "pull must be positive, not -0.0845");
   s.pull = kNaN;
   EXPECT_EQ(error_of(good, s), "pull must be positive, not NaN");
+  // Below the smallest double held to full precision, neither is a length the cloth can use.
+  s.pull = 1e-320;
+  EXPECT_EQ(error_of(good, s), "pull must be positive, not 1e-320");
+  s = settings();
+  s.threshold = 5e-324;
+  EXPECT_EQ(error_of(good, s), "threshold must be positive, not 5e-324");
   EXPECT_EQ(error_of(raster_of(1, 5, std::vector<double>(5, 1.0)), settings()),
             "the cloth needs at least two nodes each way");
   EXPECT_EQ(error_of(raster_of(6, 1, std::vector<double>(6, 1.0)), settings()),

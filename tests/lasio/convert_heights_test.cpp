@@ -681,7 +681,6 @@ TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
   auto failed = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
                                 false, std::nullopt);
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("point(s) fall outside the geoid grid"), std::string::npos);
   auto kept = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
                               true, std::nullopt);
   ASSERT_TRUE(kept.ok()) << kept.error();
@@ -697,6 +696,52 @@ TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
   EXPECT_EQ(implausible, 0u);
   EXPECT_NE(kept->find("  off-grid (kept) " + std::to_string(unchanged) + "\n"), std::string::npos)
       << *kept;
+  // Every point is inside the grid's bounds: the refusal says the grid holds no value there.
+  EXPECT_EQ(failed.error(),
+            std::to_string(unchanged) +
+                " point(s) lie where the geoid grid holds no value (void nodes of the model), "
+                "inside its extent lon 100.4500 .. 100.5495, lat 13.7000 .. 13.7995.\nUse a grid "
+                "that holds values over the cloud, or pass --keep-off-grid to leave those heights "
+                "unchanged.");
+
+  // The grid cut short through the scene (its north edge at 13.7540) as well: the points past
+  // its edge fall outside it, those west of the void column inside it lie on its voids, and the
+  // rest are converted; each is said as what it is.
+  std::filesystem::remove(out);
+  g.rows = 109;
+  g.values.clear();
+  test::smooth_values(g);
+  const GeoidGrid voidless = grid_file(dir, "voidless.gtx", g);
+  for (int r = 100; r < 109; ++r) g.at(r, 78) = -88.8888f;
+  const GeoidGrid cut = grid_file(dir, "cut.gtx", g);
+  auto cut_kept = convert_heights(in, out, cut, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                                  true, std::nullopt);
+  ASSERT_TRUE(cut_kept.ok()) << cut_kept.error();
+  std::filesystem::remove(out);
+  auto voidless_kept = convert_heights(in, out, voidless, crs("EPSG:32647"),
+                                       HeightDirection::ToOrthometric, true, std::nullopt);
+  ASSERT_TRUE(voidless_kept.ok()) << voidless_kept.error();
+  std::filesystem::remove(out);
+  const auto kept_count = [](const std::string& report) {
+    const std::string key = "  off-grid (kept) ";
+    const size_t at = report.find(key);
+    return at == std::string::npos ? uint64_t{0} : std::stoull(report.substr(at + key.size()));
+  };
+  const uint64_t outside = kept_count(*voidless_kept), all = kept_count(*cut_kept);
+  ASSERT_GT(outside, 0u);
+  ASSERT_GT(all, outside);
+  auto mixed = convert_heights(in, out, cut, crs("EPSG:32647"), HeightDirection::ToOrthometric,
+                               false, std::nullopt);
+  ASSERT_FALSE(mixed.ok());
+  EXPECT_EQ(mixed.error(),
+            std::to_string(outside) +
+                " point(s) fall outside the geoid grid.\nGrid covers lon 100.4500 .. 100.5495, lat "
+                "13.7000 .. 13.7540.\n" +
+                std::to_string(all - outside) +
+                " more lie inside it where it holds no value (void nodes of the model).\nCheck "
+                "--crs is the cloud's actual CRS, or pass --keep-off-grid to leave those heights "
+                "unchanged.");
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A damaged header that puts the points nowhere on the Earth (an X offset of +-1e308, an X

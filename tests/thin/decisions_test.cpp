@@ -362,7 +362,7 @@ TEST(ThinDecisions, OccupancyMapSizes) {
             "*kept* point rather than per cell.");
   auto all = check_occupancy_map_size(~uint64_t{0});
   ASSERT_FALSE(all.ok());
-  EXPECT_NE(all.error().find("needs 18446744073709551615 cells"), std::string::npos);
+  EXPECT_NE(all.error().find("needs more than 18446744073709551615 cells"), std::string::npos);
   EXPECT_EQ(check_occupancy_map_size(1)->words.size(), 1u);
   EXPECT_EQ(check_occupancy_map_size(64)->words.size(), 1u);
   EXPECT_EQ(check_occupancy_map_size(65)->words.size(), 2u);

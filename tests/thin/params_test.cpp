@@ -25,6 +25,8 @@ const std::string kCsvMark =
     "a CSV holds only E, N and Z: it has no class or withheld flag, so a thinned point could "
     "only be left out, not marked.\nDrop --to-class / --withhold, or write a LAS/LAZ.";
 
+constexpr double kSmallest = std::numeric_limits<double>::min();
+
 struct Case {
   ThinMethod method;
   Keep keep;
@@ -41,7 +43,14 @@ TEST(ThinChecks, RefuseBadValuesAndOutputsInOrderWithoutTouchingAFile) {
        "dz must be a positive number of metres, not -0.25"},
       {ByDensity{kNaN, 1}, Keep::Lowest, Delete{}, "o.laz",
        "distance must be a positive number of metres, not NaN"},
-      {ByDensity{5e-324, 5e-324}, Keep::First, Delete{}, "o.laz", ""},
+      // The smallest length held to full precision passes; one below it is no usable size.
+      {ByDensity{kSmallest, kSmallest}, Keep::First, Delete{}, "o.laz", ""},
+      {ByDensity{5e-324, 5e-324}, Keep::First, Delete{}, "o.laz",
+       "distance must be a positive number of metres, not 5e-324"},
+      {ByDensity{1, 1e-320}, Keep::First, Delete{}, "o.laz",
+       "dz must be a positive number of metres, not 1e-320"},
+      {Grid2D{1e-310}, Keep::First, Delete{}, "o.laz",
+       "cell size must be a positive number of metres, not 1e-310"},
       {Grid2D{kNaN}, Keep::First, Delete{}, "o.laz",
        "cell size must be a positive number of metres, not NaN"},
       {Grid3D{kInf}, Keep::First, Delete{}, "o.laz",
