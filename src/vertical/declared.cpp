@@ -40,9 +40,20 @@ std::vector<std::pair<double, double>> places_of(const Bounds& b) {
 
 constexpr uint16_t kVerticalUnitsKey = 4099;
 
+// The vertical CRS element of a WKT; where it never closes (a quote in a name may keep it
+// open), the text from its keyword on: a vertical system is declared either way.
+std::optional<std::string> vertical_part(std::string_view wkt) {
+  if (auto element = vertical_wkt_element(wkt)) return element;
+  for (std::string_view keyword : {"VERT_CS[", "VERTCRS[", "VERTICALCRS["}) {
+    const size_t at = wkt.find(keyword);
+    if (at != std::string_view::npos) return std::string(wkt.substr(at));
+  }
+  return std::nullopt;
+}
+
 std::string unreadable_unit_text(std::string_view vertical) {
   return format(
-      "the input's WKT record (LASF_Projection 2112) gives its heights a unit that cannot be "
+      "the input's WKT record (2112) gives its heights a unit that cannot be "
       "read, and the heights' unit is not assumed: correct the record first\n  {}",
       vertical);
 }
@@ -55,7 +66,7 @@ std::optional<std::string> unreadable_vertical_record(const LasHeader& header) {
       if (v.record_id != kWktRecordId) continue;
       const std::string text =
           utf8_lossy(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()));
-      if (auto vertical = vertical_wkt_element(text)) return vertical;
+      if (auto vertical = vertical_part(text)) return vertical;
     }
   }
   return std::nullopt;
@@ -84,7 +95,7 @@ Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header,
   std::optional<LengthUnit> unit;
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     unit = declared_height_unit(*wkt);
-    if (const std::optional<std::string> vertical = vertical_wkt_element(*wkt); !unit && vertical) {
+    if (const std::optional<std::string> vertical = vertical_part(*wkt); !unit && vertical) {
       // PROJ may refuse the whole text for its horizontal part alone.
       unit = declared_height_unit(*vertical);
       if (!unit) return make_error(unreadable_unit_text(*vertical));
