@@ -608,7 +608,8 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
   const std::string lcc =
       "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
       "+ellps=GRS80 +units=ft +no_defs";
-  // The header's X scale lies at byte 131, the Y scale at 139, the X offset at 155.
+  // The header's X scale lies at byte 131, the Y scale at 139, the X offset at 155, the Y
+  // offset at 163.
   const struct {
     const char* name;
     std::string proj;
@@ -618,6 +619,10 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
       {"lcc, X offset -1e308", lcc, {{155, -1e308}}},
       {"lcc, X scale 1e300", lcc, {{131, 1e300}}},
       {"mercator, X offset 1e308", "+proj=merc +datum=WGS84", {{155, 1e308}}},
+      // Only the northing is out: the pole, where the longitude still comes back, but the
+      // northing does not.
+      {"mercator, Y offset 1e308", "+proj=merc +datum=WGS84", {{163, 1e308}}},
+      {"mercator, Y offset -1e308", "+proj=merc +datum=WGS84", {{163, -1e308}}},
       // Latitudes of 15 degrees, and longitudes of 1e308, which a wrap would bring back.
       {"longitude and latitude, X offset 1e308",
        "+proj=longlat +datum=WGS84",
