@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
 #include "base/bytes.hpp"
 #include "cli_test_util.hpp"
@@ -82,91 +83,97 @@ struct ChainCase {
 // state the feet, so converting the copy with a geoid gives, within a Z step, the heights in
 // metres that converting the input gives; the level shift on the copy moves the feet's amount;
 // info names the unit. A cloud in metres is the control: its copy declares nothing new.
+void check_chain(const TempDir& dir, const std::string& grid, const ChainCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::string in =
+      c.input.empty() ? fixture_cloud(dir, c.name + ".las", c.fixture_crs, 30000) : c.input;
+  const std::string copy = dir.file(c.name + "-copy.las");
+  const Outcome r = run_line({"reproject", in, copy, "--from", c.from, "--to", c.to});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_of(r.out, "heights"), "  heights         untouched" +
+                                           (c.unit.empty() ? "" : ", in " + c.unit) +
+                                           ", vertical datum not declared")
+      << r.out;
+  // The copy's records state the unit, and no datum.
+  auto copied = open_point_file(copy);
+  ASSERT_TRUE(copied.ok());
+  const Result<std::optional<LengthUnit>> unit = cloud_height_unit(copied->header());
+  ASSERT_TRUE(unit.ok()) << unit.error();
+  EXPECT_EQ(*unit ? (*unit)->name : std::string(), c.unit);
+  EXPECT_FALSE(declared_vertical_datum(copied->header()).has_value());
+  const std::string wkt = find_wkt_record(copied->header()).value_or("");
+  EXPECT_EQ(vertical_kind_of_wkt(wkt), std::nullopt) << wkt;
+  const auto keys = find_geokeys(copied->header());
+  ASSERT_TRUE(keys.has_value());
+  const GeoKeyValue* units_key = find_geokey(*keys, 4099);
+  if (c.unit.empty()) {
+    EXPECT_EQ(wkt.find("VERT_CS"), std::string::npos) << wkt;
+    EXPECT_EQ(units_key, nullptr);
+  } else {
+    ASSERT_NE(units_key, nullptr);
+    EXPECT_EQ(units_key->value, c.unit == "foot" ? 9002 : 9003);
+    EXPECT_EQ(find_geokey(*keys, 4096), nullptr);
+    EXPECT_EQ(find_geokey(*keys, 4098), nullptr);
+  }
+
+  // The geoid on the input and on its copy: the same heights in metres.
+  const std::string from_input = dir.file(c.name + "-input-msl.las");
+  const std::string from_copy = dir.file(c.name + "-copy-msl.las");
+  const Outcome a = run_line({"height", in, from_input, "--geoid", grid, "--crs", c.from});
+  ASSERT_EQ(a.code, 0) << a.err;
+  const Outcome b = run_line({"height", copy, from_copy, "--geoid", grid, "--crs", c.to});
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(line_of(a.out, "heights in"), line_of(b.out, "heights in")) << a.out << b.out;
+  const double z_step = copied->header().transforms.z_scale * c.metres_per_unit;
+  EXPECT_LE(largest_gap(heights_in_metres(from_input), heights_in_metres(from_copy)),
+            z_step * 1.01);
+  // N moved every height of the copy by 22.39 m, in its own unit.
+  const std::vector<double> before = heights_in_metres(copy), after = heights_in_metres(from_copy);
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_NEAR(after.front() - before.front(), 22.39, z_step);
+
+  // The level shift on the copy moves 2.5 m, in its unit.
+  const std::string shifted = dir.file(c.name + "-shifted.las");
+  const Outcome s = run_line({"height", copy, shifted, "--level-shift", "2.5"});
+  ASSERT_EQ(s.code, 0) << s.err;
+  const std::vector<double> moved = heights_in_metres(shifted);
+  ASSERT_EQ(moved.size(), before.size());
+  EXPECT_NEAR(moved.back() - before.back(), 2.5, z_step);
+
+  // info says what the heights are in.
+  const Outcome i = run_line({"info", copy});
+  ASSERT_EQ(i.code, 0) << i.err;
+  EXPECT_EQ(i.out.find("\n                  in " + c.unit + "\n") != std::string::npos,
+            !c.unit.empty())
+      << i.out;
+}
+
 TEST(HeightChains, ConvertingAReprojectedCopyGivesTheInputsHeights) {
   TempDir dir;
   const std::string grid =
       ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-22.39f));
-  const std::string oregon_ft =
-      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
-      "+ellps=GRS80 +units=ft +no_defs";
-  std::vector<ChainCase> cases = {
+  const ChainCase cases[] = {
       {"feet", "", "wkt-ft", "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs", "EPSG:32647",
        "foot", 0.3048},
       {"us-feet", "", "wkt-us-ft", "+proj=utm +zone=47 +datum=WGS84 +units=us-ft +no_defs",
        "EPSG:32647", "US survey foot", 1200.0 / 3937.0},
       {"metres", "", "wkt", "EPSG:32647", "EPSG:32648", "", 1},
   };
-  if (std::filesystem::exists(ferlo::test::data_path("autzen_trim.las"))) {
-    cases.push_back({"autzen_trim", ferlo::test::data_path("autzen_trim.las"), "", oregon_ft,
-                     "EPSG:32610", "foot", 0.3048});
-  } else if (std::getenv("CI") != nullptr) {
-    ADD_FAILURE() << "the real sample files are not there: " << ferlo::test::data_path("");
-  }
-  for (const ChainCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string in =
-        c.input.empty() ? fixture_cloud(dir, c.name + ".las", c.fixture_crs, 30000) : c.input;
-    const std::string copy = dir.file(c.name + "-copy.las");
-    const Outcome r = run_line({"reproject", in, copy, "--from", c.from, "--to", c.to});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(line_of(r.out, "heights"), "  heights         untouched" +
-                                             (c.unit.empty() ? "" : ", in " + c.unit) +
-                                             ", vertical datum not declared")
-        << r.out;
-    // The copy's records state the unit, and no datum.
-    auto copied = open_point_file(copy);
-    ASSERT_TRUE(copied.ok());
-    const Result<std::optional<LengthUnit>> unit = cloud_height_unit(copied->header());
-    ASSERT_TRUE(unit.ok()) << unit.error();
-    EXPECT_EQ(*unit ? (*unit)->name : std::string(), c.unit);
-    EXPECT_FALSE(declared_vertical_datum(copied->header()).has_value());
-    const std::string wkt = find_wkt_record(copied->header()).value_or("");
-    EXPECT_EQ(vertical_kind_of_wkt(wkt), std::nullopt) << wkt;
-    const auto keys = find_geokeys(copied->header());
-    ASSERT_TRUE(keys.has_value());
-    const GeoKeyValue* units_key = find_geokey(*keys, 4099);
-    if (c.unit.empty()) {
-      EXPECT_EQ(wkt.find("VERT_CS"), std::string::npos) << wkt;
-      EXPECT_EQ(units_key, nullptr);
-    } else {
-      ASSERT_NE(units_key, nullptr);
-      EXPECT_EQ(units_key->value, c.unit == "foot" ? 9002 : 9003);
-      EXPECT_EQ(find_geokey(*keys, 4096), nullptr);
-      EXPECT_EQ(find_geokey(*keys, 4098), nullptr);
-    }
+  for (const ChainCase& c : cases) check_chain(dir, grid, c);
+}
 
-    // The geoid on the input and on its copy: the same heights in metres.
-    const std::string from_input = dir.file(c.name + "-input-msl.las");
-    const std::string from_copy = dir.file(c.name + "-copy-msl.las");
-    const Outcome a = run_line({"height", in, from_input, "--geoid", grid, "--crs", c.from});
-    ASSERT_EQ(a.code, 0) << a.err;
-    const Outcome b = run_line({"height", copy, from_copy, "--geoid", grid, "--crs", c.to});
-    ASSERT_EQ(b.code, 0) << b.err;
-    EXPECT_EQ(line_of(a.out, "heights in"), line_of(b.out, "heights in")) << a.out << b.out;
-    const double z_step = copied->header().transforms.z_scale * c.metres_per_unit;
-    EXPECT_LE(largest_gap(heights_in_metres(from_input), heights_in_metres(from_copy)),
-              z_step * 1.01);
-    // N moved every height of the copy by 22.39 m, in its own unit.
-    const std::vector<double> before = heights_in_metres(copy),
-                              after = heights_in_metres(from_copy);
-    ASSERT_EQ(before.size(), after.size());
-    EXPECT_NEAR(after.front() - before.front(), 22.39, z_step);
-
-    // The level shift on the copy moves 2.5 m, in its unit.
-    const std::string shifted = dir.file(c.name + "-shifted.las");
-    const Outcome s = run_line({"height", copy, shifted, "--level-shift", "2.5"});
-    ASSERT_EQ(s.code, 0) << s.err;
-    const std::vector<double> moved = heights_in_metres(shifted);
-    ASSERT_EQ(moved.size(), before.size());
-    EXPECT_NEAR(moved.back() - before.back(), 2.5, z_step);
-
-    // info says what the heights are in.
-    const Outcome i = run_line({"info", copy});
-    ASSERT_EQ(i.code, 0) << i.err;
-    EXPECT_EQ(i.out.find("\n                  in " + c.unit + "\n") != std::string::npos,
-              !c.unit.empty())
-        << i.out;
-  }
+// The same chain on the real autzen sample: Oregon Lambert in international feet, moved to
+// UTM zone 10N.
+TEST(HeightChains, ARealCloudInFeetReprojectedConvertsAsItsInputDoes) {
+  FERLO_REQUIRE_SHARED_DATA();
+  TempDir dir;
+  const std::string grid =
+      ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-22.39f));
+  check_chain(dir, grid,
+              {"autzen_trim", ferlo::test::data_path("autzen_trim.las"), "",
+               "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 "
+               "+y_0=0 +ellps=GRS80 +units=ft +no_defs",
+               "EPSG:32610", "foot", 0.3048});
 }
 
 // The vertical system of a real file's compound WKT, as its writer gave it.
@@ -213,13 +220,15 @@ TEST(HeightChains, ReprojectKeepsTheInputsOwnVerticalSystem) {
   std::vector<Case> cases = {
       {"made", cloud_with(dir, "navd88", compound), "EPSG:32647", "ldp:Rayong"},
   };
-  if (std::filesystem::exists(ferlo::test::data_path("autzen.copc.laz"))) {
+  if (ferlo::test::shared_data_present()) {
     cases.push_back({"autzen", ferlo::test::data_path("autzen.copc.laz"),
                      "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 "
                      "+x_0=399999.9999984 +y_0=0 +ellps=GRS80 +units=ft +no_defs",
                      "EPSG:32610"});
-  } else if (std::getenv("CI") != nullptr) {
-    ADD_FAILURE() << "the real sample files are not there: " << ferlo::test::data_path("");
+  } else {
+    if (std::getenv("CI") != nullptr) ADD_FAILURE() << ferlo::test::shared_data_missing_text();
+    std::cout << "the real file's case is left out: " << ferlo::test::shared_data_missing_text()
+              << "\n";
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
