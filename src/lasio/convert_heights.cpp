@@ -197,8 +197,7 @@ std::optional<std::string> geoid_vertical_name(std::string_view grid_path) {
   return std::string(trimmed);
 }
 
-Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header,
-                                                    const ResolvedCrs& source) {
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const ResolvedCrs& source) {
   return cloud_height_unit(header, std::string_view(source.proj));
 }
 
@@ -308,7 +307,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
                                       "N was looked up where that system puts the points")) {
       warnings.push_back(std::move(*w));
     }
-    FERLO_ASSIGN(unit, cloud_height_unit(h, source));
+    // A unit the records state but that cannot be read stops the run: N is never applied
+    // as if the heights were metres.
+    FERLO_ASSIGN(unit, read_height_unit(h, source.proj));
     const std::optional<std::string> wkt = find_wkt_record(h);
     if (!wkt) {
       // A system stated in GeoTIFF keys alone: the keys declare the new heights beside it,

@@ -29,12 +29,10 @@ inline constexpr std::string_view kGeoidLookupCrs = "+proj=longlat +datum=WGS84"
 // control character, a double quote or a backslash.
 std::optional<std::string> geoid_vertical_name(std::string_view grid_path);
 
-// The unit of a cloud's heights: the vertical unit its own records declare, else of the run's
-// system (its vertical part, its +vunits, else its linear unit: LAS heights follow the
-// horizontal unit where no vertical system is declared); none means metres. A declared unit
-// that cannot be read is an error.
-Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header,
-                                                    const ResolvedCrs& source);
+// The unit of a cloud's heights: the vertical unit of the compound system its WKT declares,
+// else of the run's system (its vertical part, its +vunits, else its linear unit: LAS heights
+// follow the horizontal unit where no vertical system is declared); none means metres.
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const ResolvedCrs& source);
 
 // The chunk body: each record's X, Y to longitude and latitude through `to_geographic`, N
 // there, the new Z. N, in metres, is applied in the heights' unit (`z_unit_metres` metres).

@@ -257,7 +257,7 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
   // The heights are carried as they are, so the output declares them in the unit they are in
   // now, not in the target's.
   FERLO_ASSIGN(const std::optional<LengthUnit> height_unit,
-               cloud_height_unit(in_header, params.source_proj));
+               read_height_unit(in_header, params.source_proj));
   std::optional<std::string> target_wkt = params.target_wkt;
   std::optional<GeoKeyDirectory> vertical_keys;  // in place of those the target's keys get
   std::optional<LengthUnit> named_unit;          // the heights' unit, where the target's is other

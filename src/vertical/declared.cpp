@@ -90,8 +90,8 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header) {
   return std::nullopt;
 }
 
-Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header,
-                                                    std::string_view system) {
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
+                                                   std::string_view system) {
   std::optional<LengthUnit> unit;
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     unit = declared_height_unit(*wkt);
@@ -118,9 +118,19 @@ Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header,
   return unit;
 }
 
-Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header) {
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header) {
   const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
-  return cloud_height_unit(header, declared ? std::string_view(declared->definition) : "");
+  return read_height_unit(header, declared ? std::string_view(declared->definition) : "");
+}
+
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system) {
+  Result<std::optional<LengthUnit>> unit = read_height_unit(header, system);
+  return unit.ok() ? *unit : std::nullopt;
+}
+
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header) {
+  Result<std::optional<LengthUnit>> unit = read_height_unit(header);
+  return unit.ok() ? *unit : std::nullopt;
 }
 
 CoordinateUnits declared_coordinate_units(const LasHeader& header) {
@@ -128,8 +138,9 @@ CoordinateUnits declared_coordinate_units(const LasHeader& header) {
   const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
   if (!declared) return units;
   units.horizontal = crs_horizontal_unit_name(declared->definition);
-  const Result<std::optional<LengthUnit>> z = cloud_height_unit(header, declared->definition);
-  if (z.ok() && *z) units.height = (*z)->name;
+  if (const std::optional<LengthUnit> z = cloud_height_unit(header, declared->definition)) {
+    units.height = z->name;
+  }
   return units;
 }
 

@@ -29,13 +29,19 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header);
 // else its linear unit: LAS heights follow the horizontal unit where no vertical system is
 // declared); none means metres. A vertical unit the records state but that cannot be read
 // (PROJ cannot build it, its size is not above 0, the record is not UTF-8, the key's code is
-// no unit of length) is an error naming the record, never the metre.
-Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header,
-                                                    std::string_view system);
+// no unit of length) is an error naming the record, never the metre: every pass that applies
+// a number to the heights or declares their unit reads it so.
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
+                                                   std::string_view system);
 
 // The same with the horizontal system the header declares in place of a run's: the unit a
 // pass that is told of no system finds its heights in.
-Result<std::optional<LengthUnit>> cloud_height_unit(const LasHeader& header);
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header);
+
+// read_height_unit for a report that names the unit: none (no name) for metres and for a
+// unit that cannot be read.
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system);
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header);
 
 // The names of the units a header's coordinates are in by the system it declares, where they
 // are not metres: of X and Y (a length, or the degree of longitude and latitude) and of Z

@@ -45,7 +45,7 @@ std::vector<double> heights_in_metres(const std::string& path) {
   EXPECT_TRUE(reader.ok()) << path;
   if (!reader.ok()) return {};
   const LasHeader& h = reader->header();
-  const Result<std::optional<LengthUnit>> unit = cloud_height_unit(h);
+  const Result<std::optional<LengthUnit>> unit = read_height_unit(h);
   EXPECT_TRUE(unit.ok()) << unit.error();
   const double metres = unit.ok() && *unit ? (*unit)->metres : 1.0;
   const std::vector<uint8_t> rec = ferlo::test::read_all_records(path);
@@ -97,7 +97,7 @@ void check_chain(const TempDir& dir, const std::string& grid, const ChainCase& c
   // The copy's records state the unit, and no datum.
   auto copied = open_point_file(copy);
   ASSERT_TRUE(copied.ok());
-  const Result<std::optional<LengthUnit>> unit = cloud_height_unit(copied->header());
+  const Result<std::optional<LengthUnit>> unit = read_height_unit(copied->header());
   ASSERT_TRUE(unit.ok()) << unit.error();
   EXPECT_EQ(*unit ? (*unit)->name : std::string(), c.unit);
   EXPECT_FALSE(declared_vertical_datum(copied->header()).has_value());

@@ -172,9 +172,7 @@ TEST(Declared, CoordinateUnitsNamedWhereTheyAreNotMetres) {
     const CoordinateUnits u = declared_coordinate_units(c.header);
     EXPECT_EQ(u.horizontal, c.units.first);
     EXPECT_EQ(u.height, c.units.second);
-    const Result<std::optional<LengthUnit>> read = cloud_height_unit(c.header);
-    ASSERT_TRUE(read.ok()) << read.error();
-    const std::optional<LengthUnit>& z = *read;
+    const std::optional<LengthUnit> z = cloud_height_unit(c.header);
     EXPECT_EQ(z ? std::optional<std::string>(z->name) : std::nullopt, c.units.second);
   }
 }
