@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -174,6 +175,56 @@ TEST(HeightChains, ARealCloudInFeetReprojectedConvertsAsItsInputDoes) {
                "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 "
                "+y_0=0 +ellps=GRS80 +units=ft +no_defs",
                "EPSG:32610", "foot", 0.3048});
+}
+
+// What GDAL and libgeotiff read of a reprojected copy in feet: the target's system, heights in
+// feet, and no vertical datum claimed.
+TEST(HeightChains, GdalReadsTheFeetOfAReprojectedCopy) {
+  FERLO_REQUIRE_TOOL("gdalsrsinfo");
+  FERLO_REQUIRE_TOOL("listgeo");
+  TempDir dir;
+  const std::string in = fixture_cloud(dir, "feet.las", "wkt-ft", 3000);
+  const std::string copy = dir.file("copy.las");
+  const Outcome r =
+      run_line({"reproject", in, copy, "--from",
+                "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs", "--to", "EPSG:32647"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto reader = open_point_file(copy);
+  ASSERT_TRUE(reader.ok());
+  const auto keys = find_geokeys(reader->header());
+  ASSERT_TRUE(keys.has_value());
+  std::vector<uint8_t> directory, ascii;
+  std::vector<double> doubles;
+  for (const Vlr& v : keys->records) {
+    if (v.record_id == kGeoKeyDirectoryRecordId) directory = v.data;
+    if (v.record_id == kGeoAsciiParamsRecordId) ascii = v.data;
+    if (v.record_id == kGeoDoubleParamsRecordId) {
+      doubles.resize(v.data.size() / 8);
+      std::memcpy(doubles.data(), v.data.data(), doubles.size() * 8);
+    }
+  }
+  const std::string tif = dir.file("keys.tif");
+  ferlo::test::write_file_bytes(
+      tif, ferlo::test::tiny_geotiff(directory, doubles, std::string(ascii.begin(), ascii.end())));
+  const std::string listing = ferlo::test::command_output("listgeo " + tif);
+  EXPECT_NE(listing.find("VerticalUnitsGeoKey (Short,1): Linear_Foot\n"), std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find("VerticalCSTypeGeoKey"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("VerticalDatumGeoKey"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_47N"),
+            std::string::npos)
+      << listing;
+  // GDAL states the vertical system of a GeoTIFF only when asked to.
+  const std::string wkt = ferlo::test::command_output(
+      "gdalsrsinfo --config GTIFF_REPORT_COMPD_CS YES --single-line -o wkt1 " + tif +
+      " 2>/dev/null");
+  EXPECT_NE(wkt.find("VERT_CS["), std::string::npos) << wkt;
+  EXPECT_NE(wkt.find("UNIT[\"foot\",0.3048"), std::string::npos) << wkt;
+  EXPECT_EQ(wkt.find("Geoid"), std::string::npos) << wkt;
+  // The WKT beside the keys says the same to PROJ.
+  const auto unit = declared_height_unit(*find_wkt_record(reader->header()));
+  ASSERT_TRUE(unit.has_value());
+  EXPECT_EQ(unit->epsg, 9002);
 }
 
 // The vertical system of a real file's compound WKT, as its writer gave it.
