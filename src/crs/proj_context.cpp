@@ -166,6 +166,7 @@ std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
   if (type == PJ_TYPE_PROJECTED_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS) {
     return axis_unit(ctx, crs, 2);
   }
+  if (type == PJ_TYPE_VERTICAL_CRS) return axis_unit(ctx, crs, 0);
   if (type != PJ_TYPE_COMPOUND_CRS) return std::nullopt;
   PjHandle vertical(proj_crs_get_sub_crs(ctx, crs, 1));
   if (vertical.pj == nullptr) return std::nullopt;
@@ -215,6 +216,20 @@ std::optional<LengthUnit> declared_height_unit(std::string_view definition) {
   const PjHandle crs(built_system(ctx, definition));
   if (crs.pj == nullptr) return std::nullopt;
   return height_axis_unit(ctx, crs.pj);
+}
+
+std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code) {
+  const std::string text = std::to_string(code);
+  const char* name = nullptr;
+  const char* category = nullptr;
+  double metres = 0;
+  if (proj_uom_get_info_from_database(context().get(), "EPSG", text.c_str(), &name, &metres,
+                                      &category) == 0) {
+    return std::nullopt;
+  }
+  if (category == nullptr || std::string_view(category) != "linear") return std::nullopt;
+  if (!(std::isfinite(metres) && metres > 0)) return std::nullopt;
+  return LengthUnit{name != nullptr ? name : "", metres, code};
 }
 
 std::optional<LengthUnit> crs_height_unit(std::string_view definition) {

@@ -51,9 +51,14 @@ uint16_t length_unit_code_of_size(double metres);
 
 // The unit of the heights a system (a PROJ string, a WKT text or an authority code) declares
 // with an axis of their own: the vertical part of a compound system, or the third axis of a
-// projected or geographic one (PROJ makes a compound with ellipsoidal heights such a system).
+// projected or geographic one (PROJ makes a compound with ellipsoidal heights such a system),
+// or the axis of a vertical system.
 // None for a system without such an axis, or one PROJ cannot build.
 std::optional<LengthUnit> declared_height_unit(std::string_view definition);
+
+// The unit of length of that EPSG code, as PROJ's database names it; none for a code that is
+// no unit of length there.
+std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code);
 
 // The unit a system's heights are in: its vertical part's when it is compound, else its third
 // axis's (a PROJ string's +vunits), else its horizontal axes' when they are lengths (a PROJ

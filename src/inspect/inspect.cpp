@@ -82,7 +82,15 @@ HeaderSummary inspect_header(const LasHeader& h) {
   s.has_gps_time = format_has_gps_time(s.point_format);
   if (s.wkt) {
     s.vertical_datum = vertical_kind_of_wkt(*s.wkt);
-    s.vertical_name = vertical_crs_name_in_wkt(*s.wkt);
+    if (s.vertical_datum) s.vertical_name = vertical_crs_name_in_wkt(*s.wkt);
+  }
+  // Heights the WKT does not declare may be declared by the vertical keys, as every pass
+  // that converts heights reads them.
+  if (!s.vertical_datum) {
+    if (const std::optional<HeaderGeoKeys> keys = find_geokeys(h)) {
+      s.vertical_datum = vertical_kind_of_geokeys(*keys);
+      if (s.vertical_datum) s.vertical_name = vertical_name_in_geokeys(*keys);
+    }
   }
   return s;
 }

@@ -29,7 +29,7 @@ struct HeaderSummary {
   bool has_colour = false;
   bool has_gps_time = false;
   bool has_geotiff_keys = false;
-  std::optional<VerticalDatum> vertical_datum;
+  std::optional<VerticalDatum> vertical_datum;  // of the WKT, else of the vertical keys
   uint8_t point_format = 0;
 };
 

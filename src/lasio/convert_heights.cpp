@@ -155,7 +155,7 @@ std::string report(std::string_view output, const RewriteOutcome& outcome, Heigh
   std::string r;
   push_report_line(r, format("wrote {}", output));
   push_report_line(r, format("  direction       {}", direction_text(dir)));
-  // Only what the output really carries: an input without a WKT keeps its records.
+  // Only what the output really carries: an input without WKT or keys keeps its records.
   push_report_line(r, format("  declared as     {}",
                              declared ? *declared
                                       : std::string("unchanged (the input has no WKT, so its CRS "
@@ -332,9 +332,18 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
                                       "N was looked up where that system puts the points")) {
       warnings.push_back(std::move(*w));
     }
-    unit = cloud_height_unit(h, source);
+    // A unit the records state but that cannot be read stops the run: N is never applied
+    // as if the heights were metres.
+    FERLO_ASSIGN(unit, read_height_unit(h, source.proj));
     const std::optional<std::string> wkt = find_wkt_record(h);
-    if (!wkt) return ok_status();  // the records stay exactly as they were
+    if (!wkt) {
+      // A system stated in GeoTIFF keys alone: the keys declare the new heights beside it,
+      // every other key kept as it was. Without keys the records stay exactly as they were.
+      if (!find_geokeys(h)) return ok_status();
+      FERLO_ASSIGN(h, replace_vertical_geokeys(h, *vertical_geokeys(declare, vname, unit)));
+      declared = vertical_crs_label(declare, vname);
+      return ok_status();
+    }
     // The records declare the heights in the unit they are in, so a later run reads it back.
     FERLO_ASSIGN(const auto keys,
                  keys_beside_kept_wkt(*wkt, source, h.bounds, declare, vname, unit));

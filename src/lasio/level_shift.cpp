@@ -38,7 +38,7 @@ Result<std::string> level_shift_file(std::string_view input, std::string_view ou
   // system says (read while its header is copied, before any chunk runs).
   std::optional<LengthUnit> unit;
   HeaderEdit read_unit = [&unit](LasHeader& h) -> Status {
-    unit = cloud_height_unit(h);
+    FERLO_ASSIGN(unit, read_height_unit(h));
     return ok_status();
   };
   ChunkBody body = [&unit, shift](uint8_t* records, size_t count, uint16_t len,

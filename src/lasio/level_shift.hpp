@@ -18,7 +18,7 @@ ChunkCounters level_shift_chunk(uint8_t* records, size_t count, uint16_t record_
                                 const TransformPair& transforms, double shift);
 
 // Returns the report text, or the error text. The shift is in metres, applied in the unit the
-// file's own system gives its heights (cloud_height_unit), which the report then names. A
+// file's own system gives its heights (read_height_unit), which the report then names. A
 // shift that is not finite is refused before any file is touched.
 Result<std::string> level_shift_file(std::string_view input, std::string_view output, double shift,
                                      const ProgressCallback& progress = {});

@@ -153,7 +153,8 @@ Status check_scale_holds_positions(std::string_view input, const LasHeader& h) {
 }
 
 std::string report(std::string_view output, const ReprojectParams& p, const RewriteOutcome& outcome,
-                   const std::optional<std::string>& warning) {
+                   const std::optional<std::string>& warning,
+                   const std::optional<LengthUnit>& named_unit) {
   const ChunkCounters& t = outcome.totals;
   const AxisTransforms& a = outcome.input_header.transforms;
   const AxisTransforms& b = outcome.output_header.transforms;
@@ -177,12 +178,17 @@ std::string report(std::string_view output, const ReprojectParams& p, const Rewr
                                           ? "rewritten to the target"
                                           : "removed (target has no WKT; file declares no CRS)"));
   // Only what the output carries: without a target WKT it declares nothing at all.
+  // The unit too where the output's records state it beside a target in another unit.
+  const std::string unit =
+      p.target_wkt && named_unit ? format(", in {}", named_unit->name) : std::string();
   if (!p.vertical_datum || !p.target_wkt) {
-    push_report_line(r, report_line("heights", "untouched, vertical datum not declared"));
+    push_report_line(
+        r, report_line("heights", format("untouched{}, vertical datum not declared", unit)));
   } else {
     const std::string declared =
         p.vertical_name ? *p.vertical_name : vertical_crs_label(*p.vertical_datum, std::nullopt);
-    push_report_line(r, report_line("heights", format("untouched, declared as {}", declared)));
+    push_report_line(r,
+                     report_line("heights", format("untouched{}, declared as {}", unit, declared)));
   }
   if (warning) push_report_line(r, *warning);
   push_report_line(r, format_took_line(outcome.input_header.point_count, outcome.seconds));
@@ -272,16 +278,49 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
       params.vertical_name ? std::optional<std::string_view>(*params.vertical_name) : std::nullopt;
   // The heights are carried as they are, so the output declares them in the unit they are in
   // now, not in the target's.
-  const std::optional<LengthUnit> height_unit = cloud_height_unit(in_header, params.source_proj);
+  FERLO_ASSIGN(const std::optional<LengthUnit> height_unit,
+               read_height_unit(in_header, params.source_proj));
   std::optional<std::string> target_wkt = params.target_wkt;
+  std::optional<GeoKeyDirectory> vertical_keys;  // in place of those the target's keys get
+  std::optional<LengthUnit> named_unit;          // the heights' unit, where the target's is other
+  if (target_wkt) {
+    const std::optional<LengthUnit> target_unit = crs_height_unit(*target_wkt);
+    const double here = height_unit ? height_unit->metres : 1.0;
+    const double there = target_unit ? target_unit->metres : 1.0;
+    if (std::fabs(here - there) > 1e-12 * here) {
+      named_unit = height_unit.value_or(LengthUnit{"metre", 1, 9001});
+    }
+  }
   if (target_wkt && params.vertical_datum) {
-    target_wkt = vertical_datum_wkt(*target_wkt, *params.vertical_datum, std::nullopt, height_unit);
+    // The input's own vertical system, when the datum was read from it, goes on as it is.
+    std::optional<std::string> own;
+    if (const std::optional<std::string> wkt = find_wkt_record(in_header); wkt && vname) {
+      own = vertical_wkt_element(*wkt);
+      if (own && vertical_crs_name_in_wkt(*own) != params.vertical_name) own.reset();
+    }
+    std::optional<std::string> carried;
+    if (own) carried = compound_wkt_with_vertical(*target_wkt, *own);
+    if (carried) {
+      target_wkt = std::move(carried);
+      vertical_keys = vertical_geokeys_of_element(*own, height_unit);
+    } else {
+      target_wkt =
+          vertical_datum_wkt(*target_wkt, *params.vertical_datum, std::nullopt, height_unit);
+    }
+  } else if (target_wkt && named_unit) {
+    // No datum to declare, but heights in another unit than the target's: the records say
+    // which, with a vertical system whose datum is unknown.
+    target_wkt = unknown_datum_wkt(*target_wkt, *named_unit);
+    vertical_keys = vertical_geokeys(std::nullopt, std::nullopt, named_unit);
   }
   HeaderEdit edit = [&](LasHeader& h) -> Status {
     if (target_wkt) {
       FERLO_ASSIGN(h,
                    set_header_crs(h, target_wkt, vname, params.target_proj, params.target_name,
                                   params.target_label, params.vertical_datum, out_t, height_unit));
+      if (vertical_keys && find_geokeys(h)) {
+        FERLO_ASSIGN(h, replace_vertical_geokeys(h, *vertical_keys));
+      }
     } else {
       // Nothing describes the target in a form a LAS reader takes, so nothing is declared.
       FERLO_ASSIGN(h, strip_crs_records(h, std::nullopt, std::nullopt));
@@ -317,7 +356,7 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
     return make_error(
         format("{} point(s) could not be projected into the target CRS.", t.n[kProjectionFailed]));
   }
-  return report(output, params, outcome, warning);
+  return report(output, params, outcome, warning, named_unit);
 }
 
 }  // namespace ferlo

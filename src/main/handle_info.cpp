@@ -74,7 +74,9 @@ void header_lines(const std::string& path, const HeaderSummary& s,
   line("");
 }
 
-void crs_lines(const HeaderSummary& s, bool whole_wkt, const Console& console) {
+// `height_unit`: of the cloud's heights, where it is not the metre.
+void crs_lines(const HeaderSummary& s, const std::optional<std::string>& height_unit,
+               bool whole_wkt, const Console& console) {
   auto line = [&](const std::string& text) { console.out(text + "\n"); };
   if (!s.wkt && !s.has_geotiff_keys) {
     line(report_line("CRS", "NONE DECLARED"));
@@ -104,6 +106,7 @@ void crs_lines(const HeaderSummary& s, bool whole_wkt, const Console& console) {
         s.vertical_name ? *s.vertical_name : vertical_crs_label(*s.vertical_datum, std::nullopt);
     line(report_line("heights", "declared as " + declared));
   }
+  if (height_unit) line(continuation("in " + *height_unit));
   if (whole_wkt) {
     line("");
     line(s.wkt ? *s.wkt : std::string("(no WKT record in this file)"));
@@ -150,8 +153,9 @@ Result<LasHeader> read_header_for_info(const std::string& path) {
 Status handle_info(const Info& args, Console& console) {
   FERLO_ASSIGN(LasHeader header, read_header_for_info(args.file));
   const HeaderSummary summary = inspect_header(header);
-  header_lines(args.file, summary, declared_coordinate_units(header).horizontal, console);
-  crs_lines(summary, args.wkt, console);
+  const CoordinateUnits units = declared_coordinate_units(header);
+  header_lines(args.file, summary, units.horizontal, console);
+  crs_lines(summary, units.height, args.wkt, console);
   return ok_status();
 }
 

@@ -1,6 +1,7 @@
 #include "vertical/crs_records.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -497,6 +498,79 @@ Vlr projection_vlr(uint16_t id, std::string description, std::vector<uint8_t> da
   return v;
 }
 
+// The texts of a vertical unit: WKT2's LENGTHUNIT body and its ID, and WKT1's UNIT body with
+// its AUTHORITY; metres without a unit. The unit's code goes with it: a reader (this
+// program's next run among them) that finds only a name and a size takes the unit for a
+// user-defined one.
+struct UnitTexts {
+  std::string wkt2, wkt2_id, wkt1;
+};
+UnitTexts unit_texts(const std::optional<LengthUnit>& unit) {
+  std::string unit_name = unit ? unit->name : std::string();
+  std::erase_if(unit_name, [](char c) { return c == '"' || c == '\\'; });  // would end the text
+  const std::string u = unit ? format(R"("{}",{})", unit_name, unit->metres) : R"("metre",1)";
+  const uint16_t code = unit ? unit->epsg : kMetre;
+  const std::string id = code != 0 ? format(R"(,ID["EPSG",{}])", code) : std::string();
+  const std::string u1 = (unit ? u : std::string(R"("metre",1.0)")) +
+                         (code != 0 ? format(R"(,AUTHORITY["EPSG","{}"])", code) : std::string());
+  return {u, id, u1};
+}
+
+// The datum element of a vertical CRS element (WKT1 or WKT2), if it has one.
+std::optional<std::string_view> vertical_datum_element(std::string_view vertical) {
+  for (std::string_view keyword : {"VERT_DATUM[", "VDATUM[", "VERTICALDATUM["}) {
+    const size_t at = vertical.find(keyword);
+    if (at != std::string_view::npos) return bracketed_element(vertical, at);
+  }
+  return std::nullopt;
+}
+
+// Whether the datum of a vertical CRS element is named "unknown" (in any case).
+bool datum_is_unknown(std::string_view vertical) {
+  const std::optional<std::string_view> datum = vertical_datum_element(vertical);
+  if (!datum) return false;
+  const std::optional<std::string> name = first_quoted_text(*datum);
+  return name && unicode_lower(trim_unicode_white(*name)) == "unknown";
+}
+
+// The EPSG code an element gives itself (an AUTHORITY or ID among its own children, not its
+// children's): 1 to 32766, else none.
+std::optional<uint16_t> own_epsg_code(std::string_view element) {
+  std::optional<uint16_t> code;
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < element.size(); ++i) {
+    const char c = element[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '[') {
+      ++depth;
+    } else if (!quoted && c == ']') {
+      --depth;
+    } else if (!quoted && depth == 1) {
+      for (std::string_view keyword : {"AUTHORITY[", "ID["}) {
+        if (element.substr(i, keyword.size()) != keyword) continue;
+        if (i > 0 &&
+            (std::isalnum(static_cast<unsigned char>(element[i - 1])) || element[i - 1] == '_')) {
+          continue;
+        }
+        std::string_view rest = element.substr(i + keyword.size());
+        if (rest.substr(0, 7) != "\"EPSG\",") continue;
+        rest.remove_prefix(7);
+        if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
+        unsigned v = 0;
+        size_t n = 0;
+        while (n < rest.size() && n < 6 && rest[n] >= '0' && rest[n] <= '9') {
+          v = v * 10 + static_cast<unsigned>(rest[n] - '0');
+          ++n;
+        }
+        code = n > 0 && v >= 1 && v < kUserDefined ? std::optional<uint16_t>(v) : std::nullopt;
+      }
+    }
+  }
+  return code;
+}
+
 }  // namespace
 
 std::string_view trim_wkt_text(std::string_view s) {
@@ -597,6 +671,8 @@ std::optional<VerticalDatum> vertical_kind_of_wkt(std::string_view wkt) {
   // Only the vertical element (its name and datum) decides: the horizontal part of every
   // WKT names an ellipsoid, and so do many datum names.
   const std::string_view element = bracketed_element(wkt, at).value_or(wkt.substr(at));
+  // A vertical system of an unknown datum states the heights' unit and nothing else.
+  if (datum_is_unknown(element)) return std::nullopt;
   if (unicode_lower(element).find("ellipsoid") != std::string::npos) {
     return VerticalDatum::Ellipsoidal;
   }
@@ -620,15 +696,8 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                  : vertical_name ? format("Geoid model {}", *vertical_name)
                                                  : std::string("Geoid");
   const bool ellipsoidal = datum == VerticalDatum::Ellipsoidal;
-  std::string unit_name = unit ? unit->name : std::string();
-  std::erase_if(unit_name, [](char c) { return c == '"' || c == '\\'; });  // would end the text
-  const std::string u = unit ? format(R"("{}",{})", unit_name, unit->metres) : R"("metre",1)";
-  // The unit's code goes with it: a reader (this program's next run among them) that finds
-  // only a name and a size takes the unit for a user-defined one.
-  const uint16_t code = unit ? unit->epsg : kMetre;
-  const std::string id = code != 0 ? format(R"(,ID["EPSG",{}])", code) : std::string();
-  const std::string u1 = (unit ? u : std::string(R"("metre",1.0)")) +
-                         (code != 0 ? format(R"(,AUTHORITY["EPSG","{}"])", code) : std::string());
+  const UnitTexts texts = unit_texts(unit);
+  const std::string &u = texts.wkt2, &id = texts.wkt2_id, &u1 = texts.wkt1;
   if (is_wkt2(h)) {
     // The same declaration in WKT2's own compound form.
     const std::string v =
@@ -754,6 +823,69 @@ Result<LasHeader> set_header_crs(const LasHeader& header,
   h.transforms = transforms;
   FERLO_TRY(validate_header(h));
   return h;
+}
+
+std::optional<std::string> vertical_wkt_element(std::string_view wkt) {
+  for (std::string_view keyword : {"VERT_CS[", "VERTCRS[", "VERTICALCRS["}) {
+    const size_t at = wkt.find(keyword);
+    if (at == std::string_view::npos) continue;
+    if (auto element = bracketed_element(wkt, at)) return std::string(*element);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> compound_wkt_with_vertical(std::string_view wkt,
+                                                      std::string_view vertical) {
+  const std::string h = horizontal_wkt(wkt);
+  const bool vertical_is_wkt2 = !ascii_starts_with(vertical, "VERT_CS[");
+  if (is_wkt2(h) != vertical_is_wkt2) return std::nullopt;
+  const std::string n = first_quoted_text(h).value_or("Unknown");
+  const std::string v = first_quoted_text(vertical).value_or("Unknown");
+  if (vertical_is_wkt2) return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, v, h, vertical);
+  return format(R"(COMPD_CS["{} + {}",{},{}])", n, v, h, vertical);
+}
+
+std::string unknown_datum_wkt(std::string_view wkt, const LengthUnit& unit) {
+  const std::string h = horizontal_wkt(wkt);
+  const std::string n = first_quoted_text(h).value_or("Unknown");
+  const UnitTexts t = unit_texts(unit);
+  if (is_wkt2(h)) {
+    return format(
+        R"~(COMPOUNDCRS["{} + unknown",{},VERTCRS["unknown",VDATUM["unknown"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}{}]]]])~",
+        n, h, t.wkt2, t.wkt2_id);
+  }
+  return format(
+      R"(COMPD_CS["{} + unknown",{},VERT_CS["unknown",VERT_DATUM["unknown",2005],UNIT[{}],AXIS["Up",UP]]])",
+      n, h, t.wkt1);
+}
+
+std::optional<GeoKeyDirectory> vertical_geokeys(std::optional<VerticalDatum> datum,
+                                                std::optional<std::string_view> vertical_name,
+                                                const std::optional<LengthUnit>& unit) {
+  KeyBuilder kb;
+  if (datum) {
+    push_vertical_keys(kb, datum, vertical_name, unit);
+  } else if (unit) {
+    kb.push(kVerticalUnits, unit->epsg != 0 ? unit->epsg : kUserDefined);
+  } else {
+    return std::nullopt;
+  }
+  return kb.finish();
+}
+
+GeoKeyDirectory vertical_geokeys_of_element(std::string_view vertical,
+                                            const std::optional<LengthUnit>& unit) {
+  KeyBuilder kb;
+  if (const std::optional<uint16_t> code = own_epsg_code(vertical)) {
+    kb.push(kVerticalCsType, *code);
+  } else {
+    kb.push(kVerticalCsType, kUserDefined);
+    const std::optional<std::string_view> datum = vertical_datum_element(vertical);
+    kb.push(kVerticalDatum, datum ? own_epsg_code(*datum).value_or(kUserDefined) : kUserDefined);
+  }
+  if (auto name = first_quoted_text(vertical)) kb.push_ascii(kVerticalCitation, *name);
+  kb.push(kVerticalUnits, !unit ? kMetre : unit->epsg != 0 ? unit->epsg : kUserDefined);
+  return kb.finish();
 }
 
 }  // namespace ferlo

@@ -165,4 +165,39 @@ Result<LasHeader> set_header_crs(const LasHeader& header,
                                  const AxisTransforms& transforms,
                                  const std::optional<LengthUnit>& height_unit = std::nullopt);
 
+// ---- The heights' own record.
+
+// The vertical CRS element of a WKT (VERT_CS, VERTCRS or VERTICALCRS, through its closing
+// bracket); none without one, or when it never closes.
+std::optional<std::string> vertical_wkt_element(std::string_view wkt);
+
+// A compound WKT of the horizontal part of `wkt` and `vertical`, a vertical CRS element kept
+// exactly as it is (its name, datum, unit and codes); none when the two are not of one WKT
+// form (WKT1's VERT_CS beside a WKT1 horizontal part, else WKT2's).
+std::optional<std::string> compound_wkt_with_vertical(std::string_view wkt,
+                                                      std::string_view vertical);
+
+// A compound WKT of the horizontal part of `wkt` and a vertical CRS named "unknown" whose datum
+// is "unknown", its heights in `unit`: it states the unit of the heights and claims no datum
+// (vertical_kind_of_wkt reads none from it).
+std::string unknown_datum_wkt(std::string_view wkt, const LengthUnit& unit);
+
+// The vertical GeoTIFF keys alone: those geokeys_from_proj adds for a datum; without a datum,
+// VerticalUnitsGeoKey alone (the heights' unit, no datum claimed); none without either.
+std::optional<GeoKeyDirectory> vertical_geokeys(std::optional<VerticalDatum> datum,
+                                                std::optional<std::string_view> vertical_name,
+                                                const std::optional<LengthUnit>& unit);
+
+// The vertical GeoTIFF keys of a WKT vertical CRS element: VerticalCSType its own EPSG code
+// (else user-defined, with VerticalDatum its datum's code or user-defined), VerticalCitation
+// its name, VerticalUnits the code of `unit` (metres without one).
+GeoKeyDirectory vertical_geokeys_of_element(std::string_view vertical,
+                                            const std::optional<LengthUnit>& unit);
+
+// The header with the vertical keys (4096 to 4099) of its GeoTIFF keys replaced by those of
+// `vertical`: every other key, double value and text kept as it was, its WKT too. An error
+// when the header has no keys to hold them, or the texts would outgrow their record.
+Result<LasHeader> replace_vertical_geokeys(const LasHeader& header,
+                                           const GeoKeyDirectory& vertical);
+
 }  // namespace ferlo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/unicode.hpp"
 #include "crs/proj_context.hpp"
 
 namespace ferlo {
@@ -37,6 +38,40 @@ std::vector<std::pair<double, double>> places_of(const Bounds& b) {
           {(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2}};
 }
 
+constexpr uint16_t kVerticalUnitsKey = 4099;
+
+// The vertical CRS element of a WKT; where it never closes (a quote in a name may keep it
+// open), the text from its keyword on: a vertical system is declared either way.
+std::optional<std::string> vertical_part(std::string_view wkt) {
+  if (auto element = vertical_wkt_element(wkt)) return element;
+  for (std::string_view keyword : {"VERT_CS[", "VERTCRS[", "VERTICALCRS["}) {
+    const size_t at = wkt.find(keyword);
+    if (at != std::string_view::npos) return std::string(wkt.substr(at));
+  }
+  return std::nullopt;
+}
+
+std::string unreadable_unit_text(std::string_view vertical) {
+  return format(
+      "the input's WKT record (2112) gives its heights a unit that cannot be "
+      "read, and the heights' unit is not assumed: correct the record first\n  {}",
+      vertical);
+}
+
+// The vertical element of a WKT record that cannot be read as a text (not UTF-8), where no
+// record can: its heights' unit cannot be read either.
+std::optional<std::string> unreadable_vertical_record(const LasHeader& header) {
+  for (const auto* list : {&header.vlrs, &header.evlrs}) {
+    for (const Vlr& v : *list) {
+      if (v.record_id != kWktRecordId) continue;
+      const std::string text =
+          utf8_lossy(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()));
+      if (auto vertical = vertical_part(text)) return vertical;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header) {
@@ -55,19 +90,47 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header) {
   return std::nullopt;
 }
 
-std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system) {
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
+                                                   std::string_view system) {
   std::optional<LengthUnit> unit;
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     unit = declared_height_unit(*wkt);
+    if (const std::optional<std::string> vertical = vertical_part(*wkt); !unit && vertical) {
+      // PROJ may refuse the whole text for its horizontal part alone.
+      unit = declared_height_unit(*vertical);
+      if (!unit) return make_error(unreadable_unit_text(*vertical));
+    }
+  } else if (const std::optional<std::string> raw = unreadable_vertical_record(header)) {
+    return make_error(unreadable_unit_text(*raw));
+  } else if (const std::optional<HeaderGeoKeys> keys = find_geokeys(header)) {
+    if (const GeoKeyValue* k = find_geokey(*keys, kVerticalUnitsKey)) {
+      unit = k->location == 0 ? length_unit_of_epsg_code(k->value) : std::nullopt;
+      if (!unit) {
+        return make_error(format(
+            "the input's GeoTIFF keys give its heights a unit that cannot be read (VerticalUnits "
+            "{}): the heights' unit is not assumed; correct the keys first",
+            k->value));
+      }
+    }
   }
   if (!unit && !system.empty()) unit = crs_height_unit(system);
-  if (unit && unit->metres == 1) return std::nullopt;
+  if (unit && unit->metres == 1) return std::optional<LengthUnit>();
   return unit;
 }
 
-std::optional<LengthUnit> cloud_height_unit(const LasHeader& header) {
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header) {
   const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
-  return cloud_height_unit(header, declared ? std::string_view(declared->definition) : "");
+  return read_height_unit(header, declared ? std::string_view(declared->definition) : "");
+}
+
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system) {
+  Result<std::optional<LengthUnit>> unit = read_height_unit(header, system);
+  return unit.ok() ? *unit : std::nullopt;
+}
+
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header) {
+  Result<std::optional<LengthUnit>> unit = read_height_unit(header);
+  return unit.ok() ? *unit : std::nullopt;
 }
 
 CoordinateUnits declared_coordinate_units(const LasHeader& header) {
@@ -130,10 +193,11 @@ std::string volume_unit(const CloudUnits& units) {
 }
 
 std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header) {
+  // The WKT's vertical system where it has one, else the vertical keys.
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
-    const std::optional<VerticalDatum> d = vertical_kind_of_wkt(*wkt);
-    if (!d) return std::nullopt;
-    return DeclaredHeights{*d, vertical_crs_name_in_wkt(*wkt)};
+    if (const std::optional<VerticalDatum> d = vertical_kind_of_wkt(*wkt)) {
+      return DeclaredHeights{*d, vertical_crs_name_in_wkt(*wkt)};
+    }
   }
   const std::optional<HeaderGeoKeys> keys = find_geokeys(header);
   if (!keys) return std::nullopt;

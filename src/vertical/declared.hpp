@@ -24,13 +24,23 @@ struct DeclaredSystem {
 };
 std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header);
 
-// The unit of a cloud's heights: the vertical unit of the compound system its WKT declares,
-// else of `system` (its vertical part, its +vunits, else its linear unit: LAS heights follow
-// the horizontal unit where no vertical system is declared); none means metres.
-std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system);
+// The unit of a cloud's heights: the vertical unit of the compound system its WKT declares;
+// without a WKT, of its VerticalUnits key; else of `system` (its vertical part, its +vunits,
+// else its linear unit: LAS heights follow the horizontal unit where no vertical system is
+// declared); none means metres. A vertical unit the records state but that cannot be read
+// (PROJ cannot build it, its size is not above 0, the record is not UTF-8, the key's code is
+// no unit of length) is an error naming the record, never the metre: every pass that applies
+// a number to the heights or declares their unit reads it so.
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
+                                                   std::string_view system);
 
 // The same with the horizontal system the header declares in place of a run's: the unit a
 // pass that is told of no system finds its heights in.
+Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header);
+
+// read_height_unit for a report that names the unit: none (no name) for metres and for a
+// unit that cannot be read.
+std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, std::string_view system);
 std::optional<LengthUnit> cloud_height_unit(const LasHeader& header);
 
 // The names of the units a header's coordinates are in by the system it declares, where they
@@ -65,8 +75,9 @@ std::string cube_unit(std::string_view unit);
 // the heights are in another unit than X and Y.
 std::string volume_unit(const CloudUnits& units);
 
-// The vertical datum a header declares: the vertical part of its WKT record, else its
-// GeoTIFF keys; with the vertical system's name when it has one.
+// The vertical datum a header declares: the vertical part of its WKT record, else (no WKT, or
+// one without a vertical part, or of an unknown datum) its GeoTIFF keys; with the vertical
+// system's name when it has one.
 struct DeclaredHeights {
   VerticalDatum datum = VerticalDatum::Msl;
   std::optional<std::string> name;

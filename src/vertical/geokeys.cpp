@@ -1,8 +1,10 @@
 // Reading the GeoTIFF keys of a LAS header: the key directory with the doubles and the text
 // each key points at.
 #include <algorithm>
+#include <cstring>
 
 #include "base/bytes.hpp"
+#include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "vertical/crs_records.hpp"
 
@@ -12,6 +14,7 @@ namespace {
 constexpr uint16_t kVerticalCsTypeKey = 4096;
 constexpr uint16_t kVerticalCitationKey = 4097;
 constexpr uint16_t kVerticalDatumKey = 4098;
+constexpr uint16_t kVerticalUnitsKey = 4099;
 // GeoTIFF 1.0 gave ellipsoidal heights the vertical CS codes 5000 to 5033 (5030: WGS 84).
 constexpr uint16_t kFirstEllipsoidalCode = 5000;
 constexpr uint16_t kLastEllipsoidalCode = 5033;
@@ -112,6 +115,50 @@ std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys) {
   const std::string_view name = trim_unicode_white(citation->text);
   if (name.empty()) return std::nullopt;
   return std::string(name);
+}
+
+Result<LasHeader> replace_vertical_geokeys(const LasHeader& header,
+                                           const GeoKeyDirectory& vertical) {
+  const Vlr* directory = first_record(header, kGeoKeyDirectoryRecordId);
+  if (directory == nullptr || directory->data.size() < 8) {
+    return make_error("the input has no GeoTIFF key directory to hold the vertical keys");
+  }
+  const Vlr* doubles = first_record(header, kGeoDoubleParamsRecordId);
+  const Vlr* ascii = first_record(header, kGeoAsciiParamsRecordId);
+  GeoKeyDirectory d;
+  if (doubles != nullptr) {
+    d.doubles.resize(doubles->data.size() / 8);
+    if (!d.doubles.empty())
+      std::memcpy(d.doubles.data(), doubles->data.data(), 8 * d.doubles.size());
+  }
+  if (ascii != nullptr) d.ascii.assign(ascii->data.begin(), ascii->data.end());
+  // Readers take the text up to its first NUL: the new texts go before any padding.
+  while (!d.ascii.empty() && d.ascii.back() == '\0') d.ascii.pop_back();
+  // Every key but the vertical ones, as it was: its values stay where it points.
+  const std::vector<uint8_t>& raw = directory->data;
+  const size_t held = std::min<size_t>(load_le<uint16_t>(raw.data() + 6), (raw.size() - 8) / 8);
+  for (size_t i = 0; i < held; ++i) {
+    const uint8_t* e = raw.data() + 8 + 8 * i;
+    GeoKey k{load_le<uint16_t>(e), load_le<uint16_t>(e + 2), load_le<uint16_t>(e + 4),
+             load_le<uint16_t>(e + 6)};
+    if (k.id >= kVerticalCsTypeKey && k.id <= kVerticalUnitsKey) continue;
+    d.keys.push_back(k);
+  }
+  if (d.ascii.size() + vertical.ascii.size() > 65535 ||
+      d.doubles.size() + vertical.doubles.size() > 65535) {
+    return make_error(
+        "the input's GeoTIFF values are too long to take the vertical keys beside them");
+  }
+  for (GeoKey k : vertical.keys) {
+    if (k.location == kGeoAsciiParamsRecordId) k.value += static_cast<uint16_t>(d.ascii.size());
+    if (k.location == kGeoDoubleParamsRecordId) k.value += static_cast<uint16_t>(d.doubles.size());
+    d.keys.push_back(k);
+  }
+  d.ascii += vertical.ascii;
+  d.doubles.insert(d.doubles.end(), vertical.doubles.begin(), vertical.doubles.end());
+  std::stable_sort(d.keys.begin(), d.keys.end(),
+                   [](const GeoKey& a, const GeoKey& b) { return a.id < b.id; });
+  return strip_crs_records(header, find_wkt_record(header), d);
 }
 
 }  // namespace ferlo

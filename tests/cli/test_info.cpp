@@ -45,8 +45,13 @@ const std::map<std::string, Declared>& declared() {
       {"test_utm16.las", {"stated in the GeoTIFF keys, with no WKT", "26916", "GeoTIFF keys only"}},
       {"point10.las", {"NAD83 / UTM zone 10N", "26910", "WKT and GeoTIFF keys"}},
       {"point10.las.laz", {"NAD83 / UTM zone 10N", "26910", "WKT and GeoTIFF keys"}},
-      {"1815.las", {"stated in the GeoTIFF keys, with no WKT", "6580", "GeoTIFF keys only"}},
-      {"1815.laz", {"stated in the GeoTIFF keys, with no WKT", "6580", "GeoTIFF keys only"}},
+      // The heights of these files are declared in the vertical keys alone.
+      {"1815.las",
+       {"stated in the GeoTIFF keys, with no WKT", "6580", "GeoTIFF keys only",
+        "declared as NAVD88 height"}},
+      {"1815.laz",
+       {"stated in the GeoTIFF keys, with no WKT", "6580", "GeoTIFF keys only",
+        "declared as Orthometric height"}},
       {"point-color.las", {"NAD83 / UTM zone 10N", "26910", "WKT and GeoTIFF keys"}},
       {"point-color.las.laz", {"NAD83 / UTM zone 10N", "26910", "WKT and GeoTIFF keys"}},
       {"autzen_trim.las",
@@ -55,7 +60,9 @@ const std::map<std::string, Declared>& declared() {
       {"autzen_trim.laz",
        {"NAD_1983_HARN_Lambert_Conformal_Conic", "user-defined (none) - stated by parameters",
         "WKT and GeoTIFF keys"}},
-      {"simple1_3.las", {"stated in the GeoTIFF keys, with no WKT", "", "GeoTIFF keys only"}},
+      {"simple1_3.las",
+       {"stated in the GeoTIFF keys, with no WKT", "", "GeoTIFF keys only",
+        "declared as WGS 84 ellipsoidal height"}},
       {"1_4_w_evlr.las", {"NAD83(HARN) / New Mexico Central (ftUS)", "", "WKT only"}},
       {"1_4_w_evlr.laz", {"NAD83(HARN) / New Mexico Central (ftUS)", "", "WKT only"}},
       {"simple1_4.las", {"Geographic Coordinate System", "", "WKT and GeoTIFF keys"}},
@@ -82,7 +89,8 @@ const std::map<std::string, Declared>& declared() {
       {"fullwave.pf10.las", {"WGS 84 / UTM zone 23S", "", "WKT only"}},
       {"ellipsoid.copc-points.las", {"WGS 84 / Pseudo-Mercator", "", "WKT only"}},
       {"simple1_3.pf4.laszip.laz",
-       {"stated in the GeoTIFF keys, with no WKT", "", "GeoTIFF keys only"}},
+       {"stated in the GeoTIFF keys, with no WKT", "", "GeoTIFF keys only",
+        "declared as WGS 84 ellipsoidal height"}},
   };
   return m;
 }

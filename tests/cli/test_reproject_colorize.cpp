@@ -86,9 +86,11 @@ TEST(ReprojectCommand, VerticalDatumCarriedOrDeclared) {
     std::optional<std::string> wkt;  // what the output declares; none: no CRS records at all
     std::string heights;
   } cases[] = {
+      // The input's own vertical system goes on as it is, under its name.
       {msl_in,
        {},
-       vertical_datum_wkt(rayong, ferlo::VerticalDatum::Msl, std::nullopt),
+       compound_wkt_with_vertical(rayong, *vertical_wkt_element(vertical_datum_wkt(
+                                              utm, ferlo::VerticalDatum::Msl, "EGM2008"))),
        "untouched, declared as Orthometric height (EGM2008)"},
       {ell_in,
        {},
@@ -171,8 +173,14 @@ TEST(ReprojectCommand, TheDeclaredHeightsKeepTheirUnit) {
     const auto datum = c.options.empty() || c.options[1] == "msl"
                            ? ferlo::VerticalDatum::Msl
                            : ferlo::VerticalDatum::Ellipsoidal;
+    // Without --vertical the input's own vertical system, with its unit; else the datum given,
+    // in the heights' unit.
     EXPECT_EQ(find_wkt_record(reader->header()),
-              vertical_datum_wkt(rayong, datum, std::nullopt, c.unit));
+              c.options.empty()
+                  ? compound_wkt_with_vertical(
+                        rayong, *vertical_wkt_element(vertical_datum_wkt(
+                                    utm, ferlo::VerticalDatum::Msl, "EGM2008", us_ft)))
+                  : vertical_datum_wkt(rayong, datum, std::nullopt, c.unit));
     const Vlr* keys = nullptr;
     for (const Vlr& v : reader->header().vlrs) {
       if (v.record_id == kGeoKeyDirectoryRecordId) keys = &v;

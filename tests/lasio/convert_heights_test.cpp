@@ -757,7 +757,8 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
   const std::string lcc =
       "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 +y_0=0 "
       "+ellps=GRS80 +units=ft +no_defs";
-  // The header's X scale lies at byte 131, the Y scale at 139, the X offset at 155.
+  // The header's X scale lies at byte 131, the Y scale at 139, the X offset at 155, the Y
+  // offset at 163.
   const struct {
     const char* name;
     std::string proj;
@@ -767,6 +768,10 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
       {"lcc, X offset -1e308", lcc, {{155, -1e308}}},
       {"lcc, X scale 1e300", lcc, {{131, 1e300}}},
       {"mercator, X offset 1e308", "+proj=merc +datum=WGS84", {{155, 1e308}}},
+      // Only the northing is out: the pole, where the longitude still comes back, but the
+      // northing does not.
+      {"mercator, Y offset 1e308", "+proj=merc +datum=WGS84", {{163, 1e308}}},
+      {"mercator, Y offset -1e308", "+proj=merc +datum=WGS84", {{163, -1e308}}},
       // Latitudes of 15 degrees, and longitudes of 1e308, which a wrap would bring back.
       {"longitude and latitude, X offset 1e308",
        "+proj=longlat +datum=WGS84",
@@ -844,12 +849,11 @@ TEST(ConvertHeights, DeclaredDatum) {
               std::string::npos)
         << wkt;
   }
-  // Without a WKT the records are copied unchanged, and the report does not claim otherwise.
-  for (const std::string kind : {"--crs none", "--crs geotiff"}) {
-    SCOPED_TRACE(kind);
-    const std::string in =
-        make_cloud(dir, std::string("plain").append(std::to_string(k)) + ".las", 2000, kind);
-    const std::string out = dir.file(std::string("plain_out").append(std::to_string(k++)) + ".las");
+  // Without any CRS record the records are copied unchanged, and the report does not claim
+  // otherwise.
+  {
+    const std::string in = make_cloud(dir, "plain.las", 2000, "--crs none");
+    const std::string out = dir.file("plain_out.las");
     const GeoidGrid grid = grid_file(dir, "TGM2017.gtx", g);
     auto r = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric,
                              false, std::nullopt);
@@ -861,6 +865,110 @@ TEST(ConvertHeights, DeclaredDatum) {
     EXPECT_EQ(r->find("TGM2017 height"), std::string::npos);
     EXPECT_EQ(open_point_file(out)->header().vlrs, open_point_file(in)->header().vlrs);
   }
+}
+
+// The horizontal keys of a header, as the reader resolves them: everything but 4096 to 4099.
+std::vector<GeoKeyValue> horizontal_keys(const LasHeader& h) {
+  std::vector<GeoKeyValue> out = find_geokeys(h).value_or(HeaderGeoKeys{}).keys;
+  std::erase_if(out, [](const GeoKeyValue& k) { return k.id >= 4096 && k.id <= 4099; });
+  return out;
+}
+
+// A system stated in GeoTIFF keys alone: the converted heights are declared in the vertical
+// keys beside the horizontal ones, which stay as they were (the text they point at included);
+// GDAL reads the datum back, and a second conversion is warned of as one of a file with a WKT.
+TEST(ConvertHeights, KeysOnlyInputsDeclareTheNewHeightsInTheirKeys) {
+  TempDir dir;
+  const GeoidGrid grid = grid_file(dir, "TGM2017.gtx", scene_grid());
+  const struct {
+    const char* kind;
+    std::optional<VerticalDatum> declare;
+    HeightDirection direction;
+    uint16_t cs_type;
+    std::string citation;
+    VerticalDatum read_back;
+  } cases[] = {
+      {"--crs geotiff", std::nullopt, HeightDirection::ToOrthometric, 32767, "TGM2017 height",
+       VerticalDatum::Msl},
+      {"--crs geotiff", VerticalDatum::Msl, HeightDirection::ToOrthometric, 32767, "TGM2017 height",
+       VerticalDatum::Msl},
+      {"--crs geotiff", std::nullopt, HeightDirection::ToEllipsoidal, 5030,
+       "WGS 84 ellipsoidal height", VerticalDatum::Ellipsoidal},
+      {"--crs wkt", std::nullopt, HeightDirection::ToOrthometric, 32767, "TGM2017 height",
+       VerticalDatum::Msl},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(k));
+    const std::string in = make_cloud(dir, "in" + std::to_string(k) + ".las", 120000, c.kind);
+    const std::string out = dir.file("out" + std::to_string(k) + ".las");
+    const std::string again = dir.file("again" + std::to_string(k++) + ".las");
+    Workers eight(8);
+    auto r = convert_heights(in, out, grid, crs("EPSG:32647"), c.direction, false, c.declare);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(r->find("  declared as     " + c.citation + "\n"), std::string::npos) << *r;
+    EXPECT_EQ(r->find("WARNING"), std::string::npos) << *r;
+    auto written = open_point_file(out);
+    ASSERT_TRUE(written.ok());
+    const LasHeader& h = written->header();
+    EXPECT_EQ(geokey(h, 4096), c.cs_type);
+    EXPECT_EQ(geokey(h, 4099), 9001);
+    const auto keys = find_geokeys(h);
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(vertical_name_in_geokeys(*keys), c.citation);
+    EXPECT_EQ(vertical_kind_of_geokeys(*keys), c.read_back);
+    auto input = open_point_file(in);
+    if (!find_wkt_record(input->header())) {
+      EXPECT_EQ(horizontal_keys(h), horizontal_keys(input->header()));
+      EXPECT_FALSE(find_wkt_record(h).has_value());
+    }
+    // The same conversion again is warned of, whichever record declares the heights.
+    auto second =
+        convert_heights(out, again, grid, crs("EPSG:32647"), c.direction, false, c.declare);
+    ASSERT_TRUE(second.ok()) << second.error();
+    const std::string word =
+        c.direction == HeightDirection::ToOrthometric ? "orthometric" : "ellipsoidal";
+    EXPECT_NE(second->find("  WARNING: the input declares " + word + " heights already (" +
+                           c.citation + "): converting them to " + word +
+                           " again moves every height by N once more\n"),
+              std::string::npos)
+        << *second;
+  }
+}
+
+// GDAL and libgeotiff read the vertical keys of a keys-only input's output: the horizontal
+// system as it was, and the vertical datum declared.
+TEST(ConvertHeights, KeysOnlyOutputsReadBackInGdal) {
+  FERLO_REQUIRE_TOOL("gdalsrsinfo");
+  FERLO_REQUIRE_TOOL("listgeo");
+  TempDir dir;
+  const GeoidGrid grid = grid_file(dir, "TGM2017.gtx", scene_grid());
+  const std::string in = make_cloud(dir, "in.las", 3000, "--crs geotiff");
+  const std::string out = dir.file("out.las");
+  auto r = convert_heights(in, out, grid, crs("EPSG:32647"), HeightDirection::ToOrthometric, false,
+                           std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto written = open_point_file(out);
+  ASSERT_TRUE(written.ok());
+  std::string listing;
+  const std::string decoded = gdal_proj_of_keys(dir, written->header(), listing);
+  EXPECT_NE(listing.find("VerticalCSTypeGeoKey (Short,1): User-Defined"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("VerticalCitationGeoKey (Ascii,15): \"TGM2017 height\""),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("VerticalUnitsGeoKey (Short,1): Linear_Meter"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_47N"),
+            std::string::npos)
+      << listing;
+  // GDAL states the vertical system of a GeoTIFF only when asked to.
+  const std::string wkt =
+      test::command_output("gdalsrsinfo --config GTIFF_REPORT_COMPD_CS YES --single-line -o wkt1 " +
+                           dir.file("keys.tif") + " 2>/dev/null");
+  EXPECT_NE(wkt.find("VERT_CS[\"TGM2017 height\""), std::string::npos) << wkt;
+  EXPECT_NE(wkt.find("WGS 84 / UTM zone 47N"), std::string::npos) << wkt;
+  EXPECT_NE(decoded.find("+proj=utm +zone=47"), std::string::npos) << decoded;
 }
 
 TEST(ConvertHeights, VerticalNameOfAGridPath) {

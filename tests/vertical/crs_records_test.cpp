@@ -633,5 +633,109 @@ TEST(ReadGeoKeys, VerticalKindAndName) {
   EXPECT_EQ(vertical_name_in_geokeys(*find_geokeys(named)), "NAVD88 height");
 }
 
+// The vertical system of an unknown datum: PROJ reads its unit, this program no datum; WKT1
+// and WKT2 alike.
+TEST(VerticalTexts, AnUnknownDatumStatesTheUnitAlone) {
+  const LengthUnit ft{"foot", 0.3048, 9002};
+  const std::string wkt2 =
+      R"(PROJCRS["Site",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]],CONVERSION["TM",METHOD["Transverse Mercator",ID["EPSG",9807]],PARAMETER["Latitude of natural origin",0],PARAMETER["Longitude of natural origin",99],PARAMETER["Scale factor at natural origin",0.9996],PARAMETER["False easting",500000],PARAMETER["False northing",0]],CS[Cartesian,2],AXIS["easting",east,LENGTHUNIT["metre",1]],AXIS["northing",north,LENGTHUNIT["metre",1]]])";
+  for (const std::string& h : {*resolve_crs("EPSG:32647")->wkt, wkt2}) {
+    const std::string compound = unknown_datum_wkt(h, ft);
+    SCOPED_TRACE(compound);
+    EXPECT_EQ(vertical_kind_of_wkt(compound), std::nullopt);
+    EXPECT_EQ(horizontal_wkt(compound), h);
+    const auto unit = declared_height_unit(compound);
+    ASSERT_TRUE(unit.has_value());
+    EXPECT_EQ(unit->epsg, 9002);
+    EXPECT_DOUBLE_EQ(unit->metres, 0.3048);
+  }
+  // The keys: VerticalUnits alone.
+  const auto keys = vertical_geokeys(std::nullopt, std::nullopt, ft);
+  ASSERT_TRUE(keys.has_value());
+  ASSERT_EQ(keys->keys.size(), 1u);
+  EXPECT_EQ(keys->keys[0].id, 4099);
+  EXPECT_EQ(keys->keys[0].value, 9002);
+  EXPECT_FALSE(vertical_geokeys(std::nullopt, std::nullopt, std::nullopt).has_value());
+}
+
+// A vertical system carried as it is: its text beside another horizontal part, and its codes
+// in the keys (its own EPSG code, else its datum's under a user-defined system).
+TEST(VerticalTexts, AVerticalSystemCarriedWithItsCodes) {
+  const std::string navd88 =
+      R"~(VERT_CS["NAVD88 height (ftUS)",VERT_DATUM["North American Vertical Datum 1988",2005,AUTHORITY["EPSG","5103"]],UNIT["US survey foot",0.304800609601219,AUTHORITY["EPSG","9003"]],AXIS["Gravity-related height",UP],AUTHORITY["EPSG","6360"]])~";
+  const std::string compound = R"~(COMPD_CS["A + B",)~" + std::string(kUtm47) + "," + navd88 + "]";
+  EXPECT_EQ(vertical_wkt_element(compound), navd88);
+  EXPECT_EQ(vertical_wkt_element(kUtm47), std::nullopt);
+  EXPECT_EQ(compound_wkt_with_vertical(kUtm47, navd88),
+            R"~(COMPD_CS["WGS 84 / UTM zone 47N + NAVD88 height (ftUS)",)~" + std::string(kUtm47) +
+                "," + navd88 + "]");
+  // Two forms of WKT do not go into one compound.
+  EXPECT_EQ(compound_wkt_with_vertical(kUtm47, R"(VERTCRS["h",VDATUM["d"],CS[vertical,1]])"),
+            std::nullopt);
+  const LengthUnit us_ft{"US survey foot", 0.304800609601219, 9003};
+  const struct {
+    std::string vertical;
+    std::vector<std::pair<uint16_t, uint16_t>> keys;  // id, value of the keys held in place
+  } cases[] = {
+      {navd88, {{4096, 6360}, {4099, 9003}}},
+      {R"(VERT_CS["h",VERT_DATUM["d",2005,AUTHORITY["EPSG","5103"]],UNIT["US survey foot",0.304800609601219]])",
+       {{4096, 32767}, {4098, 5103}, {4099, 9003}}},
+      {R"(VERTCRS["h",VDATUM["d"],CS[vertical,1],AXIS["up",up,LENGTHUNIT["US survey foot",0.304800609601219,ID["EPSG",9003]]],ID["EPSG",6360]])",
+       {{4096, 6360}, {4099, 9003}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vertical);
+    const GeoKeyDirectory d = vertical_geokeys_of_element(c.vertical, us_ft);
+    std::vector<std::pair<uint16_t, uint16_t>> held;
+    for (const GeoKey& k : d.keys) {
+      if (k.location == 0) held.emplace_back(k.id, k.value);
+    }
+    EXPECT_EQ(held, c.keys);
+    EXPECT_EQ(d.ascii, first_quoted_text(c.vertical).value() + "|");
+  }
+}
+
+// New vertical keys beside the keys a header has: every other key, double and text as it was,
+// the old vertical keys gone, the new citation after the old texts (and before any padding).
+TEST(HeaderCrs, VerticalKeysReplacedBesideTheOthers) {
+  std::vector<uint8_t> doubles(16);
+  store_le<double>(doubles.data(), 0.9996);
+  store_le<double>(doubles.data() + 8, 500000);
+  std::vector<uint8_t> ascii = bytes_of("UTM 47N|old height|");
+  ascii.push_back(0);
+  ascii.push_back(0);
+  const LasHeader h = header_with({crs_vlr(34735, test::key_directory({{1024, 0, 1, 1},
+                                                                       {3072, 0, 1, 32647},
+                                                                       {3073, 34737, 8, 0},
+                                                                       {3082, 34736, 1, 1},
+                                                                       {3092, 34736, 1, 0},
+                                                                       {4096, 0, 1, 5030},
+                                                                       {4097, 34737, 11, 8}})),
+                                   crs_vlr(34736, doubles), crs_vlr(34737, ascii),
+                                   crs_vlr(2112, bytes_of(kUtm47))});
+  const auto vertical =
+      vertical_geokeys(VerticalDatum::Msl, std::string_view("TGM2017"), std::nullopt);
+  ASSERT_TRUE(vertical.has_value());
+  auto replaced = replace_vertical_geokeys(h, *vertical);
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  const auto before = find_geokeys(h), after = find_geokeys(*replaced);
+  ASSERT_TRUE(before && after);
+  std::vector<GeoKeyValue> kept, others;
+  for (const GeoKeyValue& k : before->keys) {
+    if (k.id < 4096) kept.push_back(k);
+  }
+  for (const GeoKeyValue& k : after->keys) {
+    if (k.id < 4096) others.push_back(k);
+  }
+  EXPECT_EQ(others, kept);
+  EXPECT_EQ(vertical_name_in_geokeys(*after), "TGM2017 height");
+  EXPECT_EQ(vertical_kind_of_geokeys(*after), VerticalDatum::Msl);
+  EXPECT_EQ(find_geokey(*after, 4096)->value, 32767);
+  EXPECT_EQ(find_geokey(*after, 4099)->value, 9001);
+  EXPECT_EQ(find_wkt_record(*replaced), kUtm47);
+  // No keys: nothing to hold the vertical ones.
+  EXPECT_FALSE(replace_vertical_geokeys(header_with({}), *vertical).ok());
+}
+
 }  // namespace
 }  // namespace ferlo

@@ -63,6 +63,20 @@ TEST(Declared, HeightsAlreadyWhereTheConversionWouldLeaveThem) {
            "by N once more",
        std::nullopt},
       {"nothing", header_with({}), std::nullopt, std::nullopt},
+      // A WKT without a vertical part leaves the heights to the vertical keys.
+      {"a WKT without a vertical part, ellipsoidal keys",
+       [&] {
+         LasHeader h = with_keys({{3072, 0, 1, 32647}, {4096, 0, 1, 5030}});
+         h.vlrs.push_back(crs_vlr(kWktRecordId, bytes_of(utm)));
+         return h;
+       }(),
+       std::nullopt,
+       prefix +
+           "ellipsoidal heights already: converting them to ellipsoidal again moves every height "
+           "by N once more"},
+      // A vertical system of an unknown datum states a unit, not a datum.
+      {"an unknown datum", with_wkt(unknown_datum_wkt(utm, LengthUnit{"foot", 0.3048, 9002})),
+       std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -425,6 +425,43 @@ TEST_F(ToolJobs, AReprojectionCarriesTheDatumOfTheInputsCrsRecord) {
   EXPECT_FALSE(path_exists(file("never.las")));
 }
 
+// A cloud in feet reprojected into a system in metres: the copy's records state the feet (and
+// the job's log says so), so the Adjust to Geoid job on the copy moves its heights by N in
+// feet, as on the input, and leaves the same heights.
+TEST_F(ToolJobs, AReprojectedCopyInFeetAdjustsAsItsInputDoes) {
+  const std::string feet = "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs";
+  const std::string in = cloud("feet.laz", 30000, 3, "wkt-ft");
+  const std::string copy = file("copy.laz");
+  ReprojectJob reproject{in, copy, feet, "EPSG:32647"};
+  const JobResult moved = run_reproject_arm(reproject, context());
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_NE(moved->find("\n  heights         untouched, in foot, vertical datum not declared\n"),
+            std::string::npos)
+      << *moved;
+  const ferlo::test::TempDir grids;
+  // The fixture's numbers, read as feet, lie further south-west than the Thai grids reach.
+  const std::string grid = ferlo::test::write_gtx(grids, "w.gtx", ferlo::test::world_grid(30.5f));
+  HeightJob on_input{in, file("input-up.laz"), grid, feet, true, false};
+  HeightJob on_copy{copy, file("copy-up.laz"), grid, "EPSG:32647", true, false};
+  const JobResult a = run_height_arm(on_input, context());
+  ASSERT_TRUE(a.ok()) << a.error();
+  const JobResult b = run_height_arm(on_copy, context());
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_NE(b->find("\n  heights in      foot (N converted, x 3.2808399)\n"), std::string::npos)
+      << *b;
+  const std::vector<double> before = ferlo::test::read_all_heights(copy);
+  const std::vector<double> up_input = ferlo::test::read_all_heights(file("input-up.laz"));
+  const std::vector<double> up_copy = ferlo::test::read_all_heights(file("copy-up.laz"));
+  ASSERT_EQ(up_copy.size(), before.size());
+  ASSERT_EQ(up_input.size(), before.size());
+  size_t wrong = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    wrong += std::fabs(up_copy[i] - before[i] - 30.5 / 0.3048) > 0.006;
+    wrong += std::fabs(up_copy[i] - up_input[i]) > 0.006;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 // An RGB orthomosaic over the cloud's bounds, 1 m pixels, no pixel black.
 std::string write_ortho(const std::string& path, const std::string& cloud_path) {
   const Bounds b = open_point_file(cloud_path)->header().bounds;

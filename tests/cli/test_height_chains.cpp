@@ -1,0 +1,369 @@
+// Heights along a chain of commands: what one command writes of the heights' unit and datum is
+// what the next one reads. A copy reprojected from a system in feet still holds feet, says so,
+// and converts to the heights the input converts to; the input's own vertical system goes on
+// as it is; a vertical unit that cannot be read stops every pass that would apply a number to
+// the heights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "base/bytes.hpp"
+#include "cli_test_util.hpp"
+#include "crs/resolve.hpp"
+#include "lasio/reader.hpp"
+#include "lasio/writer.hpp"
+#include "support/crs_fixture.hpp"
+#include "support/grid_fixture.hpp"
+#include "support/test_support.hpp"
+#include "vertical/crs_records.hpp"
+#include "vertical/declared.hpp"
+
+namespace ferlo::cli::test {
+namespace {
+
+using ferlo::test::TempDir;
+
+Outcome run_line(const std::vector<std::string>& args) { return run_ferlo(args); }
+
+std::string fixture_cloud(const TempDir& dir, const std::string& name, const std::string& crs,
+                          uint64_t points) {
+  const std::string path = dir.file(name);
+  std::string out;
+  EXPECT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + path + " --points " +
+                                         std::to_string(points) + " --crs " + crs + " 2>&1",
+                                     &out),
+            0)
+      << out;
+  return path;
+}
+
+// Every record's height in metres, by the unit the file's own records give its heights.
+std::vector<double> heights_in_metres(const std::string& path) {
+  auto reader = open_point_file(path);
+  EXPECT_TRUE(reader.ok()) << path;
+  if (!reader.ok()) return {};
+  const LasHeader& h = reader->header();
+  const Result<std::optional<LengthUnit>> unit = read_height_unit(h);
+  EXPECT_TRUE(unit.ok()) << unit.error();
+  const double metres = unit.ok() && *unit ? (*unit)->metres : 1.0;
+  const std::vector<uint8_t> rec = ferlo::test::read_all_records(path);
+  std::vector<double> z;
+  for (size_t at = 0; at + h.record_length <= rec.size(); at += h.record_length) {
+    z.push_back((read_i32(&rec[at + 8]) * h.transforms.z_scale + h.transforms.z_offset) * metres);
+  }
+  return z;
+}
+
+// How far apart two files' heights in metres are at most; infinity when they differ in count.
+double largest_gap(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size() || a.empty()) return INFINITY;
+  double gap = 0;
+  for (size_t i = 0; i < a.size(); ++i) gap = std::max(gap, std::fabs(a[i] - b[i]));
+  return gap;
+}
+
+std::string line_of(const std::string& report, const std::string& label) {
+  const size_t at = report.find("\n  " + label);
+  if (at == std::string::npos) return {};
+  return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+}
+
+struct ChainCase {
+  std::string name;
+  std::string input;  // a path; empty: the fixture cloud of `fixture_crs`
+  std::string fixture_crs;
+  std::string from, to;  // the input's system, and the target's
+  std::string unit;      // of the heights; empty: metres
+  double metres_per_unit = 1;
+};
+
+// Reprojecting a cloud whose heights are in feet into a system in metres: the copy's records
+// state the feet, so converting the copy with a geoid gives, within a Z step, the heights in
+// metres that converting the input gives; the level shift on the copy moves the feet's amount;
+// info names the unit. A cloud in metres is the control: its copy declares nothing new.
+void check_chain(const TempDir& dir, const std::string& grid, const ChainCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::string in =
+      c.input.empty() ? fixture_cloud(dir, c.name + ".las", c.fixture_crs, 30000) : c.input;
+  const std::string copy = dir.file(c.name + "-copy.las");
+  const Outcome r = run_line({"reproject", in, copy, "--from", c.from, "--to", c.to});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_of(r.out, "heights"), "  heights         untouched" +
+                                           (c.unit.empty() ? "" : ", in " + c.unit) +
+                                           ", vertical datum not declared")
+      << r.out;
+  // The copy's records state the unit, and no datum.
+  auto copied = open_point_file(copy);
+  ASSERT_TRUE(copied.ok());
+  const Result<std::optional<LengthUnit>> unit = read_height_unit(copied->header());
+  ASSERT_TRUE(unit.ok()) << unit.error();
+  EXPECT_EQ(*unit ? (*unit)->name : std::string(), c.unit);
+  EXPECT_FALSE(declared_vertical_datum(copied->header()).has_value());
+  const std::string wkt = find_wkt_record(copied->header()).value_or("");
+  EXPECT_EQ(vertical_kind_of_wkt(wkt), std::nullopt) << wkt;
+  const auto keys = find_geokeys(copied->header());
+  ASSERT_TRUE(keys.has_value());
+  const GeoKeyValue* units_key = find_geokey(*keys, 4099);
+  if (c.unit.empty()) {
+    EXPECT_EQ(wkt.find("VERT_CS"), std::string::npos) << wkt;
+    EXPECT_EQ(units_key, nullptr);
+  } else {
+    ASSERT_NE(units_key, nullptr);
+    EXPECT_EQ(units_key->value, c.unit == "foot" ? 9002 : 9003);
+    EXPECT_EQ(find_geokey(*keys, 4096), nullptr);
+    EXPECT_EQ(find_geokey(*keys, 4098), nullptr);
+  }
+
+  // The geoid on the input and on its copy: the same heights in metres.
+  const std::string from_input = dir.file(c.name + "-input-msl.las");
+  const std::string from_copy = dir.file(c.name + "-copy-msl.las");
+  const Outcome a = run_line({"height", in, from_input, "--geoid", grid, "--crs", c.from});
+  ASSERT_EQ(a.code, 0) << a.err;
+  const Outcome b = run_line({"height", copy, from_copy, "--geoid", grid, "--crs", c.to});
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(line_of(a.out, "heights in"), line_of(b.out, "heights in")) << a.out << b.out;
+  const double z_step = copied->header().transforms.z_scale * c.metres_per_unit;
+  EXPECT_LE(largest_gap(heights_in_metres(from_input), heights_in_metres(from_copy)),
+            z_step * 1.01);
+  // N moved every height of the copy by 22.39 m, in its own unit.
+  const std::vector<double> before = heights_in_metres(copy), after = heights_in_metres(from_copy);
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_NEAR(after.front() - before.front(), 22.39, z_step);
+
+  // The level shift on the copy moves 2.5 m, in its unit.
+  const std::string shifted = dir.file(c.name + "-shifted.las");
+  const Outcome s = run_line({"height", copy, shifted, "--level-shift", "2.5"});
+  ASSERT_EQ(s.code, 0) << s.err;
+  const std::vector<double> moved = heights_in_metres(shifted);
+  ASSERT_EQ(moved.size(), before.size());
+  EXPECT_NEAR(moved.back() - before.back(), 2.5, z_step);
+
+  // info says what the heights are in.
+  const Outcome i = run_line({"info", copy});
+  ASSERT_EQ(i.code, 0) << i.err;
+  EXPECT_EQ(i.out.find("\n                  in " + c.unit + "\n") != std::string::npos,
+            !c.unit.empty())
+      << i.out;
+}
+
+TEST(HeightChains, ConvertingAReprojectedCopyGivesTheInputsHeights) {
+  TempDir dir;
+  const std::string grid =
+      ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-22.39f));
+  const ChainCase cases[] = {
+      {"feet", "", "wkt-ft", "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs", "EPSG:32647",
+       "foot", 0.3048},
+      {"us-feet", "", "wkt-us-ft", "+proj=utm +zone=47 +datum=WGS84 +units=us-ft +no_defs",
+       "EPSG:32647", "US survey foot", 1200.0 / 3937.0},
+      {"metres", "", "wkt", "EPSG:32647", "EPSG:32648", "", 1},
+  };
+  for (const ChainCase& c : cases) check_chain(dir, grid, c);
+}
+
+// The same chain on the real autzen sample: Oregon Lambert in international feet, moved to
+// UTM zone 10N.
+TEST(HeightChains, ARealCloudInFeetReprojectedConvertsAsItsInputDoes) {
+  FERLO_REQUIRE_SHARED_DATA();
+  TempDir dir;
+  const std::string grid =
+      ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-22.39f));
+  check_chain(dir, grid,
+              {"autzen_trim", ferlo::test::data_path("autzen_trim.las"), "",
+               "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 +x_0=399999.9999984 "
+               "+y_0=0 +ellps=GRS80 +units=ft +no_defs",
+               "EPSG:32610", "foot", 0.3048});
+}
+
+// What GDAL and libgeotiff read of a reprojected copy in feet: the target's system, heights in
+// feet, and no vertical datum claimed.
+TEST(HeightChains, GdalReadsTheFeetOfAReprojectedCopy) {
+  FERLO_REQUIRE_TOOL("gdalsrsinfo");
+  FERLO_REQUIRE_TOOL("listgeo");
+  TempDir dir;
+  const std::string in = fixture_cloud(dir, "feet.las", "wkt-ft", 3000);
+  const std::string copy = dir.file("copy.las");
+  const Outcome r =
+      run_line({"reproject", in, copy, "--from",
+                "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs", "--to", "EPSG:32647"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto reader = open_point_file(copy);
+  ASSERT_TRUE(reader.ok());
+  const auto keys = find_geokeys(reader->header());
+  ASSERT_TRUE(keys.has_value());
+  std::vector<uint8_t> directory, ascii;
+  std::vector<double> doubles;
+  for (const Vlr& v : keys->records) {
+    if (v.record_id == kGeoKeyDirectoryRecordId) directory = v.data;
+    if (v.record_id == kGeoAsciiParamsRecordId) ascii = v.data;
+    if (v.record_id == kGeoDoubleParamsRecordId) {
+      doubles.resize(v.data.size() / 8);
+      std::memcpy(doubles.data(), v.data.data(), doubles.size() * 8);
+    }
+  }
+  const std::string tif = dir.file("keys.tif");
+  ferlo::test::write_file_bytes(
+      tif, ferlo::test::tiny_geotiff(directory, doubles, std::string(ascii.begin(), ascii.end())));
+  const std::string listing = ferlo::test::command_output("listgeo " + tif);
+  EXPECT_NE(listing.find("VerticalUnitsGeoKey (Short,1): Linear_Foot\n"), std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find("VerticalCSTypeGeoKey"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("VerticalDatumGeoKey"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_47N"),
+            std::string::npos)
+      << listing;
+  // GDAL states the vertical system of a GeoTIFF only when asked to.
+  const std::string wkt = ferlo::test::command_output(
+      "gdalsrsinfo --config GTIFF_REPORT_COMPD_CS YES --single-line -o wkt1 " + tif +
+      " 2>/dev/null");
+  EXPECT_NE(wkt.find("VERT_CS["), std::string::npos) << wkt;
+  EXPECT_NE(wkt.find("UNIT[\"foot\",0.3048"), std::string::npos) << wkt;
+  EXPECT_EQ(wkt.find("Geoid"), std::string::npos) << wkt;
+  // The WKT beside the keys says the same to PROJ.
+  const auto unit = declared_height_unit(*find_wkt_record(reader->header()));
+  ASSERT_TRUE(unit.has_value());
+  EXPECT_EQ(unit->epsg, 9002);
+}
+
+// The vertical system of a real file's compound WKT, as its writer gave it.
+const std::string kNavd88Feet =
+    R"~(VERT_CS["NAVD88 height (ftUS)",VERT_DATUM["North American Vertical Datum 1988",2005,AUTHORITY["EPSG","5103"]],UNIT["US survey foot",0.304800609601219,AUTHORITY["EPSG","9003"]],AXIS["Gravity-related height",UP],AUTHORITY["EPSG","6360"]])~";
+
+// The fixture's cloud (UTM 47N) with a WKT record, and GeoTIFF keys when given.
+std::string cloud_with(const TempDir& dir, const std::string& name, const std::string& wkt,
+                       const std::vector<Vlr>& more = {}) {
+  const std::string plain = fixture_cloud(dir, name + ".plain.las", "none", 20000);
+  auto reader = open_point_file(plain);
+  EXPECT_TRUE(reader.ok());
+  LasHeader h = reader->header();
+  if (!wkt.empty()) {
+    h.vlrs.push_back(ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(wkt)));
+  }
+  for (const Vlr& v : more) h.vlrs.push_back(v);
+  const std::string path = dir.file(name + ".las");
+  auto w = PointWriter::create(path, h);
+  EXPECT_TRUE(w.ok()) << w.error();
+  const std::vector<uint8_t> rec = ferlo::test::read_all_records(plain);
+  EXPECT_TRUE(w->write_records(rec.data(), h.point_count).ok());
+  EXPECT_TRUE(w->close().ok());
+  return path;
+}
+
+std::string catalogue_wkt(const std::string& code) {
+  auto r = resolve_crs(code);
+  EXPECT_TRUE(r.ok() && r->wkt);
+  return r.ok() && r->wkt ? *r->wkt : std::string();
+}
+
+// Heights carried untouched keep the input's own vertical system: the output's vertical CRS is
+// the input's text (name, datum, unit, codes), its keys name its code and unit, and the report
+// says the same. The real COPC file of autzen beside a made one.
+TEST(HeightChains, ReprojectKeepsTheInputsOwnVerticalSystem) {
+  TempDir dir;
+  const std::string utm = catalogue_wkt("EPSG:32647");
+  const std::string compound = R"~(COMPD_CS["WGS 84 / UTM zone 47N + NAVD88 height (ftUS)",)~" +
+                               utm + "," + kNavd88Feet + "]";
+  struct Case {
+    std::string name, input, from, to;
+  };
+  std::vector<Case> cases = {
+      {"made", cloud_with(dir, "navd88", compound), "EPSG:32647", "ldp:Rayong"},
+  };
+  if (ferlo::test::shared_data_present()) {
+    cases.push_back({"autzen", ferlo::test::data_path("autzen.copc.laz"),
+                     "+proj=lcc +lat_0=41.75 +lon_0=-120.5 +lat_1=43 +lat_2=45.5 "
+                     "+x_0=399999.9999984 +y_0=0 +ellps=GRS80 +units=ft +no_defs",
+                     "EPSG:32610"});
+  } else {
+    if (std::getenv("CI") != nullptr) ADD_FAILURE() << ferlo::test::shared_data_missing_text();
+    std::cout << "the real file's case is left out: " << ferlo::test::shared_data_missing_text()
+              << "\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file(c.name + "-out.las");
+    const Outcome r = run_line({"reproject", c.input, out, "--from", c.from, "--to", c.to});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(line_of(r.out, "heights"),
+              "  heights         untouched, in US survey foot, declared as NAVD88 height (ftUS)");
+    auto input = open_point_file(c.input);
+    auto output = open_point_file(out);
+    ASSERT_TRUE(input.ok() && output.ok());
+    const std::string in_wkt = *find_wkt_record(input->header());
+    const std::string out_wkt = *find_wkt_record(output->header());
+    EXPECT_EQ(vertical_wkt_element(out_wkt), vertical_wkt_element(in_wkt));
+    EXPECT_EQ(vertical_wkt_element(out_wkt), kNavd88Feet);
+    EXPECT_EQ(horizontal_wkt(out_wkt), catalogue_wkt(c.to));
+    const auto keys = find_geokeys(output->header());
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(find_geokey(*keys, 4096)->value, 6360);
+    EXPECT_EQ(vertical_name_in_geokeys(*keys), "NAVD88 height (ftUS)");
+    EXPECT_EQ(find_geokey(*keys, 4099)->value, 9003);
+    // The next command reads what the report said.
+    const Outcome i = run_line({"info", out});
+    EXPECT_NE(i.out.find("\n  heights         declared as NAVD88 height (ftUS)\n"
+                         "                  in US survey foot\n"),
+              std::string::npos)
+        << i.out;
+  }
+}
+
+// A vertical unit that cannot be read: no pass applies a number of metres to the heights as if
+// they were metres, and none declares them so. The text names the record; nothing is written.
+TEST(HeightChains, AnUnreadableVerticalUnitIsRefused) {
+  TempDir dir;
+  const std::string utm = catalogue_wkt("EPSG:32647");
+  const auto compound_with_unit = [&](const std::string& unit) {
+    return R"(COMPD_CS["UTM 47N + height",)" + utm +
+           R"(,VERT_CS["height",VERT_DATUM["Geoid",2005],UNIT[)" + unit + R"(],AXIS["Up",UP]]])";
+  };
+  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-30));
+  const struct {
+    std::string name, wkt;
+    std::vector<Vlr> keys;
+    std::string text;
+  } cases[] = {
+      {"a unit of size 0", compound_with_unit(R"("foot",0)"), {}, "WKT record"},
+      {"a unit of size -1", compound_with_unit(R"("foot",-1)"), {}, "WKT record"},
+      {"an escaped quote in its name", compound_with_unit(R"("fo\"ot",0.3048)"), {}, "WKT record"},
+      {"a Latin-1 byte in its name", compound_with_unit("\"pi\xe9\",0.3048"), {}, "WKT record"},
+      {"a VerticalUnits code that is no unit",
+       "",
+       {ferlo::test::crs_vlr(kGeoKeyDirectoryRecordId,
+                             ferlo::test::key_directory(
+                                 {{1024, 0, 1, 1}, {3072, 0, 1, 32647}, {4099, 0, 1, 32767}}))},
+       "VerticalUnits 32767"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = cloud_with(dir, "bad" + std::to_string(k++), c.wkt, c.keys);
+    const std::string out = dir.file("out.las");
+    const std::vector<std::vector<std::string>> runs = {
+        {"height", in, out, "--level-shift", "1"},
+        {"height", in, out, "--geoid", grid, "--crs", "EPSG:32647"},
+        {"reproject", in, out, "--from", "EPSG:32647", "--to", "ldp:Rayong", "--vertical", "msl"},
+    };
+    for (const auto& args : runs) {
+      SCOPED_TRACE(args[0] + " " + args[3]);
+      const Outcome r = run_line(args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find("a unit that cannot be read"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+      std::filesystem::remove(out);
+    }
+  }
+  // The same records with a unit that reads: a foot is a foot.
+  const std::string good = cloud_with(dir, "good", compound_with_unit(R"("foot",0.3048)"));
+  const Outcome r = run_line({"height", good, dir.file("good-out.las"), "--level-shift", "1"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  heights in      foot (shift converted, x 3.2808399)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
