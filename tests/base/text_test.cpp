@@ -1,3 +1,5 @@
+#include "base/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -5,7 +7,6 @@
 
 #include "base/files.hpp"
 #include "base/report.hpp"
-#include "base/text.hpp"
 
 namespace ferlo {
 namespace {
@@ -16,12 +17,20 @@ TEST(ShortestDecimal, PrintsPlainRoundTripDigits) {
     double v;
     const char* text;
   } cases[] = {
-      {2.0, "2"},         {0.1, "0.1"},          {-0.35, "-0.35"},
-      {1e20, "100000000000000000000"},          {1e-7, "0.0000001"},
-      {0.00001, "0.00001"}, {123456.789, "123456.789"}, {0.0, "0"},
-      {-0.0, "-0"},       {1.0 / 3, "0.3333333333333333"},
+      {2.0, "2"},
+      {0.1, "0.1"},
+      {-0.35, "-0.35"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "0.0000001"},
+      {0.00001, "0.00001"},
+      {123456.789, "123456.789"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0 / 3, "0.3333333333333333"},
 
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {inf, "inf"}, {-inf, "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {inf, "inf"},
+      {-inf, "-inf"},
   };
   // The smallest subnormal: 323 zeros after the point, then its one digit.
   EXPECT_EQ(shortest_decimal(5e-324), "0." + std::string(323, '0') + "5");
@@ -127,8 +136,91 @@ TEST(ErrorTexts, ContextsAndOsErrors) {
   EXPECT_EQ(closing_context("b.laz", "x"), "closing b.laz: x");
   EXPECT_EQ(retag_context("b.laz", "x"), "re-tagging a chunk of b.laz: x");
   EXPECT_EQ(with_path_context("c.las", "x"), "c.las: x");
-  EXPECT_EQ(refuse_overwrite_text("o.las"), "refusing to overwrite a file that already exists:\n  o.las");
+  EXPECT_EQ(refuse_overwrite_text("o.las"),
+            "refusing to overwrite a file that already exists:\n  o.las");
   EXPECT_EQ(same_input_output_text("o.las"), "o.las is both the input and the output");
+}
+
+TEST(FixedDecimal, NoMinusSignBeforeAZero) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {-0.0, 3, "0.000"},
+      {-0.0004, 3, "0.000"},
+      {-0.0005001, 3, "-0.001"},
+      {0.0, 0, "0"},
+      {-0.4, 0, "0"},
+      {-0.6, 0, "-1"},
+      {849085.2000000001, 3, "849085.200"},
+      {1521180.14, 2, "1521180.14"},
+      {-98436.0, 3, "-98436.000"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+      {-std::numeric_limits<double>::infinity(), 2, "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed_decimal(c.v, c.decimals), c.text) << c.text;
+}
+
+TEST(ScaleDecimals, TheDigitsAScaleCarries) {
+  EXPECT_EQ(scale_decimals(0.001), 3);
+  EXPECT_EQ(scale_decimals(0.01), 2);
+  EXPECT_EQ(scale_decimals(0.0025), 3);
+  EXPECT_EQ(scale_decimals(1), 0);
+  EXPECT_EQ(scale_decimals(10), 0);
+  EXPECT_EQ(scale_decimals(1e-12), 9);
+  EXPECT_EQ(scale_decimals(0), 3);
+  EXPECT_EQ(scale_decimals(-0.01), 3);
+  EXPECT_EQ(scale_decimals(std::numeric_limits<double>::quiet_NaN()), 3);
+}
+
+TEST(CountText, SingularForOne) {
+  EXPECT_EQ(count_text(0, "node", "nodes"), "0 nodes");
+  EXPECT_EQ(count_text(1, "node", "nodes"), "1 node");
+  EXPECT_EQ(count_text(2, "level", "levels"), "2 levels");
+}
+
+TEST(UtcTimeText, SecondsAsDateAndTime) {
+  EXPECT_EQ(utc_time_text(0), "1970-01-01 00:00:00 UTC");
+  EXPECT_EQ(utc_time_text(1798438437), "2026-12-28 06:13:57 UTC");
+  EXPECT_EQ(utc_time_text(1700000001), "2023-11-14 22:13:21 UTC");
+  EXPECT_EQ(utc_time_text(-1), "1969-12-31 23:59:59 UTC");
+  EXPECT_EQ(utc_time_text(951782400), "2000-02-29 00:00:00 UTC");
+  EXPECT_EQ(utc_time_text(253402300799), "9999-12-31 23:59:59 UTC");
+  EXPECT_EQ(utc_time_text(-62167219200), "0000-01-01 00:00:00 UTC");
+  // Beyond the years a date is written in: the seconds themselves.
+  EXPECT_EQ(utc_time_text(253402300800), "253402300800");
+  EXPECT_EQ(utc_time_text(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+}
+
+// Control characters are escaped as the desktop's messages quote a text: \t, \r, \n, and
+// \u{hex} for the rest of C0, DEL and C1; bytes that are not UTF-8 become U+FFFD.
+TEST(PrintableText, ControlCharactersEscaped) {
+  struct Case {
+    std::string in, out, kept_layout, quoted;
+  } cases[] = {
+      {"WGS 84 / UTM zone 47N", "WGS 84 / UTM zone 47N", "WGS 84 / UTM zone 47N",
+       "\"WGS 84 / UTM zone 47N\""},
+      {"a\x1b[2Jb", "a\\u{1b}[2Jb", "a\\u{1b}[2Jb", "\"a\\u{1b}[2Jb\""},
+      {std::string("\x01\x7f\0z", 4), "\\u{1}\\u{7f}\\u{0}z", "\\u{1}\\u{7f}\\u{0}z",
+       "\"\\u{1}\\u{7f}\\u{0}z\""},
+      {"t\tr\rn\n", "t\\tr\\rn\\n", "t\tr\\rn\n", "\"t\\tr\\rn\\n\""},
+      // C1 controls (U+0080 to U+009F, here the CSI U+009B), but not the letters after them.
+      {"x\xc2\x9b"
+       "1m\xc2\xa0\xc3\xa9",
+       "x\\u{9b}1m\xc2\xa0\xc3\xa9", "x\\u{9b}1m\xc2\xa0\xc3\xa9",
+       "\"x\\u{9b}1m\xc2\xa0\xc3\xa9\""},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte", "bad \xef\xbf\xbd byte",
+       "\"bad \xef\xbf\xbd byte\""},
+      {"q\"b\\", "q\"b\\", "q\"b\\", "\"q\\\"b\\\\\""},
+      {"\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3", "\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3",
+       "\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3", "\"\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(printable_text(c.in), c.out) << c.out;
+    EXPECT_EQ(printable_text(c.in, true), c.kept_layout) << c.kept_layout;
+    EXPECT_EQ(quoted_text(c.in), c.quoted) << c.quoted;
+  }
 }
 
 }  // namespace
