@@ -176,14 +176,14 @@ Result<OccupancyMap> check_occupancy_map_size(uint64_t cells) {
 }
 
 GridIndex2D::GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny,
-                         const LasHeader& h)
+                         const Bounds& extent, const AxisTransforms& t)
     : map_(std::move(map)),
       cell_(cell),
       nx_(nx),
       ny_(ny),
-      min_x_(h.bounds.min_x),
-      min_y_(h.bounds.min_y),
-      t_(h.transforms) {}
+      min_x_(extent.min_x),
+      min_y_(extent.min_y),
+      t_(t) {}
 
 Verdict GridIndex2D::decide(const uint8_t* record) {
   // Clamped per axis: a point beyond the header's maximum (a stale header) takes the last
@@ -194,16 +194,16 @@ Verdict GridIndex2D::decide(const uint8_t* record) {
 }
 
 GridIndex3D::GridIndex3D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, uint64_t nz,
-                         const LasHeader& h)
+                         const Bounds& extent, const AxisTransforms& t)
     : map_(std::move(map)),
       cell_(cell),
       nx_(nx),
       ny_(ny),
       nz_(nz),
-      min_x_(h.bounds.min_x),
-      min_y_(h.bounds.min_y),
-      min_z_(h.bounds.min_z),
-      t_(h.transforms) {}
+      min_x_(extent.min_x),
+      min_y_(extent.min_y),
+      min_z_(extent.min_z),
+      t_(t) {}
 
 Verdict GridIndex3D::decide(const uint8_t* record) {
   const uint64_t ix = std::min(cell_index_u64((world_x(record, t_) - min_x_) / cell_), nx_ - 1);
@@ -214,7 +214,11 @@ Verdict GridIndex3D::decide(const uint8_t* record) {
 
 Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
                                   uint64_t allowance) {
-  const Bounds& b = header.bounds;
+  return make_thin_index(params, header, header.bounds, allowance);
+}
+
+Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
+                                  const Bounds& b, uint64_t allowance) {
   if (const auto* d = std::get_if<ByDensity>(&params.method)) {
     return ThinIndex{std::in_place_type<DensityIndex>, *d, header.transforms, allowance,
                      params.max_index_gb};
@@ -223,16 +227,50 @@ Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& hea
     const uint64_t nx = cells_across(b.min_x, b.max_x, g->cell);
     const uint64_t ny = cells_across(b.min_y, b.max_y, g->cell);
     FERLO_ASSIGN(OccupancyMap map, check_occupancy_map_size(times(nx, ny)));
-    return ThinIndex{std::in_place_type<GridIndex2D>, std::move(map), g->cell, nx, ny, header};
+    return ThinIndex{
+        std::in_place_type<GridIndex2D>, std::move(map), g->cell, nx, ny, b, header.transforms};
   }
   if (const auto* g = std::get_if<Grid3D>(&params.method)) {
     const uint64_t nx = cells_across(b.min_x, b.max_x, g->cell);
     const uint64_t ny = cells_across(b.min_y, b.max_y, g->cell);
     const uint64_t nz = cells_across(b.min_z, b.max_z, g->cell);
     FERLO_ASSIGN(OccupancyMap map, check_occupancy_map_size(times(times(nx, ny), nz)));
-    return ThinIndex{std::in_place_type<GridIndex3D>, std::move(map), g->cell, nx, ny, nz, header};
+    return ThinIndex{
+        std::in_place_type<GridIndex3D>, std::move(map), g->cell, nx, ny, nz, b, header.transforms};
   }
   return ThinIndex{OrderCounter{std::get<ByOrder>(params.method).every, 0}};
+}
+
+bool uses_occupancy_map(const ThinMethod& method) {
+  return std::holds_alternative<Grid2D>(method) || std::holds_alternative<Grid3D>(method);
+}
+
+Result<Bounds> measure_point_extent(std::string_view input, const ProgressCallback& progress,
+                                    uint64_t progress_total) {
+  FERLO_ASSIGN(PointReader reader, open_point_file(input));
+  const AxisTransforms t = reader.header().transforms;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Bounds b{inf, -inf, inf, -inf, inf, -inf};
+  RawPointBatch batch;
+  for (;;) {
+    Status st = reader.read_batch(batch, kBatchRecords);
+    if (!st) return make_error(reading_context(input, st.error()));
+    if (batch.count == 0) break;
+    for (size_t i = 0; i < batch.count; ++i) {
+      const uint8_t* r = batch.record(i);
+      const double x = world_x(r, t), y = world_y(r, t), z = world_z(r, t);
+      b.min_x = std::min(b.min_x, x);
+      b.max_x = std::max(b.max_x, x);
+      b.min_y = std::min(b.min_y, y);
+      b.max_y = std::max(b.max_y, y);
+      b.min_z = std::min(b.min_z, z);
+      b.max_z = std::max(b.max_z, z);
+    }
+    if (progress && !progress(reader.records_read(), progress_total)) {
+      return make_error(kCancelledText);
+    }
+  }
+  return b;
 }
 
 // ---- Cell pick ----
