@@ -207,6 +207,16 @@ class MainRead {
   uint8_t to_class_ = 0;
 };
 
+// Whether the bounds can be those of points on every axis the grid has: finite, and each
+// minimum at most its maximum. Bounds that cannot be would put every point in one cell.
+bool spans_points(const Bounds& b, const ThinMethod& method) {
+  auto axis = [](double lo, double hi) {
+    return std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
+  };
+  const bool plan = axis(b.min_x, b.max_x) && axis(b.min_y, b.max_y);
+  return plan && (!std::holds_alternative<Grid3D>(method) || axis(b.min_z, b.max_z));
+}
+
 Status check_class_fit(const ThinParams& p, uint8_t point_format) {
   const auto* r = std::get_if<Reclassify>(&p.thinned);
   if (!r || is_extended_format(point_format) || r->class_code <= 31) return ok_status();
@@ -238,15 +248,17 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   uint64_t total = in.point_count * reads;
   std::optional<CellPick> pick;
   std::optional<ThinIndex> index;
-  // Set when the header's bounds would refuse the grid's map and the points' own extent,
-  // measured in a read of its own, sized it instead.
+  // Set when the header's bounds would refuse the grid's map, or cannot be any points' (not
+  // finite, or a minimum above its maximum), and the points' own extent, measured in a read of
+  // its own, sized it instead.
   std::optional<Bounds> measured;
   if (picks) {
     FERLO_ASSIGN(CellPick p, build_cell_pick(input, params, in, allowance, progress, total));
     pick.emplace(std::move(p));
   } else {
     Result<ThinIndex> i = make_thin_index(params, in, allowance);
-    if (!i && uses_occupancy_map(params.method)) {
+    if (uses_occupancy_map(params.method) &&
+        (!i || (in.point_count > 0 && !spans_points(in.bounds, params.method)))) {
       // A header's bounds are not always the points' (some writers store them unscaled): the
       // grid is sized by where the points are, and refused only when that is too large.
       reads = 2;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <thread>
@@ -698,6 +699,31 @@ TEST(ThinPass, AGridOverBoundsThatAreNotThePointsIsSizedByThePoints) {
                    "memory per *kept* point rather than per cell.",
                    cells, static_cast<double>(cells / 8 + (cells % 8 != 0)) / 1e9));
   EXPECT_FALSE(path_exists(dir.file("fine.las")));
+  // Bounds that cannot be any points' (a minimum above its maximum, or not a number) would
+  // put every point in one cell: the points' extent sizes the grid there too.
+  for (const Bounds& b : {Bounds{470500, -60250, -35500, 455750, -4000, 19000},
+                          Bounds{-60250, 470500, std::nan(""), 455750, -4000, 19000},
+                          Bounds{-60.25, 470.5, -35.5, 455.75, 19, -4}}) {
+    const std::string damaged = dir.file("damaged.las");
+    std::filesystem::copy_file(in, damaged, std::filesystem::copy_options::overwrite_existing);
+    test::patch_header_bounds(damaged, b);
+    const bool plan_sound = b.min_z > b.max_z;  // only the heights are inverted
+    for (bool cube : {false, true}) {
+      SCOPED_TRACE(format("{} {}", b.min_x, cube));
+      ThinParams p;
+      p.method = cube ? ThinMethod{Grid3D{1}} : ThinMethod{Grid2D{1}};
+      const std::string out = dir.file("damaged.out.las");
+      std::remove(out.c_str());
+      auto r = thin_file(damaged, out, p);
+      ASSERT_TRUE(r.ok()) << r.error();
+      const bool measured = !(plan_sound && !cube);
+      EXPECT_EQ(r->find("the header's bounds are not the points'") != std::string::npos, measured);
+      if (measured) {
+        EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len),
+                  first_per_cell(records, len, header.transforms, 1, cube));
+      }
+    }
+  }
   // A true header never takes the extra read.
   const std::string plain = dir.file("plain.las");
   test::write_cloud(plain, test::random_points(1000, 50, 5, 3), {.point_format = 1});
