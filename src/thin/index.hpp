@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -184,6 +185,10 @@ class CellPick {
   // Bytes the table of cells held at the end of the first read (it is freed then).
   uint64_t table_bytes() const { return table_bytes_; }
   void set_table_bytes(uint64_t b) { table_bytes_ = b; }
+  // The points' own extent, where the header's bounds were too far from the points to lay the
+  // cells from and the cells were laid again from it.
+  const std::optional<Bounds>& measured_extent() const { return measured_; }
+  void set_measured_extent(const Bounds& b) { measured_ = b; }
 
  private:
   CellSizes sizes_;
@@ -192,6 +197,7 @@ class CellPick {
   std::vector<uint64_t> winners_;  // the winners' point indices, ascending
   size_t next_ = 0;
   uint64_t table_bytes_ = 0;
+  std::optional<Bounds> measured_;
 };
 
 // Reads the whole input once through a reader of its own. `progress_total` is the total

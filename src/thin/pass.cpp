@@ -254,6 +254,7 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   std::optional<Bounds> measured;
   if (picks) {
     FERLO_ASSIGN(CellPick p, build_cell_pick(input, params, in, allowance, progress, total));
+    measured = p.measured_extent();
     pick.emplace(std::move(p));
   } else {
     Result<ThinIndex> i = make_thin_index(params, in, allowance);

@@ -738,3 +738,56 @@ TEST(ThinPass, AGridOverBoundsThatAreNotThePointsIsSizedByThePoints) {
 
 }  // namespace
 }  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A keep rule's cells laid from a header minimum some 5e9 m from the points: every index
+// meets the 32-bit limit and all would fall into one cell. The cells are laid again from the
+// points' own extent, and each keeps its lowest point (the earliest of equals).
+TEST(ThinPass, AKeepRulesCellsAreLaidFromThePointsWhereTheHeaderIsFarFromThem) {
+  test::TempDir dir;
+  std::vector<Pt> pts = test::random_points(20'000, 60, 10, 33);
+  const std::string in = dir.file("far.las");
+  test::write_cloud(in, pts, {.point_format = 1});
+  test::patch_header_bounds(in, Bounds{-5e9, -4e9, -5e9, -4e9, 0, 10});
+  const std::vector<uint8_t> records = test::read_all_records(in);
+  const LasHeader header = open_point_file(in)->header();
+  const size_t len = header.record_length;
+  std::vector<Xyz> xyz;
+  Xyz lo{1e300, 1e300, 1e300};
+  for (size_t at = 0; at < records.size(); at += len) {
+    xyz.push_back(point_xyz(records.data() + at, len, header.transforms));
+    lo = {std::min(lo.x, xyz.back().x), std::min(lo.y, xyz.back().y), 0};
+  }
+  std::map<std::pair<int64_t, int64_t>, size_t> lowest;
+  for (size_t i = 0; i < xyz.size(); ++i) {
+    const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor((xyz[i].x - lo.x) / 2)),
+                                           static_cast<int64_t>(std::floor((xyz[i].y - lo.y) / 2))};
+    auto [it, fresh] = lowest.try_emplace(cell, i);
+    if (!fresh && xyz[i].z < xyz[it->second].z) it->second = i;
+  }
+  std::vector<int64_t> expected;
+  for (const auto& [cell, i] : lowest) expected.push_back(static_cast<int64_t>(i));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_GT(expected.size(), 800u);
+
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  Calls calls;
+  auto r = thin_file(in, dir.file("out.las"), params(Grid2D{2}, Keep::Lowest),
+                     [&](uint64_t d, uint64_t t) {
+                       calls.emplace_back(d, t);
+                       return true;
+                     });
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::positions_in_input(records, test::read_all_records(dir.file("out.las")), len),
+            expected);
+  EXPECT_NE(r->find("the header's bounds are not the points', so they were measured\n"),
+            std::string::npos)
+      << *r;
+  // The read again stays at the end of the first read on the progress scale.
+  EXPECT_EQ(calls, (Calls{{20'000, 40'000}, {20'000, 40'000}, {40'000, 40'000}}));
+}
+
+}  // namespace
+}  // namespace ferlo::thin

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -212,6 +213,22 @@ TEST(ThinSharedData, AHeaderWithUnscaledBoundsIsThinnedOverThePointsExtent) {
                         "were measured\n"),
             std::string::npos)
       << report;
+
+  // A keep rule's cells, a decimetre wide, are laid from the points too: one point survives
+  // in each occupied cell, not one in all.
+  std::set<std::pair<int64_t, int64_t>> cells;
+  for (size_t at = 0; at < records.size(); at += h.record_length) {
+    const Xyz p = point_xyz(records.data() + at, h.record_length, h.transforms);
+    cells.insert({static_cast<int64_t>(std::floor((p.x - points.min_x) / 0.1)),
+                  static_cast<int64_t>(std::floor((p.y - points.min_y) / 0.1))});
+  }
+  ThinParams lowest;
+  lowest.method = Grid2D{0.1};
+  lowest.keep = Keep::Lowest;
+  auto r = check_thin_args(in, dir.file("lowest.laz"), lowest);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::read_all_records(dir.file("lowest.laz")).size(), cells.size() * h.record_length);
+  EXPECT_GT(cells.size(), 900u);
 }
 
 }  // namespace
