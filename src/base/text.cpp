@@ -90,7 +90,9 @@ std::string line_numbers_text(const std::vector<size_t>& numbers) {
 }
 
 std::string fixed_decimal(double v, int decimals) {
-  if (!std::isfinite(v)) return plain_number(v);
+  // Not a number, the infinities and a decimal of more than 15 digits before the point (a
+  // damaged header's 1e308) read as a plain "{}" spells them.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e15) return plain_number(v);
   std::string s = fmt::format("{:.{}f}", v, decimals);
   // A minus sign before nothing but zeros says nothing about the value printed.
   if (s.front() == '-' && s.find_first_of("123456789") == std::string::npos) s.erase(0, 1);
@@ -108,7 +110,7 @@ int scale_decimals(double scale) {
   return 9;
 }
 
-std::string count_text(uint64_t n, std::string_view one, std::string_view many) {
+std::string quantity_text(uint64_t n, std::string_view one, std::string_view many) {
   return format("{} {}", n, n == 1 ? one : many);
 }
 

@@ -37,7 +37,8 @@ std::string plain_number(double v);
 std::string line_numbers_text(const std::vector<size_t>& numbers);
 
 // `v` with `decimals` digits after the point, as "{:.Nf}" prints it, except that a value that
-// rounds to zero shows no minus sign ("0.000", never "-0.000").
+// rounds to zero shows no minus sign ("0.000", never "-0.000"), and a value of 1e15 or more,
+// or one that is not finite, reads as plain_number spells it.
 std::string fixed_decimal(double v, int decimals);
 
 // The digits after the point that a coordinate stored at `scale` carries: the smallest d with
@@ -45,7 +46,7 @@ std::string fixed_decimal(double v, int decimals);
 int scale_decimals(double scale);
 
 // "1 node", "2 nodes": the count and the noun that agrees with it.
-std::string count_text(uint64_t n, std::string_view one, std::string_view many);
+std::string quantity_text(uint64_t n, std::string_view one, std::string_view many);
 
 // Whole seconds since 1970-01-01 UTC as "2026-12-28 07:45:18 UTC"; a time outside the years
 // 0 to 9999 stays its number of seconds.

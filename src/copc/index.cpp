@@ -71,8 +71,8 @@ void push_shape_lines(std::string& r, const CopcOctree& tree, const CopcWriteSta
   const std::optional<std::string> unit = declared_coordinate_units(tree.header).horizontal;
   const std::string_view u = unit ? std::string_view(*unit) : "m";
   push_report_line(r, format("  octree          {}, {} deep, span {}",
-                             count_text(tree.nodes.size(), "node", "nodes"),
-                             count_text(tree.deepest_level + 1, "level", "levels"), tree.span));
+                             quantity_text(tree.nodes.size(), "node", "nodes"),
+                             quantity_text(tree.deepest_level + 1, "level", "levels"), tree.span));
   push_report_line(
       r, format("  spacing         {:.3f} {} at the root, halving each level to {:.4f} {}",
                 root_spacing, u, std::ldexp(root_spacing, -tree.deepest_level), u));

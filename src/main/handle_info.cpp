@@ -29,8 +29,8 @@ std::string copc_line(const std::string& path, const std::optional<std::string>&
   const int64_t levels = h->entries.empty() ? 1 : int64_t{top} + 1;
   return report_line("COPC index",
                      ferlo::format("yes - {}, {}, {:.3f} {} spacing at the root",
-                                   count_text(h->entries.size(), "octree node", "octree nodes"),
-                                   count_text(static_cast<uint64_t>(levels), "level", "levels"),
+                                   quantity_text(h->entries.size(), "octree node", "octree nodes"),
+                                   quantity_text(static_cast<uint64_t>(levels), "level", "levels"),
                                    h->spacing, unit ? std::string_view(*unit) : "m"));
 }
 

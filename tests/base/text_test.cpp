@@ -158,6 +158,8 @@ TEST(FixedDecimal, NoMinusSignBeforeAZero) {
       {-98436.0, 3, "-98436.000"},
       {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
       {-std::numeric_limits<double>::infinity(), 2, "-inf"},
+      {1e308, 3, "1e308"},
+      {999999999999999.0, 3, "999999999999999.000"},
   };
   for (const Case& c : cases) EXPECT_EQ(fixed_decimal(c.v, c.decimals), c.text) << c.text;
 }
@@ -174,10 +176,10 @@ TEST(ScaleDecimals, TheDigitsAScaleCarries) {
   EXPECT_EQ(scale_decimals(std::numeric_limits<double>::quiet_NaN()), 3);
 }
 
-TEST(CountText, SingularForOne) {
-  EXPECT_EQ(count_text(0, "node", "nodes"), "0 nodes");
-  EXPECT_EQ(count_text(1, "node", "nodes"), "1 node");
-  EXPECT_EQ(count_text(2, "level", "levels"), "2 levels");
+TEST(QuantityText, SingularForOne) {
+  EXPECT_EQ(quantity_text(0, "node", "nodes"), "0 nodes");
+  EXPECT_EQ(quantity_text(1, "node", "nodes"), "1 node");
+  EXPECT_EQ(quantity_text(2, "level", "levels"), "2 levels");
 }
 
 TEST(UtcTimeText, SecondsAsDateAndTime) {
