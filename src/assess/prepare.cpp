@@ -38,30 +38,6 @@ struct Patch {
   }
 };
 
-// The text as a string literal: in double quotes, with quotes, backslashes and control
-// characters escaped, so that the name a refusal shows is unmistakable.
-std::string quoted_literal(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      out += fmt::format("\\u{{{:x}}}", u);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // Refuses a name that could make the target leave the output folder or name another file:
 // full stops (so also ".."), both separators, the drive colon, and a NUL, which would cut the
 // path short.
@@ -91,7 +67,7 @@ Status check_patches(const std::vector<PatchSpec>& patches) {
     }
     if (!plain_name(p.name)) {
       return make_error(
-          format("patch name {} must be plain letters and digits", quoted_literal(p.name)));
+          format("patch name {} must be plain letters and digits", quoted_text(p.name)));
     }
   }
   for (size_t i = 0; i < patches.size(); ++i) {
@@ -100,7 +76,7 @@ Status check_patches(const std::vector<PatchSpec>& patches) {
         return make_error(format(
             "two patches are named {} and {}; they would be one file. Give each patch a name of "
             "its own",
-            quoted_literal(patches[j].name), quoted_literal(patches[i].name)));
+            quoted_text(patches[j].name), quoted_text(patches[i].name)));
       }
     }
   }

@@ -124,33 +124,64 @@ std::vector<Listed> steepest_differing(const Tally& t) {
   return out;
 }
 
-// The column heads, the relief in the unit of the first file's heights.
-std::string columns_text(std::string_view height_unit) {
-  return format("         E          N     points   a only   b only  differ  relief({})",
-                height_unit);
+// The tile centres of a table, printed at the file's own precision (its X and Y scales).
+struct CentreColumns {
+  int x_decimals = 3, y_decimals = 3;
+  size_t e_width = 10, n_width = 10;  // at least the width of the columns' headings' room
+};
+
+std::string centre_text(double v, int decimals) { return fixed_decimal(v, decimals); }
+
+double centre_of(int64_t key, double tile, double min) {
+  return (static_cast<double>(key) + 0.5) * tile + min;
+}
+
+// Each column as wide as its longest entry over the rows either table lists.
+void widen_columns(CentreColumns& c, const std::vector<Listed>& tiles, uint64_t count, double tile,
+                   const Bounds& bounds) {
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, tiles.size()));
+  for (size_t i = 0; i < n; ++i) {
+    const TileKey& k = tiles[i].first;
+    c.e_width =
+        std::max(c.e_width, centre_text(centre_of(k.x, tile, bounds.min_x), c.x_decimals).size());
+    c.n_width =
+        std::max(c.n_width, centre_text(centre_of(k.y, tile, bounds.min_y), c.y_decimals).size());
+  }
+}
+
+std::string columns_heading(const CentreColumns& c, std::string_view height_unit) {
+  return format("{:>{}} {:>{}}     points   a only   b only  differ  relief({})", "E", c.e_width,
+                "N", c.n_width, height_unit);
 }
 
 void push_rows(std::string& r, const std::vector<Listed>& tiles, uint64_t count, double tile,
-               const Bounds& bounds) {
+               const Bounds& bounds, const CentreColumns& c) {
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, tiles.size()));
   for (size_t i = 0; i < n; ++i) {
     const TileKey& k = tiles[i].first;
     const TileTally& tt = tiles[i].second;
-    const double e = (static_cast<double>(k.x) + 0.5) * tile + bounds.min_x;
-    const double nn = (static_cast<double>(k.y) + 0.5) * tile + bounds.min_y;
-    r += format("{:>10} {:>10}  {:>9}  {:>8}  {:>8}  {:>5.1f}%  {:>6.1f}\n", shortest_decimal(e),
-                shortest_decimal(nn), tt.points, tt.only_first, tt.only_second,
+    const std::string e = centre_text(centre_of(k.x, tile, bounds.min_x), c.x_decimals);
+    const std::string nn = centre_text(centre_of(k.y, tile, bounds.min_y), c.y_decimals);
+    r += format("{:>{}} {:>{}}  {:>9}  {:>8}  {:>8}  {:>5.1f}%  {:>6.1f}\n", e, c.e_width, nn,
+                c.n_width, tt.points, tt.only_first, tt.only_second,
                 share_of(tt.differing(), tt.points), tt.relief());
   }
 }
 
 std::string suggest_report(const GroundClassSets& sets, uint64_t points, const Tally& t,
-                           double tile, uint64_t count, const LasHeader& header) {
+                           double tile, uint64_t count, const LasHeader& header,
+                           const AxisTransforms& transforms) {
   const Bounds& bounds = header.bounds;
   // The tiles are cut, and the relief measured, in the first file's own units.
   const CoordinateUnits units = declared_coordinate_units(header);
   const std::string_view across = units.horizontal ? std::string_view(*units.horizontal) : "m";
-  const std::string columns = columns_text(units.height ? std::string_view(*units.height) : "m");
+  const std::string_view relief_unit = units.height ? std::string_view(*units.height) : "m";
+  const std::vector<Listed> most = most_differing(t), steepest = steepest_differing(t);
+  CentreColumns columns;
+  columns.x_decimals = scale_decimals(transforms.x_scale);
+  columns.y_decimals = scale_decimals(transforms.y_scale);
+  widen_columns(columns, most, count, tile, bounds);
+  widen_columns(columns, steepest, count, tile, bounds);
   std::string r = format_ground_sets(sets) + "\n";
   r += format("\nover all {} points\n", points);
   r += format("  both call ground      {:>12}  ({:.1f}%)\n", t.cloud.both,
@@ -162,12 +193,13 @@ std::string suggest_report(const GroundClassSets& sets, uint64_t points, const T
   r += format("  only the second       {:>12}  ({:.1f}%)  ground in the second, not the first\n",
               t.cloud.only_second, share_of(t.cloud.only_second, points));
   r += "(agreement is not accuracy: two files can be wrong together)\n";
-  r += format("\n{} {} tiles where they differ most (centres):\n{}\n", tile, across, columns);
-  push_rows(r, most_differing(t), count, tile, bounds);
+  r += format("\n{} {} tiles where they differ most (centres):\n{}\n", tile, across,
+              columns_heading(columns, relief_unit));
+  push_rows(r, most, count, tile, bounds, columns);
   r += format(
       "\nthe steepest tiles (most relief in the first file's ground) that differ at all:\n{}\n",
-      columns);
-  push_rows(r, steepest_differing(t), count, tile, bounds);
+      columns_heading(columns, relief_unit));
+  push_rows(r, steepest, count, tile, bounds, columns);
   r += "\nPick patches that stand for the ground you want judged: flat, a vegetated slope, a "
        "terrace,\na steep heap, equipment. Then: ferlo assess prepare A B --out DIR --patch "
        "NAME:E:N\n";
@@ -198,7 +230,8 @@ Result<std::string> assess_suggest(const std::string& first, const std::string& 
     if (!more) break;
     tally_batch(a, b, pair, ga, gb, bounds, tile, t);
   }
-  return suggest_report(sets, pair.point_count, t, tile, count, pair.first.header());
+  return suggest_report(sets, pair.point_count, t, tile, count, pair.first.header(),
+                        pair.first_transforms);
 }
 
 }  // namespace ferlo

@@ -1,10 +1,13 @@
 #include "base/text.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+
+#include "base/unicode.hpp"
 
 namespace ferlo {
 
@@ -66,12 +69,6 @@ std::string plain_number(double v) {
   return shortest_decimal(v);
 }
 
-std::string fixed_text(double v, int places) {
-  // Not a number and the infinities read as a plain "{}" spells them.
-  if (!std::isfinite(v) || std::fabs(v) >= 1e15) return plain_number(v);
-  return format("{:.{}f}", v, places);
-}
-
 std::string count_text(uint64_t n) {
   if (n == std::numeric_limits<uint64_t>::max()) return format("more than {}", n);
   return format("{}", n);
@@ -97,5 +94,97 @@ std::string line_numbers_text(const std::vector<size_t>& numbers) {
   if (numbers.size() > kShown) text += format(" ... ({} lines in all)", numbers.size());
   return text;
 }
+
+std::string fixed_decimal(double v, int decimals) {
+  // Not a number, the infinities and a decimal of more than 15 digits before the point (a
+  // damaged header's 1e308) read as a plain "{}" spells them.
+  if (!std::isfinite(v) || std::fabs(v) >= 1e15) return plain_number(v);
+  std::string s = fmt::format("{:.{}f}", v, decimals);
+  // A minus sign before nothing but zeros says nothing about the value printed.
+  if (s.front() == '-' && s.find_first_of("123456789") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
+int scale_decimals(double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) return 3;
+  // The smallest d with scale * 10^d >= 1, which is ceil(-log10(scale)) without trusting
+  // log10 to land exactly on the whole numbers that scales such as 0.001 should give.
+  double p = 1;
+  for (int d = 0; d <= 9; ++d, p *= 10) {
+    if (scale * p >= 1 - 1e-12) return d;
+  }
+  return 9;
+}
+
+std::string quantity_text(uint64_t n, std::string_view one, std::string_view many) {
+  return format("{} {}", n, n == 1 ? one : many);
+}
+
+std::string utc_time_text(int64_t seconds) {
+  // 0000-01-01 00:00:00 and 9999-12-31 23:59:59.
+  constexpr int64_t kFirst = -62167219200, kLast = 253402300799;
+  if (seconds < kFirst || seconds > kLast) return format("{}", seconds);
+  using namespace std::chrono;
+  const sys_seconds t{std::chrono::seconds{seconds}};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<std::chrono::seconds> time{t - day};
+  return format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+namespace {
+
+// Appends the escape of one control character, or returns false for any other character.
+bool append_control_escape(std::string& out, uint32_t code, bool keep_layout) {
+  if (code == '\n') {
+    out += keep_layout ? "\n" : "\\n";
+  } else if (code == '\t') {
+    out += keep_layout ? "\t" : "\\t";
+  } else if (code == '\r') {
+    out += "\\r";
+  } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+    out += format("\\u{{{:x}}}", code);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string escaped(std::string_view text, bool keep_layout, bool quote) {
+  const std::string valid = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
+  std::string out;
+  out.reserve(valid.size() + (quote ? 2 : 0));
+  if (quote) out += '"';
+  // In UTF-8 a C0 control and DEL are single bytes, and a C1 control is 0xC2 then 0x80 to 0x9F.
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (quote && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c < 0x80 && append_control_escape(out, c, keep_layout)) continue;
+    if (c == 0xC2 && i + 1 < valid.size()) {
+      const auto next = static_cast<unsigned char>(valid[i + 1]);
+      if (next <= 0x9F && append_control_escape(out, next, keep_layout)) {
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  if (quote) out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text, bool keep_layout) {
+  return escaped(text, keep_layout, false);
+}
+
+std::string quoted_text(std::string_view text) { return escaped(text, false, true); }
 
 }  // namespace ferlo

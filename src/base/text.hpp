@@ -31,11 +31,6 @@ std::string shortest_exponent(double v);
 // typed rather than as some 300 digits.
 std::string plain_number(double v);
 
-// `v` as "{:.Nf}" prints it with `places` decimals, but in plain_number's exponent form where
-// that decimal would run to more than 15 digits before the point: a damaged header's 1e308
-// reads as "1e308", not as 309 digits.
-std::string fixed_text(double v, int places);
-
 // A count as a message says it: its digits, but "more than 18446744073709551615" for the
 // largest count, which a count worked out past 64 bits is saturated to.
 std::string count_text(uint64_t n);
@@ -44,6 +39,32 @@ std::string count_text(uint64_t n);
 // numbers of a file's skipped lines, so that a run of damaged bytes does not make a message of
 // hundreds of numbers.
 std::string line_numbers_text(const std::vector<size_t>& numbers);
+
+// `v` with `decimals` digits after the point, as "{:.Nf}" prints it, except that a value that
+// rounds to zero shows no minus sign ("0.000", never "-0.000"), and a value of 1e15 or more,
+// or one that is not finite, reads as plain_number spells it.
+std::string fixed_decimal(double v, int decimals);
+
+// The digits after the point that a coordinate stored at `scale` carries: the smallest d with
+// scale x 10^d >= 1, from 0 to 9; 3 for a scale that is no positive finite number.
+int scale_decimals(double scale);
+
+// "1 node", "2 nodes": the count and the noun that agrees with it.
+std::string quantity_text(uint64_t n, std::string_view one, std::string_view many);
+
+// Whole seconds since 1970-01-01 UTC as "2026-12-28 07:45:18 UTC"; a time outside the years
+// 0 to 9999 stays its number of seconds.
+std::string utc_time_text(int64_t seconds);
+
+// A text as it may go to a terminal or a log: tab, carriage return and line feed as \t, \r and
+// \n, every other control character (C0, DEL and C1) as \u{hex}, and each byte that is not
+// UTF-8 as U+FFFD. With `keep_layout` line feeds and tabs stay as they are (a report's own
+// lines and columns), and only the characters that can move or command a terminal are escaped.
+std::string printable_text(std::string_view text, bool keep_layout = false);
+
+// The text in double quotes, a backslash before a double quote or a backslash inside it, and
+// its control characters escaped as printable_text does.
+std::string quoted_text(std::string_view text);
 
 // A decimal number with an optional leading "+"; none unless the whole text is the number.
 std::optional<double> read_decimal(std::string_view s);

@@ -195,7 +195,7 @@ Result<OverhangGrid> new_overhang_grid(double min_x, double min_y, double max_x,
                "        "
                "{} GB ceiling.\nUse a larger overhang cell, or raise its memory ceiling.",
                count_text(cols), count_text(rows), cell, overflowed ? "more than" : "about",
-               fixed_text(bytes / 1e9, 1), settings.max_ram_gb));
+               fixed_decimal(bytes / 1e9, 1), settings.max_ram_gb));
   }
   OverhangGrid g;
   g.min_x = min_x;

@@ -251,6 +251,9 @@ Result<Surface> fill_surface(Run& run, PointReader& reader) {
     window.add_points(run.xyz.data(), n);
   }));
   if (!window.any_point()) {
+    if (reader.records_read() == 0) {
+      return make_error(format("{} holds no points, so there is no surface to build", run.input));
+    }
     return make_error(
         "every point is withheld or in an ignored class, so there is no surface to build");
   }

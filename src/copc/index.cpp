@@ -70,14 +70,16 @@ void push_shape_lines(std::string& r, const CopcOctree& tree, const CopcWriteSta
   // The cube and its spacing are in the cloud's own X and Y unit.
   const std::optional<std::string> unit = declared_coordinate_units(tree.header).horizontal;
   const std::string_view u = unit ? std::string_view(*unit) : "m";
-  push_report_line(r, format("  octree          {} nodes, {} levels deep, span {}",
-                             tree.nodes.size(), tree.deepest_level + 1, tree.span));
+  push_report_line(r, format("  octree          {}, {} deep, span {}",
+                             quantity_text(tree.nodes.size(), "node", "nodes"),
+                             quantity_text(tree.deepest_level + 1, "level", "levels"), tree.span));
   push_report_line(
       r, format("  spacing         {:.3f} {} at the root, halving each level to {:.4f} {}",
                 root_spacing, u, std::ldexp(root_spacing, -tree.deepest_level), u));
   const RootCube& c = tree.cube;
-  push_report_line(r, format("  root cube       centre {:.3f}, {:.3f}, {:.3f}, half-size {:.3f} {}",
-                             c.centre[0], c.centre[1], c.centre[2], c.half_size, u));
+  push_report_line(r, format("  root cube       centre {}, {}, {}, half-size {:.3f} {}",
+                             fixed_decimal(c.centre[0], 3), fixed_decimal(c.centre[1], 3),
+                             fixed_decimal(c.centre[2], 3), c.half_size, u));
   if (tree.stats.collapsed > 0) {
     push_report_line(r,
                      format("  collapsed       {} nodes held fewer than {} points and were merged\n"
@@ -107,10 +109,12 @@ void push_cost_lines(std::string& r, const CopcOctree& tree, const CopcWriteStat
                             tree.stats.coincident, kMaxOctreeLevel));
   }
   const Bounds& e = tree.stats.extent;
-  push_report_line(r, format("  extent          X {:.3f} .. {:.3f}\n"
-                             "                  Y {:.3f} .. {:.3f}\n"
-                             "                  Z {:.3f} .. {:.3f}",
-                             e.min_x, e.max_x, e.min_y, e.max_y, e.min_z, e.max_z));
+  const auto at3 = [](double v) { return fixed_decimal(v, 3); };
+  push_report_line(r, format("  extent          X {} .. {}\n"
+                             "                  Y {} .. {}\n"
+                             "                  Z {} .. {}",
+                             at3(e.min_x), at3(e.max_x), at3(e.min_y), at3(e.max_y), at3(e.min_z),
+                             at3(e.max_z)));
 }
 
 Result<std::string> write_copc(std::string_view input, std::string_view output,

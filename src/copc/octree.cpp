@@ -217,9 +217,9 @@ class FirstPass {
                "  can be indexed. To see what the header claims, run\n"
                "  `ferlo info` on it:\n"
                "    {}",
-               fixed_text(p.x, 3), fixed_text(p.y, 3), fixed_text(p.z, 3), fixed_text(b.min_x, 3),
-               fixed_text(b.max_x, 3), fixed_text(b.min_y, 3), fixed_text(b.max_y, 3),
-               fixed_text(b.min_z, 3), fixed_text(b.max_z, 3), input_));
+               fixed_decimal(p.x, 3), fixed_decimal(p.y, 3), fixed_decimal(p.z, 3), fixed_decimal(b.min_x, 3),
+               fixed_decimal(b.max_x, 3), fixed_decimal(b.min_y, 3), fixed_decimal(b.max_y, 3),
+               fixed_decimal(b.min_z, 3), fixed_decimal(b.max_z, 3), input_));
   }
 
   // Levels 0 to 2 in file order on this thread; the rest go to their level-3 subtree. The

@@ -72,8 +72,8 @@ Status check_header(Cursor& c, std::string_view path, uint64_t size, uint64_t mo
         "{} was made for a different version of the point cloud (it was {} bytes, saved at {}; "
         "the file is now {} bytes, saved at {}).\nIts edits name points by position, and would "
         "land on the wrong ones.",
-        path, stored_size, static_cast<int64_t>(stored_modified), size,
-        static_cast<int64_t>(modified)));
+        path, stored_size, utc_time_text(static_cast<int64_t>(stored_modified)), size,
+        utc_time_text(static_cast<int64_t>(modified))));
   }
   return ok_status();
 }

@@ -63,7 +63,21 @@ Result<GeoidGrid> read_ggf_grid(std::string_view path, std::span<const uint8_t> 
 Result<GeoidGrid> crop_geoid_grid(const GeoidGrid& g, double west, double south, double east,
                                   double north) {
   if (!(east > west && north > south)) {
-    return make_error(format("{}, {} .. {}, {} is not a window", west, south, east, north));
+    // The window runs from its south-west corner to its north-east one; the reason names the
+    // side on which the first corner is not below and left of the second.
+    const bool across = !(east > west), up = !(north > south);
+    std::string why;
+    if (across) why = format("west {} must be less than east {}", west, east);
+    if (across && up) why += " and ";
+    if (up) why += format("south {} must be less than north {}", south, north);
+    return make_error(format(
+        "{}, {} .. {}, {} is not a window: its south-west corner {}, {} is not {} its north-east "
+        "corner {}, {} ({})",
+        west, south, east, north, west, south,
+        across && up ? "below and left of"
+        : across     ? "left of"
+                     : "below",
+        east, north, why));
   }
   const double lon_n = g.lon_east(), lat_n = g.lat_north();
   if (east < g.lon0 || north < g.lat0 || west > lon_n || south > lat_n) {

@@ -147,7 +147,7 @@ Status check_scale_holds_positions(std::string_view input, const LasHeader& h) {
     return make_error(format(
         "{} has a damaged header: its {} scale is {}, coarser than the whole {} extent it "
         "declares ({} .. {}), so its points hold no position there.\nCheck it with `ferlo info`.",
-        input, a.axis, a.scale, a.axis, fixed_text(a.lo, 3), fixed_text(a.hi, 3)));
+        input, a.axis, a.scale, a.axis, fixed_decimal(a.lo, 3), fixed_decimal(a.hi, 3)));
   }
   return ok_status();
 }

@@ -71,7 +71,11 @@ std::variant<Cli, Refusal> parse_cli(const std::vector<std::string>& argv) {
   return cli;
 }
 
-int run_cli(const std::vector<std::string>& argv, Console& console) {
+int run_cli(const std::vector<std::string>& argv, Console& terminal) {
+  // What a run prints holds texts of the files it read (names, records): their control
+  // characters are shown escaped, so a file cannot send sequences to the user's terminal.
+  Console console{[&](std::string_view t) { terminal.out(printable_text(t, true)); },
+                  [&](std::string_view t) { terminal.err(printable_text(t, true)); }};
   auto parsed = parse_cli(argv);
   if (auto* r = std::get_if<Refusal>(&parsed)) {
     (r->to_stdout() ? console.out : console.err)(r->text);

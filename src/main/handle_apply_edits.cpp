@@ -1,6 +1,7 @@
 // The apply-edits subcommand: the cloud's stamp, its edit list, then the edited copy.
 #include <algorithm>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "copcpatch/apply_edits.hpp"
 #include "edits/edit_file.hpp"
@@ -15,6 +16,12 @@ Status handle_apply_edits(const ApplyEdits& args, Console& console) {
   // The stamp first: a missing cloud is reported before any edit list is looked for.
   auto stamp = identity_stamp(args.src);
   if (!stamp) return make_error(ferlo::format("{}: {}", args.src, stamp.error()));
+  if (!args.edits && !path_exists(list_path)) {
+    return make_error(ferlo::format(
+        "no edits were saved for {}: there is no {} beside it.\nThe 3D viewer saves a cloud's "
+        "edits beside it as they are made; to apply a list kept elsewhere, give it with --edits.",
+        args.src, list_path));
+  }
   // The cloud's point count bounds the list's size. A cloud whose header cannot be read is
   // refused by apply_edits below, after the list as the steps go; until then its byte count
   // stands in, which bounds the read all the same. A header may claim any count, but the

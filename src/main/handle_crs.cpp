@@ -1,4 +1,6 @@
 // The crs and zones subcommands: searches of the built-in catalogue and zone table.
+#include <algorithm>
+
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "crs/catalogue.hpp"
@@ -35,27 +37,54 @@ Status handle_crs(const Crs& args, Console& console) {
   return ok_status();
 }
 
+namespace {
+
+// Characters, not bytes: a province's name may be more than ASCII.
+size_t text_columns(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string padded(std::string_view s, size_t columns) {
+  std::string out(s);
+  const size_t have = text_columns(s);
+  if (have < columns) out.append(columns - have, ' ');
+  return out;
+}
+
+}  // namespace
+
 Status handle_zones(const Zones& args, Console& console) {
   const std::vector<ProvinceZone>& zones = province_ldp_zones();
   const std::optional<std::string> filter =
       args.filter ? std::optional(unicode_lower(*args.filter)) : std::nullopt;
-  std::string out;
-  size_t listed = 0;
+  std::vector<const ProvinceZone*> listed;
   for (const ProvinceZone& z : zones) {
     if (filter && unicode_lower(z.province).find(*filter) == std::string::npos &&
         unicode_lower(z.zone_code).find(*filter) == std::string::npos) {
       continue;
     }
-    ++listed;
-    out += ferlo::format("{:<22} {:<7} {}\n", z.province, z.zone_code, z.projection_type);
-    if (args.proj) out += ferlo::format("    {}\n", z.proj);
+    listed.push_back(&z);
   }
-  if (listed == 0) {
+  if (listed.empty()) {
     return make_error(
         ferlo::format("no province matches {}; run `zones` with no filter to list all {}.",
                       args.filter.value_or(""), zones.size()));
   }
-  out += ferlo::format("\n{} zone(s)\n", listed);
+  // Each column as wide as its longest entry, and never narrower than it always was.
+  size_t province_columns = 22, code_columns = 7;
+  for (const ProvinceZone* z : listed) {
+    province_columns = std::max(province_columns, text_columns(z->province));
+    code_columns = std::max(code_columns, text_columns(z->zone_code));
+  }
+  std::string out;
+  for (const ProvinceZone* z : listed) {
+    out += ferlo::format("{} {} {}\n", padded(z->province, province_columns),
+                         padded(z->zone_code, code_columns), z->projection_type);
+    if (args.proj) out += ferlo::format("    {}\n", z->proj);
+  }
+  out += ferlo::format("\n{} zone(s)\n", listed.size());
   console.out(out);
   return ok_status();
 }

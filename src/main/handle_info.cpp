@@ -27,10 +27,11 @@ std::string copc_line(const std::string& path, const std::optional<std::string>&
   int32_t top = -1;
   for (const auto& e : h->entries) top = std::max(top, e.key.level);
   const int64_t levels = h->entries.empty() ? 1 : int64_t{top} + 1;
-  return report_line(
-      "COPC index",
-      ferlo::format("yes - {} octree nodes, {} levels, {:.3f} {} spacing at the root",
-                    h->entries.size(), levels, h->spacing, unit ? std::string_view(*unit) : "m"));
+  return report_line("COPC index",
+                     ferlo::format("yes - {}, {}, {:.3f} {} spacing at the root",
+                                   quantity_text(h->entries.size(), "octree node", "octree nodes"),
+                                   quantity_text(static_cast<uint64_t>(levels), "level", "levels"),
+                                   h->spacing, unit ? std::string_view(*unit) : "m"));
 }
 
 void header_lines(const std::string& path, const HeaderSummary& s,
@@ -48,24 +49,25 @@ void header_lines(const std::string& path, const HeaderSummary& s,
   if (s.extra_bytes != 0)
     line(report_line("extra bytes", ferlo::format("{} per point", s.extra_bytes)));
   const auto& b = s.bounds;
-  line(report_line("extent", ferlo::format("X {:.3f} .. {:.3f}", b[0], b[3])));
-  line(continuation(ferlo::format("Y {:.3f} .. {:.3f}", b[1], b[4])));
-  line(continuation(ferlo::format("Z {:.3f} .. {:.3f}", b[2], b[5])));
+  // Three decimals, and no minus sign before a value that rounds to zero.
+  const auto at3 = [](double v) { return fixed_decimal(v, 3); };
+  line(report_line("extent", ferlo::format("X {} .. {}", at3(b[0]), at3(b[3]))));
+  line(continuation(ferlo::format("Y {} .. {}", at3(b[1]), at3(b[4]))));
+  line(continuation(ferlo::format("Z {} .. {}", at3(b[2]), at3(b[5]))));
   line(report_line("scale", ferlo::format("{} {} {}", s.scale[0], s.scale[1], s.scale[2])));
-  line(
-      report_line("offset", ferlo::format("{} {} {}", fixed_text(s.offset[0], 3),
-                                          fixed_text(s.offset[1], 3), fixed_text(s.offset[2], 3))));
+  line(report_line(
+      "offset", ferlo::format("{} {} {}", at3(s.offset[0]), at3(s.offset[1]), at3(s.offset[2]))));
   // How far a 32-bit raw value reaches from the offset: in km where X and Y are metres, else
   // in the unit they are in (a scale in feet or degrees is no metre).
   constexpr double kRawReach = 2147483647.0;
   if (unit) {
     line(report_line("reach", ferlo::format("{} {} in X, {} {} in Y from that offset",
-                                            fixed_text(s.scale[0] * kRawReach, 0), *unit,
-                                            fixed_text(s.scale[1] * kRawReach, 0), *unit)));
+                                            fixed_decimal(s.scale[0] * kRawReach, 0), *unit,
+                                            fixed_decimal(s.scale[1] * kRawReach, 0), *unit)));
   } else {
     line(report_line("reach", ferlo::format("{} km in X, {} km in Y from that offset",
-                                            fixed_text(s.scale[0] * kRawReach / 1000, 0),
-                                            fixed_text(s.scale[1] * kRawReach / 1000, 0))));
+                                            fixed_decimal(s.scale[0] * kRawReach / 1000, 0),
+                                            fixed_decimal(s.scale[1] * kRawReach / 1000, 0))));
   }
   if (!s.generating_software.empty()) line(report_line("written by", s.generating_software));
   if (!s.system_identifier.empty()) line(report_line("system id", s.system_identifier));

@@ -103,11 +103,14 @@ Status check_layouts(const std::vector<Input>& inputs, bool drop_extra_bytes) {
     const bool same = in.header.point_format == first.point_format &&
                       (drop_extra_bytes || in.header.extra_bytes == first.extra_bytes);
     if (same) continue;
+    // Dropping the extra bytes is offered only where it would let the merge run: when the
+    // point formats agree and the extra bytes alone differ.
+    const bool formats_differ = in.header.point_format != first.point_format;
     return make_error(format(
         "{} is {} and {} is {}.\nRecords are copied whole, so the layouts must match -- promoting "
         "the simpler file would mean inventing the fields it does not have. {}",
         inputs.front().path, layout_text(first), in.path, layout_text(in.header),
-        drop_extra_bytes
+        formats_differ
             ? "Convert them to one point format first."
             : "Convert them to one layout first, or drop the extra bytes (--drop-extra-bytes)."));
   }
@@ -325,10 +328,11 @@ Status check_reach(const MergePlan& plan) {
 }
 
 std::string extent_text(const Bounds& b) {
+  const auto at3 = [](double v) { return fixed_decimal(v, 3); };
   return format(
-      "  extent          X {:.3f} .. {:.3f}\n                  Y {:.3f} .. {:.3f}\n"
-      "                  Z {:.3f} .. {:.3f}",
-      b.min_x, b.max_x, b.min_y, b.max_y, b.min_z, b.max_z);
+      "  extent          X {} .. {}\n                  Y {} .. {}\n"
+      "                  Z {} .. {}",
+      at3(b.min_x), at3(b.max_x), at3(b.min_y), at3(b.max_y), at3(b.min_z), at3(b.max_z));
 }
 
 bool is_extra_bytes_record(const Vlr& v) {

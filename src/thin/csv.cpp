@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/pool.hpp"
+#include "base/text.hpp"
 #include "lasio/layout.hpp"
 
 namespace ferlo::thin {
@@ -24,16 +25,7 @@ void append_rows(std::string& s, const uint8_t* records, size_t count, uint16_t 
 
 }  // namespace
 
-int csv_decimals(double scale) {
-  if (!(scale > 0) || !std::isfinite(scale)) return 3;
-  // The smallest d with scale * 10^d >= 1, which is ceil(-log10(scale)) without trusting
-  // log10 to land exactly on the whole numbers that scales such as 0.001 should give.
-  double p = 1;
-  for (int d = 0; d <= 9; ++d, p *= 10) {
-    if (scale * p >= 1 - 1e-12) return d;
-  }
-  return 9;
-}
+int csv_decimals(double scale) { return scale_decimals(scale); }
 
 CsvDecimals csv_decimals(const AxisTransforms& t) {
   return {csv_decimals(t.x_scale), csv_decimals(t.y_scale), csv_decimals(t.z_scale)};

@@ -178,14 +178,14 @@ Result<OccupancyMap> check_occupancy_map_size(uint64_t cells) {
 }
 
 GridIndex2D::GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny,
-                         const LasHeader& h)
+                         const Bounds& extent, const AxisTransforms& t)
     : map_(std::move(map)),
       cell_(cell),
       nx_(nx),
       ny_(ny),
-      min_x_(h.bounds.min_x),
-      min_y_(h.bounds.min_y),
-      t_(h.transforms) {}
+      min_x_(extent.min_x),
+      min_y_(extent.min_y),
+      t_(t) {}
 
 Verdict GridIndex2D::decide(const uint8_t* record) {
   // Clamped per axis: a point beyond the header's maximum (a stale header) takes the last
@@ -196,16 +196,16 @@ Verdict GridIndex2D::decide(const uint8_t* record) {
 }
 
 GridIndex3D::GridIndex3D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, uint64_t nz,
-                         const LasHeader& h)
+                         const Bounds& extent, const AxisTransforms& t)
     : map_(std::move(map)),
       cell_(cell),
       nx_(nx),
       ny_(ny),
       nz_(nz),
-      min_x_(h.bounds.min_x),
-      min_y_(h.bounds.min_y),
-      min_z_(h.bounds.min_z),
-      t_(h.transforms) {}
+      min_x_(extent.min_x),
+      min_y_(extent.min_y),
+      min_z_(extent.min_z),
+      t_(t) {}
 
 Verdict GridIndex3D::decide(const uint8_t* record) {
   const uint64_t ix = std::min(cell_index_u64((world_x(record, t_) - min_x_) / cell_), nx_ - 1);
@@ -216,7 +216,11 @@ Verdict GridIndex3D::decide(const uint8_t* record) {
 
 Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
                                   uint64_t allowance) {
-  const Bounds& b = header.bounds;
+  return make_thin_index(params, header, header.bounds, allowance);
+}
+
+Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
+                                  const Bounds& b, uint64_t allowance) {
   if (const auto* d = std::get_if<ByDensity>(&params.method)) {
     return ThinIndex{std::in_place_type<DensityIndex>, *d, header.transforms, allowance,
                      params.max_index_gb};
@@ -225,16 +229,50 @@ Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& hea
     const uint64_t nx = cells_across(b.min_x, b.max_x, g->cell);
     const uint64_t ny = cells_across(b.min_y, b.max_y, g->cell);
     FERLO_ASSIGN(OccupancyMap map, check_occupancy_map_size(times(nx, ny)));
-    return ThinIndex{std::in_place_type<GridIndex2D>, std::move(map), g->cell, nx, ny, header};
+    return ThinIndex{
+        std::in_place_type<GridIndex2D>, std::move(map), g->cell, nx, ny, b, header.transforms};
   }
   if (const auto* g = std::get_if<Grid3D>(&params.method)) {
     const uint64_t nx = cells_across(b.min_x, b.max_x, g->cell);
     const uint64_t ny = cells_across(b.min_y, b.max_y, g->cell);
     const uint64_t nz = cells_across(b.min_z, b.max_z, g->cell);
     FERLO_ASSIGN(OccupancyMap map, check_occupancy_map_size(times(times(nx, ny), nz)));
-    return ThinIndex{std::in_place_type<GridIndex3D>, std::move(map), g->cell, nx, ny, nz, header};
+    return ThinIndex{
+        std::in_place_type<GridIndex3D>, std::move(map), g->cell, nx, ny, nz, b, header.transforms};
   }
   return ThinIndex{OrderCounter{std::get<ByOrder>(params.method).every, 0}};
+}
+
+bool uses_occupancy_map(const ThinMethod& method) {
+  return std::holds_alternative<Grid2D>(method) || std::holds_alternative<Grid3D>(method);
+}
+
+Result<Bounds> measure_point_extent(std::string_view input, const ProgressCallback& progress,
+                                    uint64_t progress_total) {
+  FERLO_ASSIGN(PointReader reader, open_point_file(input));
+  const AxisTransforms t = reader.header().transforms;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  Bounds b{inf, -inf, inf, -inf, inf, -inf};
+  RawPointBatch batch;
+  for (;;) {
+    Status st = reader.read_batch(batch, kBatchRecords);
+    if (!st) return make_error(reading_context(input, st.error()));
+    if (batch.count == 0) break;
+    for (size_t i = 0; i < batch.count; ++i) {
+      const uint8_t* r = batch.record(i);
+      const double x = world_x(r, t), y = world_y(r, t), z = world_z(r, t);
+      b.min_x = std::min(b.min_x, x);
+      b.max_x = std::max(b.max_x, x);
+      b.min_y = std::min(b.min_y, y);
+      b.max_y = std::max(b.max_y, y);
+      b.min_z = std::min(b.min_z, z);
+      b.max_z = std::max(b.max_z, z);
+    }
+    if (progress && !progress(reader.records_read(), progress_total)) {
+      return make_error(kCancelledText);
+    }
+  }
+  return b;
 }
 
 // ---- Cell pick ----
@@ -279,15 +317,18 @@ struct PickEntry {
 };
 static_assert(sizeof(PickEntry) == 28);
 
+// The cells of a keep rule's first read, laid from `origin`. It also measures the extent of
+// the points it is given, and notes a cell index that met the 32-bit limit: cells laid from
+// bounds far from the points (a header that is not the points') all meet there.
 class PickBuilder {
  public:
-  PickBuilder(const ThinParams& p, const LasHeader& h)
+  PickBuilder(const ThinParams& p, const AxisTransforms& t, const Bounds& origin)
       : sizes_(cell_sizes(p.method)),
         keep_(p.keep),
-        t_(h.transforms),
-        min_x_(h.bounds.min_x),
-        min_y_(h.bounds.min_y),
-        min_z_(h.bounds.min_z),
+        t_(t),
+        min_x_(origin.min_x),
+        min_y_(origin.min_y),
+        min_z_(origin.min_z),
         flat_(!std::isfinite(sizes_.v)) {}
 
   void add(const uint8_t* record, uint64_t index) {
@@ -295,6 +336,13 @@ class PickBuilder {
     const CubeKey key{cell_index_i32((x - min_x_) / sizes_.h),
                       cell_index_i32((y - min_y_) / sizes_.h),
                       flat_ ? 0 : cell_index_i32((z - min_z_) / sizes_.v)};
+    extent_.min_x = std::min(extent_.min_x, x);
+    extent_.max_x = std::max(extent_.max_x, x);
+    extent_.min_y = std::min(extent_.min_y, y);
+    extent_.max_y = std::max(extent_.max_y, y);
+    extent_.min_z = std::min(extent_.min_z, z);
+    extent_.max_z = std::max(extent_.max_z, z);
+    saturated_ |= at_limit(key.ix) || at_limit(key.iy) || at_limit(key.iz);
     double score;
     if (keep_ == Keep::Central) {
       const double cx = min_x_ + (key.ix + 0.5) * sizes_.h;
@@ -316,6 +364,8 @@ class PickBuilder {
   }
 
   uint64_t cells() const { return cells_.size(); }
+  bool saturated() const { return saturated_; }
+  const Bounds& extent() const { return extent_; }
 
   CellPick finish() {
     std::vector<uint64_t> winners(cells_.size());
@@ -330,12 +380,19 @@ class PickBuilder {
   }
 
  private:
+  static bool at_limit(int32_t i) {
+    return i == std::numeric_limits<int32_t>::max() || i == std::numeric_limits<int32_t>::min();
+  }
+
   CellSizes sizes_;
   Keep keep_;
   AxisTransforms t_;
   double min_x_, min_y_, min_z_;
   bool flat_;  // no vertical cells: a 2D grid's cell is a whole column
   CubeCellTable<PickEntry> cells_;
+  Bounds extent_{kInf, -kInf, kInf, -kInf, kInf, -kInf};
+  bool saturated_ = false;
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
 };
 
 std::string pick_ceiling_text(Keep keep, uint64_t estimate, uint64_t records, double max_gb) {
@@ -350,9 +407,13 @@ std::string pick_ceiling_text(Keep keep, uint64_t estimate, uint64_t records, do
 
 }  // namespace
 
-Result<CellPick> build_cell_pick(std::string_view input, const ThinParams& params,
-                                 const LasHeader& header, uint64_t allowance,
-                                 const ProgressCallback& progress, uint64_t progress_total) {
+namespace {
+
+// One complete read of the input into `builder`. Progress is the records read, or `fixed`
+// alone for a read again that the progress scale has no room for.
+Status read_into_pick(std::string_view input, const ThinParams& params, uint64_t allowance,
+                      const ProgressCallback& progress, uint64_t progress_total,
+                      std::optional<uint64_t> fixed, PickBuilder& builder) {
   FERLO_ASSIGN(PointReader reader, open_point_file(input));
   bool selected[256];
   std::fill(std::begin(selected), std::end(selected), !params.from_class.has_value());
@@ -360,7 +421,6 @@ Result<CellPick> build_cell_pick(std::string_view input, const ThinParams& param
     for (uint8_t c : *params.from_class) selected[c] = true;
   }
   const bool extended = is_extended_format(reader.header().point_format);
-  PickBuilder builder(params, header);
   RawPointBatch batch;
   for (;;) {
     const uint64_t first = reader.records_read();
@@ -376,11 +436,34 @@ Result<CellPick> build_cell_pick(std::string_view input, const ThinParams& param
       return make_error(
           pick_ceiling_text(params.keep, estimate, reader.records_read(), params.max_index_gb));
     }
-    if (progress && !progress(reader.records_read(), progress_total)) {
-      return make_error(kCancelledText);
-    }
+    const uint64_t done = fixed ? *fixed : reader.records_read();
+    if (progress && !progress(done, progress_total)) return make_error(kCancelledText);
   }
-  return builder.finish();
+  return ok_status();
+}
+
+}  // namespace
+
+Result<CellPick> build_cell_pick(std::string_view input, const ThinParams& params,
+                                 const LasHeader& header, uint64_t allowance,
+                                 const ProgressCallback& progress, uint64_t progress_total) {
+  PickBuilder builder(params, header.transforms, header.bounds);
+  FERLO_TRY(
+      read_into_pick(input, params, allowance, progress, progress_total, std::nullopt, builder));
+  const Bounds& e = builder.extent();
+  const Bounds& h = header.bounds;
+  // Cells laid from bounds far from the points meet the 32-bit limit and fall together: the
+  // cells are laid again from the points' own extent, in one more read.
+  if (!builder.saturated() || (e.min_x == h.min_x && e.min_y == h.min_y && e.min_z == h.min_z)) {
+    return builder.finish();
+  }
+  const Bounds measured = e;
+  PickBuilder again(params, header.transforms, measured);
+  FERLO_TRY(read_into_pick(input, params, allowance, progress, progress_total,
+                           std::min(header.point_count, progress_total), again));
+  CellPick pick = again.finish();
+  pick.set_measured_extent(measured);
+  return pick;
 }
 
 }  // namespace ferlo::thin

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -101,11 +102,13 @@ struct OccupancyMap {
 // A zeroed map of `cells` bits, or the refusal of a map over 2^28 bytes.
 Result<OccupancyMap> check_occupancy_map_size(uint64_t cells);
 
-// One point per cell of the header's extent; the first in file order survives. Points
-// outside the header's bounds fall into the nearest cell of each axis.
+// One point per cell of the grid's extent (the header's bounds, or the points' own where the
+// header's would refuse the map); the first in file order survives. Points outside the extent
+// fall into the nearest cell of each axis.
 class GridIndex2D {
  public:
-  GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, const LasHeader& h);
+  GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, const Bounds& extent,
+              const AxisTransforms& t);
   Verdict decide(const uint8_t* record);
   uint64_t words() const { return map_.words.size(); }
 
@@ -120,7 +123,7 @@ class GridIndex2D {
 class GridIndex3D {
  public:
   GridIndex3D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, uint64_t nz,
-              const LasHeader& h);
+              const Bounds& extent, const AxisTransforms& t);
   Verdict decide(const uint8_t* record);
   uint64_t words() const { return map_.words.size(); }
 
@@ -142,9 +145,20 @@ struct OrderCounter {
 using ThinIndex = std::variant<DensityIndex, GridIndex2D, GridIndex3D, OrderCounter>;
 
 // The on-the-fly structure of a run with keep first or by order; only an occupancy map
-// can be refused (for its size).
+// can be refused (for its size). A grid spans `extent` (the header's bounds unless given).
 Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
                                   uint64_t allowance);
+Result<ThinIndex> make_thin_index(const ThinParams& params, const LasHeader& header,
+                                  const Bounds& extent, uint64_t allowance);
+
+// Whether the method thins by an occupancy map (a 2D or 3D grid), whose size its extent sets.
+bool uses_occupancy_map(const ThinMethod& method);
+
+// The extent of every point of the input, read once through a reader of its own; min above
+// max on every axis for a file without points. `progress_total` is the total the progress
+// callback is given.
+Result<Bounds> measure_point_extent(std::string_view input, const ProgressCallback& progress,
+                                    uint64_t progress_total);
 
 // The cell sizes a method groups by: h in plan, v in height (infinite for a 2D grid).
 struct CellSizes {
@@ -171,6 +185,10 @@ class CellPick {
   // Bytes the table of cells held at the end of the first read (it is freed then).
   uint64_t table_bytes() const { return table_bytes_; }
   void set_table_bytes(uint64_t b) { table_bytes_ = b; }
+  // The points' own extent, where the header's bounds were too far from the points to lay the
+  // cells from and the cells were laid again from it.
+  const std::optional<Bounds>& measured_extent() const { return measured_; }
+  void set_measured_extent(const Bounds& b) { measured_ = b; }
 
  private:
   CellSizes sizes_;
@@ -179,6 +197,7 @@ class CellPick {
   std::vector<uint64_t> winners_;  // the winners' point indices, ascending
   size_t next_ = 0;
   uint64_t table_bytes_ = 0;
+  std::optional<Bounds> measured_;
 };
 
 // Reads the whole input once through a reader of its own. `progress_total` is the total

@@ -207,6 +207,16 @@ class MainRead {
   uint8_t to_class_ = 0;
 };
 
+// Whether the bounds can be those of points on every axis the grid has: finite, and each
+// minimum at most its maximum. Bounds that cannot be would put every point in one cell.
+bool spans_points(const Bounds& b, const ThinMethod& method) {
+  auto axis = [](double lo, double hi) {
+    return std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
+  };
+  const bool plan = axis(b.min_x, b.max_x) && axis(b.min_y, b.max_y);
+  return plan && (!std::holds_alternative<Grid3D>(method) || axis(b.min_z, b.max_z));
+}
+
 Status check_class_fit(const ThinParams& p, uint8_t point_format) {
   const auto* r = std::get_if<Reclassify>(&p.thinned);
   if (!r || is_extended_format(point_format) || r->class_code <= 31) return ok_status();
@@ -234,16 +244,32 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   // The decision structure comes before the output: a cell pick's first read, or an
   // occupancy map, can be refused without any file having been made.
   const bool picks = params.keep != Keep::First && !std::holds_alternative<ByOrder>(params.method);
-  const uint64_t reads = picks ? 2 : 1;
-  const uint64_t total = in.point_count * reads;
+  uint64_t reads = picks ? 2 : 1;
+  uint64_t total = in.point_count * reads;
   std::optional<CellPick> pick;
   std::optional<ThinIndex> index;
+  // Set when the header's bounds would refuse the grid's map, or cannot be any points' (not
+  // finite, or a minimum above its maximum), and the points' own extent, measured in a read of
+  // its own, sized it instead.
+  std::optional<Bounds> measured;
   if (picks) {
     FERLO_ASSIGN(CellPick p, build_cell_pick(input, params, in, allowance, progress, total));
+    measured = p.measured_extent();
     pick.emplace(std::move(p));
   } else {
-    FERLO_ASSIGN(ThinIndex i, make_thin_index(params, in, allowance));
-    index.emplace(std::move(i));
+    Result<ThinIndex> i = make_thin_index(params, in, allowance);
+    if (uses_occupancy_map(params.method) &&
+        (!i || (in.point_count > 0 && !spans_points(in.bounds, params.method)))) {
+      // A header's bounds are not always the points' (some writers store them unscaled): the
+      // grid is sized by where the points are, and refused only when that is too large.
+      reads = 2;
+      total = in.point_count * reads;
+      FERLO_ASSIGN(const Bounds extent, measure_point_extent(input, progress, total));
+      i = make_thin_index(params, in, extent, allowance);
+      measured = extent;
+    }
+    if (!i) return std::move(i).take_error();
+    index.emplace(std::move(i).value());
   }
 
   RemoveUnlessDone guard{std::string(output)};
@@ -253,7 +279,7 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
 
   ThinCounters counters;
   MainRead main(input, output, params, reader, sink, counters);
-  const uint64_t base = picks ? in.point_count : 0;
+  const uint64_t base = reads == 2 ? in.point_count : 0;
   if (pick) {
     FERLO_TRY(main.run(*pick, progress, base, total));
   } else {
@@ -267,7 +293,7 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   const bool csv = sink.csv.has_value();
   std::string report =
       print_thin_report(output, params, index ? &*index : nullptr, pick ? &*pick : nullptr,
-                        counters, raised && !csv, seconds, declared_coordinate_units(in));
+                        counters, raised && !csv, seconds, declared_coordinate_units(in), measured);
   if (csv) {
     const CsvDecimals& d = sink.decimals;
     report += format("  format          CSV, one E,N,Z row per point ({}, {}, {} decimals){}\n",

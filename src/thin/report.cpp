@@ -52,6 +52,23 @@ void push_grouping(std::string& r, const CellPick& pick, const CoordinateUnits& 
   push_report_line(r, format("{}lowest or central point is known", kContinuation));
 }
 
+// The grid was laid over the points' own extent: the header's bounds would have asked for a
+// map far larger than the points need, so they are not where the points are.
+void push_measured_extent(std::string& r, const ThinMethod& m, const Bounds& b,
+                          const CoordinateUnits& u) {
+  const std::string_view across = u.horizontal ? std::string_view(*u.horizontal) : "m";
+  const double width = b.max_x > b.min_x ? b.max_x - b.min_x : 0;
+  const double depth = b.max_y > b.min_y ? b.max_y - b.min_y : 0;
+  std::string extent = format("{:.3f} x {:.3f} {}", width, depth, across);
+  if (std::holds_alternative<Grid3D>(m)) {
+    const double height = b.max_z > b.min_z ? b.max_z - b.min_z : 0;
+    extent += format(", {:.3f} {} high", height, u.height ? std::string_view(*u.height) : "m");
+  }
+  push_report_line(r, format("{}over the points' own extent, {}:", kContinuation, extent));
+  push_report_line(
+      r, format("{}the header's bounds are not the points', so they were measured", kContinuation));
+}
+
 void push_class_filter(std::string& r, const ThinParams& p) {
   if (!p.from_class) {
     push_report_line(r, "  from class      any");
@@ -118,10 +135,12 @@ void push_index_size(std::string& r, const ThinIndex* index, const CellPick* pic
 
 std::string print_thin_report(std::string_view output, const ThinParams& params,
                               const ThinIndex* index, const CellPick* pick, const ThinCounters& c,
-                              bool raised_to_14, double seconds, const CoordinateUnits& units) {
+                              bool raised_to_14, double seconds, const CoordinateUnits& units,
+                              const std::optional<Bounds>& measured) {
   std::string r;
   push_report_line(r, format("wrote {}", output));
   push_report_line(r, format("  method          {}", method_text(params.method, units)));
+  if (measured) push_measured_extent(r, params.method, *measured, units);
   push_report_line(r, format("  keep            {}", keep_text(params.keep)));
   if (pick) push_grouping(r, *pick, units);
   push_class_filter(r, params);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,12 @@ struct ThinCounters {
 // The report text: the method and keep rule, the grouping, the class filter, the counts,
 // the index size and the took line. `index` and `pick` are the structure the run used
 // (one of them; null for the other). Distances and cells are in the cloud's own units, named
-// by `units` where they are not metres.
+// by `units` where they are not metres. `measured` is the points' own extent where it, and not
+// the header's bounds, sized the grid.
 std::string print_thin_report(std::string_view output, const ThinParams& params,
                               const ThinIndex* index, const CellPick* pick,
                               const ThinCounters& counters, bool raised_to_14, double seconds,
-                              const CoordinateUnits& units = {});
+                              const CoordinateUnits& units = {},
+                              const std::optional<Bounds>& measured = std::nullopt);
 
 }  // namespace ferlo::thin

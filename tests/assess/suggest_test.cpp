@@ -94,8 +94,11 @@ class SuggestPair : public ::testing::Test {
 
   void expect_row(const std::vector<std::string>& row, const Planted& p) const {
     ASSERT_EQ(row.size(), 7u);
-    EXPECT_EQ(row[0], shortest_decimal(test::tile_centre_x(a_, p.tile, kTile)));
-    EXPECT_EQ(row[1], shortest_decimal(test::tile_centre_y(a_, p.tile, kTile)));
+    // Centres at the file's own precision.
+    EXPECT_EQ(row[0], fixed_decimal(test::tile_centre_x(a_, p.tile, kTile),
+                                    scale_decimals(a_.header.transforms.x_scale)));
+    EXPECT_EQ(row[1], fixed_decimal(test::tile_centre_y(a_, p.tile, kTile),
+                                    scale_decimals(a_.header.transforms.y_scale)));
     EXPECT_EQ(row[2], std::to_string(points_in(p.tile)));
     EXPECT_EQ(row[3], std::to_string(p.only_first));
     EXPECT_EQ(row[4], std::to_string(p.only_second));

@@ -106,7 +106,7 @@ TEST(ShortestExponent, PrintsMantissaAndBareExponent) {
   for (const Case& c : cases) EXPECT_EQ(shortest_exponent(c.v), c.text) << c.text;
 }
 
-TEST(FixedText, DecimalsUpToFifteenDigitsThenTheShortestExponent) {
+TEST(FixedDecimal, DecimalsUpToFifteenDigitsThenTheShortestExponent) {
   struct Case {
     double v;
     int places;
@@ -123,7 +123,7 @@ TEST(FixedText, DecimalsUpToFifteenDigitsThenTheShortestExponent) {
       {std::numeric_limits<double>::infinity(), 0, "inf"},
       {std::numeric_limits<double>::quiet_NaN(), 3, "NaN"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fixed_text(c.v, c.places), c.text) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(fixed_decimal(c.v, c.places), c.text) << c.text;
 }
 
 TEST(CountText, SaysMoreThanTheLargestCount) {
@@ -165,6 +165,90 @@ TEST(ErrorTexts, ContextsAndOsErrors) {
   EXPECT_EQ(refuse_overwrite_text("o.las"),
             "refusing to overwrite a file that already exists:\n  o.las");
   EXPECT_EQ(same_input_output_text("o.las"), "o.las is both the input and the output");
+}
+
+TEST(FixedDecimal, NoMinusSignBeforeAZero) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {-0.0, 3, "0.000"},
+      {-0.0004, 3, "0.000"},
+      {-0.0005001, 3, "-0.001"},
+      {0.0, 0, "0"},
+      {-0.4, 0, "0"},
+      {-0.6, 0, "-1"},
+      {849085.2000000001, 3, "849085.200"},
+      {1521180.14, 2, "1521180.14"},
+      {-98436.0, 3, "-98436.000"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+      {-std::numeric_limits<double>::infinity(), 2, "-inf"},
+      {1e308, 3, "1e308"},
+      {999999999999999.0, 3, "999999999999999.000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fixed_decimal(c.v, c.decimals), c.text) << c.text;
+}
+
+TEST(ScaleDecimals, TheDigitsAScaleCarries) {
+  EXPECT_EQ(scale_decimals(0.001), 3);
+  EXPECT_EQ(scale_decimals(0.01), 2);
+  EXPECT_EQ(scale_decimals(0.0025), 3);
+  EXPECT_EQ(scale_decimals(1), 0);
+  EXPECT_EQ(scale_decimals(10), 0);
+  EXPECT_EQ(scale_decimals(1e-12), 9);
+  EXPECT_EQ(scale_decimals(0), 3);
+  EXPECT_EQ(scale_decimals(-0.01), 3);
+  EXPECT_EQ(scale_decimals(std::numeric_limits<double>::quiet_NaN()), 3);
+}
+
+TEST(QuantityText, SingularForOne) {
+  EXPECT_EQ(quantity_text(0, "node", "nodes"), "0 nodes");
+  EXPECT_EQ(quantity_text(1, "node", "nodes"), "1 node");
+  EXPECT_EQ(quantity_text(2, "level", "levels"), "2 levels");
+}
+
+TEST(UtcTimeText, SecondsAsDateAndTime) {
+  EXPECT_EQ(utc_time_text(0), "1970-01-01 00:00:00 UTC");
+  EXPECT_EQ(utc_time_text(1798438437), "2026-12-28 06:13:57 UTC");
+  EXPECT_EQ(utc_time_text(1700000001), "2023-11-14 22:13:21 UTC");
+  EXPECT_EQ(utc_time_text(-1), "1969-12-31 23:59:59 UTC");
+  EXPECT_EQ(utc_time_text(951782400), "2000-02-29 00:00:00 UTC");
+  EXPECT_EQ(utc_time_text(253402300799), "9999-12-31 23:59:59 UTC");
+  EXPECT_EQ(utc_time_text(-62167219200), "0000-01-01 00:00:00 UTC");
+  // Beyond the years a date is written in: the seconds themselves.
+  EXPECT_EQ(utc_time_text(253402300800), "253402300800");
+  EXPECT_EQ(utc_time_text(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+}
+
+// Control characters are escaped as the desktop's messages quote a text: \t, \r, \n, and
+// \u{hex} for the rest of C0, DEL and C1; bytes that are not UTF-8 become U+FFFD.
+TEST(PrintableText, ControlCharactersEscaped) {
+  struct Case {
+    std::string in, out, kept_layout, quoted;
+  } cases[] = {
+      {"WGS 84 / UTM zone 47N", "WGS 84 / UTM zone 47N", "WGS 84 / UTM zone 47N",
+       "\"WGS 84 / UTM zone 47N\""},
+      {"a\x1b[2Jb", "a\\u{1b}[2Jb", "a\\u{1b}[2Jb", "\"a\\u{1b}[2Jb\""},
+      {std::string("\x01\x7f\0z", 4), "\\u{1}\\u{7f}\\u{0}z", "\\u{1}\\u{7f}\\u{0}z",
+       "\"\\u{1}\\u{7f}\\u{0}z\""},
+      {"t\tr\rn\n", "t\\tr\\rn\\n", "t\tr\\rn\n", "\"t\\tr\\rn\\n\""},
+      // C1 controls (U+0080 to U+009F, here the CSI U+009B), but not the letters after them.
+      {"x\xc2\x9b"
+       "1m\xc2\xa0\xc3\xa9",
+       "x\\u{9b}1m\xc2\xa0\xc3\xa9", "x\\u{9b}1m\xc2\xa0\xc3\xa9",
+       "\"x\\u{9b}1m\xc2\xa0\xc3\xa9\""},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte", "bad \xef\xbf\xbd byte",
+       "\"bad \xef\xbf\xbd byte\""},
+      {"q\"b\\", "q\"b\\", "q\"b\\", "\"q\\\"b\\\\\""},
+      {"\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3", "\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3",
+       "\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3", "\"\xe0\xb8\x99\xe0\xb8\x84\xe0\xb8\xa3\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(printable_text(c.in), c.out) << c.out;
+    EXPECT_EQ(printable_text(c.in, true), c.kept_layout) << c.kept_layout;
+    EXPECT_EQ(quoted_text(c.in), c.quoted) << c.quoted;
+  }
 }
 
 }  // namespace

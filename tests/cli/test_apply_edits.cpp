@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/bytes.hpp"
+#include "base/text.hpp"
 #include "cli_test_util.hpp"
 #include "copcpatch/apply_edits.hpp"
 #include "edits/edit_file.hpp"
@@ -103,11 +104,19 @@ TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
   Outcome r = run({missing, s.out});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "error: " + missing + ": No such file or directory (os error 2)\n");
-  // A missing list.
+  // No list beside the cloud: nothing was saved for it, and the run says where lists come from.
   const std::string sidecar = default_edit_list_path(s.cloud);
   r = run({s.cloud, s.out});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: " + sidecar + ": No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.err, "error: no edits were saved for " + s.cloud + ": there is no " + sidecar +
+                       " beside it.\nThe 3D viewer saves a cloud's edits beside it as they are "
+                       "made; to apply a list kept elsewhere, give it with --edits.\n");
+  EXPECT_FALSE(std::filesystem::exists(s.out));
+  // A list named with --edits that is not there is named as it is.
+  const std::string named = s.dir.file("elsewhere.ferlo-edits");
+  r = run({s.cloud, s.out, "--edits", named});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + named + ": No such file or directory (os error 2)\n");
 
   // The cloud touched after the list was saved: same points, another time.
   s.save(sidecar, s.edits);
@@ -121,9 +130,9 @@ TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
   EXPECT_EQ(r.err, "error: " + sidecar +
                        " was made for a different version of the point cloud (it was " +
                        std::to_string(before->size) + " bytes, saved at " +
-                       std::to_string(before->modified) + "; the file is now " +
-                       std::to_string(before->size) + " bytes, saved at " +
-                       std::to_string(before->modified + 60) +
+                       utc_time_text(static_cast<int64_t>(before->modified)) +
+                       "; the file is now " + std::to_string(before->size) + " bytes, saved at " +
+                       utc_time_text(static_cast<int64_t>(before->modified + 60)) +
                        ").\nIts edits name points by position, and would land on the wrong "
                        "ones.\n");
 

@@ -335,7 +335,9 @@ TEST(GeoidCommand, RefusalsAfterTheReport) {
   EXPECT_EQ(small.err, "error: the window is smaller than one grid cell\n");
   const Outcome flat =
       run("geoid " + grid + " --crop " + dir.file("c.tif") + " --bbox 101 12 101 13");
-  EXPECT_EQ(flat.err, "error: 101, 12 .. 101, 13 is not a window\n");
+  EXPECT_EQ(flat.err,
+            "error: 101, 12 .. 101, 13 is not a window: its south-west corner 101, 12 is not "
+            "left of its north-east corner 101, 13 (west 101 must be less than east 101)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("c.tif")));
   EXPECT_EQ(run("geoid " + grid + " --bbox 1 2 3 4").code, 2);
   const Outcome missing = run("geoid " + grid + " --against " + dir.file("none.gtx"));

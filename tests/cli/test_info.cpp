@@ -156,7 +156,7 @@ TEST(CliInfo, WholeReportOfAFileWithoutCrs) {
                        "                  Y 848899.700 .. 853535.430\n"
                        "                  Z 406.590 .. 586.380\n"
                        "  scale           0.01 0.01 0.01\n"
-                       "  offset          -0.000 -0.000 -0.000\n"
+                       "  offset          0.000 0.000 0.000\n"
                        "  reach           21475 km in X, 21475 km in Y from that offset\n"
                        "  written by      TerraScan\n"
                        "  COPC index      none - every reader builds its own each time\n"
@@ -338,8 +338,9 @@ TEST(CliZones, ListingsAndFilters) {
   ASSERT_EQ(all.code, 0);
   const auto lines = lines_of(all.out);
   ASSERT_EQ(lines.size(), 91u);
-  EXPECT_EQ(lines[0], "Amnat Charoen          TH.AC   TM");
-  EXPECT_EQ(lines[34], "Nakhon Ratchasima North TH.NR_N TM");  // wider than its column
+  // The names' column is as wide as the longest, Phra Nakhon Si Ayutthaya's 24 characters.
+  EXPECT_EQ(lines[0], "Amnat Charoen            TH.AC   TM");
+  EXPECT_EQ(lines[34], "Nakhon Ratchasima North  TH.NR_N TM");
   EXPECT_EQ(lines[90], "89 zone(s)");
   EXPECT_EQ(run({"zones", ""}).out, all.out);
 

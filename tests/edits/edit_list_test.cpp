@@ -290,15 +290,18 @@ TEST(EditFile, RefusesEveryMalformedForm) {
        p + " is edit list version 0; this reads 1"},
       {"a second off, no nodes", ListBytes{}.header(kSize, kTime + 1).put<uint32_t>(0).b,
        p + " was made for a different version of the point cloud (it was 123456789 bytes, saved "
-           "at 1700000001; the file is now 123456789 bytes, saved at 1700000000).\nIts edits "
+           "at 2023-11-14 22:13:21 UTC; the file is now 123456789 bytes, saved at 2023-11-14 "
+           "22:13:20 UTC).\nIts edits "
            "name points by position, and would land on the wrong ones."},
       {"another size, no node count", ListBytes{}.header(5, kTime).b,
        p + " was made for a different version of the point cloud (it was 5 bytes, saved at "
-           "1700000000; the file is now 123456789 bytes, saved at 1700000000).\nIts edits name "
+           "2023-11-14 22:13:20 UTC; the file is now 123456789 bytes, saved at 2023-11-14 "
+           "22:13:20 UTC).\nIts edits name "
            "points by position, and would land on the wrong ones."},
       {"times print signed", ListBytes{}.header(kSize, 0xFFFFFFFFFFFFFFFFull).b,
        p + " was made for a different version of the point cloud (it was 123456789 bytes, saved "
-           "at -1; the file is now 123456789 bytes, saved at 1700000000).\nIts edits name points "
+           "at 1969-12-31 23:59:59 UTC; the file is now 123456789 bytes, saved at 2023-11-14 "
+           "22:13:20 UTC).\nIts edits name points "
            "by position, and would land on the wrong ones."},
       {"more nodes than bytes", ListBytes{}.header().put<uint32_t>(0xFFFFFFFF).b, not_list},
       {"more runs than bytes",

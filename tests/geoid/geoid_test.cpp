@@ -595,9 +595,21 @@ TEST(GeoidGrid, CroppingSnapsOutwardsToWholeNodes) {
   EXPECT_EQ(all->values, grid.values);
   EXPECT_EQ(all->lat0, grid.lat0);
   const std::vector<std::tuple<double, double, double, double, std::string>> refused = {
-      {100, 10, 100, 11, "100, 10 .. 100, 11 is not a window"},
-      {100, 11, 101, 10, "100, 11 .. 101, 10 is not a window"},
-      {std::nan(""), 10, 101, 11, "NaN, 10 .. 101, 11 is not a window"},
+      // The reason names the side on which the first corner is not below and left of the
+      // second.
+      {100, 10, 100, 11,
+       "100, 10 .. 100, 11 is not a window: its south-west corner 100, 10 is not left of its "
+       "north-east corner 100, 11 (west 100 must be less than east 100)"},
+      {100, 11, 101, 10,
+       "100, 11 .. 101, 10 is not a window: its south-west corner 100, 11 is not below its "
+       "north-east corner 101, 10 (south 11 must be less than north 10)"},
+      {106, 21, 97, 5,
+       "106, 21 .. 97, 5 is not a window: its south-west corner 106, 21 is not below and left "
+       "of its north-east corner 97, 5 (west 106 must be less than east 97 and south 21 must "
+       "be less than north 5)"},
+      {std::nan(""), 10, 101, 11,
+       "NaN, 10 .. 101, 11 is not a window: its south-west corner NaN, 10 is not left of its "
+       "north-east corner 101, 11 (west NaN must be less than east 101)"},
       {106, 10, 107, 11, "the window is smaller than one grid cell"},
       {100, 21, 101, 22, "the window is smaller than one grid cell"},
       {107, 10, 108, 11,

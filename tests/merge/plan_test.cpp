@@ -142,9 +142,18 @@ TEST(MergePlanRefusals, EveryRefusalWithItsText) {
        true,
        pf1 + " is point format 1 and " + eb2 + " is point format 3 with 2 extra bytes per point" +
            layout_sentence("Convert them to one point format first.")},
+      // Formats that differ are not mended by dropping extra bytes, so that is not offered.
       {{plain, pf1},
        false,
        plain + " is point format 3 and " + pf1 + " is point format 1" +
+           layout_sentence("Convert them to one point format first.")},
+      {{pf1, eb2},
+       false,
+       pf1 + " is point format 1 and " + eb2 + " is point format 3 with 2 extra bytes per point" +
+           layout_sentence("Convert them to one point format first.")},
+      {{plain, eb2},
+       false,
+       plain + " is point format 3 and " + eb2 + " is point format 3 with 2 extra bytes per point" +
            layout_sentence("Convert them to one layout first, or drop the extra bytes "
                            "(--drop-extra-bytes).")},
       // An input without a system between them is skipped, not compared.

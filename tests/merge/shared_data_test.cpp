@@ -23,12 +23,15 @@ std::string different_systems(const std::string& a, const std::string& b, const 
          "that looks finished and is wrong by the difference between them.";
 }
 
+// The closing advice offers to drop the extra bytes only where the formats agree.
 std::string different_layouts(const std::string& a, const std::string& la, const std::string& b,
-                              const std::string& lb) {
+                              const std::string& lb, bool same_format = true) {
   return data_path(a) + " is " + la + " and " + data_path(b) + " is " + lb +
          ".\nRecords are copied whole, so the layouts must match -- promoting the simpler file "
-         "would mean inventing the fields it does not have. Convert them to one layout first, "
-         "or drop the extra bytes (--drop-extra-bytes).";
+         "would mean inventing the fields it does not have. " +
+         (same_format ? "Convert them to one layout first, or drop the extra bytes "
+                        "(--drop-extra-bytes)."
+                      : "Convert them to one point format first.");
 }
 
 std::vector<std::string> paths(const std::vector<std::string>& names) {
@@ -149,7 +152,8 @@ TEST(MergeSharedData, FilesThatDisagreeAreRefusedForTheirReason) {
        different_layouts("simple.las", "point format 3", "extrabytes.las",
                          "point format 3 with 27 extra bytes per point")},
       {{"point10.las", "point-color.las"},
-       different_layouts("point10.las", "point format 0", "point-color.las", "point format 2")},
+       different_layouts("point10.las", "point format 0", "point-color.las", "point format 2",
+                         false)},
       // One system by name, but 445 km apart at a scale of a tenth of a micrometre.
       {{"simple.copc.laz", "autzen_clip_native.copc.laz"}, far_text},
       // Another program's local grid, two thousand kilometres from the other file's system.

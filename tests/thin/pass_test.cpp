@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "lasio/writer.hpp"
 #include "support/test_support.hpp"
 #include "thin/csv.hpp"
+#include "thin/index.hpp"
 #include "thin/thin_fixture.hpp"
 
 namespace ferlo::thin {
@@ -600,6 +602,191 @@ TEST(ThinPass, AHeaderThatMiscountsItsPoints) {
       EXPECT_NE(r->find("  points read     600\n"), std::string::npos) << *r;
     }
   }
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// The first point of every cell of side `cell` laid from the points' own minimum, in file
+// order: what a grid over the points' extent keeps.
+std::vector<int64_t> first_per_cell(const std::vector<uint8_t>& records, size_t len,
+                                    const AxisTransforms& t, double cell, bool cube) {
+  std::vector<Xyz> pts;
+  Xyz lo{1e300, 1e300, 1e300};
+  for (size_t at = 0; at < records.size(); at += len) {
+    const Xyz p = point_xyz(records.data() + at, len, t);
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    pts.push_back(p);
+  }
+  std::map<std::tuple<int64_t, int64_t, int64_t>, int64_t> first;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const auto at = [&](double v, double from) {
+      return static_cast<int64_t>(std::floor((v - from) / cell));
+    };
+    first.try_emplace({at(pts[i].x, lo.x), at(pts[i].y, lo.y), cube ? at(pts[i].z, lo.z) : 0},
+                      static_cast<int64_t>(i));
+  }
+  std::vector<int64_t> kept;
+  for (const auto& [key, i] : first) kept.push_back(i);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// A header whose bounds are far larger than its points (a writer that stored them unscaled)
+// would ask a 1 m grid for a map of many gigabytes: the points' own extent, measured in one
+// more read, sizes it, and the report says why. The points run over two batches, and the
+// ones that set the extent's far corners lie in the second.
+TEST(ThinPass, AGridOverBoundsThatAreNotThePointsIsSizedByThePoints) {
+  rebuild_pool_for_tests(8);
+  test::TempDir dir;
+  std::vector<Pt> pts = test::random_points(1'200'000, 400, 10, 21);
+  pts[1'100'000] = {-60.25, -35.5, -4};
+  pts[1'150'000] = {470.5, 455.75, 19};
+  const std::string in = dir.file("unscaled.las");
+  test::write_cloud(in, pts, {.point_format = 1, .offset_x = 600000, .offset_y = 1500000});
+  test::patch_header_bounds(in, Bounds{-60250, 470500, -35500, 455750, -4000, 19000});
+  const std::vector<uint8_t> records = test::read_all_records(in);
+  const LasHeader header = open_point_file(in)->header();
+  const size_t len = header.record_length;
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  for (bool cube : {false, true}) {
+    SCOPED_TRACE(cube);
+    ThinParams p;
+    p.method = cube ? ThinMethod{Grid3D{1}} : ThinMethod{Grid2D{1}};
+    // The header's bounds alone refuse the map.
+    ASSERT_FALSE(make_thin_index(p, header, allowance_bytes(p.max_index_gb)).ok());
+    const std::string out = dir.file(cube ? "cube.las" : "plan.las");
+    Calls calls;
+    auto r = thin_file(in, out, p, [&](uint64_t d, uint64_t t) {
+      calls.emplace_back(d, t);
+      return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.error();
+    // The measuring read first, then the main read, on one scale.
+    EXPECT_EQ(calls, (Calls{{1'000'000, 2'400'000},
+                            {1'200'000, 2'400'000},
+                            {2'200'000, 2'400'000},
+                            {2'400'000, 2'400'000}}));
+    const std::vector<int64_t> kept = first_per_cell(records, len, header.transforms, 1, cube);
+    EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len), kept);
+    const std::string extent = cube ? "530.750 x 491.250 m, 23.000 m high" : "530.750 x 491.250 m";
+    EXPECT_NE(r->find("\n                  over the points' own extent, " + extent +
+                      ":\n                  the header's bounds are not the points', so they "
+                      "were measured\n"),
+              std::string::npos)
+        << *r;
+  }
+  // Where even the points' extent is too large for the map, the refusal stands, its cells
+  // counted over the points' extent (not the header's).
+  double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+  for (size_t at = 0; at < records.size(); at += len) {
+    const Xyz q = point_xyz(records.data() + at, len, header.transforms);
+    x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+  }
+  const uint64_t cells = (static_cast<uint64_t>(std::floor((x1 - x0) / 0.01)) + 1) *
+                         (static_cast<uint64_t>(std::floor((y1 - y0) / 0.01)) + 1);
+  ASSERT_GT(cells, uint64_t{1} << 31);
+  ThinParams fine;
+  fine.method = Grid2D{0.01};
+  auto refused = thin_file(in, dir.file("fine.las"), fine);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            format("that cell size needs {} cells over this cloud's extent, which is {:.1f} GB of "
+                   "occupancy map.\nUse a larger cell, or the by-density method, which costs "
+                   "memory per *kept* point rather than per cell.",
+                   cells, static_cast<double>(cells / 8 + (cells % 8 != 0)) / 1e9));
+  EXPECT_FALSE(path_exists(dir.file("fine.las")));
+  // Bounds that cannot be any points' (a minimum above its maximum, or not a number) would
+  // put every point in one cell: the points' extent sizes the grid there too.
+  for (const Bounds& b : {Bounds{470500, -60250, -35500, 455750, -4000, 19000},
+                          Bounds{-60250, 470500, std::nan(""), 455750, -4000, 19000},
+                          Bounds{-60.25, 470.5, -35.5, 455.75, 19, -4}}) {
+    const std::string damaged = dir.file("damaged.las");
+    std::filesystem::copy_file(in, damaged, std::filesystem::copy_options::overwrite_existing);
+    test::patch_header_bounds(damaged, b);
+    const bool plan_sound = b.min_z > b.max_z;  // only the heights are inverted
+    for (bool cube : {false, true}) {
+      SCOPED_TRACE(format("{} {}", b.min_x, cube));
+      ThinParams p;
+      p.method = cube ? ThinMethod{Grid3D{1}} : ThinMethod{Grid2D{1}};
+      const std::string out = dir.file("damaged.out.las");
+      std::remove(out.c_str());
+      auto r = thin_file(damaged, out, p);
+      ASSERT_TRUE(r.ok()) << r.error();
+      const bool measured = !(plan_sound && !cube);
+      EXPECT_EQ(r->find("the header's bounds are not the points'") != std::string::npos, measured);
+      if (measured) {
+        EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len),
+                  first_per_cell(records, len, header.transforms, 1, cube));
+      }
+    }
+  }
+  // A true header never takes the extra read.
+  const std::string plain = dir.file("plain.las");
+  test::write_cloud(plain, test::random_points(1000, 50, 5, 3), {.point_format = 1});
+  Calls calls;
+  ASSERT_TRUE(
+      thin_file(plain, dir.file("plain.out.las"), params(Grid2D{1}), [&](uint64_t d, uint64_t t) {
+        calls.emplace_back(d, t);
+        return true;
+      }).ok());
+  EXPECT_EQ(calls, (Calls{{1000, 1000}}));
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A keep rule's cells laid from a header minimum some 5e9 m from the points: every index
+// meets the 32-bit limit and all would fall into one cell. The cells are laid again from the
+// points' own extent, and each keeps its lowest point (the earliest of equals).
+TEST(ThinPass, AKeepRulesCellsAreLaidFromThePointsWhereTheHeaderIsFarFromThem) {
+  test::TempDir dir;
+  std::vector<Pt> pts = test::random_points(20'000, 60, 10, 33);
+  const std::string in = dir.file("far.las");
+  test::write_cloud(in, pts, {.point_format = 1});
+  test::patch_header_bounds(in, Bounds{-5e9, -4e9, -5e9, -4e9, 0, 10});
+  const std::vector<uint8_t> records = test::read_all_records(in);
+  const LasHeader header = open_point_file(in)->header();
+  const size_t len = header.record_length;
+  std::vector<Xyz> xyz;
+  Xyz lo{1e300, 1e300, 1e300};
+  for (size_t at = 0; at < records.size(); at += len) {
+    xyz.push_back(point_xyz(records.data() + at, len, header.transforms));
+    lo = {std::min(lo.x, xyz.back().x), std::min(lo.y, xyz.back().y), 0};
+  }
+  std::map<std::pair<int64_t, int64_t>, size_t> lowest;
+  for (size_t i = 0; i < xyz.size(); ++i) {
+    const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor((xyz[i].x - lo.x) / 2)),
+                                           static_cast<int64_t>(std::floor((xyz[i].y - lo.y) / 2))};
+    auto [it, fresh] = lowest.try_emplace(cell, i);
+    if (!fresh && xyz[i].z < xyz[it->second].z) it->second = i;
+  }
+  std::vector<int64_t> expected;
+  for (const auto& [cell, i] : lowest) expected.push_back(static_cast<int64_t>(i));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_GT(expected.size(), 800u);
+
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  Calls calls;
+  auto r = thin_file(in, dir.file("out.las"), params(Grid2D{2}, Keep::Lowest),
+                     [&](uint64_t d, uint64_t t) {
+                       calls.emplace_back(d, t);
+                       return true;
+                     });
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::positions_in_input(records, test::read_all_records(dir.file("out.las")), len),
+            expected);
+  EXPECT_NE(r->find("the header's bounds are not the points', so they were measured\n"),
+            std::string::npos)
+      << *r;
+  // The read again stays at the end of the first read on the progress scale.
+  EXPECT_EQ(calls, (Calls{{20'000, 40'000}, {20'000, 40'000}, {40'000, 40'000}}));
 }
 
 }  // namespace

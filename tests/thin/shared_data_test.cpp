@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -166,6 +167,68 @@ TEST(ThinSharedData, EverySampleThinsByGridIntoLazAndCopcHoldingTheKeptRecords) 
     EXPECT_GE(laz_checked, 25u);
     EXPECT_GE(copc_checked, 25u);
   }
+}
+
+// simple1_3.las stores its header's bounds unscaled (about 499 km by 103 km for points that
+// span about 499 m by 103 m): a 1 m grid is laid over the points' own extent, keeps the first
+// point of each of its cells, and the report says the header's bounds are not the points'.
+TEST(ThinSharedData, AHeaderWithUnscaledBoundsIsThinnedOverThePointsExtent) {
+  FERLO_REQUIRE_SHARED_DATA();
+  test::TempDir dir;
+  const std::string in = test::data_path("simple1_3.las");
+  auto opened = open_point_file(in);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  LasHeader h = opened->header();
+  const std::vector<uint8_t> records = test::read_all_records(in);
+  Bounds points{1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+  for (size_t at = 0; at < records.size(); at += h.record_length) {
+    const Xyz p = point_xyz(records.data() + at, h.record_length, h.transforms);
+    points = {std::min(points.min_x, p.x), std::max(points.max_x, p.x),
+              std::min(points.min_y, p.y), std::max(points.max_y, p.y),
+              std::min(points.min_z, p.z), std::max(points.max_z, p.z)};
+  }
+  ASSERT_GT(h.bounds.max_x - h.bounds.min_x, 1000 * (points.max_x - points.min_x));
+  h.bounds = points;
+  const std::vector<uint8_t> kept = grid_survivors(h, records, 1);
+  ASSERT_GT(kept.size(), 100 * h.record_length);
+  ASSERT_LT(kept.size(), records.size());
+
+  const std::string out = dir.file("out.laz");
+  std::string report;
+  std::string err;
+  cli::Console console{[&](std::string_view t) { report += t; },
+                       [&](std::string_view t) { err += t; }};
+  cli::Thin args;
+  args.src = in;
+  args.dst = out;
+  args.grid = 1;
+  Status st = cli::handle_thin(args, console);
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_TRUE(test::read_all_records(out) == kept);
+  EXPECT_NE(report.find("  method          2D grid, 1 m cells\n                  over the "
+                        "points' own extent, " +
+                        format("{:.3f} x {:.3f} m", points.max_x - points.min_x,
+                               points.max_y - points.min_y) +
+                        ":\n                  the header's bounds are not the points', so they "
+                        "were measured\n"),
+            std::string::npos)
+      << report;
+
+  // A keep rule's cells, a decimetre wide, are laid from the points too: one point survives
+  // in each occupied cell, not one in all.
+  std::set<std::pair<int64_t, int64_t>> cells;
+  for (size_t at = 0; at < records.size(); at += h.record_length) {
+    const Xyz p = point_xyz(records.data() + at, h.record_length, h.transforms);
+    cells.insert({static_cast<int64_t>(std::floor((p.x - points.min_x) / 0.1)),
+                  static_cast<int64_t>(std::floor((p.y - points.min_y) / 0.1))});
+  }
+  ThinParams lowest;
+  lowest.method = Grid2D{0.1};
+  lowest.keep = Keep::Lowest;
+  auto r = check_thin_args(in, dir.file("lowest.laz"), lowest);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::read_all_records(dir.file("lowest.laz")).size(), cells.size() * h.record_length);
+  EXPECT_GT(cells.size(), 900u);
 }
 
 }  // namespace

@@ -421,7 +421,8 @@ TEST_F(ViewSidecars, EachSidecarIsLoadedOrRefusedWithOneLine) {
        edit_list_bytes(some_edits(), stamp_.size + 1, stamp_.modified),
        {{format("{} was made for a different version of the point cloud (it was {} bytes, saved at "
                 "{}; the file is now {} bytes, saved at {}).",
-                sidecar_, stamp_.size + 1, stamp_.modified, stamp_.size, stamp_.modified),
+                sidecar_, stamp_.size + 1, utc_time_text(static_cast<int64_t>(stamp_.modified)),
+                stamp_.size, utc_time_text(static_cast<int64_t>(stamp_.modified))),
          kWarningColour}},
        false},
       {"a run past its node's end",

@@ -31,35 +31,6 @@ QString trim_white(const QString& text) {
   return QString::fromUtf8(kept.data(), static_cast<qsizetype>(kept.size()));
 }
 
-std::string quoted_text(std::string_view text) {
-  std::string out = "\"";
-  // Control characters are single bytes in UTF-8 (C0 and DEL) or two-byte sequences (C1).
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += ferlo::format("\\u{{{:x}}}", c);
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out += ferlo::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::optional<double> parse_decimal(std::string_view text) {
   std::string_view v = text;
   bool negative = false;

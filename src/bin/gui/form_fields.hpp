@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace ferlo::gui {
 
@@ -20,10 +21,6 @@ inline constexpr qsizetype kFieldTextLimit = 32767;
 
 // The text without Unicode white space at either end.
 QString trim_white(const QString& text);
-
-// The text in double quotes, with a backslash before a double quote or a backslash, \t, \r and
-// \n for those three, and \u{hex} for every other control character.
-std::string quoted_text(std::string_view text);
 
 // A decimal floating-point number, the whole text: an optional sign, digits with an optional
 // fraction and exponent, or the words inf, infinity and nan in any letter case.

@@ -106,7 +106,11 @@ std::optional<int32_t> parse_start_tab(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-void append_log_line(MainWindowState& window, const QString& text) {
+void append_log_line(MainWindowState& window, const QString& raw) {
+  // Reports and errors quote texts of the files read: their control characters show escaped.
+  const std::string utf8 = raw.toStdString();
+  const std::string shown = printable_text(utf8, true);
+  const QString text = shown == utf8 ? raw : QString::fromStdString(shown);
   const QString old = window.log_text();
   window.set_log_text(old.isEmpty() ? text : old + u'\n' + text);
 }

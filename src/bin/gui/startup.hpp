@@ -22,7 +22,8 @@ namespace ferlo::gui {
 // A 32-bit signed decimal: one optional sign, then digits only.
 std::optional<int32_t> parse_start_tab(const std::string& text);
 
-// Appends a line to the log, after a line feed when the log is not empty.
+// Appends a line to the log, after a line feed when the log is not empty; control characters
+// other than line feeds are shown escaped (printable_text).
 void append_log_line(MainWindowState& window, const QString& text);
 
 // With the viewer's rendering hook accepted: the 3D View callbacks and their models, in

@@ -276,5 +276,13 @@ TEST(Log, LinesAreJoinedByLineFeeds) {
   EXPECT_EQ(w.log_text(), u"one\n\nerror: two");
 }
 
+// A report that quotes a file's text (a CRS name holding ESC, BEL, DEL or a C1 control) shows
+// its control characters escaped, as the command line prints them; line feeds and tabs stay.
+TEST(Log, ControlCharactersOfAReportAreShownEscaped) {
+  MainWindowState w;
+  append_log_line(w, QString::fromUtf8("CRS  Site \x1b[2J\x07\x7f\xc2\x9b grid\n\tnext"));
+  EXPECT_EQ(w.log_text(), u"CRS  Site \\u{1b}[2J\\u{7}\\u{7f}\\u{9b} grid\n\tnext");
+}
+
 }  // namespace
 }  // namespace ferlo::gui
