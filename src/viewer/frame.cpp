@@ -121,10 +121,10 @@ void update_status_text(Viewer& v, SteadyTime now, const FrameStats& stats, bool
   }
   v.fps_frames = 0;
   v.fps_seconds = 0;
-  v.status_text =
-      format("{}  {:.2f} of {:.2f} M pts  {} nodes ({} loading)", v.fps_text,
-             static_cast<double>(stats.drawn_points) / 1e6,
-             static_cast<double>(v.point_budget) / 1e6, stats.resident_nodes, nodes_to_come(v));
+  v.status_text = format("{}  {:.2f} of {:.2f} M pts  {} ({} loading)", v.fps_text,
+                         static_cast<double>(stats.drawn_points) / 1e6,
+                         static_cast<double>(v.point_budget) / 1e6,
+                         quantity_text(stats.resident_nodes, "node", "nodes"), nodes_to_come(v));
 }
 
 }  // namespace

@@ -190,8 +190,9 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
   // A damaged key would otherwise make its node and everything below it vanish without a word.
   const copcview::UnplacedEntries left_out = copcview::unplaced_entries(c);
   std::string status =
-      format("{} points, {} nodes, root spacing {:.2f} {}", format_grouped_count(c.point_count),
-             format_grouped_count(c.entries.size()), c.spacing, c.units.length);
+      format("{} points, {} {}, root spacing {:.2f} {}", format_grouped_count(c.point_count),
+             format_grouped_count(c.entries.size()), c.entries.size() == 1 ? "node" : "nodes",
+             c.spacing, c.units.length);
   if (left_out.nodes > 0) status += left_out_text(left_out);
   auto h = holder.borrow();
   if (h->viewer) {

@@ -142,8 +142,9 @@ std::string* DamagedHierarchy::cloud_ = nullptr;
 Settled* DamagedHierarchy::reference_ = nullptr;
 
 std::string counts_of(const copcview::CopcSource& s) {
-  return format("{} points, {} nodes, root spacing {:.2f} m", format_grouped_count(s.point_count),
-                format_grouped_count(s.entries.size()), s.spacing);
+  return format("{} points, {} {}, root spacing {:.2f} m", format_grouped_count(s.point_count),
+                format_grouped_count(s.entries.size()), s.entries.size() == 1 ? "node" : "nodes",
+                s.spacing);
 }
 
 // The undamaged cloud draws every node from the home view, which the cases below compare with.

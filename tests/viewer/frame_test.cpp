@@ -89,14 +89,14 @@ TEST(Frame, APauseMovesATenthOfASecondAndIsNotCounted) {
   r.advance(0.05);
   ASSERT_TRUE(r.frame());
   EXPECT_FALSE(viewer::view_needs_redraw(r.v));
-  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  1 nodes (0 loading)");
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  1 node (0 loading)");
   r.v.held[kForward] = true;
   r.advance(2.0);
   const Vec3 before = r.v.eye;
   ASSERT_TRUE(r.frame());
   EXPECT_NEAR(distance(before, r.v.eye), 1.0, 1e-9);
   EXPECT_EQ(r.v.fps_text, "20 fps 50.0 ms");
-  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  1 nodes (0 loading)");
+  EXPECT_EQ(r.v.status_text, "20 fps 50.0 ms  0.00 of 6.00 M pts  1 node (0 loading)");
   EXPECT_EQ(r.v.fps_frames, 0u);
 }
 
@@ -144,7 +144,7 @@ TEST(Frame, FramesAfterAnIdleWaitAreNotCounted) {
     r.advance(0.202);
     ASSERT_TRUE(r.frame());
   }
-  EXPECT_EQ(r.v.status_text, "50 fps 20.0 ms  0.00 of 6.00 M pts  1 nodes (0 loading)");
+  EXPECT_EQ(r.v.status_text, "50 fps 20.0 ms  0.00 of 6.00 M pts  1 node (0 loading)");
 }
 
 // The budget reads with as many digits as the drawn count, and the loading count is of the

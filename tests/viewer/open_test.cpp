@@ -59,8 +59,9 @@ std::string* ViewOpen::box_ = nullptr;
 std::string status_for(const std::string& path) {
   auto h = read_copc_hierarchy(path);
   if (!h) std::abort();
-  return format("{} points, {} nodes, root spacing {:.2f} m", format_grouped_count(h->point_count),
-                format_grouped_count(h->entries.size()), h->spacing);
+  return format("{} points, {} {}, root spacing {:.2f} m", format_grouped_count(h->point_count),
+                format_grouped_count(h->entries.size()), h->entries.size() == 1 ? "node" : "nodes",
+                h->spacing);
 }
 
 TEST(GroupedCount, CommasBetweenGroupsOfThree) {

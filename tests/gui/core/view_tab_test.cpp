@@ -56,10 +56,11 @@ TEST_F(ViewTabOpen, TheStatusLineTellsWhatWasOpened) {
   install_view_callbacks(s, anchor, holder, core_);
   auto h = read_copc_hierarchy(copc_);
   ASSERT_TRUE(h);
-  const QString nodes = QString::number(h->entries.size());
+  const QString nodes =
+      QString::number(h->entries.size()) + (h->entries.size() == 1 ? u" node"_qs : u" nodes"_qs);
 
   emit s.view_tab_on_open(QString::fromStdString("  \"" + copc_ + "\" "));
-  EXPECT_EQ(s.view_status(), u"4,321 points, "_qs + nodes + u" nodes, root spacing "_qs +
+  EXPECT_EQ(s.view_status(), u"4,321 points, "_qs + nodes + u", root spacing "_qs +
                                  QString::number(h->spacing, 'f', 2) + u" m"_qs);
   EXPECT_EQ(window_->redraws, 1);
   EXPECT_EQ(holder->borrow()->pending_cloud->path, copc_);
@@ -108,8 +109,8 @@ TEST_F(ViewTabOpen, TheStatusLineTellsOfKeysThatCannotBePlaced) {
   auto h = read_copc_hierarchy(copc_);
   ASSERT_TRUE(h);
   const QString counts = u"4,321 points, "_qs + QString::number(h->entries.size()) +
-                         u" nodes, root spacing "_qs + QString::number(h->spacing, 'f', 2) +
-                         u" m"_qs;
+                         (h->entries.size() == 1 ? u" node"_qs : u" nodes"_qs) +
+                         u", root spacing "_qs + QString::number(h->spacing, 'f', 2) + u" m"_qs;
   // The last entry, a leaf, moved to a coordinate below 0.
   const Entry leaf = h->entries.back();
   ASSERT_GT(leaf.key.level, 0);
