@@ -232,6 +232,18 @@ std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code) {
   return LengthUnit{name != nullptr ? name : "", metres, code};
 }
 
+std::optional<std::string> vertical_crs_wkt_of_epsg_code(uint16_t code, bool wkt2) {
+  PJ_CONTEXT* ctx = context().get();
+  const std::string text = std::to_string(code);
+  const PjHandle crs(
+      proj_create_from_database(ctx, "EPSG", text.c_str(), PJ_CATEGORY_CRS, false, nullptr));
+  if (crs.pj == nullptr || proj_get_type(crs.pj) != PJ_TYPE_VERTICAL_CRS) return std::nullopt;
+  const char* const options[] = {"MULTILINE=NO", nullptr};
+  const char* wkt = proj_as_wkt(ctx, crs.pj, wkt2 ? PJ_WKT2_2019 : PJ_WKT1_GDAL, options);
+  if (wkt == nullptr) return std::nullopt;
+  return std::string(wkt);
+}
+
 std::optional<LengthUnit> crs_height_unit(std::string_view definition) {
   PJ_CONTEXT* ctx = context().get();
   const PjHandle crs(built_system(ctx, definition));

@@ -60,6 +60,10 @@ std::optional<LengthUnit> declared_height_unit(std::string_view definition);
 // no unit of length there.
 std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code);
 
+// The vertical system PROJ's database holds under that EPSG code, as one-line WKT1 (GDAL's
+// form) or WKT2; none for a code that is no vertical system there.
+std::optional<std::string> vertical_crs_wkt_of_epsg_code(uint16_t code, bool wkt2);
+
 // The unit a system's heights are in: its vertical part's when it is compound, else its third
 // axis's (a PROJ string's +vunits), else its horizontal axes' when they are lengths (a PROJ
 // string's +units: heights follow them where nothing else is said). None for a system whose

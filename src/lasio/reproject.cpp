@@ -294,18 +294,35 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
   if (target_wkt && params.vertical_datum) {
     // The input's own vertical system, when the datum was read from it, goes on as it is.
     std::optional<std::string> own;
-    if (const std::optional<std::string> wkt = find_wkt_record(in_header); wkt && vname) {
-      own = vertical_wkt_element(*wkt);
+    const std::optional<std::string> in_wkt = find_wkt_record(in_header);
+    if (in_wkt && vname) {
+      own = vertical_wkt_element(*in_wkt);
       if (own && vertical_crs_name_in_wkt(*own) != params.vertical_name) own.reset();
     }
+    // Heights the GeoTIFF keys alone declare: their keys go on as they are, and the WKT
+    // names the system of their code where PROJ knows it.
+    std::optional<GeoKeyDirectory> own_keys;
     std::optional<std::string> carried;
     if (own) carried = compound_wkt_with_vertical(*target_wkt, *own);
+    if (vname && !(in_wkt && vertical_wkt_element(*in_wkt))) {
+      if (const std::optional<HeaderGeoKeys> keys = find_geokeys(in_header)) {
+        own_keys = carried_vertical_geokeys(*keys);
+        // The code's system in WKT1, or in WKT2 for a target in WKT2.
+        for (const bool wkt2 : {false, true}) {
+          if (!own_keys || carried) break;
+          own = vertical_element_of_geokeys(*keys, wkt2);
+          if (own) carried = compound_wkt_with_vertical(*target_wkt, *own);
+        }
+      }
+    }
     if (carried) {
       target_wkt = std::move(carried);
-      vertical_keys = vertical_geokeys_of_element(*own, height_unit);
+      vertical_keys = own_keys ? *own_keys : vertical_geokeys_of_element(*own, height_unit);
     } else {
-      target_wkt =
-          vertical_datum_wkt(*target_wkt, *params.vertical_datum, std::nullopt, height_unit);
+      // Heights the keys alone declare keep the name the keys give them in the WKT too.
+      target_wkt = vertical_datum_wkt(*target_wkt, *params.vertical_datum, std::nullopt,
+                                      height_unit, own_keys ? vname : std::nullopt);
+      if (own_keys) vertical_keys = *own_keys;
     }
   } else if (target_wkt && named_unit) {
     // No datum to declare, but heights in another unit than the target's: the records say

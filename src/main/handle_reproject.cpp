@@ -7,6 +7,7 @@
 #include "main/copc_output.hpp"
 #include "main/handlers.hpp"
 #include "vertical/crs_records.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::cli {
 
@@ -30,7 +31,11 @@ Status handle_reproject(const Reproject& args, Console& console) {
   FERLO_ASSIGN(const ResolvedCrs to, resolve_crs(args.to));
   // Only to learn what the input declares; an input that does not open is the pass's to report.
   std::optional<std::string> input_wkt;
-  if (auto reader = open_point_file(args.src)) input_wkt = input_wkt_text(std::move(*reader));
+  std::optional<LasHeader> input_header;
+  if (auto reader = open_point_file(args.src)) {
+    input_header = reader->header();
+    input_wkt = input_wkt_text(std::move(*reader));
+  }
 
   ReprojectParams params;
   if (args.vertical) {
@@ -38,6 +43,13 @@ Status handle_reproject(const Reproject& args, Console& console) {
   } else if (input_wkt) {
     params.vertical_datum = vertical_kind_of_wkt(*input_wkt);
     params.vertical_name = vertical_crs_name_in_wkt(*input_wkt);
+  }
+  if (!args.vertical && !params.vertical_datum && input_header) {
+    // Heights that the GeoTIFF keys alone declare are carried with that declaration too.
+    if (const std::optional<DeclaredHeights> d = declared_vertical_datum(*input_header)) {
+      params.vertical_datum = d->datum;
+      params.vertical_name = d->name.value_or(vertical_crs_label(d->datum, std::nullopt));
+    }
   }
   params.target_wkt = to.wkt;
   params.source_proj = from.proj;

@@ -688,10 +688,12 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name,
-                               const std::optional<LengthUnit>& unit) {
+                               const std::optional<LengthUnit>& unit,
+                               std::optional<std::string_view> crs_name) {
   const std::string h = horizontal_wkt(wkt);
   const std::string n = first_quoted_text(h).value_or("Unknown");
-  const std::string label = vertical_crs_label(datum, vertical_name);
+  const std::string label =
+      crs_name ? std::string(*crs_name) : vertical_crs_label(datum, vertical_name);
   const std::string datum_name = is_tgm2017(vertical_name) ? std::string("Thai Geoid Model 2017")
                                  : vertical_name ? format("Geoid model {}", *vertical_name)
                                                  : std::string("Geoid");
@@ -886,6 +888,34 @@ GeoKeyDirectory vertical_geokeys_of_element(std::string_view vertical,
   if (auto name = first_quoted_text(vertical)) kb.push_ascii(kVerticalCitation, *name);
   kb.push(kVerticalUnits, !unit ? kMetre : unit->epsg != 0 ? unit->epsg : kUserDefined);
   return kb.finish();
+}
+
+std::optional<GeoKeyDirectory> carried_vertical_geokeys(const HeaderGeoKeys& keys) {
+  if (find_geokey(keys, kVerticalCsType) == nullptr &&
+      find_geokey(keys, kVerticalDatum) == nullptr) {
+    return std::nullopt;
+  }
+  KeyBuilder kb;
+  for (const uint16_t id : {kVerticalCsType, kVerticalCitation, kVerticalDatum, kVerticalUnits}) {
+    const GeoKeyValue* k = find_geokey(keys, id);
+    if (k == nullptr) continue;
+    if (k->location == 0) {
+      kb.push(id, k->value);
+    } else if (k->location == kGeoAsciiParamsRecordId) {
+      std::string_view text = k->text;
+      if (!text.empty() && text.back() == '|') text.remove_suffix(1);
+      kb.push_ascii(id, text);
+    }
+  }
+  return kb.finish();
+}
+
+std::optional<std::string> vertical_element_of_geokeys(const HeaderGeoKeys& keys, bool wkt2) {
+  const GeoKeyValue* cs = find_geokey(keys, kVerticalCsType);
+  if (cs == nullptr || cs->location != 0 || cs->value == 0 || cs->value == kUserDefined) {
+    return std::nullopt;
+  }
+  return vertical_crs_wkt_of_epsg_code(cs->value, wkt2);
 }
 
 }  // namespace ferlo

@@ -109,7 +109,8 @@ const GeoKeyValue* find_geokey(const HeaderGeoKeys& keys, uint16_t id);
 // vertical citation that names an ellipsoid, else msl; none when neither key is there.
 std::optional<VerticalDatum> vertical_kind_of_geokeys(const HeaderGeoKeys& keys);
 
-// The vertical citation (VerticalCitationGeoKey 4097), trimmed; none when absent or empty.
+// The vertical citation (VerticalCitationGeoKey 4097), trimmed; without one, the name of the
+// system the VerticalCSType code names in PROJ's database; none when neither says a name.
 std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys);
 
 // ---- Builders.
@@ -121,9 +122,12 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 // A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum: a WKT1
 // COMPD_CS with a VERT_CS, or, when the horizontal part is WKT2, a COMPOUNDCRS with a VERTCRS.
 // Its heights are in `unit`, metres without one, with the unit's EPSG code where it has one.
+// `crs_name`, where given, names the vertical CRS in place of the datum's label (the name
+// another record of the file already gives it).
 std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name,
-                               const std::optional<LengthUnit>& unit = std::nullopt);
+                               const std::optional<LengthUnit>& unit = std::nullopt,
+                               std::optional<std::string_view> crs_name = std::nullopt);
 
 // True when one of the white-space-separated tokens equals `token`.
 bool proj_has_token(std::string_view proj, std::string_view token);
@@ -187,6 +191,15 @@ std::string unknown_datum_wkt(std::string_view wkt, const LengthUnit& unit);
 std::optional<GeoKeyDirectory> vertical_geokeys(std::optional<VerticalDatum> datum,
                                                 std::optional<std::string_view> vertical_name,
                                                 const std::optional<LengthUnit>& unit);
+
+// The vertical keys (4096 to 4099) of a header's GeoTIFF keys as they are, codes and citation
+// alike, for a run that carries the heights untouched; none where they declare no vertical
+// system (neither VerticalCSType nor VerticalDatum).
+std::optional<GeoKeyDirectory> carried_vertical_geokeys(const HeaderGeoKeys& keys);
+
+// The vertical CRS element of the system the keys' VerticalCSType code names in PROJ's
+// database, in WKT1 or WKT2; none for a user-defined code or one PROJ does not hold.
+std::optional<std::string> vertical_element_of_geokeys(const HeaderGeoKeys& keys, bool wkt2);
 
 // The vertical GeoTIFF keys of a WKT vertical CRS element: VerticalCSType its own EPSG code
 // (else user-defined, with VerticalDatum its datum's code or user-defined), VerticalCitation

@@ -111,10 +111,15 @@ std::optional<VerticalDatum> vertical_kind_of_geokeys(const HeaderGeoKeys& keys)
 
 std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys) {
   const GeoKeyValue* citation = find_geokey(keys, kVerticalCitationKey);
-  if (citation == nullptr || !is_valid_utf8(citation->text)) return std::nullopt;
-  const std::string_view name = trim_unicode_white(citation->text);
-  if (name.empty()) return std::nullopt;
-  return std::string(name);
+  if (citation != nullptr && is_valid_utf8(citation->text)) {
+    const std::string_view name = trim_unicode_white(citation->text);
+    if (!name.empty()) return std::string(name);
+  }
+  // Without a citation, the name of the system its code names ("NAVD88 height" for 5703).
+  if (const std::optional<std::string> element = vertical_element_of_geokeys(keys, false)) {
+    return vertical_crs_name_in_wkt(*element);
+  }
+  return std::nullopt;
 }
 
 Result<LasHeader> replace_vertical_geokeys(const LasHeader& header,

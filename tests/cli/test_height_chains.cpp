@@ -310,6 +310,89 @@ TEST(HeightChains, ReprojectKeepsTheInputsOwnVerticalSystem) {
   }
 }
 
+// Heights that a file's GeoTIFF keys alone declare (the usual LAS 1.2 file) go on through
+// reproject as the keys said them: the vertical keys carried as they are, and a WKT that names
+// the same vertical system, so that the next command meets what the report said. A code PROJ
+// knows (NAVD88 height, 5703) is written as PROJ's own system of that code.
+TEST(HeightChains, HeightsTheKeysAloneDeclareGoOnThroughReproject) {
+  TempDir dir;
+  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-30));
+  const std::string keys_only = fixture_cloud(dir, "keys.las", "geotiff", 20000);
+  const std::string converted = dir.file("converted.las");
+  const Outcome h =
+      run_line({"height", keys_only, converted, "--geoid", grid, "--crs", "EPSG:32647"});
+  ASSERT_EQ(h.code, 0) << h.err;
+  struct Case {
+    std::string name, input, from, to;
+    std::optional<uint16_t> code;  // the vertical system's EPSG code, where it has one
+  };
+  std::vector<Case> cases = {{"converted", converted, "EPSG:32647", "ldp:Rayong", std::nullopt}};
+  if (ferlo::test::shared_data_present()) {
+    cases.push_back({"1815", ferlo::test::data_path("1815.laz"),
+                     "+proj=lcc +lat_0=18 +lon_0=-100 +lat_1=27.5 +lat_2=35 +x_0=1500000 "
+                     "+y_0=5000000 +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs",
+                     "EPSG:32614", 5703});
+  } else {
+    if (std::getenv("CI") != nullptr) ADD_FAILURE() << ferlo::test::shared_data_missing_text();
+    std::cout << "the real file's case is left out: " << ferlo::test::shared_data_missing_text()
+              << "\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = open_point_file(c.input);
+    ASSERT_TRUE(input.ok());
+    ASSERT_FALSE(find_wkt_record(input->header()).has_value());
+    const auto in_keys = find_geokeys(input->header());
+    ASSERT_TRUE(in_keys.has_value());
+    const std::optional<DeclaredHeights> declared = declared_vertical_datum(input->header());
+    ASSERT_TRUE(declared.has_value());
+    const std::string out = dir.file(c.name + "-out.las");
+    const Outcome r = run_line({"reproject", c.input, out, "--from", c.from, "--to", c.to});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto output = open_point_file(out);
+    ASSERT_TRUE(output.ok());
+    const auto out_keys = find_geokeys(output->header());
+    ASSERT_TRUE(out_keys.has_value());
+    for (const uint16_t id : {4096, 4097, 4098, 4099}) {
+      SCOPED_TRACE(id);
+      const GeoKeyValue* a = find_geokey(*in_keys, id);
+      const GeoKeyValue* b = find_geokey(*out_keys, id);
+      ASSERT_EQ(a == nullptr, b == nullptr);
+      if (a != nullptr) {
+        EXPECT_EQ(a->value, b->value);
+        EXPECT_EQ(a->text, b->text);
+      }
+    }
+    const std::optional<std::string> element =
+        vertical_wkt_element(*find_wkt_record(output->header()));
+    ASSERT_TRUE(element.has_value());
+    if (c.code) {
+      EXPECT_NE(element->find("AUTHORITY[\"EPSG\",\"" + std::to_string(*c.code) + "\"]]"),
+                std::string::npos)
+          << *element;
+    }
+    // The WKT, which readers take first, names the heights as the keys and the report do.
+    const std::optional<DeclaredHeights> carried = declared_vertical_datum(output->header());
+    ASSERT_TRUE(carried.has_value());
+    EXPECT_EQ(carried->datum, declared->datum);
+    if (declared->name) {
+      EXPECT_EQ(carried->name, declared->name);
+    }
+    const std::string said = carried->name.value_or("");
+    EXPECT_EQ(line_of(r.out, "heights"), "  heights         untouched, declared as " +
+                                             (declared->name ? *declared->name : said));
+    const Outcome i = run_line({"info", out});
+    EXPECT_NE(i.out.find("\n  heights         declared as " + said + "\n"), std::string::npos)
+        << i.out;
+  }
+  // A second conversion of the reprojected copy is met as one of a file with a WKT.
+  const Outcome again = run_line({"height", dir.file("converted-out.las"), dir.file("again.las"),
+                                  "--geoid", grid, "--crs", "ldp:Rayong"});
+  EXPECT_NE(again.out.find("WARNING: the input declares orthometric heights already"),
+            std::string::npos)
+      << again.out << again.err;
+}
+
 // A vertical unit that cannot be read: no pass applies a number of metres to the heights as if
 // they were metres, and none declares them so. The text names the record; nothing is written.
 TEST(HeightChains, AnUnreadableVerticalUnitIsRefused) {

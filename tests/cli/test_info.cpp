@@ -49,9 +49,10 @@ const std::map<std::string, Declared>& declared() {
       {"1815.las",
        {"stated in the GeoTIFF keys, with no WKT", "6580", "GeoTIFF keys only",
         "declared as NAVD88 height"}},
+      // No citation: the name is that of the system its code (5703) names.
       {"1815.laz",
        {"stated in the GeoTIFF keys, with no WKT", "6580", "GeoTIFF keys only",
-        "declared as Orthometric height"}},
+        "declared as NAVD88 height"}},
       {"point-color.las", {"NAD83 / UTM zone 10N", "26910", "WKT and GeoTIFF keys"}},
       {"point-color.las.laz", {"NAD83 / UTM zone 10N", "26910", "WKT and GeoTIFF keys"}},
       {"autzen_trim.las",
