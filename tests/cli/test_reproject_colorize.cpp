@@ -15,6 +15,7 @@
 #include "inspect/inspect.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/grid_fixture.hpp"
 #include "tiff/tiff_file.hpp"
 #include "vertical/crs_records.hpp"
@@ -23,6 +24,7 @@ namespace ferlo::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ferlo::test::cloud_with;
 using ferlo::test::TempDir;
 
 Outcome run_args(const std::vector<std::string>& args) { return run_ferlo(args); }
@@ -40,26 +42,6 @@ std::string catalogue_wkt(const std::string& code) {
   auto r = resolve_crs(code);
   EXPECT_TRUE(r.ok() && r->wkt);
   return r.ok() && r->wkt ? *r->wkt : std::string();
-}
-
-// The fixture generator's cloud (UTM 47N) with the given WKT record, or none.
-std::string cloud_with(const TempDir& dir, const std::string& name, const std::string& wkt) {
-  const std::string plain = dir.file(name + ".plain.las");
-  EXPECT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + plain +
-                                     " --points 20000 --crs none >/dev/null"),
-            0);
-  auto reader = open_point_file(plain);
-  EXPECT_TRUE(reader.ok());
-  LasHeader h = reader->header();
-  if (!wkt.empty())
-    h.vlrs.push_back(ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(wkt)));
-  const std::string path = dir.file(name + ".las");
-  auto w = PointWriter::create(path, h);
-  EXPECT_TRUE(w.ok()) << w.error();
-  const std::vector<uint8_t> rec = ferlo::test::read_all_records(plain);
-  EXPECT_TRUE(w->write_records(rec.data(), h.point_count).ok());
-  EXPECT_TRUE(w->close().ok());
-  return path;
 }
 
 std::string line_of(const std::string& report, const std::string& label) {
