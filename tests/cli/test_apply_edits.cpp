@@ -150,6 +150,13 @@ TEST(ApplyEditsCommand, RefusesInTheOrderOfItsSteps) {
             ferlo::test::read_file_bytes(ferlo::test::data_path("simple.copc.laz")));
 }
 
+// The refusal of an edit list of `size` bytes, more than any list for `points` points takes.
+std::string refused_by_size(const std::string& list, uint64_t size, uint64_t points) {
+  return "error: " + list + " is " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(edit_list_byte_limit(points)) + " that an edit list for the " +
+         std::to_string(points) + " points of its cloud can hold, so it is not read\n";
+}
+
 // A list of gigabytes (sparse) beside the cloud is refused by its size, before it is read: no
 // list for the cloud's points can be that large.
 TEST(ApplyEditsCommand, AListLargerThanAnyForTheCloudIsRefusedByItsSize) {
@@ -164,10 +171,7 @@ TEST(ApplyEditsCommand, AListLargerThanAnyForTheCloudIsRefusedByItsSize) {
   const uint64_t points = header->point_count;
   const Outcome r = run({s.cloud, s.out});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: " + sidecar + " is " + std::to_string(size) + " bytes, more than the " +
-                       std::to_string(edit_list_byte_limit(points)) +
-                       " that an edit list for the " + std::to_string(points) +
-                       " points of its cloud can hold, so it is not read\n");
+  EXPECT_EQ(r.err, refused_by_size(sidecar, size, points));
   EXPECT_FALSE(std::filesystem::exists(s.out));
 }
 
@@ -188,10 +192,7 @@ TEST(ApplyEditsCommand, AHeaderTotalPastWhatTheFileCanHoldLiftsNoLimit) {
   ASSERT_LT(edit_list_byte_limit(points), size);
   const Outcome r = run({s.cloud, s.out});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "error: " + sidecar + " is " + std::to_string(size) + " bytes, more than the " +
-                       std::to_string(edit_list_byte_limit(points)) +
-                       " that an edit list for the " + std::to_string(points) +
-                       " points of its cloud can hold, so it is not read\n");
+  EXPECT_EQ(r.err, refused_by_size(sidecar, size, points));
   EXPECT_FALSE(std::filesystem::exists(s.out));
 }
 

@@ -34,17 +34,7 @@ std::vector<std::string> folder_names(const std::string& dir) {
 // A 30 x 20 m orthomosaic over the fixture cloud's site, so that colorize gets as far as
 // opening the cloud.
 std::string site_mosaic(const std::string& path) {
-  ferlo::test::TiffSpec s;
-  s.width = 30;
-  s.height = 20;
-  s.bits = 8;
-  s.format = SAMPLEFORMAT_UINT;
-  s.samples = 3;
-  s.photometric = PHOTOMETRIC_RGB;
-  s.scale = {{1, 1, 0}};
-  s.tie = {{0, 0, 0, 661000, 1521020, 0}};
-  s.data.assign(30 * 20 * 3, 7);
-  ferlo::test::write_tiff(path, s);
+  ferlo::test::write_tiff(path, ferlo::test::rgb_tiff(30, 20, 1, 661000, 1521020, 7));
   return path;
 }
 

@@ -24,6 +24,7 @@
 namespace ferlo::cli::test {
 namespace {
 
+using ferlo::test::cloud_with;
 using ferlo::test::TempDir;
 
 Outcome run_line(const std::vector<std::string>& args) { return run_ferlo(args); }
@@ -230,26 +231,6 @@ TEST(HeightChains, GdalReadsTheFeetOfAReprojectedCopy) {
 // The vertical system of a real file's compound WKT, as its writer gave it.
 const std::string kNavd88Feet =
     R"~(VERT_CS["NAVD88 height (ftUS)",VERT_DATUM["North American Vertical Datum 1988",2005,AUTHORITY["EPSG","5103"]],UNIT["US survey foot",0.304800609601219,AUTHORITY["EPSG","9003"]],AXIS["Gravity-related height",UP],AUTHORITY["EPSG","6360"]])~";
-
-// The fixture's cloud (UTM 47N) with a WKT record, and GeoTIFF keys when given.
-std::string cloud_with(const TempDir& dir, const std::string& name, const std::string& wkt,
-                       const std::vector<Vlr>& more = {}) {
-  const std::string plain = fixture_cloud(dir, name + ".plain.las", "none", 20000);
-  auto reader = open_point_file(plain);
-  EXPECT_TRUE(reader.ok());
-  LasHeader h = reader->header();
-  if (!wkt.empty()) {
-    h.vlrs.push_back(ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(wkt)));
-  }
-  for (const Vlr& v : more) h.vlrs.push_back(v);
-  const std::string path = dir.file(name + ".las");
-  auto w = PointWriter::create(path, h);
-  EXPECT_TRUE(w.ok()) << w.error();
-  const std::vector<uint8_t> rec = ferlo::test::read_all_records(plain);
-  EXPECT_TRUE(w->write_records(rec.data(), h.point_count).ok());
-  EXPECT_TRUE(w->close().ok());
-  return path;
-}
 
 std::string catalogue_wkt(const std::string& code) {
   auto r = resolve_crs(code);

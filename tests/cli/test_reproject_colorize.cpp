@@ -15,6 +15,7 @@
 #include "inspect/inspect.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "support/crs_fixture.hpp"
 #include "support/grid_fixture.hpp"
 #include "tiff/tiff_file.hpp"
 #include "vertical/crs_records.hpp"
@@ -23,6 +24,7 @@ namespace ferlo::cli::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ferlo::test::cloud_with;
 using ferlo::test::TempDir;
 
 Outcome run_args(const std::vector<std::string>& args) { return run_ferlo(args); }
@@ -40,26 +42,6 @@ std::string catalogue_wkt(const std::string& code) {
   auto r = resolve_crs(code);
   EXPECT_TRUE(r.ok() && r->wkt);
   return r.ok() && r->wkt ? *r->wkt : std::string();
-}
-
-// The fixture generator's cloud (UTM 47N) with the given WKT record, or none.
-std::string cloud_with(const TempDir& dir, const std::string& name, const std::string& wkt) {
-  const std::string plain = dir.file(name + ".plain.las");
-  EXPECT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + plain +
-                                     " --points 20000 --crs none >/dev/null"),
-            0);
-  auto reader = open_point_file(plain);
-  EXPECT_TRUE(reader.ok());
-  LasHeader h = reader->header();
-  if (!wkt.empty())
-    h.vlrs.push_back(ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(wkt)));
-  const std::string path = dir.file(name + ".las");
-  auto w = PointWriter::create(path, h);
-  EXPECT_TRUE(w.ok()) << w.error();
-  const std::vector<uint8_t> rec = ferlo::test::read_all_records(plain);
-  EXPECT_TRUE(w->write_records(rec.data(), h.point_count).ok());
-  EXPECT_TRUE(w->close().ok());
-  return path;
 }
 
 std::string line_of(const std::string& report, const std::string& label) {
@@ -264,16 +246,7 @@ TEST(ReprojectCommand, WritesACopcFile) {
 
 // A 30 x 20 m orthomosaic of 0.1 m pixels over the fixture cloud's site (UTM 47N).
 std::string site_mosaic(const TempDir& dir) {
-  ferlo::test::TiffSpec s;
-  s.width = 300;
-  s.height = 200;
-  s.bits = 8;
-  s.format = SAMPLEFORMAT_UINT;
-  s.samples = 3;
-  s.photometric = PHOTOMETRIC_RGB;
-  s.scale = {{0.1, 0.1, 0}};
-  s.tie = {{0, 0, 0, 661000, 1521020, 0}};
-  s.data.resize(300 * 200 * 3);
+  ferlo::test::TiffSpec s = ferlo::test::rgb_tiff(300, 200, 0.1, 661000, 1521020, 0);
   for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = uint8_t(1 + i % 250);
   const std::string p = dir.file("mosaic.tif");
   ferlo::test::write_tiff(p, s);
@@ -371,18 +344,8 @@ TEST(ColorizeCommand, RefusesWhatNeedsNoImageBeforeDecodingIt) {
       run_args({"colorize", in, dir.file("b.laz"), "--ortho", dir.file("no-mosaic.tif")});
   EXPECT_EQ(no_mosaic.code, 1);
   EXPECT_EQ(no_mosaic.err.rfind("error: " + dir.file("no-mosaic.tif"), 0), 0u) << no_mosaic.err;
-  ferlo::test::TiffSpec far;
-  far.width = 30;
-  far.height = 20;
-  far.bits = 8;
-  far.format = SAMPLEFORMAT_UINT;
-  far.samples = 3;
-  far.photometric = PHOTOMETRIC_RGB;
-  far.scale = {{1, 1, 0}};
-  far.tie = {{0, 0, 0, 100000, 200000, 0}};
-  far.data.assign(30 * 20 * 3, 9);
   const std::string beside = dir.file("beside.tif");
-  ferlo::test::write_tiff(beside, far);
+  ferlo::test::write_tiff(beside, ferlo::test::rgb_tiff(30, 20, 1, 100000, 200000, 9));
   const Outcome apart = run_args({"colorize", in, dir.file("b.laz"), "--ortho", beside});
   EXPECT_EQ(apart.code, 1);
   EXPECT_EQ(apart.out.rfind("loaded 0.00 GB orthomosaic in ", 0), 0u) << apart.out;
@@ -428,16 +391,7 @@ TEST(DeclaredOtherwise, HeightReprojectAndColorizeWarnAndStillWrite) {
   // The site mosaic, its GeoTIFF keys naming zone 47 or zone 48.
   const auto mosaic_in = [&](uint16_t code) {
     const std::string path = dir.file(ferlo::format("mosaic{}.tif", code));
-    ferlo::test::TiffSpec s;
-    s.width = 300;
-    s.height = 200;
-    s.bits = 8;
-    s.format = SAMPLEFORMAT_UINT;
-    s.samples = 3;
-    s.photometric = PHOTOMETRIC_RGB;
-    s.scale = {{0.1, 0.1, 0}};
-    s.tie = {{0, 0, 0, 661000, 1521020, 0}};
-    s.data.assign(300 * 200 * 3, 90);
+    ferlo::test::TiffSpec s = ferlo::test::rgb_tiff(300, 200, 0.1, 661000, 1521020, 90);
     s.geokeys = std::vector<uint16_t>{1, 1, 0, 2, 1024, 0, 1, 1, 3072, 0, 1, code};
     ferlo::test::write_tiff(path, s);
     return path;

@@ -198,18 +198,8 @@ TEST(CliRun, ReportLinesComeBeforeTheErrorInOnePipe) {
                                      " --points 20000 --crs none >/dev/null"),
             0);
   // An orthomosaic far from the cloud: loaded and reported, then refused.
-  ferlo::test::TiffSpec far;
-  far.width = 30;
-  far.height = 20;
-  far.bits = 8;
-  far.format = SAMPLEFORMAT_UINT;
-  far.samples = 3;
-  far.photometric = PHOTOMETRIC_RGB;
-  far.scale = {{1, 1, 0}};
-  far.tie = {{0, 0, 0, 100000, 200000, 0}};
-  far.data.assign(30 * 20 * 3, 9);
   const std::string mosaic = dir.file("far.tif");
-  ferlo::test::write_tiff(mosaic, far);
+  ferlo::test::write_tiff(mosaic, ferlo::test::rgb_tiff(30, 20, 1, 100000, 200000, 9));
   const struct {
     std::string args;
     int code;

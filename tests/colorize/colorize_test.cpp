@@ -301,15 +301,7 @@ TEST(Colorize, OneWorkerWritesWhatEightWrite) {
 // west edge takes column 0, one exactly on the east edge is outside.
 TEST(Colorize, TheColourFieldOfEveryFormatAndTheEdges) {
   TempDir dir;
-  TiffSpec s;
-  s.width = 2;
-  s.height = 1;
-  s.bits = 8;
-  s.format = SAMPLEFORMAT_UINT;
-  s.samples = 3;
-  s.photometric = PHOTOMETRIC_RGB;
-  s.scale = {{1, 1, 0}};
-  s.tie = {{0, 0, 0, 1000, 2000, 0}};
+  TiffSpec s = test::rgb_tiff(2, 1, 1, 1000, 2000, 0);
   s.data = {200, 100, 50, 1, 2, 3};
   const std::string tif = dir.file("two.tif");
   test::write_tiff(tif, s);

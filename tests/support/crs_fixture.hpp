@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "lasio/header.hpp"
+#include "lasio/reader.hpp"
 #include "lasio/writer.hpp"
 #include "support/test_support.hpp"
+#include "vertical/crs_records.hpp"
 
 namespace ferlo::test {
 
@@ -73,6 +75,29 @@ inline void write_las(const std::string& path, const LasHeader& h, size_t points
   ASSERT_TRUE(w->write_records(rec.data(), points).ok());
   Status closed = w->close();
   ASSERT_TRUE(closed.ok()) << closed.error();
+}
+
+// The fixture generator's cloud of 20,000 points (UTM 47N, declaring nothing) written again as
+// `name`.las with the given WKT record (none when empty) and the records `more`.
+inline std::string cloud_with(const TempDir& dir, const std::string& name, const std::string& wkt,
+                              const std::vector<Vlr>& more = {}) {
+  const std::string plain = dir.file(name + ".plain.las");
+  std::string out;
+  EXPECT_EQ(
+      run_command(fixture_tool() + " --out " + plain + " --points 20000 --crs none 2>&1", &out), 0)
+      << out;
+  auto reader = open_point_file(plain);
+  EXPECT_TRUE(reader.ok());
+  LasHeader h = reader->header();
+  if (!wkt.empty()) h.vlrs.push_back(crs_vlr(kWktRecordId, bytes_of(wkt)));
+  for (const Vlr& v : more) h.vlrs.push_back(v);
+  const std::string path = dir.file(name + ".las");
+  auto w = PointWriter::create(path, h);
+  EXPECT_TRUE(w.ok()) << w.error();
+  const std::vector<uint8_t> rec = read_all_records(plain);
+  EXPECT_TRUE(w->write_records(rec.data(), h.point_count).ok());
+  EXPECT_TRUE(w->close().ok());
+  return path;
 }
 
 // Runs a command; its standard output, or "" with a failed assertion.

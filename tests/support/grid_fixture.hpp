@@ -185,6 +185,23 @@ struct TiffSpec {
   std::optional<std::vector<uint16_t>> geokeys;  // a whole GeoKey directory, written as it is
 };
 
+// An 8-bit RGB image of `width` x `height` square pixels `pixel` map units wide, its
+// north-west corner at (west, north), every sample `fill`.
+inline TiffSpec rgb_tiff(uint32_t width, uint32_t height, double pixel, double west, double north,
+                         uint8_t fill) {
+  TiffSpec s;
+  s.width = width;
+  s.height = height;
+  s.bits = 8;
+  s.format = SAMPLEFORMAT_UINT;
+  s.samples = 3;
+  s.photometric = PHOTOMETRIC_RGB;
+  s.scale = {{pixel, pixel, 0}};
+  s.tie = {{0, 0, 0, west, north, 0}};
+  s.data.assign(size_t(width) * height * 3, fill);
+  return s;
+}
+
 inline void write_tiff(const std::string& path, const TiffSpec& s) {
   auto file = OutFile::create_new(path);
   ASSERT_TRUE(file.ok()) << file.error();

@@ -34,6 +34,25 @@ LasHeader with_keys(const std::vector<std::array<uint16_t, 4>>& keys) {
   return h;
 }
 
+// UTM zone 47N's WKT with its axes in `unit` instead of metres, and so without its EPSG code.
+std::string utm_in_unit(const std::string& unit) {
+  std::string w = catalogue_wkt("EPSG:32647");
+  const std::string metre = "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]]";
+  const size_t at = w.rfind(metre);
+  EXPECT_NE(at, std::string::npos) << w;
+  if (at != std::string::npos) w.replace(at, metre.size(), unit);
+  const size_t code = w.rfind(",AUTHORITY[\"EPSG\",\"32647\"]");
+  if (code != std::string::npos)
+    w.erase(code, std::string(",AUTHORITY[\"EPSG\",\"32647\"]").size());
+  return w;
+}
+
+// A compound system of `horizontal` and heights in `vertical_unit`.
+std::string compound(const std::string& horizontal, const std::string& vertical_unit) {
+  return "COMPD_CS[\"site\"," + horizontal + ",VERT_CS[\"height\",VERT_DATUM[\"unknown\",2005]," +
+         vertical_unit + ",AXIS[\"Up\",UP]]]";
+}
+
 TEST(Declared, HeightsAlreadyWhereTheConversionWouldLeaveThem) {
   const std::string utm = catalogue_wkt("EPSG:32647");
   struct Case {
@@ -124,23 +143,8 @@ TEST(Declared, AnotherSystemOnlyWherePROJMakesAnotherOfIt) {
 // metres, the heights by a compound system's vertical part else by the horizontal unit.
 TEST(Declared, CoordinateUnitsNamedWhereTheyAreNotMetres) {
   const std::string utm = catalogue_wkt("EPSG:32647");
-  auto in_unit = [&](const std::string& unit) {
-    std::string w = utm;
-    const std::string metre = "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]]";
-    const size_t at = w.rfind(metre);
-    EXPECT_NE(at, std::string::npos) << w;
-    if (at != std::string::npos) w.replace(at, metre.size(), unit);
-    const size_t code = w.rfind(",AUTHORITY[\"EPSG\",\"32647\"]");
-    if (code != std::string::npos)
-      w.erase(code, std::string(",AUTHORITY[\"EPSG\",\"32647\"]").size());
-    return w;
-  };
   const std::string us_ft = "UNIT[\"US survey foot\",0.304800609601219]";
   const std::string ft = "UNIT[\"foot\",0.3048]";
-  auto compound = [](const std::string& horizontal, const std::string& vertical_unit) {
-    return "COMPD_CS[\"site\"," + horizontal + ",VERT_CS[\"height\",VERT_DATUM[\"unknown\",2005]," +
-           vertical_unit + ",AXIS[\"Up\",UP]]]";
-  };
   using Names = std::pair<std::optional<std::string>, std::optional<std::string>>;
   const struct {
     const char* name;
@@ -148,13 +152,13 @@ TEST(Declared, CoordinateUnitsNamedWhereTheyAreNotMetres) {
     Names units;  // horizontal, height
   } cases[] = {
       {"metres", with_wkt(utm), {std::nullopt, std::nullopt}},
-      {"US survey feet", with_wkt(in_unit(us_ft)), {"US survey foot", "US survey foot"}},
-      {"feet", with_wkt(in_unit(ft)), {"foot", "foot"}},
+      {"US survey feet", with_wkt(utm_in_unit(us_ft)), {"US survey foot", "US survey foot"}},
+      {"feet", with_wkt(utm_in_unit(ft)), {"foot", "foot"}},
       {"metres, heights in US survey feet",
        with_wkt(compound(utm, us_ft)),
        {std::nullopt, "US survey foot"}},
       {"feet, heights in metres",
-       with_wkt(compound(in_unit(ft), "UNIT[\"metre\",1]")),
+       with_wkt(compound(utm_in_unit(ft), "UNIT[\"metre\",1]")),
        {"foot", std::nullopt}},
       {"a GeoTIFF code in feet",
        with_keys({{1024, 0, 1, 1}, {3072, 0, 1, 2992}}),
@@ -181,21 +185,6 @@ TEST(Declared, CoordinateUnitsNamedWhereTheyAreNotMetres) {
 // called it, the unit's own name where it has no short one, and metres where nothing is said.
 TEST(Declared, CloudUnitsShortNamesByTheUnitsSize) {
   const std::string utm = catalogue_wkt("EPSG:32647");
-  auto in_unit = [&](const std::string& unit) {
-    std::string w = utm;
-    const std::string metre = "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]]";
-    const size_t at = w.rfind(metre);
-    EXPECT_NE(at, std::string::npos) << w;
-    if (at != std::string::npos) w.replace(at, metre.size(), unit);
-    const size_t code = w.rfind(",AUTHORITY[\"EPSG\",\"32647\"]");
-    if (code != std::string::npos)
-      w.erase(code, std::string(",AUTHORITY[\"EPSG\",\"32647\"]").size());
-    return w;
-  };
-  auto compound = [](const std::string& horizontal, const std::string& vertical_unit) {
-    return "COMPD_CS[\"site\"," + horizontal + ",VERT_CS[\"height\",VERT_DATUM[\"unknown\",2005]," +
-           vertical_unit + ",AXIS[\"Up\",UP]]]";
-  };
   const std::string us_ft = "UNIT[\"Foot_US\",0.304800609601219]";
   const std::string ft = "UNIT[\"international foot\",0.3048]";
   const std::string clarke = "UNIT[\"Clarke's foot\",0.3047972654]";
@@ -208,15 +197,15 @@ TEST(Declared, CloudUnitsShortNamesByTheUnitsSize) {
     const char* volume;
   } cases[] = {
       {"metres", with_wkt(utm), "m", "m", "m2", "m3"},
-      {"feet", with_wkt(in_unit(ft)), "ft", "ft", "ft2", "ft3"},
-      {"US survey feet", with_wkt(in_unit(us_ft)), "ftUS", "ftUS", "ftUS2", "ftUS3"},
-      {"feet, heights in US survey feet", with_wkt(compound(in_unit(ft), us_ft)), "ft", "ftUS",
+      {"feet", with_wkt(utm_in_unit(ft)), "ft", "ft", "ft2", "ft3"},
+      {"US survey feet", with_wkt(utm_in_unit(us_ft)), "ftUS", "ftUS", "ftUS2", "ftUS3"},
+      {"feet, heights in US survey feet", with_wkt(compound(utm_in_unit(ft), us_ft)), "ft", "ftUS",
        "ft2", "ft2 x ftUS"},
       {"metres, heights in feet", with_wkt(compound(utm, ft)), "m", "ft", "m2", "m2 x ft"},
-      {"feet, heights in metres", with_wkt(compound(in_unit(ft), "UNIT[\"metre\",1]")), "ft", "m",
-       "ft2", "ft2 x m"},
-      {"a foot without a short name", with_wkt(in_unit(clarke)), "Clarke's foot", "Clarke's foot",
-       "square Clarke's foot", "cubic Clarke's foot"},
+      {"feet, heights in metres", with_wkt(compound(utm_in_unit(ft), "UNIT[\"metre\",1]")), "ft",
+       "m", "ft2", "ft2 x m"},
+      {"a foot without a short name", with_wkt(utm_in_unit(clarke)), "Clarke's foot",
+       "Clarke's foot", "square Clarke's foot", "cubic Clarke's foot"},
       {"a GeoTIFF code in US survey feet", with_keys({{1024, 0, 1, 1}, {3072, 0, 1, 2264}}), "ftUS",
        "ftUS", "ftUS2", "ftUS3"},
       {"longitude and latitude", with_keys({{1024, 0, 1, 2}, {2048, 0, 1, 4326}}), "degree", "m",

@@ -379,6 +379,19 @@ class ViewSidecars : public ViewOpen {
     return v;
   }
 
+  // The view of a cloud whose sidecar of `size` bytes is more than any edit list for `points`
+  // points takes: one warning, no edits, and the sidecar on disk marked as refused.
+  void expect_refused_by_size(const Viewer& v, uint64_t size, uint64_t points) const {
+    EXPECT_EQ(v.messages,
+              (std::vector<HudLine>{
+                  {format("{} is {} bytes, more than the {} that an edit list for the {} points of "
+                          "its cloud can hold, so it is not read",
+                          sidecar_, size, edit_list_byte_limit(points), points),
+                   kWarningColour}}));
+    EXPECT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
+    EXPECT_EQ(*v.edits, EditList{});
+  }
+
   static EditList some_edits() {
     EditList list;
     set_point_edit(list, VoxelKey{0, 0, 0, 0}, 3, {std::nullopt, true});
@@ -480,15 +493,7 @@ TEST_F(ViewSidecars, ASidecarLargerThanAnyListForTheCloudIsRefusedByItsSize) {
     // A valid list with zeros after it, which the reader would pass over: only the size refuses.
     test::write_file_bytes(sidecar_, edit_list_bytes(some_edits(), stamp_.size, stamp_.modified));
     std::filesystem::resize_file(sidecar_, size);
-    Viewer v = opened();
-    EXPECT_EQ(v.messages,
-              (std::vector<HudLine>{
-                  {format("{} is {} bytes, more than the {} that an edit list for the {} points of "
-                          "its cloud can hold, so it is not read",
-                          sidecar_, size, limit, points),
-                   kWarningColour}}));
-    EXPECT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
-    EXPECT_EQ(*v.edits, EditList{});
+    expect_refused_by_size(opened(), size, points);
   }
   // At the limit it is read: a list of this cloud.
   std::filesystem::resize_file(sidecar_, limit);
@@ -519,15 +524,7 @@ TEST_F(ViewSidecars, ASidecarIsBoundByWhatTheCloudsFileCanHoldWhateverItsEntries
   ASSERT_LT(limit, size);
   test::write_file_bytes(sidecar_, edit_list_bytes(some_edits(), stamp->size, stamp->modified));
   std::filesystem::resize_file(sidecar_, size);
-  Viewer v = opened();
-  EXPECT_EQ(v.messages,
-            (std::vector<HudLine>{
-                {format("{} is {} bytes, more than the {} that an edit list for the {} points of "
-                        "its cloud can hold, so it is not read",
-                        sidecar_, size, limit, points),
-                 kWarningColour}}));
-  EXPECT_TRUE(v.save_target && v.save_target->refused_sidecar_on_disk);
-  EXPECT_EQ(*v.edits, EditList{});
+  expect_refused_by_size(opened(), size, points);
 }
 
 // A views file that did not read whole is named again with every cloud opened, until a keep

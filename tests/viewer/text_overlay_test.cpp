@@ -218,19 +218,44 @@ TEST(TextOverlay, ARowBreaksAtTheLastSpaceItReaches) {
   }
 }
 
+// A failure's message too long for one row at the smaller widths.
+const std::string kSaveFailure =
+    "the edits could not be saved: /srv/survey/2026-12/north-field/plane.copc.laz.ferlo-edits: "
+    "Permission denied";
+
+// A picture of w x h pixels at the scale factor `factor`, flying at 12.5 m/s.
+Viewer hud_viewer(uint32_t w, uint32_t h, uint32_t factor) {
+  Viewer v = sized_viewer(w, h);
+  v.scale_factor = factor;
+  v.fly_speed = 12.5;
+  return v;
+}
+
+// Run i of the runs drawn at scale s lies neither over the speed bar nor over any run before it.
+void assert_clear(const std::vector<TextRun>& runs, size_t i, const SpeedBar& bar, float s,
+                  const std::string& at) {
+  const float g = 8 * s;
+  const TextRun& r = runs[i];
+  ASSERT_FALSE(r.left == 8 && r.y < bar.top + bar.height + 2 * s && r.y + g > bar.top - 2 * s &&
+               r.right > bar.left - 1.5 * s)
+      << at << ": over the speed bar: " << r.text;
+  for (size_t j = 0; j < i; ++j) {
+    const TextRun& o = runs[j];
+    ASSERT_FALSE(r.y < o.y + g && o.y < r.y + g && r.left < o.right && o.left < r.right)
+        << at << ": \"" << r.text << "\" over \"" << o.text << "\"";
+  }
+}
+
 // The picture's own texts at every size it takes, down to 240 pixels high and at the widths
 // of the window's start size and its minimum: no row of text is drawn over another or over the
 // speed bar, each row lies inside the picture, the failure's message is drawn whole, and
 // whatever is left out is counted in the bottom row.
 TEST(TextOverlay, NoTwoTextsOverprintAtAnyPictureSize) {
-  const std::string failure =
-      "the edits could not be saved: /srv/survey/2026-12/north-field/plane.copc.laz.ferlo-edits: "
-      "Permission denied";
   const std::vector<HudLine> lines{
       {"12 fps 80.0 ms  1.00 of 6.00 M pts  38 nodes (2 loading)", kWhite},
       {"RGB   EDL 0.40   size 2 px   detail 1.50 px", kInfoColour},
       {"CLIP z 39.8 to 70.5 m", kInfoColour},
-      {failure, kWarningColour, true},
+      {kSaveFailure, kWarningColour, true},
       {"TOOL fence: click the outline, click near the start or Enter to select (Shift adds, "
        "Ctrl removes)   M next tool",
        kInfoColour},
@@ -254,9 +279,7 @@ TEST(TextOverlay, NoTwoTextsOverprintAtAnyPictureSize) {
               std::span<const std::string_view>(kHintLines)}) {
           const std::string at = std::to_string(w) + "x" + std::to_string(h) + " s " +
                                  std::to_string(s) + (help.size() > 1 ? " help" : " hint");
-          Viewer v = sized_viewer(w, h);
-          v.scale_factor = factor;
-          v.fly_speed = 12.5;
+          const Viewer v = hud_viewer(w, h, factor);
           const Built b = build(v, lines, help, s, true);
           const float g = 8 * s;
           const SpeedBar bar = speed_bar(v);
@@ -266,19 +289,12 @@ TEST(TextOverlay, NoTwoTextsOverprintAtAnyPictureSize) {
             const TextRun& r = runs[i];
             ASSERT_TRUE(r.y >= 0 && r.y + g <= static_cast<float>(h)) << at << " " << r.text;
             ASSERT_LE(r.right, static_cast<float>(w)) << at << " " << r.text;
-            ASSERT_FALSE(r.left == 8 && r.y < bar.top + bar.height + 2 * s &&
-                         r.y + g > bar.top - 2 * s && r.right > bar.left - 1.5 * s)
-                << at << ": over the speed bar: " << r.text;
-            for (size_t j = 0; j < i; ++j) {
-              const TextRun& o = runs[j];
-              ASSERT_FALSE(r.y < o.y + g && o.y < r.y + g && r.left < o.right && o.left < r.right)
-                  << at << ": \"" << r.text << "\" over \"" << o.text << "\"";
-            }
+            ASSERT_NO_FATAL_FAILURE(assert_clear(runs, i, bar, s, at));
             if (r.text.starts_with("... ")) note = r.text;
             if (r.left == 8) drawn += r.text;
           }
           drawn = spaceless(drawn);
-          ASSERT_NE(drawn.find(spaceless(failure)), std::string::npos) << at;
+          ASSERT_NE(drawn.find(spaceless(kSaveFailure)), std::string::npos) << at;
           // The lines drawn whole and the count of those left out make every line.
           size_t whole = 0;
           for (const HudLine& l : lines) whole += drawn.find(spaceless(l.text)) != drawn.npos;
@@ -317,13 +333,10 @@ TEST(TextOverlay, NoTwoTextsOverprintAtAnyPictureSize) {
 // cut, the rows beside the speed label and bar stay the head-up lines', so no help row runs
 // under the speed bar. With a short message and with the whole list of lines.
 TEST(TextOverlay, SmallPicturesKeepTheHelpOffTheHeadUpRowsAndTheSpeedBar) {
-  const std::string failure =
-      "the edits could not be saved: /srv/survey/2026-12/north-field/plane.copc.laz.ferlo-edits: "
-      "Permission denied";
   const std::vector<HudLine> full{
       {"12 fps 80.0 ms  1.00 of 6.00 M pts  38 nodes (2 loading)", kWhite},
       {"RGB   EDL 0.40   size 2 px   detail 1.50 px", kInfoColour},
-      {failure, kWarningColour, true},
+      {kSaveFailure, kWarningColour, true},
       {"SELECTED 1,500 points   Delete removes them   Esc clears", kInfoColour},
   };
   const std::vector<HudLine> short_message{{"edit list refused", kWarningColour, true}};
@@ -340,23 +353,13 @@ TEST(TextOverlay, SmallPicturesKeepTheHelpOffTheHeadUpRowsAndTheSpeedBar) {
             const std::string at = std::to_string(w) + "x" + std::to_string(h) + " s " +
                                    std::to_string(s) + (help.size() > 1 ? " help" : " hint") +
                                    (lines == &full ? "" : " short");
-            Viewer v = sized_viewer(w, h);
-            v.scale_factor = factor;
-            v.fly_speed = 12.5;
+            const Viewer v = hud_viewer(w, h, factor);
             const Built b = build(v, *lines, help, s, true);
             const float g = 8 * s;
             const SpeedBar bar = speed_bar(v);
             const std::vector<TextRun> runs = text_runs(b, s);
             for (size_t i = 0; i < runs.size(); ++i) {
-              const TextRun& r = runs[i];
-              ASSERT_FALSE(r.left == 8 && r.y < bar.top + bar.height + 2 * s &&
-                           r.y + g > bar.top - 2 * s && r.right > bar.left - 1.5 * s)
-                  << at << ": over the speed bar: " << r.text;
-              for (size_t j = 0; j < i; ++j) {
-                const TextRun& o = runs[j];
-                ASSERT_FALSE(r.y < o.y + g && o.y < r.y + g && r.left < o.right && o.left < r.right)
-                    << at << ": \"" << r.text << "\" over \"" << o.text << "\"";
-              }
+              ASSERT_NO_FATAL_FAILURE(assert_clear(runs, i, bar, s, at));
             }
             // The help's rows that the head-up rows pushed below the picture's bottom.
             pushed_below +=

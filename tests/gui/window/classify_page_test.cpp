@@ -10,6 +10,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support/pixels.hpp"
 #include "support/print.hpp"
@@ -657,6 +658,29 @@ class ClassifyLayout : public ClassifyPage {
     auto* column = page()->property("column").value<QQuickItem*>();
     return column->implicitHeight() + 24;
   }
+  // The explanation's four paragraphs, top to bottom.
+  static constexpr const char16_t* kParagraphs[] = {
+      u"classify_explanation_cloth", u"classify_explanation_noise",
+      u"classify_explanation_vegetation", u"classify_explanation_buildings"};
+  // Scrolls each paragraph of the explanation into view in turn and hands `check` its number,
+  // the paragraph, the window's picture, the paragraph's box in it and the bands of ink there.
+  void each_paragraph_in_view(
+      const std::function<void(int, QQuickItem*, const QImage&, const QRect&,
+                               const std::vector<InkBand>&)>& check) {
+    auto* content = page()->property("contentItem").value<QQuickItem*>();
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      QQuickItem* p = item(QString::fromUtf16(kParagraphs[i]));
+      const double y = p->mapToItem(content, QPointF()).y();
+      page()->setProperty("contentY", std::min(y - 12, needed() - page()->height()));
+      settle();
+      ASSERT_TRUE(scene_rect(page()).contains(scene_rect(p)));
+      const QImage picture = grab(win());
+      const QRect r = device_rect(win(), p);
+      check(i, p, picture, r, ink_rows(picture, r, dominant_colour(picture, r)));
+      if (HasFatalFailure()) return;
+    }
+  }
   // Resizes the window so that the page is `height` high.
   void page_height(double height) {
     for (int i = 0; i < 3 && page()->height() != height; ++i) {
@@ -813,8 +837,7 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
   open();
   show_page(1400, 900);
   click(u"ClassifyExplanationToggle");
-  const char16_t* names[] = {u"classify_explanation_cloth", u"classify_explanation_noise",
-                             u"classify_explanation_vegetation", u"classify_explanation_buildings"};
+  const auto& names = kParagraphs;
   std::vector<int> wide;
   for (int i = 0; i < 4; ++i) {
     QQuickItem* p = item(QString::fromUtf16(names[i]));
@@ -846,22 +869,13 @@ TEST_F(ClassifyLayout, TheExplanationWrapsAndScrollsIntoView) {
             scene_rect(page()).bottom() - 12);
   // Every line of every paragraph is drawn inside its box: as many bands of ink as lines, the
   // last one above the box's bottom edge.
-  auto* content = page()->property("contentItem").value<QQuickItem*>();
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    QQuickItem* p = item(QString::fromUtf16(names[i]));
-    const double y = p->mapToItem(content, QPointF()).y();
-    page()->setProperty("contentY", std::min(y - 12, needed() - page()->height()));
-    settle();
-    ASSERT_TRUE(scene_rect(page()).contains(scene_rect(p)));
-    const QImage picture = grab(win());
-    const QRect r = device_rect(win(), p);
-    const auto bands = ink_rows(picture, r, dominant_colour(picture, r));
+  each_paragraph_in_view([](int, QQuickItem* p, const QImage& picture, const QRect& r,
+                            const std::vector<InkBand>& bands) {
     EXPECT_EQ(int(bands.size()), p->property("lineCount").toInt());
     ASSERT_FALSE(bands.empty());
     EXPECT_LE(bands.back().bottom, r.bottom());
     EXPECT_GT(count_like(picture, r, QColor(u"#666666"_qs), 40), 100);
-  }
+  });
 }
 
 // Each paragraph of the explanation is exactly as tall as its text wrapped at the width it has,
@@ -871,8 +885,7 @@ TEST_F(ClassifyLayout, EachExplanationParagraphIsAsTallAsItsText) {
   open();
   show_page(860, 900);
   click(u"ClassifyExplanationToggle");
-  const char16_t* names[] = {u"classify_explanation_cloth", u"classify_explanation_noise",
-                             u"classify_explanation_vegetation", u"classify_explanation_buildings"};
+  const auto& names = kParagraphs;
   // Asked for less than the least width, the window grows to the page's minimum.
   for (const int asked : {1, 860, 1000, 1400}) {
     resize(asked, 900);
@@ -899,22 +912,13 @@ TEST_F(ClassifyLayout, EachExplanationParagraphIsAsTallAsItsText) {
   // In the picture at the least width, each paragraph's last line of ink ends at its box's
   // foot, less no more than a descent.
   resize(1, 900);
-  auto* content = page()->property("contentItem").value<QQuickItem*>();
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    QQuickItem* p = item(QString::fromUtf16(names[i]));
-    const double y = p->mapToItem(content, QPointF()).y();
-    page()->setProperty("contentY", std::min(y - 12, needed() - page()->height()));
-    settle();
-    ASSERT_TRUE(scene_rect(page()).contains(scene_rect(p)));
-    const QImage picture = grab(win());
-    const QRect r = device_rect(win(), p);
-    const auto bands = ink_rows(picture, r, dominant_colour(picture, r));
+  each_paragraph_in_view([](int i, QQuickItem* p, const QImage& picture, const QRect& r,
+                            const std::vector<InkBand>& bands) {
     ASSERT_EQ(int(bands.size()), p->property("lineCount").toInt());
     const double ratio = picture.devicePixelRatio();
     EXPECT_LE(r.bottom() - bands.back().bottom, std::ceil(8 * ratio))
         << "a blank band under paragraph " << i;
-  }
+  });
 }
 
 // The accessible nodes under an item, in the order assistive technology walks them.
