@@ -877,6 +877,31 @@ TEST(ThinPass, AGridOverBoundsSmallerThanThePointsIsLaidAgainOverThePoints) {
     }
   }
 
+  // A keep rule's cells lie in a table, not a map over the bounds: a point below the header's
+  // minimum has a cell of its own there, so its one read is already over the points.
+  {
+    const std::string in = dir.file("declared.las");
+    std::filesystem::copy_file(honest, in, std::filesystem::copy_options::overwrite_existing);
+    test::patch_header_bounds(in, Bounds{100, b.max_x, 100, b.max_y, b.min_z, b.max_z});
+    std::map<std::pair<int64_t, int64_t>, int64_t> lowest;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Xyz q = point_xyz(records.data() + i * len, len, header.transforms);
+      const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor(q.x - 100)),
+                                             static_cast<int64_t>(std::floor(q.y - 100))};
+      auto [it, fresh] = lowest.try_emplace(cell, static_cast<int64_t>(i));
+      if (!fresh && q.z < point_xyz(records.data() + it->second * len, len, header.transforms).z) {
+        it->second = static_cast<int64_t>(i);
+      }
+    }
+    std::vector<int64_t> expected;
+    for (const auto& [cell, i] : lowest) expected.push_back(i);
+    std::sort(expected.begin(), expected.end());
+    const std::string out = dir.file("lowest.laz");
+    auto r = thin_file(in, out, params(Grid2D{1}, Keep::Lowest));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len), expected);
+  }
+
   // Where even the points' extent is too large for the map, the refusal stands, its cells
   // counted over that extent, and the output the stopped read had begun is gone.
   const std::string in = dir.file("small.las");
