@@ -1,5 +1,7 @@
 #include "lasio/header.hpp"
 
+#include <cmath>
+
 #include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "lasio/layout.hpp"
@@ -19,9 +21,7 @@ std::string trimmed_user_id(const Vlr& v) {
   return s;
 }
 
-bool keep_on_rewrite(const Vlr& v) {
-  return v.record_id != 22204 && trimmed_user_id(v) != "copc";
-}
+bool keep_on_rewrite(const Vlr& v) { return v.record_id != 22204 && trimmed_user_id(v) != "copc"; }
 
 bool is_copc_or_laszip_record(const Vlr& v) {
   return (v.user_id == "laszip encoded" && v.record_id == 22204) || trimmed_user_id(v) == "copc";
@@ -33,17 +33,20 @@ Status validate_header(LasHeader& h) {
                              h.version_major, h.version_minor));
   }
   if (h.point_format > 10) {
-    return make_error(format("point format {} is not a LAS point format (0 to 10)", h.point_format));
+    return make_error(
+        format("point format {} is not a LAS point format (0 to 10)", h.point_format));
   }
   const uint16_t core = core_record_length(h.point_format);
   if (h.record_length < core) {
-    return make_error(format("a point record of {} bytes is shorter than the {} bytes of point format {}",
-                             h.record_length, core, h.point_format));
+    return make_error(
+        format("a point record of {} bytes is shorter than the {} bytes of point format {}",
+               h.record_length, core, h.point_format));
   }
   static constexpr uint8_t kMinMinor[] = {0, 0, 2, 2, 3, 3, 4, 4, 4, 4, 4};
   if (h.version_minor < kMinMinor[h.point_format]) {
-    return make_error(format("point format {} needs LAS 1.{} or later, not LAS {}.{}", h.point_format,
-                             kMinMinor[h.point_format], h.version_major, h.version_minor));
+    return make_error(format("point format {} needs LAS 1.{} or later, not LAS {}.{}",
+                             h.point_format, kMinMinor[h.point_format], h.version_major,
+                             h.version_minor));
   }
   h.extra_bytes = static_cast<uint16_t>(h.record_length - core);
   if (h.system_identifier.size() > 32 || h.generating_software.size() > 32) {
@@ -51,7 +54,8 @@ Status validate_header(LasHeader& h) {
   }
   for (const Vlr& v : h.vlrs) {
     if (v.user_id.size() > 16 || v.description.size() > 32) {
-      return make_error(format("VLR {} has a user id over 16 or a description over 32 bytes", v.record_id));
+      return make_error(
+          format("VLR {} has a user id over 16 or a description over 32 bytes", v.record_id));
     }
     if (v.data.size() > 65535) {
       return make_error(format("VLR \"{}\" {} holds {} bytes; a VLR holds at most 65535",
@@ -60,11 +64,13 @@ Status validate_header(LasHeader& h) {
   }
   for (const Vlr& v : h.evlrs) {
     if (v.user_id.size() > 16 || v.description.size() > 32) {
-      return make_error(format("EVLR {} has a user id over 16 or a description over 32 bytes", v.record_id));
+      return make_error(
+          format("EVLR {} has a user id over 16 or a description over 32 bytes", v.record_id));
     }
   }
   if (!h.evlrs.empty() && h.version_minor < 3) {
-    return make_error(format("LAS {}.{} cannot hold extended VLRs", h.version_major, h.version_minor));
+    return make_error(
+        format("LAS {}.{} cannot hold extended VLRs", h.version_major, h.version_minor));
   }
   if (h.evlrs.size() > 1 && h.version_minor == 3) {
     return make_error("LAS 1.3 holds one extended VLR (the waveform data) at the most");
@@ -103,7 +109,8 @@ std::vector<uint8_t> serialize_fixed_header(const LasHeader& h, uint32_t offset_
     w.put<uint32_t>(legacy_ok && c <= 0xFFFFFFFFull ? static_cast<uint32_t>(c) : 0);
   }
   const AxisTransforms& t = h.transforms;
-  for (double v : {t.x_scale, t.y_scale, t.z_scale, t.x_offset, t.y_offset, t.z_offset}) w.put<double>(v);
+  for (double v : {t.x_scale, t.y_scale, t.z_scale, t.x_offset, t.y_offset, t.z_offset})
+    w.put<double>(v);
   const Bounds& b = h.bounds;
   for (double v : {b.max_x, b.min_x, b.max_y, b.min_y, b.max_z, b.min_z}) w.put<double>(v);
   if (size >= 235) w.put<uint64_t>(start_of_waveform);
@@ -137,5 +144,22 @@ std::vector<uint8_t> serialize_record(const Vlr& v) {
 
 std::vector<uint8_t> serialize_vlr(const Vlr& v) { return serialize_record<uint16_t>(v); }
 std::vector<uint8_t> serialize_evlr(const Vlr& v) { return serialize_record<uint64_t>(v); }
+
+Status check_scale_holds_positions(std::string_view input, const LasHeader& h) {
+  const struct {
+    const char* axis;
+    double scale, lo, hi;
+  } axes[] = {{"X", h.transforms.x_scale, h.bounds.min_x, h.bounds.max_x},
+              {"Y", h.transforms.y_scale, h.bounds.min_y, h.bounds.max_y}};
+  for (const auto& a : axes) {
+    const double step = std::fabs(a.scale);
+    if (!(a.hi > a.lo) || !(a.hi - a.lo < step * (1 - 1e-9))) continue;
+    return make_error(format(
+        "{} has a damaged header: its {} scale is {}, coarser than the whole {} extent it "
+        "declares ({} .. {}), so its points hold no position there.\nCheck it with `ferlo info`.",
+        input, a.axis, a.scale, a.axis, fixed_decimal(a.lo, 3), fixed_decimal(a.hi, 3)));
+  }
+  return ok_status();
+}
 
 }  // namespace ferlo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -27,7 +28,7 @@ struct TransformPair {
 
 // A variable-length record (VLR) or, with a 64-bit length, an extended one (EVLR).
 struct Vlr {
-  std::string user_id;      // at most 16 bytes; trailing NULs may be present
+  std::string user_id;  // at most 16 bytes; trailing NULs may be present
   uint16_t record_id = 0;
   std::string description;  // at most 32 bytes
   std::vector<uint8_t> data;
@@ -83,6 +84,13 @@ bool is_copc_or_laszip_record(const Vlr& v);
 // Checks a header that is about to be written: version, point format, record length,
 // text lengths, VLR sizes. Fills in extra_bytes from the record length.
 Status validate_header(LasHeader& h);
+
+// Refuses a damaged header whose X or Y scale step is wider than the whole extent it declares
+// on that axis: no two of its points are apart there, every position it can store in that span
+// being the offset, or past it by more than the cloud is wide. An honest header's extent runs
+// from one stored position to another, so it is at least one step wide, or no width at all.
+// `input` names the file in the message.
+Status check_scale_holds_positions(std::string_view input, const LasHeader& h);
 
 // The fixed header bytes as written for `h` (header size of its version), with the
 // offset to point data, the VLR count and, for 1.4, EVLR position and count given.

@@ -131,27 +131,6 @@ Status check_reach(double lo, double hi, double scale, std::string_view axis) {
       2 * half, axis, scale, kRawReach * scale, shortest_exponent(half / kRawReach)));
 }
 
-// A scale step wider than the whole extent the header declares leaves no two points of it
-// apart: every position it can store in that span is the offset, or past it by more than the
-// cloud is wide (a damaged header). An honest header's extent runs from one stored position to
-// another, so it is at least one step wide, or no width at all.
-Status check_scale_holds_positions(std::string_view input, const LasHeader& h) {
-  const struct {
-    const char* axis;
-    double scale, lo, hi;
-  } axes[] = {{"X", h.transforms.x_scale, h.bounds.min_x, h.bounds.max_x},
-              {"Y", h.transforms.y_scale, h.bounds.min_y, h.bounds.max_y}};
-  for (const auto& a : axes) {
-    const double step = std::fabs(a.scale);
-    if (!(a.hi > a.lo) || !(a.hi - a.lo < step * (1 - 1e-9))) continue;
-    return make_error(format(
-        "{} has a damaged header: its {} scale is {}, coarser than the whole {} extent it "
-        "declares ({} .. {}), so its points hold no position there.\nCheck it with `ferlo info`.",
-        input, a.axis, a.scale, a.axis, fixed_decimal(a.lo, 3), fixed_decimal(a.hi, 3)));
-  }
-  return ok_status();
-}
-
 std::string report(std::string_view output, const ReprojectParams& p, const RewriteOutcome& outcome,
                    const std::optional<std::string>& warning,
                    const std::optional<LengthUnit>& named_unit) {

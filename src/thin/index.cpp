@@ -177,6 +177,22 @@ Result<OccupancyMap> check_occupancy_map_size(uint64_t cells) {
   return map;
 }
 
+namespace {
+
+// The extent widened by one scale step of each axis. Some writers store the bounds of the
+// coordinates before they were rounded to the scale, so a true header may lie up to a step
+// inside its outermost points; a point that near is no sign of bounds that are not the
+// points', and its edge cell is where it belongs.
+Bounds widened_by_a_step(const Bounds& b, const AxisTransforms& t) {
+  const double sx = std::fabs(t.x_scale), sy = std::fabs(t.y_scale), sz = std::fabs(t.z_scale);
+  return {b.min_x - sx, b.max_x + sx, b.min_y - sy, b.max_y + sy, b.min_z - sz, b.max_z + sz};
+}
+
+// Whether `v` lies within [lo, hi]; false for no number.
+inline bool within(double v, double lo, double hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
 GridIndex2D::GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny,
                          const Bounds& extent, const AxisTransforms& t)
     : map_(std::move(map)),
@@ -185,13 +201,16 @@ GridIndex2D::GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny
       ny_(ny),
       min_x_(extent.min_x),
       min_y_(extent.min_y),
+      reach_(widened_by_a_step(extent, t)),
       t_(t) {}
 
 Verdict GridIndex2D::decide(const uint8_t* record) {
-  // Clamped per axis: a point beyond the header's maximum (a stale header) takes the last
-  // cell of that axis rather than a bit past the end of its row or of the map.
-  const uint64_t ix = std::min(cell_index_u64((world_x(record, t_) - min_x_) / cell_), nx_ - 1);
-  const uint64_t iy = std::min(cell_index_u64((world_y(record, t_) - min_y_) / cell_), ny_ - 1);
+  const double x = world_x(record, t_), y = world_y(record, t_);
+  outside_ |= !(within(x, reach_.min_x, reach_.max_x) && within(y, reach_.min_y, reach_.max_y));
+  // Clamped per axis: a point beyond the extent takes the nearest cell of that axis rather
+  // than a bit past the end of its row or of the map.
+  const uint64_t ix = std::min(cell_index_u64((x - min_x_) / cell_), nx_ - 1);
+  const uint64_t iy = std::min(cell_index_u64((y - min_y_) / cell_), ny_ - 1);
   return map_.claim(iy * nx_ + ix) ? Verdict::Kept : Verdict::Thinned;
 }
 
@@ -205,12 +224,16 @@ GridIndex3D::GridIndex3D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny
       min_x_(extent.min_x),
       min_y_(extent.min_y),
       min_z_(extent.min_z),
+      reach_(widened_by_a_step(extent, t)),
       t_(t) {}
 
 Verdict GridIndex3D::decide(const uint8_t* record) {
-  const uint64_t ix = std::min(cell_index_u64((world_x(record, t_) - min_x_) / cell_), nx_ - 1);
-  const uint64_t iy = std::min(cell_index_u64((world_y(record, t_) - min_y_) / cell_), ny_ - 1);
-  const uint64_t iz = std::min(cell_index_u64((world_z(record, t_) - min_z_) / cell_), nz_ - 1);
+  const double x = world_x(record, t_), y = world_y(record, t_), z = world_z(record, t_);
+  outside_ |= !(within(x, reach_.min_x, reach_.max_x) && within(y, reach_.min_y, reach_.max_y) &&
+                within(z, reach_.min_z, reach_.max_z));
+  const uint64_t ix = std::min(cell_index_u64((x - min_x_) / cell_), nx_ - 1);
+  const uint64_t iy = std::min(cell_index_u64((y - min_y_) / cell_), ny_ - 1);
+  const uint64_t iz = std::min(cell_index_u64((z - min_z_) / cell_), nz_ - 1);
   return map_.claim((iz * ny_ + iy) * nx_ + ix) ? Verdict::Kept : Verdict::Thinned;
 }
 

@@ -103,21 +103,26 @@ struct OccupancyMap {
 Result<OccupancyMap> check_occupancy_map_size(uint64_t cells);
 
 // One point per cell of the grid's extent (the header's bounds, or the points' own where the
-// header's would refuse the map); the first in file order survives. Points outside the extent
-// fall into the nearest cell of each axis.
+// header's would refuse the map); the first in file order survives. A point outside the
+// extent (by more than a scale step) falls into the nearest cell of each axis and is noted:
+// the extent was not the points', and the decisions since are not those of a grid over them.
 class GridIndex2D {
  public:
   GridIndex2D(OccupancyMap map, double cell, uint64_t nx, uint64_t ny, const Bounds& extent,
               const AxisTransforms& t);
   Verdict decide(const uint8_t* record);
   uint64_t words() const { return map_.words.size(); }
+  // Whether any point decided so far lay outside the extent by more than a scale step.
+  bool outside() const { return outside_; }
 
  private:
   OccupancyMap map_;
   double cell_;
   uint64_t nx_, ny_;
   double min_x_, min_y_;
+  Bounds reach_;  // the extent and a scale step more: a point beyond it is outside
   AxisTransforms t_;
+  bool outside_ = false;
 };
 
 class GridIndex3D {
@@ -126,13 +131,16 @@ class GridIndex3D {
               const Bounds& extent, const AxisTransforms& t);
   Verdict decide(const uint8_t* record);
   uint64_t words() const { return map_.words.size(); }
+  bool outside() const { return outside_; }
 
  private:
   OccupancyMap map_;
   double cell_;
   uint64_t nx_, ny_, nz_;
   double min_x_, min_y_, min_z_;
+  Bounds reach_;
   AxisTransforms t_;
+  bool outside_ = false;
 };
 
 // Keeps the first considered point and every `every`-th after it.

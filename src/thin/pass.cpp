@@ -1,5 +1,6 @@
 #include "thin/pass.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -109,6 +110,14 @@ class MainRead {
       if (batch.count == 0) break;
       c_.points_read += batch.count;
       FERLO_TRY(compact(batch, first, d));
+      if constexpr (requires { d.outside(); }) {
+        // A point outside the grid's extent: what this read decides is not a grid over the
+        // points, so it stops here, its batch unwritten, for the caller to read again.
+        if (stop_when_outside_ && d.outside()) {
+          stopped_at_ = base + first;
+          return ok_status();
+        }
+      }
       FERLO_TRY(write(batch));
       if (progress && !progress(base + reader_.records_read(), total)) {
         return make_error(kCancelledText);
@@ -116,6 +125,11 @@ class MainRead {
     }
     return ok_status();
   }
+
+  // A grid's read stops at the first batch with a point outside the grid's extent.
+  void stop_when_outside() { stop_when_outside_ = true; }
+  // Where on the progress scale a stopped read had reached; none when it read to the end.
+  const std::optional<uint64_t>& stopped_at() const { return stopped_at_; }
 
   Status close() {
     if (sink_.csv) {
@@ -205,7 +219,31 @@ class MainRead {
   bool extended_ = false;
   Action action_ = Action::Delete;
   uint8_t to_class_ = 0;
+  bool stop_when_outside_ = false;
+  std::optional<uint64_t> stopped_at_;
 };
+
+// Closes and removes what a stopped read wrote, so that the output can be made again.
+void drop_output(Sink& sink, RemoveUnlessDone& guard) {
+  sink.points.reset();
+  sink.csv.reset();
+  if (guard.created) remove_file_quietly(guard.path);
+  guard.created = false;
+}
+
+// Progress callbacks for the reads after one that stopped at `reached`, so that the one scale
+// never goes back: the measuring read stays there, and the main read again stays there until
+// it passes it.
+ProgressCallback stays_at(const ProgressCallback& progress, uint64_t reached) {
+  if (!progress) return {};
+  return [&progress, reached](uint64_t, uint64_t total) { return progress(reached, total); };
+}
+ProgressCallback from_at(const ProgressCallback& progress, uint64_t reached) {
+  if (!progress) return {};
+  return [&progress, reached](uint64_t done, uint64_t total) {
+    return progress(std::max(done, reached), total);
+  };
+}
 
 // Whether the bounds can be those of points on every axis the grid has: finite, and each
 // minimum at most its maximum. Bounds that cannot be would put every point in one cell.
@@ -235,6 +273,8 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   const auto start = std::chrono::steady_clock::now();
   FERLO_ASSIGN(PointReader reader, open_point_file(input));
   const LasHeader& in = reader.header();
+  // A scale that holds no position would put every point on one spot: nothing is read.
+  FERLO_TRY(check_scale_holds_positions(input, in));
   FERLO_TRY(check_class_fit(params, in.point_format));
   if (!(params.max_index_gb > 0) || !std::isfinite(params.max_index_gb)) {
     return make_error(format("{} is not a memory ceiling in gigabytes", params.max_index_gb));
@@ -248,9 +288,9 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   uint64_t total = in.point_count * reads;
   std::optional<CellPick> pick;
   std::optional<ThinIndex> index;
-  // Set when the header's bounds would refuse the grid's map, or cannot be any points' (not
-  // finite, or a minimum above its maximum), and the points' own extent, measured in a read of
-  // its own, sized it instead.
+  // Set when the header's bounds would refuse the grid's map, cannot be any points' (not
+  // finite, or a minimum above its maximum) or leave points outside, and the points' own
+  // extent, measured in a read of its own, sized it instead.
   std::optional<Bounds> measured;
   if (picks) {
     FERLO_ASSIGN(CellPick p, build_cell_pick(input, params, in, allowance, progress, total));
@@ -283,9 +323,32 @@ Result<std::string> thin_file(std::string_view input, std::string_view output,
   if (pick) {
     FERLO_TRY(main.run(*pick, progress, base, total));
   } else {
+    // A grid over the header's bounds stops at a point outside them: they are not the
+    // points' (a header that was not updated when points were added), and the points outside
+    // would all be thinned into the edge cells.
+    if (uses_occupancy_map(params.method) && !measured) main.stop_when_outside();
     FERLO_TRY(std::visit([&](auto& d) { return main.run(d, progress, base, total); }, *index));
   }
-  FERLO_TRY(main.close());
+  if (const std::optional<uint64_t> reached = main.stopped_at()) {
+    // The output is dropped and the run made again over the points' own extent, measured in
+    // a read of its own; where even that is too large for the map, the refusal stands.
+    drop_output(sink, guard);
+    index.reset();  // its map is freed before the next is made
+    FERLO_ASSIGN(const Bounds extent,
+                 measure_point_extent(input, stays_at(progress, *reached), total));
+    FERLO_ASSIGN(ThinIndex again, make_thin_index(params, in, extent, allowance));
+    index.emplace(std::move(again));
+    measured = extent;
+    FERLO_ASSIGN(PointReader reread, open_point_file(input));
+    FERLO_TRY(create_sink(output, in, params.csv_header, sink, raised, guard.created));
+    counters = {};
+    MainRead redo(input, output, params, reread, sink, counters);
+    const ProgressCallback passes = from_at(progress, *reached);
+    FERLO_TRY(std::visit([&](auto& d) { return redo.run(d, passes, 0, total); }, *index));
+    FERLO_TRY(redo.close());
+  } else {
+    FERLO_TRY(main.close());
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   guard.done = true;

@@ -208,6 +208,55 @@ TEST(DamagedTransforms, ReprojectRefusesAScaleThatHoldsNoPosition) {
   }
 }
 
+// thin refuses such a scale the same way, whatever the method, before a point is read: exit 1,
+// nothing written (a COPC-named output included), the input as it was.
+TEST(DamagedTransforms, ThinRefusesAScaleThatHoldsNoPosition) {
+  TempDir dir;
+  const std::string made = dir.file("made.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
+                                     " --points 3000 --crs wkt-ft >/dev/null"),
+            0);
+  const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(made);
+  LasHeader header;
+  {
+    auto reader = open_point_file(made);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    header = reader->header();
+  }
+  fs::remove(made);
+  const std::string in = dir.file("in.las");
+  const char* axes[] = {"X", "Y"};
+  for (const Damage& d : {Damage{"scale", 0, 1e300}, Damage{"scale", 1, 1e300}}) {
+    const std::vector<uint8_t> bytes = damaged(intact, d);
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, bytes);
+    const double lo = d.axis == 0 ? header.bounds.min_x : header.bounds.min_y;
+    const double hi = d.axis == 0 ? header.bounds.max_x : header.bounds.max_y;
+    for (const std::vector<std::string>& method : {std::vector<std::string>{"--grid", "1"},
+                                                   {"--grid3d", "1"},
+                                                   {"--every", "2"},
+                                                   {"--distance", "1", "--dz", "1"},
+                                                   {"--grid", "1", "--keep", "lowest"}}) {
+      for (const char* name : {"out.las", "out.copc.laz", "out.csv"}) {
+        SCOPED_TRACE(format("{} {} {}", axes[d.axis], method[0], name));
+        std::vector<std::string> args{"thin", in};
+        args.insert(args.end(), method.begin(), method.end());
+        args.push_back(dir.file(name));
+        const Outcome r = run_ferlo(args);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  format("error: {} has a damaged header: its {} scale is 1e300, coarser than the "
+                         "whole {} extent it declares ({:.3f} .. {:.3f}), so its points hold no "
+                         "position there.\nCheck it with `ferlo info`.\n",
+                         in, axes[d.axis], axes[d.axis], lo, hi));
+        EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
+        EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
+      }
+    }
+  }
+}
+
 // index finds such a point outside the header's extent and shows it as the shared formatter
 // writes a number that large, not in some 300 digits; the header's own numbers as ever.
 TEST(DamagedTransforms, IndexShowsAPointFarOutsideTheExtentInShortForm) {

@@ -39,6 +39,44 @@ ThinParams params(ThinMethod method, Keep keep = Keep::First) {
   return p;
 }
 
+// The first point of every cell of side `cell` laid from the points' own minimum, in file
+// order: what a grid over the points' extent keeps. Given `over`, the cells are laid over
+// those bounds instead, a point beyond them taking the edge cell of its axis.
+std::vector<int64_t> first_per_cell(const std::vector<uint8_t>& records, size_t len,
+                                    const AxisTransforms& t, double cell, bool cube,
+                                    const Bounds* over = nullptr) {
+  std::vector<Xyz> pts;
+  Xyz lo{1e300, 1e300, 1e300};
+  for (size_t at = 0; at < records.size(); at += len) {
+    const Xyz p = point_xyz(records.data() + at, len, t);
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    pts.push_back(p);
+  }
+  // The last cell of each axis, where there is one.
+  int64_t nx = 0, ny = 0, nz = 0;
+  if (over) {
+    lo = {over->min_x, over->min_y, over->min_z};
+    const auto last = [&](double from, double to) {
+      return static_cast<int64_t>(std::floor((to - from) / cell));
+    };
+    nx = last(lo.x, over->max_x), ny = last(lo.y, over->max_y), nz = last(lo.z, over->max_z);
+  }
+  std::map<std::tuple<int64_t, int64_t, int64_t>, int64_t> first;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const auto at = [&](double v, double from, int64_t n) {
+      const int64_t c = static_cast<int64_t>(std::floor((v - from) / cell));
+      return over ? std::clamp<int64_t>(c, 0, n) : c;
+    };
+    first.try_emplace(
+        {at(pts[i].x, lo.x, nx), at(pts[i].y, lo.y, ny), cube ? at(pts[i].z, lo.z, nz) : 0},
+        static_cast<int64_t>(i));
+  }
+  std::vector<int64_t> kept;
+  for (const auto& [key, i] : first) kept.push_back(i);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
 // 200 points over a 5 m square: a 1 m grid keeps at most 25 of them.
 std::vector<Pt> crowded(uint64_t seed) { return test::random_points(200, 5, 2, seed); }
 
@@ -522,9 +560,10 @@ TEST(ThinPass, AFailureRemovesOnlyWhatThisRunCreated) {
                                  dir.file("no/such") + " does not exist");
 }
 
-// A header whose bounds are smaller than its points: the occupancy maps place the points
-// outside in the nearest cell of each axis, and nothing is read or written out of bounds
-// (the sanitizer build runs this too).
+// A header whose bounds are smaller than its points: the points outside are not thinned into
+// the edge cells of a map over those bounds, and nothing is read or written out of bounds
+// while they are met (the sanitizer build runs this too): the grid is laid again over the
+// points' own extent.
 TEST(ThinPass, AStaleHeaderIsThinnedWithinItsMaps) {
   test::TempDir dir;
   std::vector<Pt> pts = test::random_points(3000, 10, 10, 9);
@@ -539,27 +578,19 @@ TEST(ThinPass, AStaleHeaderIsThinnedWithinItsMaps) {
   ASSERT_EQ(h->header().bounds.max_x, 5);
   const std::vector<uint8_t> records = test::read_all_records(in);
   ASSERT_EQ(records.size(), pts.size() * 20);
-  // 4 cells of 1 m on each axis (2 .. 5); outside points take the first or last.
-  auto clamped = [](double v) {
-    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(v - 2)), 0, 3);
-  };
   for (bool cube : {false, true}) {
     SCOPED_TRACE(cube);
-    std::map<int64_t, int64_t> first;
-    for (size_t i = 0; i < pts.size(); ++i) {
-      const Xyz p = point_xyz(records.data() + i * 20, 20, h->header().transforms);
-      const int64_t cell = (cube ? clamped(p.z) * 16 : 0) + clamped(p.y) * 4 + clamped(p.x);
-      first.try_emplace(cell, static_cast<int64_t>(i));
-    }
-    std::vector<int64_t> expected;
-    for (const auto& [cell, i] : first) expected.push_back(i);
-    std::sort(expected.begin(), expected.end());
+    const std::vector<int64_t> expected =
+        first_per_cell(records, 20, h->header().transforms, 1, cube);
     ASSERT_GT(expected.size(), cube ? 50u : 15u);
     ThinParams p;
     p.method = cube ? ThinMethod{Grid3D{1}} : ThinMethod{Grid2D{1}};
     const std::string out = dir.file(cube ? "cube.las" : "plan.las");
-    test::thin_ok(in, out, p);
+    const std::string report = test::thin_ok(in, out, p);
     EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), 20), expected);
+    EXPECT_NE(report.find("the header's bounds are not the points', so they were measured\n"),
+              std::string::npos)
+        << report;
   }
   // The other structures take any coordinate: the cell pick and by density, with cells so
   // small that their indices saturate at the 32-bit limits.
@@ -609,31 +640,6 @@ TEST(ThinPass, AHeaderThatMiscountsItsPoints) {
 
 namespace ferlo::thin {
 namespace {
-
-// The first point of every cell of side `cell` laid from the points' own minimum, in file
-// order: what a grid over the points' extent keeps.
-std::vector<int64_t> first_per_cell(const std::vector<uint8_t>& records, size_t len,
-                                    const AxisTransforms& t, double cell, bool cube) {
-  std::vector<Xyz> pts;
-  Xyz lo{1e300, 1e300, 1e300};
-  for (size_t at = 0; at < records.size(); at += len) {
-    const Xyz p = point_xyz(records.data() + at, len, t);
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    pts.push_back(p);
-  }
-  std::map<std::tuple<int64_t, int64_t, int64_t>, int64_t> first;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    const auto at = [&](double v, double from) {
-      return static_cast<int64_t>(std::floor((v - from) / cell));
-    };
-    first.try_emplace({at(pts[i].x, lo.x), at(pts[i].y, lo.y), cube ? at(pts[i].z, lo.z) : 0},
-                      static_cast<int64_t>(i));
-  }
-  std::vector<int64_t> kept;
-  for (const auto& [key, i] : first) kept.push_back(i);
-  std::sort(kept.begin(), kept.end());
-  return kept;
-}
 
 // A header whose bounds are far larger than its points (a writer that stored them unscaled)
 // would ask a 1 m grid for a map of many gigabytes: the points' own extent, measured in one
@@ -787,6 +793,184 @@ TEST(ThinPass, AKeepRulesCellsAreLaidFromThePointsWhereTheHeaderIsFarFromThem) {
       << *r;
   // The read again stays at the end of the first read on the progress scale.
   EXPECT_EQ(calls, (Calls{{20'000, 40'000}, {20'000, 40'000}, {40'000, 40'000}}));
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A header whose bounds are smaller than its points (one not made again when points were
+// added): a grid over those bounds would thin every point outside them into the edge cells.
+// The first batch lies inside the bounds and the points outside come in the second; the
+// grid's read stops there, its output is dropped, and the run is made again over the points'
+// own extent, on one progress scale. A point within a scale step of the bounds is no sign of
+// this (some writers store the bounds of the coordinates before they were rounded): it takes
+// one read, like a true header.
+TEST(ThinPass, AGridOverBoundsSmallerThanThePointsIsLaidAgainOverThePoints) {
+  rebuild_pool_for_tests(8);
+  test::TempDir dir;
+  std::vector<Pt> pts = test::random_points(1'000'000, 100, 6, 51);
+  for (Pt& p : pts) p = {p.x + 100, p.y + 100, p.z + 2, p.cls};
+  for (const Pt& p : test::random_points(100'000, 300, 10, 52)) pts.push_back(p);
+  const std::string honest = dir.file("honest.las");
+  test::write_cloud(honest, pts, {.point_format = 1});
+  const std::vector<uint8_t> records = test::read_all_records(honest);
+  const LasHeader header = open_point_file(honest)->header();
+  const size_t len = header.record_length;
+  const Bounds b = header.bounds;  // the points' own: the writer measured them
+  const uint64_t n = pts.size();
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  const Calls one_read{{1'000'000, n}, {n, n}};
+  // The stopped read reached the end of the first batch; the measuring read and the main read
+  // again stay there until the main read passes it.
+  const Calls read_again{{1'000'000, n}, {1'000'000, n}, {1'000'000, n}, {1'000'000, n}, {n, n}};
+  constexpr double kStep = 0.0004;  // less than the millimetre step of the scale
+  struct Case {
+    const char* name;
+    Bounds declared;
+    bool plan_again, cube_again;  // whether each grid is laid again over the points
+  };
+  const Case cases[] = {
+      {"true", b, false, false},
+      {"maximum too small", {b.min_x, 200, b.min_y, 200, b.min_z, b.max_z}, true, true},
+      {"minimum too large", {100, b.max_x, 100, b.max_y, b.min_z, b.max_z}, true, true},
+      {"heights too few", {b.min_x, b.max_x, b.min_y, b.max_y, 2, 8}, false, true},
+      {"within a step",
+       {b.min_x + kStep, b.max_x - kStep, b.min_y + kStep, b.max_y - kStep, b.min_z + kStep,
+        b.max_z - kStep},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string in = dir.file("declared.las");
+    std::filesystem::copy_file(honest, in, std::filesystem::copy_options::overwrite_existing);
+    test::patch_header_bounds(in, c.declared);
+    for (bool cube : {false, true}) {
+      const bool again = cube ? c.cube_again : c.plan_again;
+      const std::vector<int64_t> expected =
+          first_per_cell(records, len, header.transforms, 1, cube, again ? nullptr : &c.declared);
+      ASSERT_GT(expected.size(), cube ? 100'000u : 20'000u);
+      ThinParams p;
+      p.method = cube ? ThinMethod{Grid3D{1}} : ThinMethod{Grid2D{1}};
+      for (const char* ext : {"las", "laz"}) {
+        SCOPED_TRACE(format("{}, {}, {}", c.name, cube ? "3D" : "2D", ext));
+        const std::string out = dir.file(format("out.{}", ext));
+        std::remove(out.c_str());
+        Calls calls;
+        auto r = thin_file(in, out, p, [&](uint64_t d, uint64_t t) {
+          calls.emplace_back(d, t);
+          return true;
+        });
+        ASSERT_TRUE(r.ok()) << r.error();
+        // Exactly the grid's survivors: nothing the stopped read wrote is left.
+        EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len), expected);
+        EXPECT_NE(r->find(format("  kept            {}  (", expected.size())), std::string::npos)
+            << *r;
+        EXPECT_EQ(r->find("\n                  the header's bounds are not the points', so they "
+                          "were measured\n") != std::string::npos,
+                  again)
+            << *r;
+        EXPECT_EQ(calls, again ? read_again : one_read);
+      }
+    }
+  }
+
+  // A keep rule's cells lie in a table, not a map over the bounds: a point below the header's
+  // minimum has a cell of its own there, so its one read is already over the points.
+  {
+    const std::string in = dir.file("declared.las");
+    std::filesystem::copy_file(honest, in, std::filesystem::copy_options::overwrite_existing);
+    test::patch_header_bounds(in, Bounds{100, b.max_x, 100, b.max_y, b.min_z, b.max_z});
+    std::map<std::pair<int64_t, int64_t>, int64_t> lowest;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Xyz q = point_xyz(records.data() + i * len, len, header.transforms);
+      const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor(q.x - 100)),
+                                             static_cast<int64_t>(std::floor(q.y - 100))};
+      auto [it, fresh] = lowest.try_emplace(cell, static_cast<int64_t>(i));
+      if (!fresh && q.z < point_xyz(records.data() + it->second * len, len, header.transforms).z) {
+        it->second = static_cast<int64_t>(i);
+      }
+    }
+    std::vector<int64_t> expected;
+    for (const auto& [cell, i] : lowest) expected.push_back(i);
+    std::sort(expected.begin(), expected.end());
+    const std::string out = dir.file("lowest.laz");
+    auto r = thin_file(in, out, params(Grid2D{1}, Keep::Lowest));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len), expected);
+  }
+
+  // Where even the points' extent is too large for the map, the refusal stands, its cells
+  // counted over that extent, and the output the stopped read had begun is gone.
+  const std::string in = dir.file("small.las");
+  std::filesystem::copy_file(honest, in);
+  test::patch_header_bounds(in, Bounds{100, 200, 100, 200, 2, 8});
+  const uint64_t cells = (static_cast<uint64_t>(std::floor((b.max_x - b.min_x) / 0.005)) + 1) *
+                         (static_cast<uint64_t>(std::floor((b.max_y - b.min_y) / 0.005)) + 1);
+  ASSERT_GT(cells, uint64_t{1} << 31);
+  ThinParams fine;
+  fine.method = Grid2D{0.005};
+  ASSERT_TRUE(make_thin_index(fine, open_point_file(in)->header(), allowance_bytes(4)).ok());
+  for (const char* ext : {"las", "laz"}) {
+    SCOPED_TRACE(ext);
+    const std::string out = dir.file(format("fine.{}", ext));
+    auto refused = thin_file(in, out, fine);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              format("that cell size needs {} cells over this cloud's extent, which is {:.1f} GB "
+                     "of occupancy map.\nUse a larger cell, or the by-density method, which "
+                     "costs memory per *kept* point rather than per cell.",
+                     cells, static_cast<double>(cells / 8 + (cells % 8 != 0)) / 1e9));
+    EXPECT_FALSE(path_exists(out));
+  }
+}
+
+// A header whose X or Y scale step is wider than the whole extent it declares holds no
+// position on that axis: every method refuses it before a point is read or a file made, with
+// the text the other commands give, and the input is left as it was.
+TEST(ThinPass, AScaleThatHoldsNoPositionIsRefusedBeforeAnythingIsRead) {
+  test::TempDir dir;
+  const std::string made = dir.file("made.las");
+  test::write_cloud(made, test::random_points(5000, 40, 5, 61), {.point_format = 1});
+  const std::vector<uint8_t> intact = test::read_file_bytes(made);
+  const Bounds b = open_point_file(made)->header().bounds;
+  struct Axis {
+    const char* name;
+    size_t at;  // the scale's byte in the header
+    double lo, hi;
+  };
+  const std::string in = dir.file("in.las");
+  for (const Axis& a : {Axis{"X", 131, b.min_x, b.max_x}, Axis{"Y", 139, b.min_y, b.max_y}}) {
+    std::vector<uint8_t> bytes = intact;
+    store_le<double>(bytes.data() + a.at, 1e300);
+    std::remove(in.c_str());
+    test::write_file_bytes(in, bytes);
+    const std::string text = format(
+        "{} has a damaged header: its {} scale is 1e300, coarser than the whole {} extent "
+        "it declares ({:.3f} .. {:.3f}), so its points hold no position there.\nCheck it "
+        "with `ferlo info`.",
+        in, a.name, a.name, a.lo, a.hi);
+    for (const ThinParams& p :
+         {params(Grid2D{1}), params(Grid3D{1}), params(ByDensity{1, 1}), params(ByOrder{2}),
+          params(Grid2D{1}, Keep::Lowest), params(ByDensity{1, 1}, Keep::Central)}) {
+      for (const char* ext : {"las", "laz", "csv"}) {
+        SCOPED_TRACE(format("{} {} {}", a.name, p.method.index(), ext));
+        const std::string out = dir.file(format("out.{}", ext));
+        uint64_t calls = 0;
+        auto r = thin_file(in, out, p, [&](uint64_t, uint64_t) { return ++calls > 0; });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), text);
+        EXPECT_EQ(calls, 0u);
+        EXPECT_FALSE(path_exists(out));
+      }
+    }
+    auto checked = check_thin_args(in, dir.file("out.las"), params(Grid2D{1}));
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), text);
+    EXPECT_EQ(test::read_file_bytes(in), bytes);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "copc/index.hpp"
@@ -19,6 +20,7 @@
 #include "support/oracle.hpp"
 #include "support/test_support.hpp"
 #include "thin/params.hpp"
+#include "thin/pass.hpp"
 
 namespace ferlo::thin {
 namespace {
@@ -229,6 +231,76 @@ TEST(ThinSharedData, AHeaderWithUnscaledBoundsIsThinnedOverThePointsExtent) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(test::read_all_records(dir.file("lowest.laz")).size(), cells.size() * h.record_length);
   EXPECT_GT(cells.size(), 900u);
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A real cloud in feet whose header's bounds were cut down to a 10 ft square at its minimum:
+// a grid keeps what it keeps under the true header, the same records, and says why it
+// measured. A header that stores its bounds before rounding to the scale (test_utm16's are up
+// to a step inside its points) is no such header: it is thinned in one read, over its bounds.
+TEST(ThinSharedData, AHeaderSmallerThanItsPointsKeepsWhatTheTrueHeaderKeeps) {
+  FERLO_REQUIRE_SHARED_DATA();
+  test::TempDir dir;
+  const std::string honest = test::data_path("autzen_trim.las");
+  std::vector<uint8_t> bytes = test::read_file_bytes(honest);
+  const double min_x = load_le<double>(bytes.data() + 187);
+  const double min_y = load_le<double>(bytes.data() + 203);
+  store_le<double>(bytes.data() + 179, min_x + 10);
+  store_le<double>(bytes.data() + 195, min_y + 10);
+  const std::string cut = dir.file("cut.las");
+  test::write_file_bytes(cut, bytes);
+  for (const ThinMethod& m : {ThinMethod{Grid2D{5}}, ThinMethod{Grid3D{5}}}) {
+    ThinParams p;
+    p.method = m;
+    for (const char* ext : {"las", "laz"}) {
+      SCOPED_TRACE(format("{} {}", m.index(), ext));
+      const std::string a = dir.file(format("from_true{}.{}", m.index(), ext));
+      const std::string b = dir.file(format("from_cut{}.{}", m.index(), ext));
+      auto ra = check_thin_args(honest, a, p);
+      auto rb = check_thin_args(cut, b, p);
+      ASSERT_TRUE(ra.ok()) << ra.error();
+      ASSERT_TRUE(rb.ok()) << rb.error();
+      const std::vector<uint8_t> kept = test::read_all_records(a);
+      EXPECT_TRUE(test::read_all_records(b) == kept);
+      if (std::holds_alternative<Grid2D>(m)) {
+        EXPECT_NE(rb->find("  kept            15830  ("), std::string::npos) << *rb;
+      }
+      EXPECT_EQ(ra->find("so they were measured"), std::string::npos) << *ra;
+      EXPECT_NE(rb->find("\n                  the header's bounds are not the points', so they "
+                         "were measured\n"),
+                std::string::npos)
+          << *rb;
+    }
+  }
+
+  const std::string rounded = test::data_path("test_utm16.las");
+  auto opened = open_point_file(rounded);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const LasHeader h = opened->header();
+  const std::vector<uint8_t> records = test::read_all_records(rounded);
+  bool outside = false;
+  for (size_t at = 0; at < records.size(); at += h.record_length) {
+    const Xyz q = point_xyz(records.data() + at, h.record_length, h.transforms);
+    outside |= q.x < h.bounds.min_x || q.x > h.bounds.max_x || q.y < h.bounds.min_y ||
+               q.y > h.bounds.max_y;
+  }
+  ASSERT_TRUE(outside);  // by less than a step
+  for (const ThinMethod& m : {ThinMethod{Grid2D{1}}, ThinMethod{Grid3D{0.1}}}) {
+    SCOPED_TRACE(m.index());
+    ThinParams p;
+    p.method = m;
+    uint64_t calls = 0;
+    const std::string out = dir.file(format("utm{}.las", m.index()));
+    auto r = thin_file(rounded, out, p, [&](uint64_t, uint64_t) { return ++calls > 0; });
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(r->find("so they were measured"), std::string::npos) << *r;
+  }
 }
 
 }  // namespace
