@@ -51,6 +51,36 @@ std::vector<uint8_t> damaged(std::vector<uint8_t> bytes, const Damage& d) {
   return bytes;
 }
 
+// A fixture cloud's bytes and header, the file itself removed: damaged copies are written from
+// them.
+struct Intact {
+  std::vector<uint8_t> bytes;
+  LasHeader header;
+};
+Intact intact_cloud(const TempDir& dir, const std::string& crs) {
+  const std::string made = dir.file("made-" + crs + ".las");
+  EXPECT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
+                                     " --points 3000 --crs " + crs + " >/dev/null"),
+            0);
+  Intact i;
+  i.bytes = ferlo::test::read_file_bytes(made);
+  auto reader = open_point_file(made);
+  EXPECT_TRUE(reader.ok()) << reader.error();
+  if (reader.ok()) i.header = reader->header();
+  fs::remove(made);
+  return i;
+}
+
+// The refusal of an X or Y scale that holds no position, as reproject and thin give it.
+std::string no_position_text(const std::string& in, const char* axis, double scale, double lo,
+                             double hi) {
+  return format(
+      "error: {} has a damaged header: its {} scale is {}, coarser than the whole {} extent it "
+      "declares ({:.3f} .. {:.3f}), so its points hold no position there.\nCheck it with "
+      "`ferlo info`.\n",
+      in, axis, scale, axis, lo, hi);
+}
+
 TEST(DamagedTransforms, EveryCommandRefusesThemWhereItOpensThePoints) {
   TempDir dir;
   const std::string made = dir.file("made.las");
@@ -156,18 +186,8 @@ TEST(DamagedTransforms, ReprojectRefusesAScaleThatHoldsNoPosition) {
       "+ellps=GRS80 +units=ft +no_defs";
   const char* axes[] = {"X", "Y"};
   for (const char* crs : {"wkt", "wkt-ft"}) {
-    const std::string made = dir.file(std::string(crs) + ".las");
-    ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
-                                       " --points 3000 --crs " + crs + " >/dev/null"),
-              0);
-    const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(made);
-    LasHeader header;
-    {
-      auto reader = open_point_file(made);
-      ASSERT_TRUE(reader.ok()) << reader.error();
-      header = reader->header();
-    }
-    fs::remove(made);
+    const auto [intact, header] = intact_cloud(dir, crs);
+    ASSERT_FALSE(intact.empty());
     const std::string in = dir.file("in.las");
     for (const std::vector<std::string>& systems :
          {std::vector<std::string>{lcc, "EPSG:32610"}, {"EPSG:32647", "EPSG:32648"}}) {
@@ -183,11 +203,7 @@ TEST(DamagedTransforms, ReprojectRefusesAScaleThatHoldsNoPosition) {
               {"reproject", in, "--from", systems[0], "--to", systems[1], dir.file(name)});
           EXPECT_EQ(r.code, 1) << r.out;
           EXPECT_EQ(r.out, "");
-          EXPECT_EQ(r.err,
-                    format("error: {} has a damaged header: its {} scale is {}, coarser than the "
-                           "whole {} extent it declares ({:.3f} .. {:.3f}), so its points hold "
-                           "no position there.\nCheck it with `ferlo info`.\n",
-                           in, axes[d.axis], d.value, axes[d.axis], lo, hi));
+          EXPECT_EQ(r.err, no_position_text(in, axes[d.axis], d.value, lo, hi));
           EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
           EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
         }
@@ -212,18 +228,8 @@ TEST(DamagedTransforms, ReprojectRefusesAScaleThatHoldsNoPosition) {
 // nothing written (a COPC-named output included), the input as it was.
 TEST(DamagedTransforms, ThinRefusesAScaleThatHoldsNoPosition) {
   TempDir dir;
-  const std::string made = dir.file("made.las");
-  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
-                                     " --points 3000 --crs wkt-ft >/dev/null"),
-            0);
-  const std::vector<uint8_t> intact = ferlo::test::read_file_bytes(made);
-  LasHeader header;
-  {
-    auto reader = open_point_file(made);
-    ASSERT_TRUE(reader.ok()) << reader.error();
-    header = reader->header();
-  }
-  fs::remove(made);
+  const auto [intact, header] = intact_cloud(dir, "wkt-ft");
+  ASSERT_FALSE(intact.empty());
   const std::string in = dir.file("in.las");
   const char* axes[] = {"X", "Y"};
   for (const Damage& d : {Damage{"scale", 0, 1e300}, Damage{"scale", 1, 1e300}}) {
@@ -245,11 +251,7 @@ TEST(DamagedTransforms, ThinRefusesAScaleThatHoldsNoPosition) {
         const Outcome r = run_ferlo(args);
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  format("error: {} has a damaged header: its {} scale is 1e300, coarser than the "
-                         "whole {} extent it declares ({:.3f} .. {:.3f}), so its points hold no "
-                         "position there.\nCheck it with `ferlo info`.\n",
-                         in, axes[d.axis], axes[d.axis], lo, hi));
+        EXPECT_EQ(r.err, no_position_text(in, axes[d.axis], 1e300, lo, hi));
         EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
         EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
       }

@@ -29,6 +29,14 @@ using ferlo::test::TempDir;
 
 Outcome run_line(const std::vector<std::string>& args) { return run_ferlo(args); }
 
+// A real file's case of a test is left out where the sample files are not there: one line says
+// so, and under CI the test fails.
+void left_out_without_samples() {
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << ferlo::test::shared_data_missing_text();
+  std::cout << "the real file's case is left out: " << ferlo::test::shared_data_missing_text()
+            << "\n";
+}
+
 std::string fixture_cloud(const TempDir& dir, const std::string& name, const std::string& crs,
                           uint64_t points) {
   const std::string path = dir.file(name);
@@ -258,9 +266,7 @@ TEST(HeightChains, ReprojectKeepsTheInputsOwnVerticalSystem) {
                      "+x_0=399999.9999984 +y_0=0 +ellps=GRS80 +units=ft +no_defs",
                      "EPSG:32610"});
   } else {
-    if (std::getenv("CI") != nullptr) ADD_FAILURE() << ferlo::test::shared_data_missing_text();
-    std::cout << "the real file's case is left out: " << ferlo::test::shared_data_missing_text()
-              << "\n";
+    left_out_without_samples();
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,9 +320,7 @@ TEST(HeightChains, HeightsTheKeysAloneDeclareGoOnThroughReproject) {
                      "+y_0=5000000 +ellps=GRS80 +towgs84=0,0,0,0,0,0,0 +units=m +no_defs",
                      "EPSG:32614", 5703});
   } else {
-    if (std::getenv("CI") != nullptr) ADD_FAILURE() << ferlo::test::shared_data_missing_text();
-    std::cout << "the real file's case is left out: " << ferlo::test::shared_data_missing_text()
-              << "\n";
+    left_out_without_samples();
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
