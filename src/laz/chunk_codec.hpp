@@ -43,6 +43,32 @@ inline size_t grown_decode_room(size_t room, size_t count) {
   return room > count / 2 ? count : 2 * room;
 }
 
+// The two decodes of ChunkDecoder over one of the decoder's own:
+// `decode_into(data, size, count, room, place)` decodes `count` records into what `place(n)`
+// gives (room for n records that keeps the ones before), asked for `room` records first and
+// again only once they are all decoded. `record_length()` is the length of one record.
+template <class Decoder>
+class RoomedChunkDecoder : public ChunkDecoder {
+ public:
+  Status decode(const uint8_t* data, size_t size, size_t count, uint8_t* out) final {
+    return self().decode_into(data, size, count, count, [out](size_t) { return out; });
+  }
+
+  Status decode_growing(const uint8_t* data, size_t size, size_t count,
+                        std::vector<uint8_t>& out) final {
+    out.clear();
+    const size_t length = self().record_length();
+    return self().decode_into(data, size, count, grown_decode_room(0, count),
+                              [&out, length](size_t room) {
+                                out.resize(room * length);
+                                return out.data();
+                              });
+  }
+
+ private:
+  Decoder& self() { return static_cast<Decoder&>(*this); }
+};
+
 // Dispatch on the record's compressor (after check_laszip_record accepted it).
 Result<std::unique_ptr<ChunkEncoder>> make_chunk_encoder(const LaszipRecord& r,
                                                          uint16_t record_length);

@@ -213,7 +213,7 @@ class LayeredEncoder final : public ChunkEncoder {
   std::vector<uint32_t> sizes_;
 };
 
-class LayeredDecoder final : public ChunkDecoder {
+class LayeredDecoder final : public RoomedChunkDecoder<LayeredDecoder> {
  public:
   LayeredDecoder(const Layout& layout, uint16_t record_length)
       : record_length_(record_length),
@@ -229,22 +229,12 @@ class LayeredDecoder final : public ChunkDecoder {
     layers_.resize(layers);
   }
 
-  Status decode(const uint8_t* data, size_t size, size_t count, uint8_t* out) override {
-    return decode_into(data, size, count, count, [out](size_t) { return out; });
-  }
-
-  Status decode_growing(const uint8_t* data, size_t size, size_t count,
-                        std::vector<uint8_t>& out) override {
-    out.clear();
-    return decode_into(data, size, count, grown_decode_room(0, count), [&](size_t room) {
-      out.resize(room * record_length_);
-      return out.data();
-    });
-  }
-
  private:
-  // Decodes `count` records into what `place(n)` gives, room for n records that keeps the ones
-  // before; it is asked for `room` records first, and again only once they are all decoded.
+  friend class RoomedChunkDecoder<LayeredDecoder>;
+
+  size_t record_length() const { return record_length_; }
+
+  // The records' decode, into room as RoomedChunkDecoder asks for it.
   template <typename Place>
   Status decode_into(const uint8_t* data, size_t size, size_t count, size_t room, Place&& place) {
     if (count == 0) return ok_status();

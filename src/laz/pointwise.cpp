@@ -89,27 +89,17 @@ class PointwiseEncoder final : public ChunkEncoder {
   size_t record_length_;
 };
 
-class PointwiseDecoder final : public ChunkDecoder {
+class PointwiseDecoder final : public RoomedChunkDecoder<PointwiseDecoder> {
  public:
   PointwiseDecoder(std::vector<PlacedItem> items, uint16_t record_length)
       : items_(std::move(items)), record_length_(record_length) {}
 
-  Status decode(const uint8_t* data, size_t size, size_t count, uint8_t* out) override {
-    return decode_into(data, size, count, count, [out](size_t) { return out; });
-  }
-
-  Status decode_growing(const uint8_t* data, size_t size, size_t count,
-                        std::vector<uint8_t>& out) override {
-    out.clear();
-    return decode_into(data, size, count, grown_decode_room(0, count), [&](size_t room) {
-      out.resize(room * record_length_);
-      return out.data();
-    });
-  }
-
  private:
-  // Decodes `count` records into what `place(n)` gives, room for n records that keeps the ones
-  // before; it is asked for `room` records first, and again only once they are all decoded.
+  friend class RoomedChunkDecoder<PointwiseDecoder>;
+
+  size_t record_length() const { return record_length_; }
+
+  // The records' decode, into room as RoomedChunkDecoder asks for it.
   template <typename Place>
   Status decode_into(const uint8_t* data, size_t size, size_t count, size_t room, Place&& place) {
     if (count == 0) return ok_status();

@@ -37,6 +37,16 @@ uint64_t cells_across(double lo, double hi, double cell) {
   return plus_one(cell_index_u64(std::floor((hi - lo) / cell)));
 }
 
+// The extent grown to take in one point.
+void widen(Bounds& b, double x, double y, double z) {
+  b.min_x = std::min(b.min_x, x);
+  b.max_x = std::max(b.max_x, x);
+  b.min_y = std::min(b.min_y, y);
+  b.max_y = std::max(b.max_y, y);
+  b.min_z = std::min(b.min_z, z);
+  b.max_z = std::max(b.max_z, z);
+}
+
 }  // namespace
 
 int32_t cell_index_i32(double v) {
@@ -284,12 +294,7 @@ Result<Bounds> measure_point_extent(std::string_view input, const ProgressCallba
     for (size_t i = 0; i < batch.count; ++i) {
       const uint8_t* r = batch.record(i);
       const double x = world_x(r, t), y = world_y(r, t), z = world_z(r, t);
-      b.min_x = std::min(b.min_x, x);
-      b.max_x = std::max(b.max_x, x);
-      b.min_y = std::min(b.min_y, y);
-      b.max_y = std::max(b.max_y, y);
-      b.min_z = std::min(b.min_z, z);
-      b.max_z = std::max(b.max_z, z);
+      widen(b, x, y, z);
     }
     if (progress && !progress(reader.records_read(), progress_total)) {
       return make_error(kCancelledText);
@@ -359,12 +364,7 @@ class PickBuilder {
     const CubeKey key{cell_index_i32((x - min_x_) / sizes_.h),
                       cell_index_i32((y - min_y_) / sizes_.h),
                       flat_ ? 0 : cell_index_i32((z - min_z_) / sizes_.v)};
-    extent_.min_x = std::min(extent_.min_x, x);
-    extent_.max_x = std::max(extent_.max_x, x);
-    extent_.min_y = std::min(extent_.min_y, y);
-    extent_.max_y = std::max(extent_.max_y, y);
-    extent_.min_z = std::min(extent_.min_z, z);
-    extent_.max_z = std::max(extent_.max_z, z);
+    widen(extent_, x, y, z);
     saturated_ |= at_limit(key.ix) || at_limit(key.iy) || at_limit(key.iz);
     double score;
     if (keep_ == Keep::Central) {

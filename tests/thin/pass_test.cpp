@@ -32,6 +32,14 @@ namespace {
 
 using test::Pt;
 
+// A progress callback that keeps every call in `calls` and never cancels.
+ProgressCallback recording(std::vector<std::pair<uint64_t, uint64_t>>& calls) {
+  return [&calls](uint64_t d, uint64_t t) {
+    calls.emplace_back(d, t);
+    return true;
+  };
+}
+
 ThinParams params(ThinMethod method, Keep keep = Keep::First) {
   ThinParams p;
   p.method = method;
@@ -401,19 +409,13 @@ TEST(ThinPass, ProgressOverOneAndTwoReadsAndCancelLeavesNoOutput) {
   lowest.keep = Keep::Lowest;
   {
     Calls calls;
-    auto r = thin_file(in, dir.file("a.laz"), first, [&](uint64_t d, uint64_t t) {
-      calls.emplace_back(d, t);
-      return true;
-    });
+    auto r = thin_file(in, dir.file("a.laz"), first, recording(calls));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(calls, (Calls{{1'000'000, 1'500'000}, {1'500'000, 1'500'000}}));
   }
   {
     Calls calls;
-    auto r = thin_file(in, dir.file("b.laz"), lowest, [&](uint64_t d, uint64_t t) {
-      calls.emplace_back(d, t);
-      return true;
-    });
+    auto r = thin_file(in, dir.file("b.laz"), lowest, recording(calls));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(calls, (Calls{{1'000'000, 3'000'000},
                             {1'500'000, 3'000'000},
@@ -666,10 +668,7 @@ TEST(ThinPass, AGridOverBoundsThatAreNotThePointsIsSizedByThePoints) {
     ASSERT_FALSE(make_thin_index(p, header, allowance_bytes(p.max_index_gb)).ok());
     const std::string out = dir.file(cube ? "cube.las" : "plan.las");
     Calls calls;
-    auto r = thin_file(in, out, p, [&](uint64_t d, uint64_t t) {
-      calls.emplace_back(d, t);
-      return true;
-    });
+    auto r = thin_file(in, out, p, recording(calls));
     ASSERT_TRUE(r.ok()) << r.error();
     // The measuring read first, then the main read, on one scale.
     EXPECT_EQ(calls, (Calls{{1'000'000, 2'400'000},
@@ -735,10 +734,7 @@ TEST(ThinPass, AGridOverBoundsThatAreNotThePointsIsSizedByThePoints) {
   test::write_cloud(plain, test::random_points(1000, 50, 5, 3), {.point_format = 1});
   Calls calls;
   ASSERT_TRUE(
-      thin_file(plain, dir.file("plain.out.las"), params(Grid2D{1}), [&](uint64_t d, uint64_t t) {
-        calls.emplace_back(d, t);
-        return true;
-      }).ok());
+      thin_file(plain, dir.file("plain.out.las"), params(Grid2D{1}), recording(calls)).ok());
   EXPECT_EQ(calls, (Calls{{1000, 1000}}));
 }
 
@@ -780,11 +776,7 @@ TEST(ThinPass, AKeepRulesCellsAreLaidFromThePointsWhereTheHeaderIsFarFromThem) {
 
   using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
   Calls calls;
-  auto r = thin_file(in, dir.file("out.las"), params(Grid2D{2}, Keep::Lowest),
-                     [&](uint64_t d, uint64_t t) {
-                       calls.emplace_back(d, t);
-                       return true;
-                     });
+  auto r = thin_file(in, dir.file("out.las"), params(Grid2D{2}, Keep::Lowest), recording(calls));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(test::positions_in_input(records, test::read_all_records(dir.file("out.las")), len),
             expected);
@@ -859,10 +851,7 @@ TEST(ThinPass, AGridOverBoundsSmallerThanThePointsIsLaidAgainOverThePoints) {
         const std::string out = dir.file(format("out.{}", ext));
         std::remove(out.c_str());
         Calls calls;
-        auto r = thin_file(in, out, p, [&](uint64_t d, uint64_t t) {
-          calls.emplace_back(d, t);
-          return true;
-        });
+        auto r = thin_file(in, out, p, recording(calls));
         ASSERT_TRUE(r.ok()) << r.error();
         // Exactly the grid's survivors: nothing the stopped read wrote is left.
         EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len), expected);
