@@ -1,6 +1,7 @@
 #include "crs/proj_context.hpp"
 
 #include <proj.h>
+#include <proj_experimental.h>
 #include <tbb/enumerable_thread_specific.h>
 
 #include <cmath>
@@ -178,6 +179,23 @@ std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
   return axis_unit(ctx, vertical.pj, 0);
 }
 
+// Whether a system has a third axis of ellipsoidal heights beside its horizontal ones.
+bool has_ellipsoidal_height_axis(PJ_CONTEXT* ctx, PJ* crs) {
+  const PJ_TYPE type = proj_get_type(crs);
+  if (type == PJ_TYPE_GEOGRAPHIC_3D_CRS) return true;
+  if (type != PJ_TYPE_PROJECTED_CRS) return false;
+  const PjHandle cs(proj_crs_get_coordinate_system(ctx, crs));
+  return cs.pj != nullptr && proj_cs_get_axis_count(ctx, cs.pj) == 3;
+}
+
+// One-line WKT of an object as PROJ writes it; none when it cannot in that form.
+std::optional<std::string> one_line_wkt(PJ_CONTEXT* ctx, PJ* obj, bool wkt2) {
+  const char* const options[] = {"MULTILINE=NO", nullptr};
+  const char* wkt = proj_as_wkt(ctx, obj, wkt2 ? PJ_WKT2_2019 : PJ_WKT1_GDAL, options);
+  if (wkt == nullptr) return std::nullopt;
+  return std::string(wkt);
+}
+
 }  // namespace
 
 uint16_t length_unit_code_of_size(double metres) {
@@ -232,16 +250,61 @@ std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code) {
   return LengthUnit{name != nullptr ? name : "", metres, code};
 }
 
-std::optional<std::string> vertical_crs_wkt_of_epsg_code(uint16_t code, bool wkt2) {
+std::optional<std::string> vertical_crs_wkt_of_epsg_code(uint16_t code, bool wkt2,
+                                                         const std::optional<LengthUnit>& unit) {
   PJ_CONTEXT* ctx = context().get();
   const std::string text = std::to_string(code);
   const PjHandle crs(
       proj_create_from_database(ctx, "EPSG", text.c_str(), PJ_CATEGORY_CRS, false, nullptr));
   if (crs.pj == nullptr || proj_get_type(crs.pj) != PJ_TYPE_VERTICAL_CRS) return std::nullopt;
-  const char* const options[] = {"MULTILINE=NO", nullptr};
-  const char* wkt = proj_as_wkt(ctx, crs.pj, wkt2 ? PJ_WKT2_2019 : PJ_WKT1_GDAL, options);
-  if (wkt == nullptr) return std::nullopt;
-  return std::string(wkt);
+  const std::optional<LengthUnit> own = axis_unit(ctx, crs.pj, 0);
+  if (unit && own && std::fabs(unit->metres - own->metres) > 1e-12 * own->metres) {
+    const std::string unit_code = std::to_string(unit->epsg);
+    const PjHandle altered(proj_crs_alter_cs_linear_unit(
+        ctx, crs.pj, unit->name.c_str(), unit->metres, unit->epsg != 0 ? "EPSG" : nullptr,
+        unit->epsg != 0 ? unit_code.c_str() : nullptr));
+    if (altered.pj == nullptr) return std::nullopt;
+    return one_line_wkt(ctx, altered.pj, wkt2);
+  }
+  return one_line_wkt(ctx, crs.pj, wkt2);
+}
+
+Status proj_reads_crs(std::string_view definition) {
+  ThreadContext& tc = context();
+  PJ_CONTEXT* ctx = tc.get();
+  const PjHandle crs(proj_create(ctx, crs_text(definition).c_str()));
+  if (crs.pj == nullptr) return make_error(tc.error_text());
+  if (proj_is_crs(crs.pj) == 0) return make_error("the text does not describe a coordinate system");
+  return ok_status();
+}
+
+std::optional<std::string> proj_crs_wkt(std::string_view definition, bool wkt2) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(proj_create(ctx, crs_text(definition).c_str()));
+  if (crs.pj == nullptr || proj_is_crs(crs.pj) == 0) return std::nullopt;
+  return one_line_wkt(ctx, crs.pj, wkt2);
+}
+
+std::optional<std::string> wkt_in_2d_form(std::string_view definition, bool wkt2) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(proj_create(ctx, crs_text(definition).c_str()));
+  if (crs.pj == nullptr || proj_is_crs(crs.pj) == 0) return std::nullopt;
+  // A shifted system (+towgs84) is judged by the system it shifts, and demoted whole.
+  const PjHandle base(horizontal_part(ctx, crs.pj));
+  if (base.pj == nullptr || !has_ellipsoidal_height_axis(ctx, base.pj)) return std::nullopt;
+  const PjHandle flat(proj_crs_demote_to_2D(ctx, nullptr, crs.pj));
+  if (flat.pj == nullptr) return std::nullopt;
+  return one_line_wkt(ctx, flat.pj, wkt2);
+}
+
+std::optional<std::string> ellipsoidal_height_axis_system(std::string_view definition) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(built_system(ctx, definition));
+  if (crs.pj == nullptr || !has_ellipsoidal_height_axis(ctx, crs.pj)) return std::nullopt;
+  const PjHandle geodetic(proj_crs_get_geodetic_crs(ctx, crs.pj));
+  const char* name = geodetic.pj != nullptr ? proj_get_name(geodetic.pj) : nullptr;
+  if (name == nullptr || *name == '\0') return std::string("unknown");
+  return std::string(name);
 }
 
 std::optional<LengthUnit> crs_height_unit(std::string_view definition) {

@@ -61,8 +61,31 @@ std::optional<LengthUnit> declared_height_unit(std::string_view definition);
 std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code);
 
 // The vertical system PROJ's database holds under that EPSG code, as one-line WKT1 (GDAL's
-// form) or WKT2; none for a code that is no vertical system there.
-std::optional<std::string> vertical_crs_wkt_of_epsg_code(uint16_t code, bool wkt2);
+// form) or WKT2; none for a code that is no vertical system there. With a unit of another size
+// than the system's own, the system with its heights in that unit, under its name and datum but
+// without the code (which names the system in its own unit).
+std::optional<std::string> vertical_crs_wkt_of_epsg_code(
+    uint16_t code, bool wkt2, const std::optional<LengthUnit>& unit = std::nullopt);
+
+// Whether PROJ reads the text (a PROJ string, a WKT text or an authority code) as a coordinate
+// system; PROJ's text when it does not. Every WKT this program composes is checked so before
+// it is written: a record no reader can parse declares nothing.
+Status proj_reads_crs(std::string_view definition);
+
+// The WKT PROJ writes of a system, on one line: WKT1 as GDAL writes it, or WKT2 (2019). None
+// when PROJ cannot build the system or cannot write it in that form.
+std::optional<std::string> proj_crs_wkt(std::string_view definition, bool wkt2);
+
+// A horizontal system with a third axis of ellipsoidal heights (geographic 3D, or projected
+// with three axes) in its 2D form, as PROJ writes it in WKT1 (GDAL's) or WKT2: a compound
+// system joins a 2D horizontal part with a vertical one, and PROJ refuses any other. None for
+// a system without such an axis, or one PROJ cannot build or write so.
+std::optional<std::string> wkt_in_2d_form(std::string_view definition, bool wkt2);
+
+// The name of the geodetic system whose ellipsoidal heights a system declares on a third axis
+// of its own (a geographic 3D system, or a projected one with three axes): "WGS 84" for
+// EPSG:4979. None for any other system, or one PROJ cannot build.
+std::optional<std::string> ellipsoidal_height_axis_system(std::string_view definition);
 
 // The unit a system's heights are in: its vertical part's when it is compound, else its third
 // axis's (a PROJ string's +vunits), else its horizontal axes' when they are lengths (a PROJ

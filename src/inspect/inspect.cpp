@@ -5,6 +5,7 @@
 #include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -81,8 +82,11 @@ HeaderSummary inspect_header(const LasHeader& h) {
   s.has_colour = format_has_colour(s.point_format);
   s.has_gps_time = format_has_gps_time(s.point_format);
   if (s.wkt) {
-    s.vertical_datum = vertical_kind_of_wkt(*s.wkt);
-    if (s.vertical_datum) s.vertical_name = vertical_crs_name_in_wkt(*s.wkt);
+    // A third axis of ellipsoidal heights declares them as much as a vertical system does.
+    if (const std::optional<DeclaredHeights> d = heights_declared_in_wkt(*s.wkt)) {
+      s.vertical_datum = d->datum;
+      s.vertical_name = d->name;
+    }
   }
   // Heights the WKT does not declare may be declared by the vertical keys, as every pass
   // that converts heights reads them.

@@ -345,9 +345,14 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
       return ok_status();
     }
     // The records declare the heights in the unit they are in, so a later run reads it back.
-    FERLO_ASSIGN(const auto keys,
-                 keys_beside_kept_wkt(*wkt, source, h.bounds, declare, vname, unit));
-    FERLO_ASSIGN(h, strip_crs_records(h, vertical_datum_wkt(*wkt, declare, vname, unit), keys));
+    FERLO_ASSIGN(std::string new_wkt,
+                 readable_wkt(vertical_datum_wkt(*wkt, declare, vname, unit), *wkt));
+    // Keys say a horizontal system, and a vertical system alone has none to say.
+    std::optional<GeoKeyDirectory> keys;
+    if (vertical_wkt_element(new_wkt) != new_wkt) {
+      FERLO_ASSIGN(keys, keys_beside_kept_wkt(new_wkt, source, h.bounds, declare, vname, unit));
+    }
+    FERLO_ASSIGN(h, strip_crs_records(h, std::move(new_wkt), keys));
     declared = vertical_crs_label(declare, vname);
     return ok_status();
   };

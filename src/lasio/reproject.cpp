@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kProjBlock = 256;
 // The largest raw coordinate; a scale reaches this many steps either side of its offset.
 constexpr double kRawReach = 2147483647.0;
+// VerticalCitationGeoKey.
+constexpr uint16_t kVerticalCitationKey = 4097;
 // Metres in a degree of latitude, near enough to tell a user what a scale step would be.
 constexpr double kMetresPerDegree = 111320.0;
 
@@ -131,9 +133,113 @@ Status check_reach(double lo, double hi, double scale, std::string_view axis) {
       2 * half, axis, scale, kRawReach * scale, shortest_exponent(half / kRawReach)));
 }
 
+// What the output's CRS records say: the target's WKT (with the vertical system the heights
+// are declared in), the vertical keys in place of those the target's keys get, and the unit of
+// the heights where the target's is another.
+struct OutputRecords {
+  std::optional<std::string> wkt;
+  bool wkt_by_proj = false;  // made by PROJ of a target that came without one
+  std::optional<GeoKeyDirectory> vertical_keys;
+  std::optional<LengthUnit> named_unit;
+  std::vector<std::string> warnings;
+};
+
+// The WKT PROJ makes of a target that has none (a PROJ string): WKT1 as GDAL writes it, the
+// form LAS files and the catalogue use, or WKT2 where the input's own record is WKT2; the
+// other form where PROJ cannot write that one.
+std::optional<std::string> proj_target_wkt(std::string_view target_proj, const LasHeader& in) {
+  const std::optional<std::string> own = find_wkt_record(in);
+  const bool wkt2 = own && wkt_is_wkt2(*own);
+  if (auto wkt = proj_crs_wkt(target_proj, wkt2)) return wkt;
+  return proj_crs_wkt(target_proj, !wkt2);
+}
+
+// The input's vertical keys as they go on, and the warning of keys whose citation names another
+// system than their code: the code's system is kept, and the citation written is its name.
+std::optional<GeoKeyDirectory> carried_keys(HeaderGeoKeys keys,
+                                            std::vector<std::string>& warnings) {
+  if (const std::optional<VerticalKeysConflict> conflict = vertical_keys_conflict(keys)) {
+    warnings.push_back(vertical_keys_conflict_warning(*conflict));
+    for (GeoKeyValue& k : keys.keys) {
+      if (k.id == kVerticalCitationKey) k.text = conflict->code_name;
+    }
+  }
+  return carried_vertical_geokeys(keys);
+}
+
+// The vertical system of heights carried with a declared datum: the input's own vertical
+// system where the datum was read from it (its WKT element, or its keys with the system their
+// code names), else one made for the datum.
+void declare_datum(const ReprojectParams& p, const LasHeader& in,
+                   const std::optional<LengthUnit>& height_unit, OutputRecords& out) {
+  const std::optional<std::string_view> vname =
+      p.vertical_name ? std::optional<std::string_view>(*p.vertical_name) : std::nullopt;
+  std::optional<std::string> own;
+  const std::optional<std::string> in_wkt = find_wkt_record(in);
+  if (in_wkt && vname) {
+    own = vertical_wkt_element(*in_wkt);
+    if (own && vertical_crs_name_in_wkt(*own) != p.vertical_name) own.reset();
+  }
+  // Heights the GeoTIFF keys alone declare: their keys go on as they are, and the WKT
+  // names the system of their code where PROJ knows it.
+  std::optional<GeoKeyDirectory> own_keys;
+  std::optional<std::string> carried;
+  if (own) carried = compound_wkt_with_vertical(*out.wkt, *own);
+  if (vname && !(in_wkt && vertical_wkt_element(*in_wkt))) {
+    if (const std::optional<HeaderGeoKeys> keys = find_geokeys(in)) {
+      own_keys = carried_keys(*keys, out.warnings);
+      // The code's system in WKT1, or in WKT2 for a target in WKT2.
+      for (const bool wkt2 : {false, true}) {
+        if (!own_keys || carried) break;
+        own = vertical_element_of_geokeys(*keys, wkt2);
+        if (own) carried = compound_wkt_with_vertical(*out.wkt, *own);
+      }
+    }
+  }
+  if (carried) {
+    out.wkt = std::move(carried);
+    out.vertical_keys = own_keys ? *own_keys : vertical_geokeys_of_element(*own, height_unit);
+  } else {
+    // Heights the keys alone declare keep the name the keys give them in the WKT too.
+    out.wkt = vertical_datum_wkt(*out.wkt, *p.vertical_datum, std::nullopt, height_unit,
+                                 own_keys ? vname : std::nullopt);
+    if (own_keys) out.vertical_keys = *own_keys;
+  }
+}
+
+Result<OutputRecords> output_records(const ReprojectParams& p, const LasHeader& in,
+                                     const std::optional<LengthUnit>& height_unit) {
+  OutputRecords out;
+  out.wkt = p.target_wkt;
+  if (!out.wkt) {
+    out.wkt = proj_target_wkt(p.target_proj, in);
+    out.wkt_by_proj = out.wkt.has_value();
+  }
+  if (!out.wkt) return out;
+  const std::string target = *out.wkt;
+  const std::optional<LengthUnit> target_unit = crs_height_unit(target);
+  const double here = height_unit ? height_unit->metres : 1.0;
+  const double there = target_unit ? target_unit->metres : 1.0;
+  if (std::fabs(here - there) > 1e-12 * here) {
+    out.named_unit = height_unit.value_or(LengthUnit{"metre", 1, 9001});
+  }
+  if (p.vertical_datum) {
+    declare_datum(p, in, height_unit, out);
+  } else if (out.named_unit) {
+    // No datum to declare, but heights in another unit than the target's: the records say
+    // which, with a vertical system whose datum is unknown.
+    out.wkt = unknown_datum_wkt(target, *out.named_unit);
+    out.vertical_keys = vertical_geokeys(std::nullopt, std::nullopt, out.named_unit);
+  }
+  if (*out.wkt != target) {
+    FERLO_ASSIGN(out.wkt, readable_wkt(std::move(*out.wkt), target));
+  }
+  return out;
+}
+
 std::string report(std::string_view output, const ReprojectParams& p, const RewriteOutcome& outcome,
-                   const std::optional<std::string>& warning,
-                   const std::optional<LengthUnit>& named_unit) {
+                   const OutputRecords& records, const std::vector<std::string>& warnings) {
+  const std::optional<LengthUnit>& named_unit = records.named_unit;
   const ChunkCounters& t = outcome.totals;
   const AxisTransforms& a = outcome.input_header.transforms;
   const AxisTransforms& b = outcome.output_header.transforms;
@@ -153,14 +259,14 @@ std::string report(std::string_view output, const ReprojectParams& p, const Rewr
                                kContinuation, b.x_scale));
   }
   push_report_line(
-      r, report_line("CRS in header", p.target_wkt
-                                          ? "rewritten to the target"
-                                          : "removed (target has no WKT; file declares no CRS)"));
+      r, report_line("CRS in header", records.wkt ? "rewritten to the target"
+                                                  : "removed (PROJ can make no WKT of the target; "
+                                                    "file declares no CRS)"));
   // Only what the output carries: without a target WKT it declares nothing at all.
   // The unit too where the output's records state it beside a target in another unit.
   const std::string unit =
-      p.target_wkt && named_unit ? format(", in {}", named_unit->name) : std::string();
-  if (!p.vertical_datum || !p.target_wkt) {
+      records.wkt && named_unit ? format(", in {}", named_unit->name) : std::string();
+  if (!p.vertical_datum || !records.wkt) {
     push_report_line(
         r, report_line("heights", format("untouched{}, vertical datum not declared", unit)));
   } else {
@@ -169,7 +275,7 @@ std::string report(std::string_view output, const ReprojectParams& p, const Rewr
     push_report_line(r,
                      report_line("heights", format("untouched{}, declared as {}", unit, declared)));
   }
-  if (warning) push_report_line(r, *warning);
+  for (const std::string& w : warnings) push_report_line(r, w);
   push_report_line(r, format_took_line(outcome.input_header.point_count, outcome.seconds));
   return r;
 }
@@ -259,68 +365,30 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
   // now, not in the target's.
   FERLO_ASSIGN(const std::optional<LengthUnit> height_unit,
                read_height_unit(in_header, params.source_proj));
-  std::optional<std::string> target_wkt = params.target_wkt;
-  std::optional<GeoKeyDirectory> vertical_keys;  // in place of those the target's keys get
-  std::optional<LengthUnit> named_unit;          // the heights' unit, where the target's is other
-  if (target_wkt) {
-    const std::optional<LengthUnit> target_unit = crs_height_unit(*target_wkt);
-    const double here = height_unit ? height_unit->metres : 1.0;
-    const double there = target_unit ? target_unit->metres : 1.0;
-    if (std::fabs(here - there) > 1e-12 * here) {
-      named_unit = height_unit.value_or(LengthUnit{"metre", 1, 9001});
-    }
-  }
-  if (target_wkt && params.vertical_datum) {
-    // The input's own vertical system, when the datum was read from it, goes on as it is.
-    std::optional<std::string> own;
-    const std::optional<std::string> in_wkt = find_wkt_record(in_header);
-    if (in_wkt && vname) {
-      own = vertical_wkt_element(*in_wkt);
-      if (own && vertical_crs_name_in_wkt(*own) != params.vertical_name) own.reset();
-    }
-    // Heights the GeoTIFF keys alone declare: their keys go on as they are, and the WKT
-    // names the system of their code where PROJ knows it.
-    std::optional<GeoKeyDirectory> own_keys;
-    std::optional<std::string> carried;
-    if (own) carried = compound_wkt_with_vertical(*target_wkt, *own);
-    if (vname && !(in_wkt && vertical_wkt_element(*in_wkt))) {
-      if (const std::optional<HeaderGeoKeys> keys = find_geokeys(in_header)) {
-        own_keys = carried_vertical_geokeys(*keys);
-        // The code's system in WKT1, or in WKT2 for a target in WKT2.
-        for (const bool wkt2 : {false, true}) {
-          if (!own_keys || carried) break;
-          own = vertical_element_of_geokeys(*keys, wkt2);
-          if (own) carried = compound_wkt_with_vertical(*target_wkt, *own);
-        }
-      }
-    }
-    if (carried) {
-      target_wkt = std::move(carried);
-      vertical_keys = own_keys ? *own_keys : vertical_geokeys_of_element(*own, height_unit);
-    } else {
-      // Heights the keys alone declare keep the name the keys give them in the WKT too.
-      target_wkt = vertical_datum_wkt(*target_wkt, *params.vertical_datum, std::nullopt,
-                                      height_unit, own_keys ? vname : std::nullopt);
-      if (own_keys) vertical_keys = *own_keys;
-    }
-  } else if (target_wkt && named_unit) {
-    // No datum to declare, but heights in another unit than the target's: the records say
-    // which, with a vertical system whose datum is unknown.
-    target_wkt = unknown_datum_wkt(*target_wkt, *named_unit);
-    vertical_keys = vertical_geokeys(std::nullopt, std::nullopt, named_unit);
-  }
+  FERLO_ASSIGN(const OutputRecords records, output_records(params, in_header, height_unit));
+  // The places the target's keys are checked at: the corners of the projected extent.
+  const std::vector<std::pair<double, double>> corners = {
+      {e.min_x, e.min_y}, {e.max_x, e.max_y}, {e.min_x, e.max_y}, {e.max_x, e.min_y}};
   HeaderEdit edit = [&](LasHeader& h) -> Status {
-    if (target_wkt) {
+    if (records.wkt && records.wkt_by_proj) {
+      // A WKT PROJ made has no catalogue keys: GDAL's writer gives it its keys, as any WKT.
+      FERLO_ASSIGN(
+          const std::optional<GeoKeyDirectory> keys,
+          geokeys_from_wkt(*records.wkt, corners, params.vertical_datum, vname, height_unit));
+      FERLO_ASSIGN(h, strip_crs_records(h, records.wkt, keys));
+      h.transforms = out_t;
+      FERLO_TRY(validate_header(h));
+    } else if (records.wkt) {
       FERLO_ASSIGN(h,
-                   set_header_crs(h, target_wkt, vname, params.target_proj, params.target_name,
+                   set_header_crs(h, records.wkt, vname, params.target_proj, params.target_name,
                                   params.target_label, params.vertical_datum, out_t, height_unit));
-      if (vertical_keys && find_geokeys(h)) {
-        FERLO_ASSIGN(h, replace_vertical_geokeys(h, *vertical_keys));
-      }
     } else {
       // Nothing describes the target in a form a LAS reader takes, so nothing is declared.
       FERLO_ASSIGN(h, strip_crs_records(h, std::nullopt, std::nullopt));
       h.transforms = out_t;
+    }
+    if (records.wkt && records.vertical_keys && find_geokeys(h)) {
+      FERLO_ASSIGN(h, replace_vertical_geokeys(h, *records.vertical_keys));
     }
     return ok_status();
   };
@@ -352,7 +420,9 @@ Result<std::string> reproject_file(std::string_view input, std::string_view outp
     return make_error(
         format("{} point(s) could not be projected into the target CRS.", t.n[kProjectionFailed]));
   }
-  return report(output, params, outcome, warning, named_unit);
+  std::vector<std::string> warnings = records.warnings;
+  if (warning) warnings.push_back(*warning);
+  return report(output, params, outcome, records, warnings);
 }
 
 }  // namespace ferlo

@@ -213,6 +213,7 @@ std::string print_merge_report(const MergePlan& plan, std::string_view output,
   } else {
     push_report_line(r, report_line("heights", "untouched, vertical datum not declared"));
   }
+  if (plan.vertical_mismatch) push_report_line(r, vertical_mismatch_warning(plan));
   push_report_line(r,
                    report_line("overlap", "not resolved; a point in two inputs is written twice"));
   push_report_line(r, format_took_line(points_written, seconds));

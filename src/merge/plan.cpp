@@ -11,6 +11,7 @@
 #include "base/unicode.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -187,7 +188,13 @@ struct VerticalPart {
 
 // What an input declares about heights, in the form its horizontal system was compared in.
 VerticalPart vertical_part(const Input& in) {
-  if (in.wkt) return {vertical_kind_of_wkt(*in.wkt), vertical_crs_name_in_wkt(*in.wkt)};
+  if (in.wkt) {
+    // A third axis of ellipsoidal heights declares them as a vertical system does.
+    if (const std::optional<DeclaredHeights> d = heights_declared_in_wkt(*in.wkt)) {
+      return {d->datum, d->name};
+    }
+    return {};
+  }
   if (in.all_keys)
     return {vertical_kind_of_geokeys(*in.all_keys), vertical_name_in_geokeys(*in.all_keys)};
   return {};
@@ -195,6 +202,35 @@ VerticalPart vertical_part(const Input& in) {
 
 std::string vertical_label(const VerticalPart& v) {
   return v.name ? *v.name : vertical_crs_label(*v.kind, std::nullopt);
+}
+
+// An input's heights as a report names them: the vertical system and, where it is not the
+// metre, the unit.
+std::string heights_text(const Input& in) {
+  const VerticalPart v = vertical_part(in);
+  std::string text = v.kind ? vertical_label(v) : std::string("no vertical datum");
+  if (const std::optional<LengthUnit> unit = cloud_height_unit(in.header)) {
+    text += format(", in {}", unit->name);
+  }
+  return text;
+}
+
+// Heights the inputs that declare a system declare in two ways (two vertical systems, one and
+// none, two units): the merge puts them into one file as they are, so the report says so.
+void note_vertical_mismatch(const std::vector<Input>& inputs, MergePlan& plan) {
+  const Input* reference = nullptr;
+  std::string first;
+  for (const Input& in : inputs) {
+    if (!in.wkt && !in.keys) continue;
+    std::string text = heights_text(in);
+    if (reference == nullptr) {
+      reference = &in;
+      first = std::move(text);
+    } else if (text != first) {
+      plan.vertical_mismatch = format("{}: {}; {}: {}", reference->path, first, in.path, text);
+      return;
+    }
+  }
 }
 
 Status check_vertical(const std::vector<Input>& inputs, MergePlan& plan) {
@@ -215,8 +251,16 @@ Status check_vertical(const std::vector<Input>& inputs, MergePlan& plan) {
         "halves would still look like heights. Convert one with `ferlo height` first.",
         reference->path, vertical_label(first), in.path, vertical_label(v)));
   }
-  plan.vertical_kind = first.kind;
-  plan.vertical_name = first.name;
+  // The report names what the output declares: the records of the input whose system it
+  // takes, not those of the first input that declares heights.
+  const auto owner = std::find_if(inputs.begin(), inputs.end(), [&](const Input& in) {
+    return plan.crs_wkt ? in.wkt == plan.crs_wkt : plan.crs_keys && in.keys.has_value();
+  });
+  VerticalPart declared;
+  if (owner != inputs.end()) declared = vertical_part(*owner);
+  plan.vertical_kind = declared.kind;
+  plan.vertical_name = declared.kind ? declared.name : std::nullopt;
+  note_vertical_mismatch(inputs, plan);
   return ok_status();
 }
 
@@ -416,6 +460,13 @@ bool geokeys_agree(const HeaderGeoKeys& a, const HeaderGeoKeys& b) {
   return horizontal_keys(a) == horizontal_keys(b);
 }
 
+std::string vertical_mismatch_warning(const MergePlan& plan) {
+  return format(
+      "  WARNING: the inputs declare their heights differently ({}). They are merged as they "
+      "are; convert one with `ferlo height` first unless they are one system",
+      plan.vertical_mismatch.value_or(""));
+}
+
 std::string format_merge_scale(const MergePlan& plan, bool scales_differ) {
   const AxisTransforms& t = plan.transforms;
   std::string text = (t.x_scale == t.y_scale && t.y_scale == t.z_scale)
@@ -469,6 +520,7 @@ std::string print_merge_dry_run(const MergePlan& plan, std::string_view output) 
                                                          plan.transforms.y_offset)));
   push_report_line(text, report_line("CRS", plan.has_crs() ? "the inputs agree"
                                                            : "none; no input declared one"));
+  if (plan.vertical_mismatch) push_report_line(text, vertical_mismatch_warning(plan));
   return text;
 }
 

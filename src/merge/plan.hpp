@@ -29,7 +29,8 @@ struct MergePlan {
   // The first input's GeoTIFF keys when the inputs state their system only as keys; none when
   // a WKT is the plan's system or no input has keys.
   std::optional<HeaderGeoKeys> crs_keys;
-  std::optional<std::string> vertical_name;  // of the vertical reference
+  // What the output declares of its heights (the records of the input whose system it takes).
+  std::optional<std::string> vertical_name;
   uint64_t total_points = 0;
   AxisTransforms transforms;  // the output's scales and offsets
   Bounds extent;              // the inputs' header bounds, merged
@@ -38,7 +39,10 @@ struct MergePlan {
   LasVersion highest_input_version{1, 0};
   uint16_t extra_bytes_dropped = 0;  // the most extra bytes an input held, when they are dropped
   bool scales_differ = false;
-  std::optional<VerticalDatum> vertical_kind;  // of the vertical reference
+  std::optional<VerticalDatum> vertical_kind;
+  // "{a} declares {heights} and {b} declares {heights}" for the first two inputs with records
+  // that declare their heights in two ways; none when they agree.
+  std::optional<std::string> vertical_mismatch;
 
   // Whether the plan names a system for the output (a WKT or GeoTIFF keys).
   bool has_crs() const { return crs_wkt.has_value() || crs_keys.has_value(); }
@@ -73,6 +77,10 @@ bool geokeys_agree(const HeaderGeoKeys& a, const HeaderGeoKeys& b);
 // The three extent lines ("  extent          X {:.3} .. {:.3}" and its two continuations)
 // that the dry run and the merge report share.
 std::string merge_extent_text(const Bounds& extent);
+
+// "  WARNING: the inputs declare their heights differently ({mismatch}). ..." for a plan whose
+// inputs declare their heights in two ways.
+std::string vertical_mismatch_warning(const MergePlan& plan);
 
 // The scale for reports: one number when X, Y and Z agree, else three, with a note when the
 // inputs' scales differ.

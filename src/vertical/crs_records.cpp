@@ -113,6 +113,57 @@ bool is_wkt2(std::string_view wkt) {
   return false;
 }
 
+bool is_vertical_element(std::string_view text) {
+  return ascii_starts_with(text, "VERT_CS[") || ascii_starts_with(text, "VERTCRS[") ||
+         ascii_starts_with(text, "VERTICALCRS[");
+}
+
+bool is_compound(std::string_view text) {
+  return ascii_starts_with(text, "COMPD_CS[") || ascii_starts_with(text, "COMPOUNDCRS[");
+}
+
+// The first element inside a compound (after its name); none when there is none.
+std::optional<std::string_view> first_child_element(std::string_view compound) {
+  const size_t open = compound.find('[');
+  if (open == std::string_view::npos) return std::nullopt;
+  bool quoted = false;
+  for (size_t i = open + 1; i < compound.size(); ++i) {
+    const char c = compound[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && std::isalpha(static_cast<unsigned char>(c))) {
+      return bracketed_element(compound, i);
+    } else if (!quoted && (c == '[' || c == ']')) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The horizontal part a new compound is made of: that of `wkt`, in its 2D form where it has a
+// third axis of ellipsoidal heights (PROJ and GDAL refuse a compound of a 3D system and a
+// vertical one). None where the WKT has no horizontal part: a vertical system alone, or a
+// compound of nothing else.
+std::optional<std::string> compound_horizontal(std::string_view wkt) {
+  std::string h = horizontal_wkt(wkt);
+  if (is_compound(h)) {
+    const std::optional<std::string_view> child = first_child_element(h);
+    if (!child) return std::nullopt;
+    h = std::string(*child);
+  }
+  if (h.empty() || is_vertical_element(h)) return std::nullopt;
+  if (std::optional<std::string> flat = wkt_in_2d_form(h, is_wkt2(h))) return flat;
+  return h;
+}
+
+// Whether a new vertical element goes with `wkt` in WKT2: that of its horizontal part, else,
+// for a WKT that is a vertical system alone, that of the system.
+bool composes_as_wkt2(std::string_view wkt, const std::optional<std::string>& h) {
+  if (h) return is_wkt2(*h);
+  const std::string_view t = trim_unicode_white(wkt);
+  return is_wkt2(t) || ascii_starts_with(t, "VERTCRS[") || ascii_starts_with(t, "VERTICALCRS[");
+}
+
 bool is_tgm2017(std::optional<std::string_view> name) {
   if (!name) return false;
   const std::string lower = unicode_lower(*name);
@@ -583,6 +634,11 @@ std::string_view trim_wkt_text(std::string_view s) {
   }
 }
 
+bool wkt_is_wkt2(std::string_view wkt) {
+  const std::string_view t = trim_unicode_white(wkt);
+  return is_wkt2(t) || ascii_starts_with(t, "VERTCRS[") || ascii_starts_with(t, "VERTICALCRS[");
+}
+
 bool is_crs_record_id(uint16_t id) {
   return id == kWktMathTransformRecordId || id == kWktRecordId || is_geotiff_record_id(id);
 }
@@ -690,8 +746,8 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name,
                                const std::optional<LengthUnit>& unit,
                                std::optional<std::string_view> crs_name) {
-  const std::string h = horizontal_wkt(wkt);
-  const std::string n = first_quoted_text(h).value_or("Unknown");
+  const std::optional<std::string> h = compound_horizontal(wkt);
+  const std::string n = h ? first_quoted_text(*h).value_or("Unknown") : std::string();
   const std::string label =
       crs_name ? std::string(*crs_name) : vertical_crs_label(datum, vertical_name);
   const std::string datum_name = is_tgm2017(vertical_name) ? std::string("Thai Geoid Model 2017")
@@ -700,7 +756,7 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
   const bool ellipsoidal = datum == VerticalDatum::Ellipsoidal;
   const UnitTexts texts = unit_texts(unit);
   const std::string &u = texts.wkt2, &id = texts.wkt2_id, &u1 = texts.wkt1;
-  if (is_wkt2(h)) {
+  if (composes_as_wkt2(wkt, h)) {
     // The same declaration in WKT2's own compound form.
     const std::string v =
         ellipsoidal
@@ -710,7 +766,9 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
             : format(
                   R"~(VERTCRS["{}",VDATUM["{}"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}{}]]])~",
                   label, datum_name, u, id);
-    return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, label, h, v);
+    // Heights without a horizontal system are a vertical system alone.
+    if (!h) return v;
+    return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, label, *h, v);
   }
   const std::string v =
       ellipsoidal
@@ -719,7 +777,20 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                 u1)
           : format(R"(VERT_CS["{}",VERT_DATUM["{}",2005],UNIT[{}],AXIS["Up",UP]])", label,
                    datum_name, u1);
-  return format(R"(COMPD_CS["{} + {}",{},{}])", n, label, h, v);
+  if (!h) return v;
+  return format(R"(COMPD_CS["{} + {}",{},{}])", n, label, *h, v);
+}
+
+Result<std::string> readable_wkt(std::string composed, std::string_view from) {
+  const Status read = proj_reads_crs(composed);
+  if (read.ok()) return composed;
+  // A record PROJ could not read to begin with is the file's own text, carried as it was.
+  const std::string h = horizontal_wkt(from);
+  if (!proj_reads_crs(h).ok() && !proj_reads_crs(from).ok()) return composed;
+  return make_error(
+      format("the WKT record this run would write cannot be read back by PROJ ({}), so nothing "
+             "was written:\n  {}",
+             read.error(), composed));
 }
 
 bool proj_has_token(std::string_view proj, std::string_view token) {
@@ -838,27 +909,32 @@ std::optional<std::string> vertical_wkt_element(std::string_view wkt) {
 
 std::optional<std::string> compound_wkt_with_vertical(std::string_view wkt,
                                                       std::string_view vertical) {
-  const std::string h = horizontal_wkt(wkt);
+  const std::optional<std::string> h = compound_horizontal(wkt);
   const bool vertical_is_wkt2 = !ascii_starts_with(vertical, "VERT_CS[");
-  if (is_wkt2(h) != vertical_is_wkt2) return std::nullopt;
-  const std::string n = first_quoted_text(h).value_or("Unknown");
+  if (composes_as_wkt2(wkt, h) != vertical_is_wkt2) return std::nullopt;
+  if (!h) return std::string(vertical);
+  const std::string n = first_quoted_text(*h).value_or("Unknown");
   const std::string v = first_quoted_text(vertical).value_or("Unknown");
-  if (vertical_is_wkt2) return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, v, h, vertical);
-  return format(R"(COMPD_CS["{} + {}",{},{}])", n, v, h, vertical);
+  if (vertical_is_wkt2) return format(R"(COMPOUNDCRS["{} + {}",{},{}])", n, v, *h, vertical);
+  return format(R"(COMPD_CS["{} + {}",{},{}])", n, v, *h, vertical);
 }
 
 std::string unknown_datum_wkt(std::string_view wkt, const LengthUnit& unit) {
-  const std::string h = horizontal_wkt(wkt);
-  const std::string n = first_quoted_text(h).value_or("Unknown");
+  const std::optional<std::string> h = compound_horizontal(wkt);
   const UnitTexts t = unit_texts(unit);
-  if (is_wkt2(h)) {
-    return format(
-        R"~(COMPOUNDCRS["{} + unknown",{},VERTCRS["unknown",VDATUM["unknown"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}{}]]]])~",
-        n, h, t.wkt2, t.wkt2_id);
+  if (composes_as_wkt2(wkt, h)) {
+    const std::string v = format(
+        R"~(VERTCRS["unknown",VDATUM["unknown"],CS[vertical,1],AXIS["gravity-related height (H)",up,LENGTHUNIT[{}{}]]])~",
+        t.wkt2, t.wkt2_id);
+    if (!h) return v;
+    return format(R"(COMPOUNDCRS["{} + unknown",{},{}])", first_quoted_text(*h).value_or("Unknown"),
+                  *h, v);
   }
-  return format(
-      R"(COMPD_CS["{} + unknown",{},VERT_CS["unknown",VERT_DATUM["unknown",2005],UNIT[{}],AXIS["Up",UP]]])",
-      n, h, t.wkt1);
+  const std::string v =
+      format(R"(VERT_CS["unknown",VERT_DATUM["unknown",2005],UNIT[{}],AXIS["Up",UP]])", t.wkt1);
+  if (!h) return v;
+  return format(R"(COMPD_CS["{} + unknown",{},{}])", first_quoted_text(*h).value_or("Unknown"), *h,
+                v);
 }
 
 std::optional<GeoKeyDirectory> vertical_geokeys(std::optional<VerticalDatum> datum,
@@ -915,7 +991,12 @@ std::optional<std::string> vertical_element_of_geokeys(const HeaderGeoKeys& keys
   if (cs == nullptr || cs->location != 0 || cs->value == 0 || cs->value == kUserDefined) {
     return std::nullopt;
   }
-  return vertical_crs_wkt_of_epsg_code(cs->value, wkt2);
+  // Heights the keys state in another unit than the code's system stay in their own unit.
+  std::optional<LengthUnit> unit;
+  if (const GeoKeyValue* u = find_geokey(keys, kVerticalUnits); u != nullptr && u->location == 0) {
+    unit = length_unit_of_epsg_code(u->value);
+  }
+  return vertical_crs_wkt_of_epsg_code(cs->value, wkt2, unit);
 }
 
 }  // namespace ferlo

@@ -109,9 +109,29 @@ const GeoKeyValue* find_geokey(const HeaderGeoKeys& keys, uint16_t id);
 // vertical citation that names an ellipsoid, else msl; none when neither key is there.
 std::optional<VerticalDatum> vertical_kind_of_geokeys(const HeaderGeoKeys& keys);
 
-// The vertical citation (VerticalCitationGeoKey 4097), trimmed; without one, the name of the
-// system the VerticalCSType code names in PROJ's database; none when neither says a name.
+// The vertical citation (VerticalCitationGeoKey 4097), trimmed; without one, or where it names
+// another system than the VerticalCSType code (vertical_keys_conflict), the name of the system
+// that code names in PROJ's database; none when neither says a name.
 std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys);
+
+// Vertical keys whose citation names another system than their VerticalCSType code does in
+// PROJ's database (a citation that holds the code's system's name agrees with it). The code is
+// what GeoTIFF readers resolve, so it is the one kept: vertical_name_in_geokeys names the code's
+// system, and a run that carries the keys writes that name as their citation.
+struct VerticalKeysConflict {
+  uint16_t code = 0;
+  std::string code_name;  // the name of the code's system
+  std::string citation;
+};
+std::optional<VerticalKeysConflict> vertical_keys_conflict(const HeaderGeoKeys& keys);
+
+// "  WARNING: the input's vertical keys disagree: VerticalCSType {} is {}, but their citation
+// says "{}"; {} is kept (readers resolve the code), and the output names it alone".
+std::string vertical_keys_conflict_warning(const VerticalKeysConflict& conflict);
+
+// Whether a WKT is WKT2 (ISO 19162: COMPOUNDCRS, PROJCRS, GEOGCRS, VERTCRS and the like)
+// rather than the WKT1 that LAS files usually carry.
+bool wkt_is_wkt2(std::string_view wkt);
 
 // ---- Builders.
 
@@ -121,6 +141,8 @@ std::string vertical_crs_label(VerticalDatum datum, std::optional<std::string_vi
 
 // A compound WKT of the horizontal part of `wkt` and a vertical CRS for the datum: a WKT1
 // COMPD_CS with a VERT_CS, or, when the horizontal part is WKT2, a COMPOUNDCRS with a VERTCRS.
+// A horizontal part with a third axis of ellipsoidal heights goes in in its 2D form; a WKT
+// without a horizontal part (a vertical system alone) gives the vertical CRS alone.
 // Its heights are in `unit`, metres without one, with the unit's EPSG code where it has one.
 // `crs_name`, where given, names the vertical CRS in place of the datum's label (the name
 // another record of the file already gives it).
@@ -128,6 +150,11 @@ std::string vertical_datum_wkt(std::string_view wkt, VerticalDatum datum,
                                std::optional<std::string_view> vertical_name,
                                const std::optional<LengthUnit>& unit = std::nullopt,
                                std::optional<std::string_view> crs_name = std::nullopt);
+
+// `composed`, a WKT made from `from` (a record's WKT), when PROJ reads it back as a system;
+// else a refusal naming PROJ's reason, for a run that then writes nothing. A `from` that PROJ
+// cannot read either is the file's own text, and what was made of it passes as it is.
+Result<std::string> readable_wkt(std::string composed, std::string_view from);
 
 // True when one of the white-space-separated tokens equals `token`.
 bool proj_has_token(std::string_view proj, std::string_view token);
@@ -175,14 +202,16 @@ Result<LasHeader> set_header_crs(const LasHeader& header,
 // bracket); none without one, or when it never closes.
 std::optional<std::string> vertical_wkt_element(std::string_view wkt);
 
-// A compound WKT of the horizontal part of `wkt` and `vertical`, a vertical CRS element kept
-// exactly as it is (its name, datum, unit and codes); none when the two are not of one WKT
+// A compound WKT of the horizontal part of `wkt` (2D, as vertical_datum_wkt makes it) and
+// `vertical`, a vertical CRS element kept exactly as it is (its name, datum, unit and codes);
+// `vertical` alone when `wkt` has no horizontal part; none when the two are not of one WKT
 // form (WKT1's VERT_CS beside a WKT1 horizontal part, else WKT2's).
 std::optional<std::string> compound_wkt_with_vertical(std::string_view wkt,
                                                       std::string_view vertical);
 
-// A compound WKT of the horizontal part of `wkt` and a vertical CRS named "unknown" whose datum
-// is "unknown", its heights in `unit`: it states the unit of the heights and claims no datum
+// A compound WKT of the horizontal part of `wkt` (2D, as vertical_datum_wkt makes it) and a
+// vertical CRS named "unknown" whose datum is "unknown", its heights in `unit` (that vertical
+// CRS alone without a horizontal part): it states the unit of the heights and claims no datum
 // (vertical_kind_of_wkt reads none from it).
 std::string unknown_datum_wkt(std::string_view wkt, const LengthUnit& unit);
 
@@ -198,7 +227,9 @@ std::optional<GeoKeyDirectory> vertical_geokeys(std::optional<VerticalDatum> dat
 std::optional<GeoKeyDirectory> carried_vertical_geokeys(const HeaderGeoKeys& keys);
 
 // The vertical CRS element of the system the keys' VerticalCSType code names in PROJ's
-// database, in WKT1 or WKT2; none for a user-defined code or one PROJ does not hold.
+// database, in WKT1 or WKT2, its heights in the unit of the keys' VerticalUnits where that is
+// another (the code's own identifier then goes: it names the system in its own unit); none for
+// a user-defined code or one PROJ does not hold.
 std::optional<std::string> vertical_element_of_geokeys(const HeaderGeoKeys& keys, bool wkt2);
 
 // The vertical GeoTIFF keys of a WKT vertical CRS element: VerticalCSType its own EPSG code

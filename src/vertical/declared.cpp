@@ -192,12 +192,21 @@ std::string volume_unit(const CloudUnits& units) {
   return format("{} x {}", square_unit(units.length), units.height);
 }
 
+std::optional<DeclaredHeights> heights_declared_in_wkt(std::string_view wkt) {
+  if (const std::optional<VerticalDatum> d = vertical_kind_of_wkt(wkt)) {
+    return DeclaredHeights{*d, vertical_crs_name_in_wkt(wkt)};
+  }
+  // A vertical element of an unknown datum claims none, whatever axes the rest has.
+  if (vertical_wkt_element(wkt)) return std::nullopt;
+  const std::optional<std::string> system = ellipsoidal_height_axis_system(horizontal_wkt(wkt));
+  if (!system) return std::nullopt;
+  return DeclaredHeights{VerticalDatum::Ellipsoidal, format("{} ellipsoidal height", *system)};
+}
+
 std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header) {
   // The WKT's vertical system where it has one, else the vertical keys.
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
-    if (const std::optional<VerticalDatum> d = vertical_kind_of_wkt(*wkt)) {
-      return DeclaredHeights{*d, vertical_crs_name_in_wkt(*wkt)};
-    }
+    if (std::optional<DeclaredHeights> d = heights_declared_in_wkt(*wkt)) return d;
   }
   const std::optional<HeaderGeoKeys> keys = find_geokeys(header);
   if (!keys) return std::nullopt;

@@ -84,6 +84,12 @@ struct DeclaredHeights {
 };
 std::optional<DeclaredHeights> declared_vertical_datum(const LasHeader& header);
 
+// The heights a WKT declares: its vertical system (vertical_kind_of_wkt, with the vertical CRS's
+// name); without one, a third axis of ellipsoidal heights (a geographic 3D system, or a
+// projected one with three axes) declares ellipsoidal heights, named "{its geodetic system}
+// ellipsoidal height". None when the WKT declares neither.
+std::optional<DeclaredHeights> heights_declared_in_wkt(std::string_view wkt);
+
 // A run that converts heights to `target` when the header declares them so already: "  WARNING:
 // the input declares orthometric heights already (...): converting them to orthometric again
 // moves every height by N once more". None otherwise.

@@ -109,7 +109,28 @@ std::optional<VerticalDatum> vertical_kind_of_geokeys(const HeaderGeoKeys& keys)
   return VerticalDatum::Msl;
 }
 
+std::optional<VerticalKeysConflict> vertical_keys_conflict(const HeaderGeoKeys& keys) {
+  const GeoKeyValue* citation = find_geokey(keys, kVerticalCitationKey);
+  if (citation == nullptr || !is_valid_utf8(citation->text)) return std::nullopt;
+  const std::string_view cited = trim_unicode_white(citation->text);
+  if (cited.empty()) return std::nullopt;
+  const std::optional<std::string> element = vertical_element_of_geokeys(keys, false);
+  if (!element) return std::nullopt;
+  const std::optional<std::string> named = vertical_crs_name_in_wkt(*element);
+  // A citation that names the code's system among other words ("NAVD88 height (Geoid12B)")
+  // agrees with it.
+  if (!named || unicode_lower(cited).find(unicode_lower(*named)) != std::string::npos) {
+    return std::nullopt;
+  }
+  return VerticalKeysConflict{find_geokey(keys, kVerticalCsTypeKey)->value, *named,
+                              std::string(cited)};
+}
+
 std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys) {
+  // A citation of another system than the code's loses: readers resolve the code.
+  if (std::optional<VerticalKeysConflict> conflict = vertical_keys_conflict(keys)) {
+    return std::move(conflict->code_name);
+  }
   const GeoKeyValue* citation = find_geokey(keys, kVerticalCitationKey);
   if (citation != nullptr && is_valid_utf8(citation->text)) {
     const std::string_view name = trim_unicode_white(citation->text);
@@ -120,6 +141,13 @@ std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys) {
     return vertical_crs_name_in_wkt(*element);
   }
   return std::nullopt;
+}
+
+std::string vertical_keys_conflict_warning(const VerticalKeysConflict& c) {
+  return format(
+      "  WARNING: the input's vertical keys disagree: VerticalCSType {} is {}, but their citation "
+      "says \"{}\"; {} is kept (readers resolve the code), and the output names it alone",
+      c.code, c.code_name, c.citation, c.code_name);
 }
 
 Result<LasHeader> replace_vertical_geokeys(const LasHeader& header,

@@ -51,7 +51,8 @@ std::string line_of(const std::string& report, const std::string& label) {
 }
 
 // Without --vertical the input's own vertical datum is carried, under its own name; with it
-// the datum given is declared; a target without a WKT declares nothing at all.
+// the datum given is declared; a target given as a PROJ string declares the WKT PROJ makes of
+// it.
 TEST(ReprojectCommand, VerticalDatumCarriedOrDeclared) {
   TempDir dir;
   const std::string utm = catalogue_wkt("EPSG:32647"), rayong = catalogue_wkt("ldp:Rayong");
@@ -104,18 +105,25 @@ TEST(ReprojectCommand, VerticalDatumCarriedOrDeclared) {
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(find_wkt_record(reader->header()), c.wkt);
   }
-  // A bare PROJ string: no CRS records, whatever --vertical says.
+  // A bare PROJ string: the WKT PROJ makes of it, with the datum --vertical says, and keys.
   const std::string out = dir.file("plain.las");
   const Outcome r = run_args(
       {"reproject", msl_in, out, "--from", "EPSG:32647", "--to", tmerc, "--vertical", "msl"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(line_of(r.out, "to"), "  to              " + tmerc);
-  EXPECT_EQ(line_of(r.out, "CRS in header"),
-            "  CRS in header   removed (target has no WKT; file declares no CRS)");
-  EXPECT_EQ(line_of(r.out, "heights"), "  heights         untouched, vertical datum not declared");
+  EXPECT_EQ(line_of(r.out, "CRS in header"), "  CRS in header   rewritten to the target");
+  EXPECT_EQ(line_of(r.out, "heights"),
+            "  heights         untouched, declared as Orthometric height");
   auto reader = open_point_file(out);
   ASSERT_TRUE(reader.ok());
-  for (const Vlr& v : reader->header().vlrs) EXPECT_FALSE(is_crs_record_id(v.record_id));
+  const std::optional<std::string> made = proj_crs_wkt(*check_proj_string(tmerc), false);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(find_wkt_record(reader->header()),
+            vertical_datum_wkt(*made, ferlo::VerticalDatum::Msl, std::nullopt));
+  const auto keys = find_geokeys(reader->header());
+  ASSERT_TRUE(keys.has_value());
+  ASSERT_NE(find_geokey(*keys, 4096), nullptr);
+  EXPECT_EQ(find_geokey(*keys, 4096)->value, 32767);
 }
 
 // Reprojection moves X and Y only: the heights stay in the unit they were in, and the output

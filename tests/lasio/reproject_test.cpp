@@ -126,14 +126,6 @@ ReprojectParams params_for(const std::string& from, const std::string& to) {
   return p;
 }
 
-size_t crs_record_count(const LasHeader& h) {
-  size_t n = 0;
-  for (const auto* list : {&h.vlrs, &h.evlrs}) {
-    for (const Vlr& v : *list) n += is_crs_record_id(v.record_id) ? 1 : 0;
-  }
-  return n;
-}
-
 // The value printed after `label` in a report ("  points          50000" gives "50000").
 std::string report_value(const std::string& report, const std::string& label) {
   const size_t at = report.find("\n  " + label);
@@ -190,21 +182,27 @@ void check_against_cs2cs(const TempDir& dir, const std::string& in, const std::s
   EXPECT_EQ(report_value(*report, "points"), std::to_string(source.size()));
   EXPECT_EQ(report_value(*report, "from"), p.source_name);
   EXPECT_EQ(report_value(*report, "to"), p.target_name);
-  // The target's own records, or none at all for a bare PROJ string; other records stay.
+  // The target's own records, or for a bare PROJ string the WKT PROJ makes of it (WKT1, as
+  // the input's), with keys that say the same system; other records stay.
+  EXPECT_EQ(report_value(*report, "CRS in header"), "rewritten to the target");
   if (p.target_wkt) {
     EXPECT_EQ(find_wkt_record(b->header()), p.target_wkt);
-    EXPECT_EQ(report_value(*report, "CRS in header"), "rewritten to the target");
   } else {
-    EXPECT_EQ(crs_record_count(b->header()), 0u);
-    EXPECT_EQ(report_value(*report, "CRS in header"),
-              "removed (target has no WKT; file declares no CRS)");
+    const std::optional<std::string> wkt = find_wkt_record(b->header());
+    ASSERT_TRUE(wkt.has_value());
+    EXPECT_EQ(wkt->rfind("PROJCS[", 0), 0u) << *wkt;
+    EXPECT_EQ(wkt, proj_crs_wkt(p.target_proj, false));
+    const Result<bool> same =
+        same_horizontal_system(*wkt, p.target_proj, {{theirs[0][0], theirs[0][1]}});
+    EXPECT_TRUE(same.ok() && *same);
+    EXPECT_TRUE(find_geokeys(b->header()).has_value());
   }
   EXPECT_EQ(b->header().vlrs.front().user_id, "ferlo");
 }
 
 // 50,000 points over 40 km on 8 workers (several chunks): UTM to a province zone (Lambert
 // conformal conic) and back, Indian 1975 to WGS 84 (a datum shift), UTM to a transverse
-// Mercator zone, and to a PROJ string, whose output declares no CRS.
+// Mercator zone, and to a PROJ string, whose output declares the WKT PROJ makes of it.
 TEST(Reproject, EveryPointIsWhereCs2csPutsIt) {
   FERLO_REQUIRE_TOOL("cs2cs");
   TempDir dir;

@@ -258,8 +258,12 @@ TEST(MergePass, TheOutputDeclaresThePlansSystemAndNothingElse) {
   EXPECT_EQ(without_took(*keyed).substr(without_took(*keyed).find("  CRS")),
             "  CRS             taken from the inputs, which agree\n"
             "  note            1 input(s) declared no CRS and were assumed to match\n"
-            "  heights         MSL height, unchanged\n"
-            "  overlap         not resolved; a point in two inputs is written twice\n");
+            "  heights         NAVD88 height, unchanged\n"
+            "  WARNING: the inputs declare their heights differently (" +
+                k1 + ": NAVD88 height; " + k2 +
+                ": no vertical datum). They are merged as they are; convert one with `ferlo "
+                "height` first unless they are one system\n"
+                "  overlap         not resolved; a point in two inputs is written twice\n");
 
   // With a WKT among them, the WKT alone; keys of the inputs are not carried.
   std::vector<Vlr> both = {test::wkt_record(kUtm47)};

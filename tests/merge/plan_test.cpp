@@ -251,9 +251,18 @@ TEST(MergePlan, SystemsThatAgreeAndWhatThePlanKeeps) {
   EXPECT_EQ(plan->crs_wkt, kUtm47);
   EXPECT_FALSE(plan->crs_keys.has_value());
   EXPECT_EQ(plan->inputs_without_crs, 1u);
-  // Two orthometric inputs with different names agree; the first one's name is kept.
-  EXPECT_EQ(plan->vertical_kind, VerticalDatum::Msl);
-  EXPECT_EQ(plan->vertical_name, "TGM2017 height");
+  // Two orthometric inputs with different names are not refused; the plan names what the
+  // output declares (the first WKT's, a.las: no vertical system), and the first two
+  // declarations that differ.
+  EXPECT_EQ(plan->vertical_kind, std::nullopt);
+  EXPECT_EQ(plan->vertical_name, std::nullopt);
+  EXPECT_EQ(plan->vertical_mismatch, a + ": no vertical datum; " + c + ": TGM2017 height");
+  auto ordered = build_merge_plan({c, d, a}, false);
+  ASSERT_TRUE(ordered.ok()) << ordered.error();
+  EXPECT_EQ(ordered->vertical_kind, VerticalDatum::Msl);
+  EXPECT_EQ(ordered->vertical_name, "TGM2017 height");
+  EXPECT_EQ(ordered->vertical_mismatch,
+            c + ": TGM2017 height; " + d + ": Orthometric height (EGM2008)");
   // An input listed twice is planned twice.
   EXPECT_EQ(plan->inputs, (std::vector<std::string>{none, a, b, c, d, a}));
   EXPECT_EQ(plan->total_points, 600u);
