@@ -168,6 +168,11 @@ TEST(HeightChains, ConvertingAReprojectedCopyGivesTheInputsHeights) {
       {"us-feet", "", "wkt-us-ft", "+proj=utm +zone=47 +datum=WGS84 +units=us-ft +no_defs",
        "EPSG:32647", "US survey foot", 1200.0 / 3937.0},
       {"metres", "", "wkt", "EPSG:32647", "EPSG:32648", "", 1},
+      // A target given as a PROJ string: PROJ's WKT of it carries the feet the same way.
+      {"feet-to-a-proj-string", "", "wkt-ft", "+proj=utm +zone=47 +datum=WGS84 +units=ft +no_defs",
+       "+proj=utm +zone=48 +datum=WGS84 +units=m +no_defs", "foot", 0.3048},
+      {"metres-to-a-proj-string", "", "wkt", "EPSG:32647",
+       "+proj=tmerc +lon_0=101 +k=0.9999 +x_0=500000 +ellps=WGS84 +units=m", "", 1},
   };
   for (const ChainCase& c : cases) check_chain(dir, grid, c);
 }
