@@ -43,6 +43,11 @@ Status handle_reproject(const Reproject& args, Console& console) {
   } else if (input_wkt) {
     params.vertical_datum = vertical_kind_of_wkt(*input_wkt);
     params.vertical_name = vertical_crs_name_in_wkt(*input_wkt);
+    // A third axis of ellipsoidal heights declares them too; the target has no such axis, so
+    // they are declared as the datum's own vertical system, under its own label.
+    if (!params.vertical_datum && heights_declared_in_wkt(*input_wkt)) {
+      params.vertical_datum = ferlo::VerticalDatum::Ellipsoidal;
+    }
   }
   if (!args.vertical && !params.vertical_datum && input_header) {
     // Heights that the GeoTIFF keys alone declare are carried with that declaration too.

@@ -68,9 +68,9 @@ const std::string kUtm10Projected3d =
     R"~(PROJCRS["WGS 84 / UTM zone 10N",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563,LENGTHUNIT["metre",1]]],PRIMEM["Greenwich",0,ANGLEUNIT["degree",0.0174532925199433]]],CONVERSION["UTM zone 10N",METHOD["Transverse Mercator",ID["EPSG",9807]],PARAMETER["Latitude of natural origin",0,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Longitude of natural origin",-123,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]],PARAMETER["False northing",0,LENGTHUNIT["metre",1]]],CS[Cartesian,3],AXIS["(E)",east,ORDER[1],LENGTHUNIT["metre",1]],AXIS["(N)",north,ORDER[2],LENGTHUNIT["metre",1]],AXIS["ellipsoidal height (h)",up,ORDER[3],LENGTHUNIT["metre",1]]])~";
 
 // A geographic 3D system (EPSG:4979 in WKT2) and a projected one with three axes: info reads
-// their third axis as ellipsoidal heights; the geoid conversion declares the new heights beside
-// the horizontal part in its 2D form, which PROJ reads back as the same system; a second
-// conversion back reads the compound.
+// their third axis as ellipsoidal heights, and so does reproject; the geoid conversion declares
+// the new heights beside the horizontal part in its 2D form, which PROJ reads back as the same
+// system; a second conversion back reads the compound.
 TEST(ReadableRecords, HeightsOfA3DSystemAreDeclaredBesideIts2DForm) {
   TempDir dir;
   const std::string grid =
@@ -79,11 +79,13 @@ TEST(ReadableRecords, HeightsOfA3DSystemAreDeclaredBesideIts2DForm) {
   ASSERT_TRUE(geographic3d.has_value());
   ASSERT_NE(geographic3d->find("CS[ellipsoidal,3]"), std::string::npos);
   const struct {
-    std::string name, wkt, crs;
+    std::string name, wkt, crs, target;
     double x0, y0, scale;
   } cases[] = {
-      {"geographic 3D", *geographic3d, "+proj=longlat +datum=WGS84 +no_defs", -123.07, 44.05, 1e-7},
-      {"projected 3D", kUtm10Projected3d, "EPSG:32610", 494000, 4877000, 0.01},
+      {"geographic 3D", *geographic3d, "+proj=longlat +datum=WGS84 +no_defs",
+       "+proj=longlat +ellps=GRS80 +no_defs", -123.07, 44.05, 1e-7},
+      {"projected 3D", kUtm10Projected3d, "EPSG:32610", "+proj=utm +zone=10 +ellps=GRS80", 494000,
+       4877000, 0.01},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +117,16 @@ TEST(ReadableRecords, HeightsOfA3DSystemAreDeclaredBesideIts2DForm) {
     ASSERT_TRUE(declared.has_value());
     EXPECT_EQ(declared->datum, ferlo::VerticalDatum::Msl);
     EXPECT_EQ(declared->name, "Orthometric height (world)");
+    // Reprojected, the heights go on declared as the third axis declared them.
+    const std::string moved = dir.file(c.name + "-utm.las");
+    const Outcome r = run_ferlo({"reproject", in, moved, "--from", c.crs, "--to", c.target});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(line_of(r.out, "heights"),
+              "  heights         untouched, declared as WGS 84 ellipsoidal height");
+    EXPECT_TRUE(proj_reads_crs(wkt_of(moved)).ok()) << wkt_of(moved);
+    EXPECT_EQ(vertical_kind_of_wkt(wkt_of(moved)), ferlo::VerticalDatum::Ellipsoidal);
+    // A target given as a PROJ string is written in the input's own form, WKT2 here.
+    EXPECT_EQ(wkt_of(moved).rfind("COMPOUNDCRS[", 0), 0u) << wkt_of(moved);
     // And back: the compound is read as it was written.
     const std::string back = dir.file(c.name + "-back.las");
     const Outcome b = run_ferlo(

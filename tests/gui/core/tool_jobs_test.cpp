@@ -413,12 +413,16 @@ TEST_F(ToolJobs, AReprojectionCarriesTheDatumOfTheInputsCrsRecord) {
       EXPECT_EQ(*wkt, rayong_wkt);
     }
   }
-  // A target given as a bare PROJ string declares no WKT.
+  // A target given as a bare PROJ string declares the WKT PROJ makes of it, with the datum.
   const std::string in = write_cloud_with(file("bare.las"), {compound});
-  ReprojectJob bare{in, file("bare-out.las"), "EPSG:32647", "+proj=utm +zone=48 +datum=WGS84"};
+  const std::string zone48 = "+proj=utm +zone=48 +datum=WGS84";
+  ReprojectJob bare{in, file("bare-out.las"), "EPSG:32647", zone48};
   const JobResult r = run_reproject_arm(bare, context());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_FALSE(output_wkt(file("bare-out.las")));
+  const std::optional<std::string> made = proj_crs_wkt(resolve_crs(zone48)->proj, false);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(output_wkt(file("bare-out.las")),
+            vertical_datum_wkt(*made, VerticalDatum::Ellipsoidal, std::nullopt));
   // A text that names no system is refused before any file is written.
   ReprojectJob unknown{in, file("never.las"), "EPSG:32647", "ldp:Nowhere"};
   EXPECT_EQ(run_reproject_arm(unknown, context()).error(), resolve_crs("ldp:Nowhere").error());

@@ -7,6 +7,7 @@
 #include "lasio/reader.hpp"
 #include "lasio/reproject.hpp"
 #include "vertical/crs_records.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::gui {
 namespace {
@@ -21,6 +22,10 @@ void take_vertical_datum(const std::string& input, ReprojectParams& params) {
   if (!wkt) return;
   params.vertical_datum = vertical_kind_of_wkt(*wkt);
   params.vertical_name = vertical_crs_name_in_wkt(*wkt);
+  // A third axis of ellipsoidal heights declares them too, as `ferlo reproject` reads it.
+  if (!params.vertical_datum && heights_declared_in_wkt(*wkt)) {
+    params.vertical_datum = VerticalDatum::Ellipsoidal;
+  }
 }
 
 }  // namespace
