@@ -17,8 +17,9 @@ namespace ferlo {
 
 struct ReprojectParams {
   // The target's WKT, written into the output header with the declared vertical datum (in
-  // the unit the input's heights are in: they are carried unchanged). None: the output
-  // declares no CRS.
+  // the unit the input's heights are in: they are carried unchanged). None (a target given as
+  // a PROJ string): the WKT PROJ makes of the target PROJ string, with keys from GDAL's writer;
+  // no CRS at all only where PROJ can make no WKT of it.
   std::optional<std::string> target_wkt;
   // The vertical CRS named in the input's own WKT, when the datum was taken from there.
   std::optional<std::string> vertical_name;

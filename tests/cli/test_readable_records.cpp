@@ -112,6 +112,12 @@ TEST(ReadableRecords, HeightsOfA3DSystemAreDeclaredBesideIts2DForm) {
         << horizontal;
     const Result<bool> same = same_horizontal_system(horizontal, c.wkt, {{c.x0, c.y0}});
     EXPECT_TRUE(same.ok() && *same);
+    // Keys beside it say the same 2D system.
+    const auto keys = find_geokeys(open_point_file(out)->header());
+    ASSERT_TRUE(keys.has_value());
+    const GeoKeyValue* code = find_geokey(*keys, c.scale < 1e-3 ? 2048 : 3072);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->value, c.scale < 1e-3 ? 4326 : 32610);
     const std::optional<DeclaredHeights> declared =
         declared_vertical_datum(open_point_file(out)->header());
     ASSERT_TRUE(declared.has_value());

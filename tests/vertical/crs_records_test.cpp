@@ -737,5 +737,61 @@ TEST(HeaderCrs, VerticalKeysReplacedBesideTheOthers) {
   EXPECT_FALSE(replace_vertical_geokeys(header_with({}), *vertical).ok());
 }
 
+// Every compound the builders make is one PROJ reads back: of a system with a third axis of
+// ellipsoidal heights (geographic 3D, projected with three axes) in its 2D form, and of a
+// vertical system alone (WKT1 and WKT2) the vertical system alone; of a 2D system as before.
+TEST(VerticalTexts, EveryBuiltCompoundReadsBackInProj) {
+  const std::optional<std::string> geographic3d = proj_crs_wkt("EPSG:4979", true);
+  const std::optional<std::string> egm96 = proj_crs_wkt("EPSG:5773", false);
+  const std::optional<std::string> egm96_2 = proj_crs_wkt("EPSG:5773", true);
+  ASSERT_TRUE(geographic3d && egm96 && egm96_2);
+  const std::string projected3d =
+      R"~(PROJCRS["UTM 10N 3D",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]],CONVERSION["UTM zone 10N",METHOD["Transverse Mercator"],PARAMETER["Longitude of natural origin",-123,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]]],CS[Cartesian,3],AXIS["(E)",east,LENGTHUNIT["metre",1]],AXIS["(N)",north,LENGTHUNIT["metre",1]],AXIS["ellipsoidal height (h)",up,LENGTHUNIT["metre",1]]])~";
+  const struct {
+    std::string name, wkt;
+    bool vertical_alone;
+  } inputs[] = {
+      {"geographic 3D", *geographic3d, false},
+      {"projected 3D", projected3d, false},
+      {"a compound of a 3D system", "COMPOUNDCRS[\"x\"," + projected3d + "," + *egm96_2 + "]",
+       false},
+      {"VERT_CS alone", *egm96, true},
+      {"VERTCRS alone", *egm96_2, true},
+      {"UTM 47N", *proj_crs_wkt("EPSG:32647", false), false},
+  };
+  const LengthUnit foot{"foot", 0.3048, 9002};
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const bool wkt2 = wkt_is_wkt2(in.wkt);
+    const std::optional<std::string> own = proj_crs_wkt("EPSG:6360", wkt2);
+    ASSERT_TRUE(own.has_value());
+    const std::optional<std::string> carried = compound_wkt_with_vertical(in.wkt, *own);
+    ASSERT_TRUE(carried.has_value());
+    for (const std::string& built :
+         {vertical_datum_wkt(in.wkt, VerticalDatum::Msl, "egm96_15"),
+          vertical_datum_wkt(in.wkt, VerticalDatum::Ellipsoidal, std::nullopt, foot),
+          unknown_datum_wkt(in.wkt, foot), *carried}) {
+      const Status read = proj_reads_crs(built);
+      EXPECT_TRUE(read.ok()) << read.error() << "\n" << built;
+      EXPECT_EQ(wkt_is_wkt2(built), wkt2) << built;
+      EXPECT_EQ(vertical_wkt_element(built) == built, in.vertical_alone) << built;
+      EXPECT_EQ(ellipsoidal_height_axis_system(horizontal_wkt(built)), std::nullopt) << built;
+      EXPECT_TRUE(readable_wkt(built, in.wkt).ok());
+    }
+  }
+  // A geocentric system has no vertical system beside it: the refusal names PROJ's reason.
+  const std::string geocentric = *proj_crs_wkt("EPSG:4978", false);
+  const Result<std::string> refused =
+      readable_wkt(vertical_datum_wkt(geocentric, VerticalDatum::Msl, std::nullopt), geocentric);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("the WKT record this run would write cannot be read back by "
+                                  "PROJ (proj_create: components of the compound CRS",
+                                  0),
+            0u)
+      << refused.error();
+  // A record PROJ could not read to begin with goes on as the file's own text.
+  EXPECT_TRUE(readable_wkt("COMPD_CS[\"x\",garbage,VERT_CS[\"y\"]]", "garbage").ok());
+}
+
 }  // namespace
 }  // namespace ferlo
