@@ -11,6 +11,7 @@
 #include "base/unicode.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo {
 namespace {
@@ -217,6 +218,17 @@ Status check_vertical(const std::vector<Input>& inputs, MergePlan& plan) {
   }
   plan.vertical_kind = first.kind;
   plan.vertical_name = first.name;
+  return ok_status();
+}
+
+// The output carries the inputs' vertical declaration: a unit of the heights that is no length
+// (an angle) or of no usable size (1e-320 m) is refused here as by every pass that reads it.
+Status check_height_units(const std::vector<Input>& inputs) {
+  for (const Input& in : inputs) {
+    if (Status st = check_height_unit_is_length(in.header); !st) {
+      return make_error(format("{}: {}", in.path, st.error()));
+    }
+  }
   return ok_status();
 }
 
@@ -436,6 +448,7 @@ Result<MergePlan> build_merge_plan(const std::vector<std::string>& paths, bool d
     }
   }
   FERLO_TRY(check_systems(inputs, plan));
+  FERLO_TRY(check_height_units(inputs));
   FERLO_TRY(check_vertical(inputs, plan));
   for (const Input& in : inputs) {
     FERLO_TRY(check_header_numbers(in));
