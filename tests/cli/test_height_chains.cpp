@@ -378,6 +378,50 @@ TEST(HeightChains, HeightsTheKeysAloneDeclareGoOnThroughReproject) {
       << again.out << again.err;
 }
 
+// RD New with its 7-parameter shift to WGS 84, on a cloud in the Netherlands: the conversion
+// with a world grid takes every point (the trip back through longitude and latitude misses by
+// millimetres, which is no reason to refuse), and a chain through another system gives the
+// heights back: converted in RD New, reprojected to UTM 31N, converted back there.
+TEST(HeightChains, RdNewWithItsShiftConvertsAndComesBack) {
+  const std::string egm = ferlo::test::proj_egm96_path();
+  if (egm.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "egm96_15.gtx is missing (proj-data)";
+    GTEST_SKIP() << "egm96_15.gtx is missing";
+  }
+  TempDir dir;
+  const std::string rd =
+      "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 "
+      "+y_0=463000 +ellps=bessel +towgs84=565.4171,50.3319,465.5524,1.9342,-1.6677,9.1019,4.0725 "
+      "+units=m +no_defs";
+  // 1065 points on a 97 m square in Amsterdam, no CRS record.
+  LasHeader h = ferlo::test::header_with({});
+  h.transforms = {0.001, 121000, 0.001, 487000, 0.001, 0};
+  const std::string in = dir.file("rd.las");
+  {
+    auto w = PointWriter::create(in, h);
+    ASSERT_TRUE(w.ok()) << w.error();
+    std::vector<uint8_t> rec(1065 * size_t(h.record_length), 0);
+    for (int i = 0; i < 1065; ++i) {
+      uint8_t* r = &rec[size_t(i) * h.record_length];
+      write_i32(r, (i % 33) * 3000);
+      write_i32(r + 4, (i / 33) * 3000);
+      write_i32(r + 8, 10000 + i % 7 * 1000);
+    }
+    ASSERT_TRUE(w->write_records(rec.data(), 1065).ok());
+    ASSERT_TRUE(w->close().ok());
+  }
+  const Outcome there = run_line({"height", in, dir.file("h.las"), "--geoid", egm, "--crs", rd});
+  ASSERT_EQ(there.code, 0) << there.err;
+  EXPECT_NE(there.out.find("\n  converted       1065\n"), std::string::npos) << there.out;
+  const Outcome moved = run_line(
+      {"reproject", dir.file("h.las"), dir.file("u.las"), "--from", rd, "--to", "EPSG:32631"});
+  ASSERT_EQ(moved.code, 0) << moved.err;
+  const Outcome back = run_line({"height", dir.file("u.las"), dir.file("back.las"), "--geoid", egm,
+                                 "--crs", "EPSG:32631", "--direction", "to-ellipsoidal"});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_LE(largest_gap(heights_in_metres(in), heights_in_metres(dir.file("back.las"))), 0.0015);
+}
+
 // A vertical unit that cannot be read: no pass applies a number of metres to the heights as if
 // they were metres, and none declares them so. The text names the record; nothing is written.
 TEST(HeightChains, AnUnreadableVerticalUnitIsRefused) {
