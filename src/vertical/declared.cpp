@@ -58,14 +58,16 @@ std::string unreadable_unit_text(std::string_view vertical) {
       vertical);
 }
 
-// A unit's kind in words where it is not a length: by the keyword the WKT gives it, else by
-// PROJ's database. None for a length, or a unit neither says anything of.
+// A unit's kind in words where it is not a length: by the keyword the WKT gives it on or
+// after the axis (not in the parameters of a conversion before it), else by PROJ's database.
+// None for a length, or a unit neither says anything of.
 std::optional<std::string_view> other_kind_than_length(std::string_view vertical,
                                                        std::string_view category) {
   std::string upper(vertical);
   for (char& ch : upper) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
+  if (const size_t axis = upper.find("AXIS["); axis != std::string::npos) upper.erase(0, axis);
   const std::pair<std::string_view, std::string_view> keywords[] = {
       {"ANGLEUNIT[", "an angle"},
       {"SCALEUNIT[", "a scale"},
