@@ -160,14 +160,13 @@ PJ* built_system(PJ_CONTEXT* ctx, std::string_view definition) {
   return crs;
 }
 
-// The unit of a system's own height axis: its vertical part's when it is compound, else its
-// third axis's when it is projected or geographic.
-std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
+// `read` (a system, an axis) of a system's own height axis: its vertical part's when it is
+// compound, else its third axis's when it is projected or geographic.
+template <typename Read>
+auto on_height_axis(PJ_CONTEXT* ctx, PJ* crs, Read read) -> decltype(read(crs, 0)) {
   const PJ_TYPE type = proj_get_type(crs);
-  if (type == PJ_TYPE_PROJECTED_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS) {
-    return axis_unit(ctx, crs, 2);
-  }
-  if (type == PJ_TYPE_VERTICAL_CRS) return axis_unit(ctx, crs, 0);
+  if (type == PJ_TYPE_PROJECTED_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS) return read(crs, 2);
+  if (type == PJ_TYPE_VERTICAL_CRS) return read(crs, 0);
   if (type != PJ_TYPE_COMPOUND_CRS) return std::nullopt;
   PjHandle vertical(proj_crs_get_sub_crs(ctx, crs, 1));
   if (vertical.pj == nullptr) return std::nullopt;
@@ -176,7 +175,60 @@ std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
     std::swap(vertical.pj, base.pj);
   }
   if (vertical.pj == nullptr) return std::nullopt;
-  return axis_unit(ctx, vertical.pj, 0);
+  return read(vertical.pj, 0);
+}
+
+std::optional<LengthUnit> height_axis_unit(PJ_CONTEXT* ctx, PJ* crs) {
+  return on_height_axis(ctx, crs, [ctx](PJ* c, int axis) { return axis_unit(ctx, c, axis); });
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+// The kind PROJ's database gives the units of that name (any letter case); a name that is a
+// unit of length there is "linear" whatever else it names. None for a name it does not hold.
+std::optional<std::string> unit_category_of_name(PJ_CONTEXT* ctx, std::string_view name) {
+  int count = 0;
+  PROJ_UNIT_INFO** list = proj_get_units_from_database(ctx, nullptr, nullptr, 0, &count);
+  if (list == nullptr) return std::nullopt;
+  const std::string wanted = lower_ascii(name);
+  std::optional<std::string> found;
+  for (int i = 0; i < count; ++i) {
+    const PROJ_UNIT_INFO* u = list[i];
+    if (u->name == nullptr || u->category == nullptr || lower_ascii(u->name) != wanted) continue;
+    if (!found || std::string_view(u->category) == "linear") found = u->category;
+  }
+  proj_unit_list_destroy(list);
+  return found;
+}
+
+// The unit of one axis as PROJ reads it, with the kind the database gives its code or name.
+std::optional<AxisUnitAsRead> axis_unit_as_read(PJ_CONTEXT* ctx, PJ* crs, int axis) {
+  const PjHandle cs(proj_crs_get_coordinate_system(ctx, crs));
+  if (cs.pj == nullptr || axis >= proj_cs_get_axis_count(ctx, cs.pj)) return std::nullopt;
+  const char* name = nullptr;
+  const char* authority = nullptr;
+  const char* code = nullptr;
+  AxisUnitAsRead unit;
+  if (proj_cs_get_axis_info(ctx, cs.pj, axis, nullptr, nullptr, nullptr, &unit.factor, &name,
+                            &authority, &code) == 0) {
+    return std::nullopt;
+  }
+  unit.name = name != nullptr ? name : "";
+  const char* category = nullptr;
+  if (authority != nullptr && code != nullptr &&
+      proj_uom_get_info_from_database(ctx, authority, code, nullptr, nullptr, &category) != 0 &&
+      category != nullptr) {
+    unit.category = category;
+  } else if (auto by_name = unit_category_of_name(ctx, unit.name)) {
+    unit.category = *by_name;
+  }
+  return unit;
 }
 
 // Whether a system has a third axis of ellipsoidal heights beside its horizontal ones.
@@ -234,6 +286,28 @@ std::optional<LengthUnit> declared_height_unit(std::string_view definition) {
   const PjHandle crs(built_system(ctx, definition));
   if (crs.pj == nullptr) return std::nullopt;
   return height_axis_unit(ctx, crs.pj);
+}
+
+std::optional<AxisUnitAsRead> declared_height_unit_as_read(std::string_view definition) {
+  PJ_CONTEXT* ctx = context().get();
+  const PjHandle crs(built_system(ctx, definition));
+  if (crs.pj == nullptr) return std::nullopt;
+  return on_height_axis(ctx, crs.pj,
+                        [ctx](PJ* c, int axis) { return axis_unit_as_read(ctx, c, axis); });
+}
+
+std::optional<AxisUnitAsRead> unit_of_epsg_code(uint16_t code) {
+  const std::string text = std::to_string(code);
+  const char* name = nullptr;
+  const char* category = nullptr;
+  AxisUnitAsRead unit;
+  if (proj_uom_get_info_from_database(context().get(), "EPSG", text.c_str(), &name, &unit.factor,
+                                      &category) == 0) {
+    return std::nullopt;
+  }
+  unit.name = name != nullptr ? name : "";
+  unit.category = category != nullptr ? category : "";
+  return unit;
 }
 
 std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code) {

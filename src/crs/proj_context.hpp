@@ -56,6 +56,24 @@ uint16_t length_unit_code_of_size(double metres);
 // None for a system without such an axis, or one PROJ cannot build.
 std::optional<LengthUnit> declared_height_unit(std::string_view definition);
 
+// A unit on a system's height axis as PROJ reads it, whatever its kind and size: its name, the
+// size PROJ gives it (in metres for a length, radians for an angle), and its kind in PROJ's
+// database ("linear", "angular", "scale", "time", ..., by its EPSG code, else by its name;
+// empty when the database knows neither).
+struct AxisUnitAsRead {
+  std::string name;
+  double factor = 0;
+  std::string category;
+};
+
+// The unit of the height axis declared_height_unit reads, as PROJ reads it; none for a system
+// without such an axis, or one PROJ cannot build.
+std::optional<AxisUnitAsRead> declared_height_unit_as_read(std::string_view definition);
+
+// The unit of that EPSG code as PROJ's database holds it, of whatever kind; none for a code
+// that is no unit there.
+std::optional<AxisUnitAsRead> unit_of_epsg_code(uint16_t code);
+
 // The unit of length of that EPSG code, as PROJ's database names it; none for a code that is
 // no unit of length there.
 std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code);

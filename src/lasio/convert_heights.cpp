@@ -33,25 +33,37 @@ bool fit_for_wkt(std::string_view s) {
   return true;
 }
 
-// Whether a coordinate came back from its round trip through longitude and latitude: PROJ's
-// own error is far smaller, while a point the projection only pretends to place misses by far
-// (on a Lambert cone, a point 1e308 ft out lands on the pole, which projects to the apex).
-bool came_back(double was, double back) {
-  return std::fabs(back - was) <= 1e-3 + 1e-9 * std::fabs(was);
-}
+// How far a coordinate may miss on its round trip through longitude and latitude and still be
+// a place on the Earth. The trip is there to catch a point the projection only pretends to
+// place, which misses by thousands of kilometres (on a Lambert cone, a point 1e308 ft out
+// lands on the pole, which projects to the apex). A datum shift never comes back exactly:
+// PROJ starts the way back at height 0 on WGS 84, not at the height the shift gave the point,
+// and undoes a Helmert's small-angle rotation by its transpose, so RD New's 7 parameters miss
+// by 2 to 5 mm and the largest shifts PROJ knows (2.9 km, 90") by a quarter of a metre. N is
+// looked up where the forward transform puts the point, so the bound costs no accuracy: one
+// metre in a system of lengths (`xy_unit_metres` metres a unit); in degrees (0) 1e-3, about
+// 100 m, far above any shift's miss and far below a pretended place.
+struct BackTolerance {
+  explicit BackTolerance(double xy_unit_metres)
+      : units(xy_unit_metres > 0 && std::isfinite(xy_unit_metres) ? 1 / xy_unit_metres : 1e-3) {}
+  bool came_back(double was, double back) const {
+    return std::fabs(back - was) <= units + 1e-9 * std::fabs(was);
+  }
+  double units;  // absolute, in the source system's unit
+};
 
 // Of the longitudes and latitudes PROJ gave for the points (x, y), keeps those of a place on
 // the Earth: finite, within -180 .. 180 and -90 .. 90, and projected back to the point they
-// came from. Every other becomes infinity, which no grid covers.
-void keep_places_on_earth(const ProjTransform& proj, const double* x, const double* y, double* lon,
-                          double* lat, size_t n) {
+// came from. Every other becomes infinity: no position, which no grid covers.
+void keep_places_on_earth(const ProjTransform& proj, const BackTolerance& tol, const double* x,
+                          const double* y, double* lon, double* lat, size_t n) {
   double back_x[kProjBlock], back_y[kProjBlock];
   std::copy(lon, lon + n, back_x);
   std::copy(lat, lat + n, back_y);
   proj.transform_xy_back(back_x, back_y, n);
   for (size_t i = 0; i < n; ++i) {
     const bool on_earth = std::fabs(lon[i]) <= 180 && std::fabs(lat[i]) <= 90 &&
-                          came_back(x[i], back_x[i]) && came_back(y[i], back_y[i]);
+                          tol.came_back(x[i], back_x[i]) && tol.came_back(y[i], back_y[i]);
     if (!on_earth) lon[i] = lat[i] = HUGE_VAL;
   }
 }
@@ -77,7 +89,8 @@ class GeographicLattice {
   static constexpr double kTolerance = 1e-9;
   static_assert(kNodes * kNodes <= kProjBlock, "the nodes are checked in one block");
 
-  bool build(const ProjTransform& proj, double min_x, double max_x, double min_y, double max_y) {
+  bool build(const ProjTransform& proj, const BackTolerance& tol, double min_x, double max_x,
+             double min_y, double max_y) {
     if (!(std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) &&
           std::isfinite(max_y))) {
       return false;
@@ -95,7 +108,7 @@ class GeographicLattice {
     }
     proj.transform_xy(lon_, lat_, kNodes * kNodes);
     // A node that is no place on the Earth leaves the cells around it to the points' own check.
-    keep_places_on_earth(proj, node_x, node_y, lon_, lat_, kNodes * kNodes);
+    keep_places_on_earth(proj, tol, node_x, node_y, lon_, lat_, kNodes * kNodes);
     double clon[kCells * kCells], clat[kCells * kCells];
     for (int j = 0; j < kCells; ++j) {
       for (int i = 0; i < kCells; ++i) {
@@ -204,18 +217,24 @@ std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const Resol
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
                                     const TransformPair& transforms,
                                     const ProjTransform& to_geographic, const GeoidGrid& grid,
-                                    HeightDirection direction, double z_unit_metres) {
+                                    HeightDirection direction, double z_unit_metres,
+                                    double xy_unit_metres) {
   const AxisTransforms& in = transforms.input;
   const AxisTransforms& out = transforms.output;
   // N comes in metres; the heights may be in another unit.
   const double s = (direction == HeightDirection::ToEllipsoidal ? 1.0 : -1.0) / z_unit_metres;
+  const BackTolerance tol(xy_unit_metres);
   ChunkCounters c;
   // The new height of one record at its longitude and latitude (infinity: no position).
   auto finish = [&](uint8_t* r, double lon, double lat) {
     const std::optional<double> n = geoid_n_at(grid, lon, lat);
     if (!n) {
       ++c.n[kOffGrid];
-      if (geoid_covers(grid, lon, lat)) ++c.n[kNoGridValue];
+      if (!std::isfinite(lon)) {
+        ++c.n[kNoPosition];
+      } else if (geoid_covers(grid, lon, lat)) {
+        ++c.n[kNoGridValue];
+      }
       return;
     }
     const double z = read_i32(r + 8) * in.z_scale + in.z_offset;
@@ -238,7 +257,7 @@ ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t rec
   size_t waiting = 0;
   auto flush = [&] {
     to_geographic.transform_xy(lon, lat, waiting);
-    keep_places_on_earth(to_geographic, x, y, lon, lat, waiting);
+    keep_places_on_earth(to_geographic, tol, x, y, lon, lat, waiting);
     for (size_t i = 0; i < waiting; ++i) finish(pending[i], lon[i], lat[i]);
     waiting = 0;
   };
@@ -260,7 +279,7 @@ ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t rec
       min_y = std::min(min_y, world_y(r));
       max_y = std::max(max_y, world_y(r));
     }
-    use_lattice = lattice.build(to_geographic, min_x, max_x, min_y, max_y);
+    use_lattice = lattice.build(to_geographic, tol, min_x, max_x, min_y, max_y);
   }
   for (size_t i = 0; i < count; ++i) {
     uint8_t* r = records + i * record_length;
@@ -297,6 +316,48 @@ Result<std::optional<GeoKeyDirectory>> keys_beside_kept_wkt(const std::string& w
       declare, vname, unit);
 }
 
+// The refusal of points left without N, each kind named as what it is: outside the grid's
+// extent, on its void nodes, or nowhere on the Earth in the source system (never "outside"
+// a grid that may well cover the whole globe).
+std::string off_grid_refusal(const ChunkCounters& t, const GeoidGrid& grid, bool keep_off_grid) {
+  // With the points off the grid already to be kept, keeping them is no advice.
+  const char* keep_advice =
+      keep_off_grid ? "." : ", or pass --keep-off-grid to leave those heights unchanged.";
+  const uint64_t no_value = t.n[kNoGridValue], no_place = t.n[kNoPosition];
+  const uint64_t outside = t.n[kOffGrid] - no_value - no_place;
+  constexpr const char* kNowhere =
+      "nowhere on the Earth in the source CRS (it gives them no longitude and latitude that "
+      "lead back to their X and Y)";
+  const auto more_nowhere = [&] {
+    return no_place == 0 ? std::string() : format("{} more lie {}.\n", no_place, kNowhere);
+  };
+  if (outside == 0 && no_value == 0) {
+    return format(
+        "{} point(s) lie {}.\nCheck --crs is the cloud's actual CRS and the header's scale and "
+        "offset are sound{}",
+        no_place, kNowhere, keep_advice);
+  }
+  if (outside == 0) {
+    // Inside the grid's bounds, on nodes the model leaves without a value.
+    return format(
+        "{} point(s) lie where the geoid grid holds no value (void nodes of the model), inside "
+        "its extent lon {:.4f} .. {:.4f}, lat {:.4f} .. {:.4f}.\n{}Use a grid that holds values "
+        "over the cloud{}",
+        no_value, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(), more_nowhere(),
+        keep_advice);
+  }
+  const std::string voids =
+      no_value == 0
+          ? std::string()
+          : format("{} more lie inside it where it holds no value (void nodes of the model).\n",
+                   no_value);
+  return format(
+      "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
+      "{:.4f}.\n{}{}Check --crs is the cloud's actual CRS{}",
+      outside, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(), voids, more_nowhere(),
+      keep_advice);
+}
+
 }  // namespace
 
 Result<std::string> convert_heights(std::string_view input, std::string_view output,
@@ -312,6 +373,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   if (!first) return make_error(format("source CRS: {}\n  {}", first.error(), source.proj));
   // One transform per worker thread: PROJ objects are not shared.
   ThreadTransforms to_geographic(source.proj, std::string(kGeoidLookupCrs), std::move(*first));
+  // The unit X and Y are in, for the bound of a position's trip back (0: degrees).
+  const std::optional<LengthUnit> xy_unit = crs_horizontal_length_unit(source.proj);
+  const double xy_unit_metres = xy_unit ? xy_unit->metres : 0.0;
 
   const std::optional<std::string> vertical_name = geoid_vertical_name(grid.path);
   const std::optional<std::string_view> vname =
@@ -364,7 +428,7 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
       return failed;
     }
     return convert_heights_chunk(records, count, len, t, *tr, grid, direction,
-                                 unit ? unit->metres : 1.0);
+                                 unit ? unit->metres : 1.0, xy_unit_metres);
   };
   FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
   if (const std::string refused = to_geographic.error(); !refused.empty()) {
@@ -384,27 +448,7 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   // and the output would declare heights it does not hold.
   if (t.n[kOffGrid] > 0 && (!keep_off_grid || t.n[kConverted] == 0)) {
     remove_file_quietly(output);
-    // With the points off the grid already to be kept, keeping them is no advice.
-    const char* keep_advice =
-        keep_off_grid ? "." : ", or pass --keep-off-grid to leave those heights unchanged.";
-    const uint64_t no_value = t.n[kNoGridValue], outside = t.n[kOffGrid] - no_value;
-    if (outside == 0) {
-      // Inside the grid's bounds, on nodes the model leaves without a value.
-      return make_error(format(
-          "{} point(s) lie where the geoid grid holds no value (void nodes of the model), inside "
-          "its extent lon {:.4f} .. {:.4f}, lat {:.4f} .. {:.4f}.\nUse a grid that holds values "
-          "over the cloud{}",
-          no_value, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(), keep_advice));
-    }
-    const std::string voids =
-        no_value == 0
-            ? std::string()
-            : format("{} more lie inside it where it holds no value (void nodes of the model).\n",
-                     no_value);
-    return make_error(format(
-        "{} point(s) fall outside the geoid grid.\nGrid covers lon {:.4f} .. {:.4f}, lat {:.4f} .. "
-        "{:.4f}.\n{}Check --crs is the cloud's actual CRS{}",
-        outside, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north(), voids, keep_advice));
+    return make_error(off_grid_refusal(t, grid, keep_off_grid));
   }
   return report(output, outcome, direction, declared, unit, warnings);
 }

@@ -21,12 +21,14 @@ enum class HeightDirection { ToOrthometric, ToEllipsoidal };
 
 // Slots of the conversion's ChunkCounters; the N applied goes into lowest, highest and sum.
 // kNoGridValue counts those of kOffGrid that lie within the grid's extent, where a node the
-// interpolation needs holds no value.
+// interpolation needs holds no value; kNoPosition those the source system puts nowhere on
+// the Earth (no longitude and latitude that lead back to their X and Y).
 enum HeightCounter : size_t {
   kConverted = 0,
   kOffGrid = 1,
   kHeightOutOfRange = 2,
-  kNoGridValue = 3
+  kNoGridValue = 3,
+  kNoPosition = 4
 };
 
 // The geographic system the grids are looked up in.
@@ -44,13 +46,16 @@ std::optional<LengthUnit> cloud_height_unit(const LasHeader& header, const Resol
 // The chunk body: each record's X, Y to longitude and latitude through `to_geographic`, N
 // there, the new Z. N, in metres, is applied in the heights' unit (`z_unit_metres` metres).
 // A record whose position or N cannot be had is counted off grid (a position that is not
-// finite, outside -180 .. 180 or -90 .. 90, or that the projection does not take back to the
-// record's X and Y is none), one whose new Z does not fit the file's Z scale and offset out
-// of range; both are left unchanged. The N taken into the counters stays in metres.
+// finite, outside -180 .. 180 or -90 .. 90, or that the projection does not take back to
+// within a metre of the record's X and Y is none), one whose new Z does not fit the file's Z
+// scale and offset out of range; both are left unchanged. The N taken into the counters
+// stays in metres. `xy_unit_metres` is the size of the X and Y unit in metres, 0 when they
+// are degrees.
 ChunkCounters convert_heights_chunk(uint8_t* records, size_t count, uint16_t record_length,
                                     const TransformPair& transforms,
                                     const ProjTransform& to_geographic, const GeoidGrid& grid,
-                                    HeightDirection direction, double z_unit_metres = 1);
+                                    HeightDirection direction, double z_unit_metres = 1,
+                                    double xy_unit_metres = 1);
 
 // Returns the report text, or the error text. Without `datum` the direction's result is
 // declared (msl after ToOrthometric, ellipsoidal after ToEllipsoidal).

@@ -76,9 +76,11 @@ void header_lines(const std::string& path, const HeaderSummary& s,
   line("");
 }
 
-// `height_unit`: of the cloud's heights, where it is not the metre.
+// `height_unit`: of the cloud's heights, where it is not the metre; `unit_refused`: why the
+// records' unit of the heights is refused, where it is.
 void crs_lines(const HeaderSummary& s, const std::optional<std::string>& height_unit,
-               bool whole_wkt, const Console& console) {
+               const std::optional<std::string>& unit_refused, bool whole_wkt,
+               const Console& console) {
   auto line = [&](const std::string& text) { console.out(text + "\n"); };
   if (!s.wkt && !s.has_geotiff_keys) {
     line(report_line("CRS", "NONE DECLARED"));
@@ -109,6 +111,7 @@ void crs_lines(const HeaderSummary& s, const std::optional<std::string>& height_
     line(report_line("heights", "declared as " + declared));
   }
   if (height_unit) line(continuation("in " + *height_unit));
+  if (unit_refused) line("  WARNING: " + *unit_refused);
   if (whole_wkt) {
     line("");
     line(s.wkt ? *s.wkt : std::string("(no WKT record in this file)"));
@@ -156,8 +159,14 @@ Status handle_info(const Info& args, Console& console) {
   FERLO_ASSIGN(LasHeader header, read_header_for_info(args.file));
   const HeaderSummary summary = inspect_header(header);
   const CoordinateUnits units = declared_coordinate_units(header);
+  // A unit every pass that moves or carries the heights refuses is said as such, never shown
+  // as the heights' unit; the record itself follows with --wkt.
+  std::optional<std::string> unit_refused;
+  if (const Result<std::optional<LengthUnit>> unit = read_height_unit(header); !unit) {
+    unit_refused = unit.error().substr(0, unit.error().find('\n'));
+  }
   header_lines(args.file, summary, units.horizontal, console);
-  crs_lines(summary, units.height, args.wkt, console);
+  crs_lines(summary, units.height, unit_refused, args.wkt, console);
   return ok_status();
 }
 

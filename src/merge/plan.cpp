@@ -264,6 +264,17 @@ Status check_vertical(const std::vector<Input>& inputs, MergePlan& plan) {
   return ok_status();
 }
 
+// The output carries the inputs' vertical declaration: a unit of the heights that is no length
+// (an angle) or of no usable size (1e-320 m) is refused here as by every pass that reads it.
+Status check_height_units(const std::vector<Input>& inputs) {
+  for (const Input& in : inputs) {
+    if (Status st = check_height_unit_is_length(in.header); !st) {
+      return make_error(format("{}: {}", in.path, st.error()));
+    }
+  }
+  return ok_status();
+}
+
 // Scales, offsets and (for an input with points) bounds that no real file has would make every
 // later number meaningless, so they are refused before any arithmetic uses them.
 Status check_header_numbers(const Input& in) {
@@ -487,6 +498,7 @@ Result<MergePlan> build_merge_plan(const std::vector<std::string>& paths, bool d
     }
   }
   FERLO_TRY(check_systems(inputs, plan));
+  FERLO_TRY(check_height_units(inputs));
   FERLO_TRY(check_vertical(inputs, plan));
   for (const Input& in : inputs) {
     FERLO_TRY(check_header_numbers(in));

@@ -58,6 +58,81 @@ std::string unreadable_unit_text(std::string_view vertical) {
       vertical);
 }
 
+// A unit's kind in words where it is not a length: by the keyword the WKT gives it on or
+// after the axis (not in the parameters of a conversion before it), else by PROJ's database.
+// None for a length, or a unit neither says anything of.
+std::optional<std::string_view> other_kind_than_length(std::string_view vertical,
+                                                       std::string_view category) {
+  std::string upper(vertical);
+  for (char& ch : upper) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  if (const size_t axis = upper.find("AXIS["); axis != std::string::npos) upper.erase(0, axis);
+  const std::pair<std::string_view, std::string_view> keywords[] = {
+      {"ANGLEUNIT[", "an angle"},
+      {"SCALEUNIT[", "a scale"},
+      {"TIMEUNIT[", "a time"},
+      {"PARAMETRICUNIT[", "a parametric unit"}};
+  for (const auto& [keyword, words] : keywords) {
+    if (upper.find(keyword) != std::string::npos) return words;
+  }
+  if (category.empty() || category == "linear") return std::nullopt;
+  if (category == "angular") return "an angle";
+  if (category == "scale") return "a scale";
+  if (category == "time") return "a time";
+  return "a rate";  // linear_per_time, angular_per_time, scale_per_time
+}
+
+// A size heights can be converted by, and back: positive, and it and its inverse normal
+// numbers (1e-320 m is subnormal; N in it would not even be finite).
+bool usable_size(double metres) {
+  return metres > 0 && std::isnormal(metres) && std::isnormal(1 / metres);
+}
+
+// The unit a WKT gives its heights, refused where it is no length (an angle, a scale) or its
+// size cannot convert a height: what PROJ reads on the height axis of the whole text, else of
+// its vertical element alone (`vertical`, empty when it has none).
+Status check_wkt_height_unit(const std::string& wkt, std::string_view vertical) {
+  std::optional<AxisUnitAsRead> unit = declared_height_unit_as_read(wkt);
+  if (!unit && !vertical.empty()) unit = declared_height_unit_as_read(vertical);
+  if (!unit) return ok_status();  // left to the reading below
+  const std::string name = unit->name.empty() ? std::string("the unit") : unit->name;
+  const std::string_view shown = vertical.empty() ? std::string_view(wkt) : vertical;
+  if (const std::optional<std::string_view> kind =
+          other_kind_than_length(vertical, unit->category)) {
+    return make_error(format(
+        "the input's WKT record (2112) gives its heights a unit that cannot be read as a length: "
+        "{} is {}, not a length, and the heights' unit is not assumed: correct the record "
+        "first\n  {}",
+        name, *kind, shown));
+  }
+  if (!usable_size(unit->factor)) {
+    return make_error(format(
+        "the input's WKT record (2112) gives its heights a unit that cannot be read as a length: "
+        "{} of {} m is no usable size (a length must be a positive normal number whose inverse "
+        "is one too), and the heights' unit is not assumed: correct the record first\n  {}",
+        name, unit->factor, shown));
+  }
+  return ok_status();
+}
+
+// What a code of VerticalUnits is where it is a unit of another kind than length: ": degree,
+// an angle, not a length". None for a code PROJ's database holds no unit under.
+std::optional<std::string> other_unit_of_code(uint16_t code) {
+  const std::optional<AxisUnitAsRead> other = unit_of_epsg_code(code);
+  if (!other) return std::nullopt;
+  const std::optional<std::string_view> kind = other_kind_than_length("", other->category);
+  if (!kind) return std::nullopt;
+  return format(": {}, {}, not a length", other->name, *kind);
+}
+
+std::string unreadable_key_text(uint16_t code, std::string_view what) {
+  return format(
+      "the input's GeoTIFF keys give its heights a unit that cannot be read (VerticalUnits "
+      "{}{}): the heights' unit is not assumed; correct the keys first",
+      code, what);
+}
+
 // The vertical element of a WKT record that cannot be read as a text (not UTF-8), where no
 // record can: its heights' unit cannot be read either.
 std::optional<std::string> unreadable_vertical_record(const LasHeader& header) {
@@ -90,8 +165,23 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header) {
   return std::nullopt;
 }
 
+Status check_height_unit_is_length(const LasHeader& header) {
+  if (const std::optional<std::string> wkt = find_wkt_record(header)) {
+    return check_wkt_height_unit(*wkt, vertical_part(*wkt).value_or(std::string()));
+  }
+  if (unreadable_vertical_record(header)) return ok_status();
+  const std::optional<HeaderGeoKeys> keys = find_geokeys(header);
+  const GeoKeyValue* k = keys ? find_geokey(*keys, kVerticalUnitsKey) : nullptr;
+  if (k == nullptr || k->location != 0 || length_unit_of_epsg_code(k->value)) return ok_status();
+  if (const std::optional<std::string> other = other_unit_of_code(k->value)) {
+    return make_error(unreadable_key_text(k->value, *other));
+  }
+  return ok_status();
+}
+
 Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
                                                    std::string_view system) {
+  FERLO_TRY(check_height_unit_is_length(header));
   std::optional<LengthUnit> unit;
   if (const std::optional<std::string> wkt = find_wkt_record(header)) {
     unit = declared_height_unit(*wkt);
@@ -105,12 +195,7 @@ Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
   } else if (const std::optional<HeaderGeoKeys> keys = find_geokeys(header)) {
     if (const GeoKeyValue* k = find_geokey(*keys, kVerticalUnitsKey)) {
       unit = k->location == 0 ? length_unit_of_epsg_code(k->value) : std::nullopt;
-      if (!unit) {
-        return make_error(format(
-            "the input's GeoTIFF keys give its heights a unit that cannot be read (VerticalUnits "
-            "{}): the heights' unit is not assumed; correct the keys first",
-            k->value));
-      }
+      if (!unit) return make_error(unreadable_key_text(k->value, ""));
     }
   }
   if (!unit && !system.empty()) unit = crs_height_unit(system);

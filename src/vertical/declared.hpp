@@ -28,15 +28,22 @@ std::optional<DeclaredSystem> declared_horizontal_crs(const LasHeader& header);
 // without a WKT, of its VerticalUnits key; else of `system` (its vertical part, its +vunits,
 // else its linear unit: LAS heights follow the horizontal unit where no vertical system is
 // declared); none means metres. A vertical unit the records state but that cannot be read
-// (PROJ cannot build it, its size is not above 0, the record is not UTF-8, the key's code is
-// no unit of length) is an error naming the record, never the metre: every pass that applies
-// a number to the heights or declares their unit reads it so.
+// (PROJ cannot build it, it is no length, its size is not a positive normal number, the
+// record is not UTF-8, the key's code is no unit of length) is an error naming the record and
+// the cause, never the metre: every pass that applies a number to the heights or declares
+// their unit reads it so.
 Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header,
                                                    std::string_view system);
 
 // The same with the horizontal system the header declares in place of a run's: the unit a
 // pass that is told of no system finds its heights in.
 Result<std::optional<LengthUnit>> read_height_unit(const LasHeader& header);
+
+// The part of read_height_unit that a pass which only carries the heights' records applies: a
+// unit PROJ reads on the height axis of the WKT record, or the VerticalUnits key names, that
+// is no length (an angle, a scale), or whose size cannot convert a height (0, negative,
+// subnormal such as 1e-320 m), is an error naming what it is; anything else passes.
+Status check_height_unit_is_length(const LasHeader& header);
 
 // read_height_unit for a report that names the unit: none (no name) for metres and for a
 // unit that cannot be read.

@@ -280,7 +280,7 @@ TEST(DamagedTransforms, IndexShowsAPointFarOutsideTheExtentInShortForm) {
 
 // Damage that leaves the numbers finite (so the file opens) but the points nowhere on the
 // Earth: a geoid conversion finds no position for any of them, so every point is off the grid
-// and the run fails with no output, never a success with N from the South Pole.
+// and the run fails with no output, saying so, never a success with N from the South Pole.
 TEST(DamagedTransforms, PositionsNowhereOnEarthAreOffTheGeoidGrid) {
   TempDir dir;
   const std::string in = dir.file("in.las");
@@ -305,7 +305,14 @@ TEST(DamagedTransforms, PositionsNowhereOnEarthAreOffTheGeoidGrid) {
       const Outcome r = run_ferlo(args);
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind("error: 3000 point(s) fall outside the geoid grid.\n", 0), 0u) << r.err;
+      // Their cause, never a grid's edge: the grid covers the globe.
+      EXPECT_EQ(r.err.rfind("error: 3000 point(s) lie nowhere on the Earth in the source CRS (it "
+                            "gives them no longitude and latitude that lead back to their X and "
+                            "Y).\nCheck --crs is the cloud's actual CRS and the header's scale "
+                            "and offset are sound",
+                            0),
+                0u)
+          << r.err;
       EXPECT_FALSE(fs::exists(dir.file("out.las")));
     }
   }

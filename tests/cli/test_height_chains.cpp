@@ -383,6 +383,50 @@ TEST(HeightChains, HeightsTheKeysAloneDeclareGoOnThroughReproject) {
       << again.out << again.err;
 }
 
+// RD New with its 7-parameter shift to WGS 84, on a cloud in the Netherlands: the conversion
+// with a world grid takes every point (the trip back through longitude and latitude misses by
+// millimetres, which is no reason to refuse), and a chain through another system gives the
+// heights back: converted in RD New, reprojected to UTM 31N, converted back there.
+TEST(HeightChains, RdNewWithItsShiftConvertsAndComesBack) {
+  const std::string egm = ferlo::test::proj_egm96_path();
+  if (egm.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "egm96_15.gtx is missing (proj-data)";
+    GTEST_SKIP() << "egm96_15.gtx is missing";
+  }
+  TempDir dir;
+  const std::string rd =
+      "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 "
+      "+y_0=463000 +ellps=bessel +towgs84=565.4171,50.3319,465.5524,1.9342,-1.6677,9.1019,4.0725 "
+      "+units=m +no_defs";
+  // 1065 points on a 97 m square in Amsterdam, no CRS record.
+  LasHeader h = ferlo::test::header_with({});
+  h.transforms = {0.001, 121000, 0.001, 487000, 0.001, 0};
+  const std::string in = dir.file("rd.las");
+  {
+    auto w = PointWriter::create(in, h);
+    ASSERT_TRUE(w.ok()) << w.error();
+    std::vector<uint8_t> rec(1065 * size_t(h.record_length), 0);
+    for (int i = 0; i < 1065; ++i) {
+      uint8_t* r = &rec[size_t(i) * h.record_length];
+      write_i32(r, (i % 33) * 3000);
+      write_i32(r + 4, (i / 33) * 3000);
+      write_i32(r + 8, 10000 + i % 7 * 1000);
+    }
+    ASSERT_TRUE(w->write_records(rec.data(), 1065).ok());
+    ASSERT_TRUE(w->close().ok());
+  }
+  const Outcome there = run_line({"height", in, dir.file("h.las"), "--geoid", egm, "--crs", rd});
+  ASSERT_EQ(there.code, 0) << there.err;
+  EXPECT_NE(there.out.find("\n  converted       1065\n"), std::string::npos) << there.out;
+  const Outcome moved = run_line(
+      {"reproject", dir.file("h.las"), dir.file("u.las"), "--from", rd, "--to", "EPSG:32631"});
+  ASSERT_EQ(moved.code, 0) << moved.err;
+  const Outcome back = run_line({"height", dir.file("u.las"), dir.file("back.las"), "--geoid", egm,
+                                 "--crs", "EPSG:32631", "--direction", "to-ellipsoidal"});
+  ASSERT_EQ(back.code, 0) << back.err;
+  EXPECT_LE(largest_gap(heights_in_metres(in), heights_in_metres(dir.file("back.las"))), 0.0015);
+}
+
 // A vertical unit that cannot be read: no pass applies a number of metres to the heights as if
 // they were metres, and none declares them so. The text names the record; nothing is written.
 TEST(HeightChains, AnUnreadableVerticalUnitIsRefused) {
@@ -436,6 +480,87 @@ TEST(HeightChains, AnUnreadableVerticalUnitIsRefused) {
   EXPECT_NE(r.out.find("  heights in      foot (shift converted, x 3.2808399)\n"),
             std::string::npos)
       << r.out;
+}
+
+// A unit of the heights that is no length (an angle, a scale), or whose size no height can be
+// converted by (1e-320 m is subnormal, 0 is none), in each form a record can state it: every
+// command that reads the records refuses it, naming what it is, and writes nothing; info says
+// so in place of naming it as the heights' unit.
+TEST(HeightChains, AVerticalUnitThatIsNoUsableLengthIsRefused) {
+  TempDir dir;
+  const std::string utm = catalogue_wkt("EPSG:32647");
+  const std::string utm2 =
+      R"(PROJCRS["WGS 84 / UTM zone 47N",BASEGEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]]],CONVERSION["UTM zone 47N",METHOD["Transverse Mercator"],PARAMETER["Longitude of natural origin",99,ANGLEUNIT["degree",0.0174532925199433]],PARAMETER["Scale factor at natural origin",0.9996,SCALEUNIT["unity",1]],PARAMETER["False easting",500000,LENGTHUNIT["metre",1]]],CS[Cartesian,2],AXIS["easting",east,LENGTHUNIT["metre",1]],AXIS["northing",north,LENGTHUNIT["metre",1]]])";
+  const auto wkt1 = [&](const std::string& unit) {
+    return R"(COMPD_CS["UTM 47N + height",)" + utm +
+           R"(,VERT_CS["height",VERT_DATUM["Geoid",2005],)" + unit + R"(,AXIS["Up",UP]]])";
+  };
+  const auto wkt2 = [&](const std::string& unit) {
+    return R"(COMPOUNDCRS["UTM 47N + height",)" + utm2 +
+           R"~(,VERTCRS["height",VDATUM["Geoid"],CS[vertical,1],AXIS["gravity-related height (H)",up,)~" +
+           unit + "]]]";
+  };
+  const std::string angle = "degree is an angle, not a length";
+  const std::string tiny = "of 1e-320 m is no usable size";
+  const struct {
+    std::string name, wkt;
+    std::vector<Vlr> keys;
+    std::string cause;
+  } cases[] = {
+      {"WKT1, an angle", wkt1(R"(UNIT["degree",0.0174532925199433])"), {}, angle},
+      {"WKT1, an angle by its code",
+       wkt1(R"(UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9102"]])"),
+       {},
+       angle},
+      {"WKT1, 1e-320 m", wkt1(R"(UNIT["metre",1e-320])"), {}, "metre " + tiny},
+      {"WKT2, an angle", wkt2(R"(ANGLEUNIT["degree",0.0174532925199433])"), {}, angle},
+      {"WKT2, an angle of another name",
+       wkt2(R"(ANGLEUNIT["turn",6.28318530717959])"),
+       {},
+       "turn is an angle, not a length"},
+      {"WKT2, a scale", wkt2(R"(SCALEUNIT["unity",1])"), {}, "unity is a scale, not a length"},
+      {"WKT2, 1e-320 m", wkt2(R"(LENGTHUNIT["metre",1e-320])"), {}, "metre " + tiny},
+      {"WKT2, 0 m", wkt2(R"(LENGTHUNIT["metre",0])"), {}, "metre of 0 m is no usable size"},
+      {"keys, an angle",
+       "",
+       {ferlo::test::crs_vlr(
+           kGeoKeyDirectoryRecordId,
+           ferlo::test::key_directory({{1024, 0, 1, 1}, {3072, 0, 1, 32647}, {4099, 0, 1, 9102}}))},
+       "(VerticalUnits 9102: degree, an angle, not a length)"},
+  };
+  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-30));
+  ferlo::test::TiffSpec mosaic = ferlo::test::rgb_tiff(300, 200, 0.1, 661000, 1521020, 0);
+  const std::string ortho = dir.file("mosaic.tif");
+  ferlo::test::write_tiff(ortho, mosaic);
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = cloud_with(dir, "bad" + std::to_string(k++), c.wkt, c.keys);
+    const std::string out = dir.file("out.las");
+    const std::vector<std::vector<std::string>> runs = {
+        {"height", in, out, "--level-shift", "1"},
+        {"height", in, out, "--geoid", grid, "--crs", "EPSG:32647"},
+        {"reproject", in, out, "--from", "EPSG:32647", "--to", "ldp:Rayong"},
+        {"reproject", in, out, "--from", "EPSG:32647", "--to", "ldp:Rayong", "--vertical", "msl"},
+        {"merge", in, in, "-o", out},
+        {"merge", in, in, "-o", out, "--dry-run"},
+        {"colorize", in, out, "--ortho", ortho},
+    };
+    for (const auto& args : runs) {
+      SCOPED_TRACE(args[0] + " " + args.back());
+      const Outcome r = run_line(args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find("its heights a unit that cannot be read"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+      std::filesystem::remove(out);
+    }
+    const Outcome info = run_line({"info", in});
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\n  WARNING: the input's "), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(c.cause), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("                  in "), std::string::npos) << info.out;
+  }
 }
 
 }  // namespace

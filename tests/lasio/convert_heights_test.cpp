@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "base/bytes.hpp"
 #include "base/pool.hpp"
 #include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
+#include "lasio/writer.hpp"
 #include "support/grid_fixture.hpp"
 
 namespace ferlo {
@@ -744,9 +746,16 @@ TEST(ConvertHeights, VoidNodesAreOffTheGrid) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// The refusal of points the source system places nowhere, after their count.
+const std::string kNowhere =
+    " point(s) lie nowhere on the Earth in the source CRS (it gives them no longitude and "
+    "latitude that lead back to their X and Y).\nCheck --crs is the cloud's actual CRS and the "
+    "header's scale and offset are sound";
+
 // A damaged header that puts the points nowhere on the Earth (an X offset of +-1e308, an X
 // scale of 1e300: finite, so the file opens): each point's position is none, so every point
-// is off the grid, with or without --keep-off-grid, and no output is left; never N at the
+// is off the grid, with or without --keep-off-grid, the refusal says they lie nowhere (never
+// outside a grid that covers the globe), and no output is left; never N at the
 // South Pole, or at a longitude wrapped back onto the globe. PROJ places such points on the
 // pole of a Lambert cone or on the edge of a Mercator map without complaint, so only the trip
 // back to X and Y, or the range of the longitude, shows them. Chunks of both sizes: the
@@ -800,12 +809,129 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
           std::filesystem::remove(out);
           continue;
         }
-        EXPECT_EQ(
-            r.error().rfind(std::to_string(points) + " point(s) fall outside the geoid grid.", 0),
-            0u)
-            << r.error();
+        // Their cause, not a grid's edge: the grid covers the whole Earth.
+        EXPECT_EQ(r.error(), std::to_string(points) + kNowhere +
+                                 (keep ? "."
+                                       : ", or pass --keep-off-grid to leave those "
+                                         "heights unchanged."));
         EXPECT_FALSE(std::filesystem::exists(out));
       }
+    }
+  }
+}
+
+// A cloud of `points` format-0 records on a square of about 1.2 km from (x0, y0), in the unit
+// of its coordinates (`unit_metres` metres), with heights of 40 to 60 units; no CRS record.
+std::string cloud_at(const TempDir& dir, const std::string& name, double x0, double y0,
+                     double unit_metres, uint64_t points) {
+  LasHeader h = test::header_with({});
+  const double step = 1200 / unit_metres / std::ceil(std::sqrt(double(points)));
+  h.transforms = {0.001, std::round(x0), 0.001, std::round(y0), 0.001, 0};
+  const std::string path = dir.file(name);
+  auto w = PointWriter::create(path, h);
+  EXPECT_TRUE(w.ok()) << w.error();
+  const uint64_t side = uint64_t(std::ceil(std::sqrt(double(points))));
+  std::vector<uint8_t> rec(size_t(points) * h.record_length, 0);
+  for (uint64_t i = 0; i < points; ++i) {
+    uint8_t* r = &rec[i * h.record_length];
+    write_i32(r, int32_t(std::lround(double(i % side) * step / 0.001)));
+    write_i32(r + 4, int32_t(std::lround(double(i / side) * step / 0.001)));
+    write_i32(r + 8, int32_t(40000 + test::mix64(i) % 20000));
+  }
+  EXPECT_TRUE(w->write_records(rec.data(), points).ok());
+  EXPECT_TRUE(w->close().ok());
+  return path;
+}
+
+// Longitude and latitude on WGS 84 of every record, from PROJ's cs2cs through `proj`.
+std::vector<std::pair<double, double>> cs2cs_lonlat(const TempDir& dir, const std::string& proj,
+                                                    const std::string& cloud, size_t points) {
+  const std::string in = dir.file("cs2cs_in.txt");
+  test::write_file_bytes(in, [&] {
+    const std::string t = xy_lines(cloud);
+    return std::vector<uint8_t>(t.begin(), t.end());
+  }());
+  std::string out;
+  EXPECT_EQ(
+      test::run_command("cs2cs -f %.12f " + proj + " +to +proj=longlat +datum=WGS84 " + in, &out),
+      0);
+  std::vector<std::pair<double, double>> lonlat;
+  std::istringstream lines(out);
+  for (double lon, lat, z; lines >> lon >> lat >> z;) lonlat.emplace_back(lon, lat);
+  EXPECT_EQ(lonlat.size(), points);
+  return lonlat;
+}
+
+// Systems with a shift to WGS 84 (+towgs84) whose trip back from longitude and latitude misses
+// by millimetres (RD New's 7 parameters, 2 to 5 mm) to a quarter of a metre (the largest shift
+// PROJ knows, 2.9 km and 90"): each is a place on the Earth, converted with N from PROJ's grid
+// at the longitude and latitude cs2cs gives, in metres and in feet, through the lattice of a
+// large chunk on 8 workers and point by point in a small one; never refused as outside a grid
+// that covers the globe.
+TEST(ConvertHeights, SystemsWithADatumShiftConvertWhereProjPutsThem) {
+  FERLO_REQUIRE_TOOL("cct");
+  FERLO_REQUIRE_TOOL("cs2cs");
+  const std::string egm = test::proj_egm96_path();
+  if (egm.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "egm96_15.gtx is missing (proj-data)";
+    GTEST_SKIP() << "egm96_15.gtx is missing";
+  }
+  auto opened = open_geoid_grid(egm, 1);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const GeoidGrid& grid = *opened;
+  TempDir dir;
+  Workers workers(8);
+  // PSAD56 / UTM zone 19N.
+  const std::string utm19 = "+proj=utm +zone=19 +ellps=intl +towgs84=-288,175,-376";
+  const struct {
+    const char* name;
+    std::string proj;
+    double x0, y0, unit_metres;
+  } cases[] = {
+      {"RD New, 7 parameters, Amsterdam",
+       "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 "
+       "+x_0=155000 +y_0=463000 +ellps=bessel "
+       "+towgs84=565.4171,50.3319,465.5524,1.9342,-1.6677,9.1019,4.0725 +units=m +no_defs",
+       121000, 487000, 1},
+      {"UTM 19N on the international ellipsoid, 3 parameters, Venezuela", utm19 + " +units=m",
+       500000, 1000000, 1},
+      {"the same in US survey feet", utm19 + " +units=us-ft", 500000 / 0.3048006096012192,
+       1000000 / 0.3048006096012192, 0.3048006096012192},
+      {"UTM 7S, Fatu Iva's 7 parameters",
+       "+proj=utm +zone=7 +south +ellps=intl "
+       "+towgs84=347.175,1077.618,2623.677,33.9058,-70.6776,9.4013,186.0647 +units=m",
+       756000, 8840500, 1},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    for (const uint64_t points : {uint64_t{40000}, uint64_t{1000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(points) + " points");
+      const std::string tag = std::to_string(k++);
+      const std::string in = cloud_at(dir, "in" + tag + ".las", c.x0, c.y0, c.unit_metres, points);
+      const std::string out = dir.file("out" + tag + ".las");
+      auto report = convert_heights(in, out, grid, crs(c.proj), HeightDirection::ToOrthometric,
+                                    false, std::nullopt);
+      if (!report.ok()) {
+        ADD_FAILURE() << report.error();
+        continue;
+      }
+      EXPECT_NE(report->find("  converted       " + std::to_string(points) + "\n"),
+                std::string::npos)
+          << *report;
+      const std::vector<double> n =
+          test::cct_geoid_n(dir, egm, cs2cs_lonlat(dir, c.proj, in, points));
+      ASSERT_EQ(n.size(), points);
+      const AxisTransforms t = open_point_file(in)->header().transforms;
+      const std::vector<uint8_t> a = test::read_all_records(in), b = test::read_all_records(out);
+      size_t wrong = 0;
+      double worst = 0;
+      for (size_t i = 0; i < points; ++i) {
+        const double h = point_xyz(&a[i * 20], 20, t).z, z = point_xyz(&b[i * 20], 20, t).z;
+        const double d = std::fabs(z - (h - n[i] / c.unit_metres));
+        worst = std::max(worst, d);
+        wrong += !(d <= 0.5 * t.z_scale + 1e-4);
+      }
+      EXPECT_EQ(wrong, 0u) << "worst " << worst;
     }
   }
 }
