@@ -13,8 +13,9 @@ jobs=${2:-6}
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$build"
 logs=Testing/Temporary
-# An earlier pass's copy never stands for this one's.
-rm -f "$logs/LastTest-headless.log"
+# An earlier run's copies never stand for this one's: nor the OpenGL pass's, which does not
+# run when this pass fails.
+rm -f "$logs/LastTest-headless.log" "$logs/LastTest-gl.log"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u FERLO_EXPECT_GL QT_QPA_PLATFORM=offscreen \
   ctest --output-on-failure -j "$jobs" || status=$?

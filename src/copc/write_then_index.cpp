@@ -22,6 +22,14 @@ Status move_into_place(const std::string& from, const std::string& to) {
   return make_error(os_error_text(errno));
 }
 
+// The pass's report already says that the destination was written: the index report, which
+// follows it, is headed by the step instead of a second "wrote" of the same file.
+std::string as_index_step(const std::string& index_report, std::string_view destination) {
+  const std::string heading = format("wrote {}\n", destination);
+  if (!index_report.starts_with(heading)) return index_report;
+  return "indexed as COPC\n" + index_report.substr(heading.size());
+}
+
 }  // namespace
 
 std::string copc_retry_advice(CopcRefusal refusal, const WriteThenIndexOptions& options) {
@@ -79,7 +87,7 @@ Result<std::string> write_pending_then_index(const std::string& destination, con
       index_to_copc(pending, destination, {memory_gb, options.span}, options.progress, refusal);
   if (indexed) {
     remove_file_quietly(pending);
-    return format("{}\n\n{}", pass_report, *indexed);
+    return format("{}\n\n{}", pass_report, as_index_step(*indexed, destination));
   }
   // Whether moved or not, the result is now what the error text tells the user about.
   Status moved = move_into_place(pending, destination);

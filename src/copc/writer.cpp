@@ -94,6 +94,9 @@ LasHeader output_header(const CopcOctree& tree, const std::vector<Vlr>& vlrs) {
   // Bit 4 says the coordinate system is given as WKT: so it is when a WKT record (2112) is
   // carried, as info and reproject find it; a math transform (2111) alone names no system.
   if (find_wkt_record(h)) h.global_encoding = static_cast<uint16_t>(h.global_encoding | 16);
+  // No COPC point format holds wave packets, and the header's start of waveform data is 0:
+  // nothing in the file is internal waveform data.
+  h.global_encoding &= static_cast<uint16_t>(~kInternalWaveforms);
   return h;
 }
 

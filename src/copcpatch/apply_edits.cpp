@@ -20,6 +20,8 @@ constexpr size_t kHeaderBytes = 375;
 constexpr uint16_t kHeaderSize = 375;
 constexpr size_t kEvlrHeaderBytes = 60;
 // Fields of the output that are written last, by seeking back.
+constexpr uint64_t kGlobalEncodingAt = 6;
+constexpr uint64_t kWaveformStartAt = 227;
 constexpr uint64_t kEvlrStartAt = 235;
 constexpr uint64_t kEvlrCountAt = 243;
 constexpr uint64_t kRootPageAt = kHeaderBytes + 94;
@@ -314,6 +316,12 @@ class PatchWriter {
     const uint64_t end = job_.out->position();
     std::vector<uint8_t> header = job_.header;
     store_le<uint64_t>(header.data() + kEvlrStartAt, evlr_start_);
+    // The records move, and no COPC point format holds wave packets: as the indexer writes it,
+    // the copy claims no internal waveform data and points at none.
+    const uint16_t encoding = load_le<uint16_t>(header.data() + kGlobalEncodingAt);
+    store_le<uint16_t>(header.data() + kGlobalEncodingAt,
+                       static_cast<uint16_t>(encoding & ~kInternalWaveforms));
+    store_le<uint64_t>(header.data() + kWaveformStartAt, 0);
     store_le<uint32_t>(header.data() + kEvlrCountAt,
                        static_cast<uint32_t>(job_.kept_evlrs.size() + 1));
     Status st = job_.out->write_at(0, header.data(), header.size());

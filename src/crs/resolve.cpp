@@ -62,7 +62,7 @@ Result<ResolvedCrs> resolve_province(std::string_view query) {
   }
   const std::vector<const ProvinceZone*> similar = similar_provinces(query, 8);
   if (similar.empty()) {
-    return make_error(format("no LDP zone for province {}. Run the `zones` command to list all {}.",
+    return make_error(format("no LDP zone for province {}. Run `ferlo zones` to list all {}.",
                              query, province_ldp_zones().size()));
   }
   std::string names;

@@ -33,6 +33,9 @@ struct Vlr {
   std::string description;  // at most 32 bytes
   std::vector<uint8_t> data;
   uint16_t reserved = 0;
+  // An EVLR that the header's start of waveform data names: the internal waveform data
+  // packets, whatever its user id says. A writer points there wherever it puts the record.
+  bool waveform_data = false;
   bool operator==(const Vlr&) const = default;
 };
 
@@ -46,6 +49,10 @@ struct Bounds {
   double min_x = 0, max_x = 0, min_y = 0, max_y = 0, min_z = 0, max_z = 0;
   bool operator==(const Bounds&) const = default;
 };
+
+// Global encoding bit 1: the waveform data packets are in this file, where the header's start
+// of waveform data points.
+constexpr uint16_t kInternalWaveforms = 0x2;
 
 struct LasHeader {
   uint8_t version_major = 1;

@@ -58,7 +58,10 @@ Status read_vlrs(const InFile& f, uint32_t count, uint64_t start, uint64_t point
   return ok_status();
 }
 
-Status read_evlrs(const InFile& f, uint64_t start, uint32_t count, std::vector<Vlr>& out) {
+// `waveform_start` is the header's start of waveform data: the record that begins there is the
+// waveform data.
+Status read_evlrs(const InFile& f, uint64_t start, uint32_t count, uint64_t waveform_start,
+                  std::vector<Vlr>& out) {
   uint64_t at = start;
   for (uint32_t i = 0; i < count; ++i) {
     auto v = read_vlr_at(f, at, f.size(), true);
@@ -68,6 +71,7 @@ Status read_evlrs(const InFile& f, uint64_t start, uint32_t count, std::vector<V
                  "past the end of the file ({} bytes); the file is damaged",
                  count, start, i + 1, f.size()));
     }
+    v->waveform_data = waveform_start != 0 && at == waveform_start;
     at += kEvlrHeader + v->data.size();
     out.push_back(std::move(v).value());
   }
@@ -168,12 +172,13 @@ Result<Opened> parse_header(const InFile& f) {
                  "(file of {} bytes)",
                  evlr_start, f.size()));
     }
-    FERLO_TRY(read_evlrs(f, evlr_start, evlr_count, h.evlrs));
+    FERLO_TRY(read_evlrs(f, evlr_start, evlr_count, waveform_start, h.evlrs));
     o.data_end = evlr_start;
-  } else if (h.version_minor == 3 && waveform_start != 0 && (h.global_encoding & 0x2) != 0) {
+  } else if (h.version_minor == 3 && waveform_start != 0 &&
+             (h.global_encoding & kInternalWaveforms) != 0) {
     // LAS 1.3 knows one extended record: the internal waveform data at the end.
     if (waveform_start >= o.point_data_offset && waveform_start < f.size()) {
-      FERLO_TRY(read_evlrs(f, waveform_start, 1, h.evlrs));
+      FERLO_TRY(read_evlrs(f, waveform_start, 1, waveform_start, h.evlrs));
       o.data_end = waveform_start;
     }
   }

@@ -196,13 +196,17 @@ Status PointWriter::close() {
   uint64_t evlr_start = 0, waveform_start = 0;
   if (!h.evlrs.empty()) {
     evlr_start = file_->position();
+    const Vlr& first = h.evlrs.front();
+    if (first.record_id == 65535 && first.user_id == "LASF_Spec") waveform_start = evlr_start;
     for (const Vlr& v : h.evlrs) {
+      if (v.waveform_data && waveform_start == 0) waveform_start = file_->position();
       std::vector<uint8_t> bytes = serialize_evlr(v);
       FERLO_TRY(file_->write(bytes.data(), bytes.size()));
     }
-    const Vlr& first = h.evlrs.front();
-    if (first.record_id == 65535 && first.user_id == "LASF_Spec") waveform_start = evlr_start;
   }
+  // Without its waveform record the file holds no waveform data: a reader that trusted the flag
+  // would follow a pointer of 0 to the file's first byte.
+  if (waveform_start == 0) h.global_encoding &= static_cast<uint16_t>(~kInternalWaveforms);
   h.point_count = count_;
   h.counts_by_return = by_return_;
   const AxisTransforms& t = h.transforms;

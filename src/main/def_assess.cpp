@@ -5,29 +5,30 @@ namespace ferlo::cli {
 
 namespace {
 
-void add_files(CommandDef& c, bool with_help) {
+// The two files and what each calls ground, alike for suggest and prepare.
+void add_files(CommandDef& c) {
   c.add(positional("A", ValueType::Path))
-      .with_help(with_help ? "The first classified file (the one being judged)" : "")
+      .with_help("The first classified file (the one being judged)")
       .make_required();
   c.add(positional("B", ValueType::Path))
-      .with_help(with_help ? "The second classified file (the reference classifier)" : "")
+      .with_help("The second classified file (the reference classifier)")
       .make_required();
 }
 
-void add_ground_sets(CommandDef& c, bool with_help) {
+void add_ground_sets(CommandDef& c) {
   c.add(option("a_ground", ValueType::Text))
-      .with_help(with_help ? "Classes the first file calls ground" : "")
+      .with_help("Classes the first file calls ground")
       .with_default("ground");
   c.add(option("b_ground", ValueType::Text))
-      .with_help(with_help ? "Classes the second file calls ground" : "")
+      .with_help("Classes the second file calls ground")
       .with_default("ground,low vegetation");
 }
 
 CommandDef define_suggest() {
   CommandDef c;
   c.name = "suggest";
-  add_files(c, true);
-  add_ground_sets(c, true);
+  add_files(c);
+  add_ground_sets(c);
   c.add(option("tile", ValueType::F64))
       .with_help("Side of a tile, in metres")
       .with_default(default_f64("suggest.tile", 40.0));
@@ -41,7 +42,7 @@ CommandDef define_suggest() {
 CommandDef define_prepare() {
   CommandDef c;
   c.name = "prepare";
-  add_files(c, false);
+  add_files(c);
   c.add(option("out", ValueType::Path))
       .with_help("Where to write the patch files (one NAME.copc.laz each)")
       .make_required();
@@ -54,7 +55,7 @@ CommandDef define_prepare() {
   c.add(option("size", ValueType::F64))
       .with_help("Side of a patch with no SIZE of its own, in metres")
       .with_default(default_f64("prepare.size", 40.0));
-  add_ground_sets(c, false);
+  add_ground_sets(c);
   c.about = "Cut patches for a person to classify";
   return c;
 }

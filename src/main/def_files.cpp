@@ -99,7 +99,9 @@ CommandDef define_merge() {
 The inputs must agree on coordinate system, vertical datum and point format.
 Any disagreement is refused rather than reconciled: merging clouds that do not
 belong together gives a file that looks finished and is wrong, with nothing in
-it to say so.
+it to say so. An input that declares no coordinate system, or no vertical
+datum, disagrees with nothing: it is assumed to be in the others', and the
+report counts the inputs that declared no coordinate system.
 
 The output's scale is the finest of the inputs', so no file loses precision,
 and its offset is re-centred on the merged extent. Files too far apart to share

@@ -13,6 +13,7 @@ namespace ferlo::cli {
 
 void print_report(std::string_view report, Console& console) {
   console.out(report);
+  if (console.one_destination) return;
   for (size_t at = 0; at < report.size();) {
     const size_t end = std::min(report.find('\n', at), report.size());
     const std::string_view line = report.substr(at, end - at);
@@ -75,7 +76,8 @@ int run_cli(const std::vector<std::string>& argv, Console& terminal) {
   // What a run prints holds texts of the files it read (names, records): their control
   // characters are shown escaped, so a file cannot send sequences to the user's terminal.
   Console console{[&](std::string_view t) { terminal.out(printable_text(t, true)); },
-                  [&](std::string_view t) { terminal.err(printable_text(t, true)); }};
+                  [&](std::string_view t) { terminal.err(printable_text(t, true)); },
+                  terminal.one_destination};
   auto parsed = parse_cli(argv);
   if (auto* r = std::get_if<Refusal>(&parsed)) {
     (r->to_stdout() ? console.out : console.err)(r->text);

@@ -69,7 +69,7 @@ Status handle_zones(const Zones& args, Console& console) {
   }
   if (listed.empty()) {
     return make_error(
-        ferlo::format("no province matches {}; run `zones` with no filter to list all {}.",
+        ferlo::format("no province matches {}; run `ferlo zones` with no filter to list all {}.",
                       args.filter.value_or(""), zones.size()));
   }
   // Each column as wide as its longest entry, and never narrower than it always was.

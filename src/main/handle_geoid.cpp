@@ -41,6 +41,8 @@ void grid_report(Console& console, const std::string& file, const GeoidGrid& g) 
   line(console, report_line("N", ferlo::format("{:+.3f} .. {:+.3f} m", lo, hi)));
   if (g.sign != 1)
     line(console, report_line("sign", ferlo::format("{:+} applied on read", g.sign)));
+  // The check a probe makes, over every node: the grid is as wrong wherever it is read.
+  if (lo <= hi) warn_if_implausible_n(std::max(std::fabs(lo), std::fabs(hi)), console);
 }
 
 Status crop(Console& console, const Geoid& args, const GeoidGrid& grid) {

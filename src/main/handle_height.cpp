@@ -53,6 +53,15 @@ Status convert(const Height& args, const GeoidGrid& grid, Console& console) {
 
 }  // namespace
 
+void warn_if_implausible_n(double n, Console& console) {
+  if (std::fabs(n) > kPlausibleN) {
+    console.err(ferlo::format(
+        "\nWARNING: |N| > {} m is not physically plausible. Check the grid's units and sign "
+        "convention.\n",
+        kPlausibleN));
+  }
+}
+
 Status print_geoid_probe(const GeoidGrid& grid, double lon, double lat, Console& console) {
   console.out(ferlo::format("grid {}\n  extent  lon {:.4f} .. {:.4f}   lat {:.4f} .. {:.4f}\n",
                             grid.path, grid.lon0, grid.lon_east(), grid.lat0, grid.lat_north()));
@@ -70,12 +79,7 @@ Status print_geoid_probe(const GeoidGrid& grid, double lon, double lat, Console&
   console.out(ferlo::format("\nlon={:.6f} lat={:.6f}  ->  N = {:+.3f} m\n", lon, lat, v));
   console.out(ferlo::format("  to-orthometric   H = h - ({:+.3f})  ->  h {:+.3f} m\n", v, -v));
   console.out(ferlo::format("  to-ellipsoidal   h = H + ({:+.3f})  ->  H {:+.3f} m\n", v, v));
-  if (std::fabs(v) > kPlausibleN) {
-    console.err(ferlo::format(
-        "\nWARNING: |N| > {} m is not physically plausible. Check the grid's units and sign "
-        "convention.\n",
-        kPlausibleN));
-  }
+  warn_if_implausible_n(v, console);
   return ok_status();
 }
 

@@ -6,6 +6,7 @@
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "copc/hierarchy.hpp"
+#include "crs/proj_context.hpp"
 #include "inspect/inspect.hpp"
 #include "lasio/reader.hpp"
 #include "laz/laz.hpp"
@@ -34,8 +35,23 @@ std::string copc_line(const std::string& path, const std::optional<std::string>&
                                    h->spacing, unit ? std::string_view(*unit) : "m"));
 }
 
+// How far a 32-bit raw value reaches from the offset at `scale`, in the larger unit a surveyor
+// gives such a distance in: kilometres where X and Y are metres (or nothing says otherwise),
+// miles where they are feet (international or US survey: 5280 of that foot), else the unit
+// itself (a degree has no larger unit).
+std::string reach_text(double scale, const std::optional<std::string>& unit, uint16_t unit_code) {
+  constexpr double kRawReach = 2147483647.0;
+  const double reach = scale * kRawReach;
+  if (!unit) return fixed_decimal(reach / 1000, 0) + " km";
+  if (unit_code == 9002 || unit_code == 9003) return fixed_decimal(reach / 5280, 0) + " mi";
+  return fixed_decimal(reach, 0) + " " + *unit;
+}
+
+// `unit_code`: the EPSG code of the unit of X and Y (0 when it has none, or nothing is
+// declared).
 void header_lines(const std::string& path, const HeaderSummary& s,
-                  const std::optional<std::string>& unit, const Console& console) {
+                  const std::optional<std::string>& unit, uint16_t unit_code,
+                  const Console& console) {
   auto line = [&](const std::string& text) { console.out(text + "\n"); };
   const auto size = file_size(path);
   const double megabytes = static_cast<double>(size.ok() ? *size : 0) / 1e6;
@@ -57,18 +73,9 @@ void header_lines(const std::string& path, const HeaderSummary& s,
   line(report_line("scale", ferlo::format("{} {} {}", s.scale[0], s.scale[1], s.scale[2])));
   line(report_line(
       "offset", ferlo::format("{} {} {}", at3(s.offset[0]), at3(s.offset[1]), at3(s.offset[2]))));
-  // How far a 32-bit raw value reaches from the offset: in km where X and Y are metres, else
-  // in the unit they are in (a scale in feet or degrees is no metre).
-  constexpr double kRawReach = 2147483647.0;
-  if (unit) {
-    line(report_line("reach", ferlo::format("{} {} in X, {} {} in Y from that offset",
-                                            fixed_decimal(s.scale[0] * kRawReach, 0), *unit,
-                                            fixed_decimal(s.scale[1] * kRawReach, 0), *unit)));
-  } else {
-    line(report_line("reach", ferlo::format("{} km in X, {} km in Y from that offset",
-                                            fixed_decimal(s.scale[0] * kRawReach / 1000, 0),
-                                            fixed_decimal(s.scale[1] * kRawReach / 1000, 0))));
-  }
+  line(report_line("reach", ferlo::format("{} in X, {} in Y from that offset",
+                                          reach_text(s.scale[0], unit, unit_code),
+                                          reach_text(s.scale[1], unit, unit_code))));
   if (!s.generating_software.empty()) line(report_line("written by", s.generating_software));
   if (!s.system_identifier.empty()) line(report_line("system id", s.system_identifier));
   if (s.created) line(report_line("created", *s.created));
@@ -165,7 +172,11 @@ Status handle_info(const Info& args, Console& console) {
   if (const Result<std::optional<LengthUnit>> unit = read_height_unit(header); !unit) {
     unit_refused = unit.error().substr(0, unit.error().find('\n'));
   }
-  header_lines(args.file, summary, units.horizontal, console);
+  const std::optional<DeclaredSystem> declared = declared_horizontal_crs(header);
+  const std::optional<LengthUnit> length =
+      declared ? crs_horizontal_length_unit(declared->definition) : std::nullopt;
+  const uint16_t unit_code = length ? length_unit_code_of_size(length->metres) : 0;
+  header_lines(args.file, summary, units.horizontal, unit_code, console);
   crs_lines(summary, units.height, unit_refused, args.wkt, console);
   return ok_status();
 }

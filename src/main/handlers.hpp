@@ -20,10 +20,14 @@ namespace ferlo::cli {
 struct Console {
   std::function<void(std::string_view)> out;
   std::function<void(std::string_view)> err;
+  // Both reach the same file or terminal (`2>&1 | tee log`, or a terminal alone), where a line
+  // written to both would be read twice.
+  bool one_destination = false;
 };
 
 // Prints the report on standard output and, on standard error as well, each of its warnings
-// that the input's own records say otherwise ("WARNING: the input declares ...").
+// that the input's own records say otherwise ("WARNING: the input declares ..."), so that a
+// report sent to a file still shows them; not where both outputs reach one destination.
 void print_report(std::string_view report, Console& console);
 
 // One handler per subcommand: writes its results to `console.out` and returns success, or
@@ -66,6 +70,9 @@ Result<std::vector<PatchSpec>> assess_patches_of(const Prepare& args);
 // The probe report of `height --probe`: the grid's extent, then N at the point with what each
 // direction of conversion would do there; an error when the grid gives no N there.
 Status print_geoid_probe(const GeoidGrid& grid, double lon, double lat, Console& console);
+// On standard error, the warning that no geoid anywhere reaches an N as far from 0 as `n` (the
+// probe's value, or the largest of a grid's): a grid in other units or with its sign wrong.
+void warn_if_implausible_n(double n, Console& console);
 
 // Two grids compared at the nodes of the first, walked south to north and west to east.
 struct GridComparison {

@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include "main/winargs.hpp"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -32,6 +34,18 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
 
 void write_all(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
 
+// Whether standard output and standard error are one file, pipe or terminal.
+bool one_destination() {
+#ifdef _WIN32
+  return false;
+#else
+  struct stat out {
+  }, err{};
+  if (fstat(1, &out) != 0 || fstat(2, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +57,8 @@ int main(int argc, char** argv) {
                               [](std::string_view t) {
                                 std::fflush(stdout);
                                 write_all(stderr, t);
-                              }};
+                              },
+                              one_destination()};
   const int code = ferlo::cli::run_cli(process_arguments(argc, argv), console);
   std::fflush(stdout);
   std::fflush(stderr);

@@ -207,6 +207,26 @@ TEST(ApplyEditsCommand, ACloudFromBefore1970IsStampedWithTimeZero) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// A source whose header claims internal waveform data and points at byte 1000: the edited copy
+// moves the records and its COPC formats hold no wave packets, so it claims none and points at
+// none, as the indexer writes it; the other bits stay.
+TEST(ApplyEditsCommand, TheCopyClaimsNoWaveformData) {
+  FERLO_REQUIRE_SHARED_DATA();
+  Site s;
+  std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(s.cloud);
+  const uint16_t encoding = load_le<uint16_t>(&bytes[6]);
+  store_le<uint16_t>(&bytes[6], static_cast<uint16_t>(encoding | 2));
+  store_le<uint64_t>(&bytes[227], 1000);
+  std::filesystem::remove(s.cloud);
+  ferlo::test::write_file_bytes(s.cloud, bytes);
+  s.save(default_edit_list_path(s.cloud), s.edits);
+  const Outcome r = run({s.cloud, s.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<uint8_t> out = ferlo::test::read_file_bytes(s.out);
+  EXPECT_EQ(load_le<uint16_t>(&out[6]), encoding & ~2);
+  EXPECT_EQ(load_le<uint64_t>(&out[227]), 0u);
+}
+
 // The built program, end to end: the report on standard output, exit code 0.
 TEST(ApplyEditsCommand, RunsAsAProgram) {
   FERLO_REQUIRE_SHARED_DATA();

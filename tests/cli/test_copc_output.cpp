@@ -45,8 +45,9 @@ TEST(CopcOutput, ANameLikeCopcIsWrittenPendingThenIndexed) {
   // The pass report names the destination, then a blank line, then the index report.
   EXPECT_EQ(r->rfind("wrote " + dest + "\n", 0), 0u) << *r;
   EXPECT_EQ(r->find("pending-index"), std::string::npos) << *r;
-  // Exactly one blank line between the two reports.
-  EXPECT_NE(r->find("\n\nwrote " + dest + "\n"), std::string::npos) << *r;
+  // Exactly one blank line between the two reports; the file is named as written once.
+  EXPECT_NE(r->find("\n\nindexed as COPC\n  points          1065\n"), std::string::npos) << *r;
+  EXPECT_EQ(r->find("wrote ", 1), std::string::npos) << *r;
   EXPECT_EQ(r->find("\n\n\n"), std::string::npos) << *r;
   auto h = open_point_file(dest);
   ASSERT_TRUE(h.ok()) << h.error();

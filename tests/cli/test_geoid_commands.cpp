@@ -51,20 +51,36 @@ TEST(HeightProbe, ReportsNAndWhatEachDirectionDoes) {
             "grid " + grid + "\n  extent  lon 100.0000 .. 102.0000   lat 12.0000 .. 14.0000\n");
 }
 
+// The probe and the grid's own report make the same check: the probe's N, the grid's largest.
 TEST(HeightProbe, ImplausibleNWarnsButSucceeds) {
   TempDir dir;
   const std::string warning =
       "\nWARNING: |N| > 120 m is not physically plausible. Check the grid's units and sign "
       "convention.\n";
   for (const auto& [value, warns] : std::vector<std::pair<float, bool>>{
-           {130, true}, {-130, true}, {120, false}, {-120, false}}) {
+           {130, true}, {-130, true}, {-2500, true}, {120, false}, {-120, false}}) {
     SCOPED_TRACE(value);
     const std::string grid =
         constant_grid(dir, std::string("g").append(std::to_string(int(value))) + ".gtx", value);
     const Outcome r = run("height --geoid " + grid + " --probe 101 13");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, warns ? warning : "");
+    const Outcome report = run("geoid " + grid);
+    EXPECT_EQ(report.code, 0);
+    EXPECT_EQ(report.err, warns ? warning : "");
+    EXPECT_EQ(report.out.find("WARNING"), std::string::npos) << report.out;
   }
+  // One node past the limit among plausible ones: the grid warns wherever a probe lands.
+  GridSpec mixed;
+  mixed.lat0 = 12;
+  mixed.lon0 = 100;
+  mixed.rows = 9;
+  mixed.cols = 9;
+  mixed.values.assign(81, -30);
+  mixed.at(8, 8) = 120.5f;
+  const Outcome one = run("geoid " + ferlo::test::write_gtx(dir, "mixed.gtx", mixed));
+  EXPECT_EQ(one.code, 0);
+  EXPECT_EQ(one.err, warning);
   // A void node: inside the extent, but no value there.
   GridSpec g;
   g.lat0 = 12;
@@ -207,7 +223,8 @@ TEST(HeightGeoid, ConvertsIntoACopcFile) {
                         0),
             0u)
       << r.out;
-  EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;  // the index report
+  EXPECT_NE(r.out.find("\n\nindexed as COPC\n"), std::string::npos) << r.out;  // the index report
+  EXPECT_EQ(r.out.find("wrote ", 1), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir.file("site.copc.pending-index.laz")));
   auto h = read_copc_hierarchy(out);
   ASSERT_TRUE(h.ok()) << h.error();

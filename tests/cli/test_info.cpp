@@ -361,8 +361,9 @@ TEST(CliZones, ListingsAndFilters) {
   const Outcome none = run({"zones", "Atlantis"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err,
-            "error: no province matches Atlantis; run `zones` with no filter to list all 89.\n");
+  EXPECT_EQ(
+      none.err,
+      "error: no province matches Atlantis; run `ferlo zones` with no filter to list all 89.\n");
 }
 
 }  // namespace

@@ -242,7 +242,8 @@ TEST(ReprojectCommand, WritesACopcFile) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("wrote " + out + "\n  from            WGS 84 / UTM zone 47N\n", 0), 0u)
       << r.out;
-  EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\nindexed as COPC\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("wrote ", 1), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("pending"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.file("site.copc.pending-index.laz")));
   ASSERT_TRUE(read_copc_hierarchy(out).ok());
@@ -370,7 +371,8 @@ TEST(ColorizeCommand, WritesACopcFile) {
   const Outcome r = run("colorize " + in + " " + out + " --ortho " + mosaic);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(" s\nwrote " + out + "\n  ortho           "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n\nwrote " + out), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n\nindexed as COPC\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\nwrote ", r.out.find(" s\nwrote ") + 3), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir.file("out.copc.pending-index.laz")));
   ASSERT_TRUE(read_copc_hierarchy(out).ok());
   // An existing COPC destination is refused before the image is decoded.
@@ -464,6 +466,44 @@ TEST(DeclaredOtherwise, HeightReprojectAndColorizeWarnAndStillWrite) {
       EXPECT_EQ(r.err, "WARNING: " + c.warning + "\n");
     }
   }
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
+
+namespace ferlo::cli::test {
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The built program: a warning of the report is repeated on standard error only where the two
+// go to different places. Both into one pipe, it is read once; the report into a file, the
+// warning shows on standard error as well.
+TEST(DeclaredOtherwise, AWarningIsReadOnceWhereBothOutputsMeet) {
+  TempDir dir;
+  const std::string ferlo = std::string(FERLO_BINARY_DIR) + "/src/main/ferlo";
+  const std::string c47 = cloud_with(dir, "c47", catalogue_wkt("EPSG:32647"));
+  const std::string warning = "WARNING: the input declares WGS 84 / UTM zone 47N, not ";
+  const auto reproject = [&](const std::string& out) {
+    return ferlo + " reproject " + c47 + " " + out + " --from EPSG:32648 --to ldp:Rayong";
+  };
+  std::string both;
+  ASSERT_EQ(ferlo::test::run_command(reproject(dir.file("a.las")) + " 2>&1 | cat", &both), 0)
+      << both;
+  EXPECT_EQ(count_of(both, warning), 1u) << both;
+  EXPECT_NE(both.find("\n  " + warning), std::string::npos) << "in the report: " << both;
+
+  std::string err;
+  const std::string report = dir.file("report.txt");
+  ASSERT_EQ(ferlo::test::run_command(reproject(dir.file("b.las")) + " 2>&1 >" + report, &err), 0)
+      << err;
+  EXPECT_EQ(err.rfind(warning, 0), 0u) << err;
+  EXPECT_EQ(count_of(err, warning), 1u) << err;
+  EXPECT_EQ(count_of(read_text(report), warning), 1u);
 }
 
 }  // namespace

@@ -226,7 +226,8 @@ TEST(CliThin, ACopcOutputIsThinnedIntoAPendingFileAndIndexed) {
   EXPECT_EQ(r.out.rfind("wrote " + dst + "\n  method          2D grid, 2 foot cells\n", 0), 0u)
       << r.out;
   EXPECT_EQ(r.out.find("pending"), std::string::npos) << r.out;
-  const size_t gap = r.out.find("\n\nwrote " + dst + "\n");
+  const size_t gap = r.out.find("\n\nindexed as COPC\n");
+  EXPECT_EQ(r.out.find("wrote ", 1), std::string::npos) << r.out;
   EXPECT_NE(gap, std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  octree", gap), std::string::npos);
   std::vector<std::string> names;

@@ -71,8 +71,7 @@ TEST(CloudUnits, LevelShiftInMetresMovesHeightsInTheirOwnUnit) {
 }
 
 // thin, index, info, classify and assess on a cloud in feet name the foot; on one in metres,
-// the metre (and info's reach, in km where the unit is the metre, as far as the raw values
-// reach in the cloud's own unit otherwise).
+// the metre (and info's reach, in km where the unit is the metre, in miles where it is a foot).
 TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
   TempDir dir;
   for (const auto& [crs, unit] : {std::pair<std::string, std::string>{"wkt-ft", "foot"},
@@ -95,12 +94,12 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
         {"index " + in + " " + copc,
          {" " + unit + " at the root, halving each level to ",
           " " + unit + "\n  root cube       centre "}},
-        // The fixture's X/Y scale is 0.01: 21474836.47 of the unit either side of the offset.
+        // The fixture's X/Y scale is 0.01: 21474836.47 of the unit either side of the offset,
+        // given in kilometres or in miles of 5280 of its feet.
         {"info " + copc,
          {" " + unit + " spacing at the root\n",
           (unit == "m" ? std::string("\n  reach           21475 km in X, 21475 km in Y from ")
-                       : "\n  reach           21474836 " + unit + " in X, 21474836 " + unit +
-                             " in Y from ")}},
+                       : "\n  reach           4067 mi in X, 4067 mi in Y from ")}},
         // classify applies its blocks, cells and areas in the cloud's unit, and says so.
         {"classify " + in + " " + classified + " --tin",
          {"\n  progressive TIN ", " seeds in 20 " + unit + " blocks grew to "}},

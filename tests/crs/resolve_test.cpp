@@ -64,8 +64,7 @@ TEST_F(Resolve, Failures) {
        "Nakhon Ratchasima North, Nakhon Ratchasima South, Nakhon Sawan, Nakhon Si Thammarat, Phra "
        "Nakhon Si Ayutthaya?"},
       {"ldp:yala province", "no exact LDP zone for yala province. Did you mean: Yala?"},
-      {"ldp:Atlantis",
-       "no LDP zone for province Atlantis. Run the `zones` command to list all 89."},
+      {"ldp:Atlantis", "no LDP zone for province Atlantis. Run `ferlo zones` to list all 89."},
       {"ldp", "ldp" + kCatalogueMiss},
       {"", kCatalogueMiss},
       {"  EPSG:2154 ", "EPSG:2154" + kCatalogueMiss},

@@ -113,11 +113,15 @@ out=$(bash "$src/tests/skip_summary.sh" "$build" Testing/Temporary/none.log)
 check "no log" "no test log at $build/Testing/Temporary/none.log, so no skip reasons to show" "$out"
 
 # The headless pass: CTest's failure is the pass's, the user's display is not handed on, and
-# the summary follows.
+# the summary follows. The OpenGL pass does not follow a failed one, so no OpenGL log of an
+# earlier run is left to stand for this one.
 : >"$STAND_IN_RECORD"
+printf 'an earlier run\n' >"$build/Testing/Temporary/LastTest-gl.log"
 out=$(DISPLAY=:5 WAYLAND_DISPLAY=wayland-0 FERLO_EXPECT_GL=1 \
   bash "$src/tests/run_headless_tests.sh" "$build" 3 2>&1)
 check "the headless pass fails as CTest did" 8 "$?"
+check "no OpenGL log of an earlier run is left" absent \
+  "$([ -e "$build/Testing/Temporary/LastTest-gl.log" ] && echo present || echo absent)"
 check "the headless pass's environment" \
   "DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=offscreen FERLO_EXPECT_GL= ARGS=--output-on-failure -j 3" \
   "$(cat "$STAND_IN_RECORD")"

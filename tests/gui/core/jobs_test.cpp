@@ -627,9 +627,8 @@ TEST_F(CopcRoad, ACopcNameIsWrittenPendingThenIndexed) {
   // The pass report names the requested path, then a blank line, then the indexing report.
   EXPECT_EQ(r->rfind("wrote " + file("site.COPC.LAZ") + "\n", 0), 0u) << *r;
   EXPECT_EQ(r->find("pending-index"), std::string::npos) << *r;
-  EXPECT_NE(r->find("\n\nwrote " + file("site.COPC.LAZ") + "\n  points          30000\n"),
-            std::string::npos)
-      << *r;
+  EXPECT_NE(r->find("\n\nindexed as COPC\n  points          30000\n"), std::string::npos) << *r;
+  EXPECT_EQ(r->find("wrote ", 1), std::string::npos) << *r;
   EXPECT_TRUE(read_copc_hierarchy(file("site.COPC.LAZ")).ok());
 }
 

@@ -209,7 +209,7 @@ TEST_F(ViewPage, KeysArriveAsTheViewersCharacters) {
 
 // A press gives the area the key focus before it is reported; kinds and buttons as the viewer
 // numbers them, in the area's own logical pixels; moves without a button are reported too, and
-// a lost grab as a cancel.
+// a lost grab as a cancel. Frames that come between the events add none.
 TEST_F(ViewPage, PointerEventsInTheAreasPixels) {
   QQuickItem* edit = find_item(*window_, u"view_file/edit"_qs);
   ASSERT_NE(edit, nullptr);
@@ -229,7 +229,9 @@ TEST_F(ViewPage, PointerEventsInTheAreasPixels) {
     QTest::mousePress(window_.get(), c.button, {}, at);
     QTest::mouseMove(window_.get(), at + QPoint(5, 3));
     QTest::mouseRelease(window_.get(), c.button, {}, at + QPoint(5, 3));
-    QCoreApplication::processEvents();
+    // The frame the focus change asks for: Qt then sends the pointer's unchanged position to
+    // the items under it again, which is no move.
+    settle();
     // The grab's end after the release is no cancel.
     ASSERT_EQ(pointers_.size(), 3u) << c.code;
     EXPECT_EQ(pointers_[0].kind, 0);
@@ -251,6 +253,13 @@ TEST_F(ViewPage, PointerEventsInTheAreasPixels) {
   EXPECT_EQ(pointers_.back().kind, 2);
   EXPECT_EQ(pointers_.back().button, 3);
   EXPECT_FLOAT_EQ(pointers_.back().y, static_cast<float>(local.y() + 10));
+  // A pointer at rest while the picture changes frame after frame: no call.
+  pointers_.clear();
+  for (int frame = 0; frame < 3; ++frame) {
+    area()->update();
+    settle();
+  }
+  EXPECT_EQ(pointers_.size(), 0u);
   // A grab taken away mid-drag is a cancel at the last position.
   QTest::mousePress(window_.get(), Qt::RightButton, {}, at);
   pointers_.clear();

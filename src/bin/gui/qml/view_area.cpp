@@ -183,6 +183,7 @@ void ViewTabViewArea::report_size() {
 
 void ViewTabViewArea::pointer(int kind, int button, QPointF at) {
   last_position_ = at;
+  position_known_ = true;
   if (ui_) {
     emit ui_->view_tab_on_pointer(kind, button, static_cast<float>(at.x()),
                                   static_cast<float>(at.y()));
@@ -208,9 +209,14 @@ void ViewTabViewArea::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
 }
 
+// After every frame in which an item changed, Qt sends the items under a resting pointer a hover
+// at the position it already had. That is no move: passed on, the viewer would see moves that
+// depend on when frames happen, and ask for a redraw for each.
 void ViewTabViewArea::hoverMoveEvent(QHoverEvent* event) {
-  pointer(2, 3, event->position());
   event->accept();
+  const QPointF at = event->position();
+  if (position_known_ && at.x() == last_position_.x() && at.y() == last_position_.y()) return;
+  pointer(2, 3, at);
 }
 
 // Qt also ends the grab after the last button's release; only a grab taken away while a button

@@ -57,7 +57,8 @@ class ViewTabViewArea : public QQuickItem {
   QPointer<MainWindowState> ui_;
   QPointer<ViewPictureSource> source_;
   QMetaObject::Connection source_connection_;
-  QPointF last_position_;
+  QPointF last_position_;  // of the last pointer call, once there was one
+  bool position_known_ = false;
   Qt::MouseButtons buttons_held_ = Qt::NoButton;
   double seen_width_ = 0, seen_height_ = 0;
   bool seen_focus_ = false;
