@@ -42,6 +42,24 @@ QRect uncovered(QRect r, QRect card) {
   return best;
 }
 
+// Starts each test at the platform's font made larger, as a desktop set one step larger gives
+// it, and gives the font back afterwards.
+class LargerFont {
+ public:
+  explicit LargerFont(bool larger, double factor = 1.5) : kept_(QGuiApplication::font()) {
+    if (!larger) return;
+    QFont f = kept_;
+    f.setPointSizeF(kept_.pointSizeF() * factor);
+    QGuiApplication::setFont(f);
+  }
+  ~LargerFont() { QGuiApplication::setFont(kept_); }
+  LargerFont(const LargerFont&) = delete;
+  LargerFont& operator=(const LargerFont&) = delete;
+
+ private:
+  QFont kept_;
+};
+
 class PanelLayers : public WindowTest {
  protected:
   QQuickWindow& win() { return session_->window(); }
@@ -65,24 +83,43 @@ class PanelLayers : public WindowTest {
   }
   // At the least size the window takes with what it shows now.
   void least_size() { resize(1, 1); }
-};
-
-// Starts each test at the platform's font made larger, as a desktop set one step larger gives
-// it, and gives the font back afterwards.
-class LargerFont {
- public:
-  explicit LargerFont(bool larger) : kept_(QGuiApplication::font()) {
-    if (!larger) return;
-    QFont f = kept_;
-    f.setPointSizeF(kept_.pointSizeF() * 1.5);
-    QGuiApplication::setFont(f);
+  // Every class row, scrolled into view in turn, holds its name and its swatch whole beside
+  // the scroll bar at the row's own text height, and its swatch is drawn in its colour (not
+  // under the bar, not cut at the panel's edge).
+  void expect_class_rows_whole() {
+    QQuickItem* list = need(u"display_classes_list"_qs);
+    QQuickItem* bar = need(u"display_classes_scroll_bar"_qs);
+    const QRectF shown_list = scene_rect(list);
+    const double room = bar->isVisible() ? scene_rect(bar).left() : shown_list.right();
+    const double bottom = list->property("contentHeight").toDouble() - list->height();
+    QSet<QString> seen;
+    for (double y = 0;; y = std::min(bottom, y + list->height() / 2)) {
+      list->setProperty("contentY", y);
+      settle();
+      const QImage shot = grab(win());
+      for (QQuickItem* row : all_items(win())) {
+        if (row->objectName() != u"DisplayClassRow" || !row->isVisible()) continue;
+        const QRectF r = scene_rect(row);
+        if (r.top() < shown_list.top() || r.bottom() > shown_list.bottom()) continue;
+        QQuickItem* name = find_under(row, u"class_name"_qs);
+        QQuickItem* swatch = find_under(row, u"class_swatch"_qs);
+        const QString text = name->property("text").toString();
+        seen.insert(text);
+        const QRectF n = scene_rect(name), s = scene_rect(swatch);
+        EXPECT_LE(n.left() + name->implicitWidth(), s.left() + 0.5) << text.toStdString();
+        EXPECT_LE(s.right(), room + 0.5) << text.toStdString();
+        // Room above and below the name, whatever its height.
+        EXPECT_GE(r.height(), name->implicitHeight() + 4) << text.toStdString();
+        // The swatch's inner pixels show its colour.
+        const QRect inner = device_rect(win(), swatch).adjusted(2, 2, -2, -2);
+        const QColor colour = swatch->property("color").value<QColor>();
+        EXPECT_EQ(count_like(shot, inner, colour, 8), inner.width() * inner.height())
+            << text.toStdString();
+      }
+      if (y >= bottom) break;
+    }
+    EXPECT_EQ(seen.size(), 20) << "every class row was seen";
   }
-  ~LargerFont() { QGuiApplication::setFont(kept_); }
-  LargerFont(const LargerFont&) = delete;
-  LargerFont& operator=(const LargerFont&) = delete;
-
- private:
-  QFont kept_;
 };
 
 struct Overlay {
@@ -275,43 +312,20 @@ TEST_F(PanelLayers, ALargerFontKeepsRowsTabsAndStatusWhole) {
           EXPECT_GE(i->width() + 0.5, whole) << i->objectName().toStdString();
         }
         EXPECT_EQ(buttons, 14 + 10 + 4);
-        // The class rows, every one of them, scrolled into view in turn.
-        QQuickItem* list = need(u"display_classes_list"_qs);
-        QQuickItem* bar = need(u"display_classes_scroll_bar"_qs);
-        const QRectF shown_list = scene_rect(list);
-        const double room = bar->isVisible() ? scene_rect(bar).left() : shown_list.right();
-        const double bottom = list->property("contentHeight").toDouble() - list->height();
-        QSet<QString> seen;
-        for (double y = 0;; y = std::min(bottom, y + list->height() / 2)) {
-          list->setProperty("contentY", y);
-          settle();
-          const QImage shot = grab(win());
-          for (QQuickItem* row : all_items(win())) {
-            if (row->objectName() != u"DisplayClassRow" || !row->isVisible()) continue;
-            const QRectF r = scene_rect(row);
-            if (r.top() < shown_list.top() || r.bottom() > shown_list.bottom()) continue;
-            QQuickItem* name = find_under(row, u"class_name"_qs);
-            QQuickItem* swatch = find_under(row, u"class_swatch"_qs);
-            const QString text = name->property("text").toString();
-            seen.insert(text);
-            const QRectF n = scene_rect(name), s = scene_rect(swatch);
-            EXPECT_LE(n.left() + name->implicitWidth(), s.left() + 0.5) << text.toStdString();
-            EXPECT_LE(s.right(), room + 0.5) << text.toStdString();
-            EXPECT_GE(r.height(), name->implicitHeight()) << text.toStdString();
-            // The swatch's inner pixels show its colour.
-            const QRect inner = device_rect(win(), swatch).adjusted(2, 2, -2, -2);
-            const QColor colour = swatch->property("color").value<QColor>();
-            EXPECT_EQ(count_like(shot, inner, colour, 8), inner.width() * inner.height())
-                << text.toStdString();
-          }
-          if (y >= bottom) break;
-        }
-        EXPECT_EQ(seen.size(), 20) << "every class row was seen";
+        expect_class_rows_whole();
         session_.reset();
       }
     }
   }
   QGuiApplication::setPalette(light);
+}
+
+// At twice the platform's font the rows grow taller with their text and the panel wider.
+TEST_F(PanelLayers, AtTwiceTheFontTheClassRowsStillHoldTheirText) {
+  const LargerFont font(true, 2);
+  open_view(QSize(1280, 1000), true, true);
+  least_size();
+  expect_class_rows_whole();
 }
 
 }  // namespace
