@@ -2,9 +2,11 @@
 // (whose backdrops dim them), below the View toolbar at the start size and the least size, and
 // at a larger platform font in both colour schemes, where the class rows, the tab titles and
 // the toolbar's status keep their text whole.
-#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QSet>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "bin/gui/display_classes.hpp"
