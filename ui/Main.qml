@@ -7,8 +7,8 @@ import Ferlo
 // The main window. Everything it shows is a property of `ui`, and its buttons invoke `ui`'s
 // callbacks. One column inside a 12 px margin: an empty first cell, the rows of the tab strip,
 // the framed page area (the current page, and under a scrolling page the hint), the job log on
-// the tool pages, and the bottom bar. The dialogs, panels and pop-ups lie above the column,
-// later ones above earlier ones, About on top.
+// the tool pages, and the bottom bar. The 3D View's two panels lie above the column, and the
+// dialogs and pop-ups above them, later ones above earlier ones, About on top.
 //
 // Each page, the job area and each overlay exists only while its condition holds: a Loader
 // drops it when the condition turns false and makes a new one from `ui` when it turns true.
@@ -22,16 +22,16 @@ Window {
     width: 860
     height: 560
     // Qt does not carry the column's minimum over to the window by itself. The 3D View's
-    // floating panels are whole inside the window too: Display classes 250 px wide 24 px from
-    // the right edge, Edit points 290 x 400 from y 150 beside it, 24 px from the left edge, and
-    // both end 8 px above the bottom bar, clear of its buttons.
+    // floating panels are whole inside the window too: Display classes 24 px from the right
+    // edge, Edit points beside it, 24 px from the left edge, both from below the toolbar to
+    // 8 px above the bottom bar, clear of its buttons.
     minimumWidth: Math.max(Math.ceil(column.Layout.minimumWidth) + 24,
                            !onViewTab ? 0
-                           : ui.edit_points_shown && ui.display_classes_shown ? 24 + 290 + 8 + 250 + 24
-                           : ui.edit_points_shown ? 24 + 290 + 24
-                           : ui.display_classes_shown ? 24 + 250 + 24 : 0)
+                           : ui.edit_points_shown && ui.display_classes_shown ? 24 + editPointsWidth + 8 + classesWidth + 24
+                           : ui.edit_points_shown ? 24 + editPointsWidth + 24
+                           : ui.display_classes_shown ? 24 + classesWidth + 24 : 0)
     minimumHeight: Math.max(Math.ceil(column.Layout.minimumHeight) + 24,
-                            onViewTab && ui.edit_points_shown ? 150 + 400 + panelsBelow : 0)
+                            onViewTab && ui.edit_points_shown ? panelsTop + editPointsHeight + panelsBelow : 0)
     color: Theme.window
 
     readonly property int tab: ui.current_tab
@@ -40,6 +40,22 @@ Window {
     // padding below it.
     readonly property int panelsBelow: 8 + Math.ceil(bottomBar.height) + Math.ceil(ui.window_padding)
     readonly property bool hasPage: tab >= 0 && tab <= 7
+    // Where the 3D View's panels begin: below its toolbar, wherever the toolbar lies at this
+    // width (under the tab rows, and under the status where the status takes a line of its
+    // own).
+    readonly property real panelsTop: viewPart.item
+                                      ? Math.ceil(column.y + pageArea.y + viewPart.y + (viewPart.item as ViewTab).panelsTop)
+                                      : 150
+    // The panels' sizes: the design's, or more where their content needs it at this font.
+    readonly property int classesWidth: classesPart.item
+                                        ? Math.max(250, (classesPart.item as DisplayClassesPanel).neededWidth)
+                                        : 250
+    readonly property int editPointsWidth: editPointsPart.item
+                                           ? Math.max(290, (editPointsPart.item as EditPointsPanel).neededWidth)
+                                           : 290
+    readonly property int editPointsHeight: editPointsPart.item
+                                            ? Math.max(400, (editPointsPart.item as EditPointsPanel).neededHeight)
+                                            : 400
 
     readonly property string gearIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='3'/><path d='M12 2.5v2.6M12 18.9v2.6M2.5 12h2.6M18.9 12h2.6M5.3 5.3l1.8 1.8M16.9 16.9l1.8 1.8M5.3 18.7l1.8-1.8M16.9 7.1l1.8-1.8'/><circle cx='12' cy='12' r='6.6'/></svg>"
     readonly property string infoIcon: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='black' stroke-width='1.9' stroke-linecap='round' stroke-linejoin='round'><circle cx='12' cy='12' r='9.5'/><circle cx='12' cy='7.6' r='1.1' fill='black' stroke='none'/><path d='M12 11v6.2'/></svg>"
@@ -105,6 +121,64 @@ Window {
             value: modelData[1]
             when: !Theme.dark
         }
+    }
+
+    // The most tabs a row of the strip holds with every title whole, measured at the
+    // platform's font: each button is its title and 46 px (up to a slot's 210), 4 px apart,
+    // and whichever tab of the row is chosen takes its title's bold width, so choosing a tab
+    // never cuts another's title. The strip plans no more tabs to a row than this, so a larger
+    // font wraps the strip instead of cutting its titles.
+    function tabsFitting(stripWidth, regular, bold) {
+        const count = ui.tab_model.count
+        // Reading the fonts' heights also recomputes this when the platform's font changes.
+        if (regular.height <= 0 || bold.height <= 0) return 0
+        const widths = []
+        const bolder = []
+        for (let i = 0; i < count; ++i) {
+            const title = ui.tab_model.title_at(i)
+            const w = Math.min(210, 46 + Math.ceil(regular.advanceWidth(title)) + 1)
+            widths.push(w)
+            bolder.push(Math.min(210, 46 + Math.ceil(bold.advanceWidth(title)) + 1) - w)
+        }
+        for (let perRow = count; perRow > 1; --perRow) {
+            // The rows balance as the strip balances them: the same slots in every row.
+            const rows = Math.ceil(count / perRow)
+            const slots = Math.ceil(count / rows)
+            let fits = true
+            for (let r = 0; r < rows && fits; ++r) {
+                let used = -4
+                let extra = 0
+                for (let i = r * slots; i < Math.min(count, (r + 1) * slots); ++i) {
+                    used += widths[i] + 4
+                    extra = Math.max(extra, bolder[i])
+                }
+                fits = used + extra <= stripWidth
+            }
+            if (fits) return perRow
+        }
+        return 1
+    }
+    Text {
+        id: regularTitle
+        visible: false
+    }
+    Text {
+        id: boldTitle
+        visible: false
+        font.bold: true
+    }
+    FontMetrics {
+        id: regularTitleMetrics
+        font: regularTitle.font
+    }
+    FontMetrics {
+        id: boldTitleMetrics
+        font: boldTitle.font
+    }
+    Binding {
+        target: win.ui
+        property: "tabs_per_row_fit"
+        value: win.tabsFitting(win.ui.tab_strip_width, regularTitleMetrics, boldTitleMetrics)
     }
 
     ColumnLayout {
@@ -173,6 +247,7 @@ Window {
                 spacing: 0
 
                 PagePart {
+                    id: viewPart
                     objectName: "view_tab_part"
                     active: win.onViewTab
                     grows: true
@@ -353,7 +428,39 @@ Window {
         }
     }
 
-    // The dialogs, panels and pop-ups, in drawing order: each lies above the column and above
+    // The two 3D View panels float over its page, below its toolbar, and exist only while it
+    // is shown. They lie under every dialog and pop-up, whose backdrops dim them too. Each is
+    // at least as large as its content asks at the platform's font.
+    Loader {
+        id: editPointsPart
+        objectName: "edit_points_part"
+        active: win.ui.edit_points_shown && win.onViewTab
+        visible: active
+        sourceComponent: EditPointsPanel {
+            objectName: "EditPointsPanel"
+            ui: win.ui
+            x: win.width - width - 24 - (win.ui.display_classes_shown ? win.classesWidth + 8 : 0)
+            y: win.panelsTop
+            width: win.editPointsWidth
+            height: win.editPointsHeight
+        }
+    }
+    Loader {
+        id: classesPart
+        objectName: "display_classes_part"
+        active: win.ui.display_classes_shown && win.onViewTab
+        visible: active
+        sourceComponent: DisplayClassesPanel {
+            objectName: "DisplayClassesPanel"
+            ui: win.ui
+            x: win.width - width - 24
+            y: win.panelsTop
+            width: win.classesWidth
+            height: Math.min(win.height - win.panelsTop - win.panelsBelow, 560)
+        }
+    }
+
+    // The dialogs and pop-ups, in drawing order: each lies above the column, the panels and
     // every one before it, so the About dialog is drawn last and takes clicks first.
     Loader {
         objectName: "settings_part"
@@ -411,33 +518,6 @@ Window {
         sourceComponent: SpeedTestDialog {
             objectName: "SpeedTestDialog"
             ui: win.ui
-        }
-    }
-    // The two 3D View panels float over its page, and exist only while it is shown.
-    Loader {
-        objectName: "edit_points_part"
-        active: win.ui.edit_points_shown && win.onViewTab
-        visible: active
-        sourceComponent: EditPointsPanel {
-            objectName: "EditPointsPanel"
-            ui: win.ui
-            x: win.width - 290 - 24 - (win.ui.display_classes_shown ? 258 : 0)
-            y: 150
-            width: 290
-            height: 400
-        }
-    }
-    Loader {
-        objectName: "display_classes_part"
-        active: win.ui.display_classes_shown && win.onViewTab
-        visible: active
-        sourceComponent: DisplayClassesPanel {
-            objectName: "DisplayClassesPanel"
-            ui: win.ui
-            x: win.width - 274
-            y: 150
-            width: 250
-            height: Math.min(win.height - 150 - win.panelsBelow, 560)
         }
     }
     Loader {

@@ -16,6 +16,12 @@ Item {
     implicitHeight: column.implicitHeight + 2 * padding
     Layout.minimumWidth: column.Layout.minimumWidth + 2 * padding
     Layout.minimumHeight: column.Layout.minimumHeight + 2 * padding
+    // Where the window's floating panels may begin, in the page's coordinates: one gap below
+    // the toolbar, level with the picture's top, so they never cover a button of the row.
+    // Without the toolbar, at the column's top.
+    readonly property real panelsTop: toolbar.visible
+                                      ? column.y + toolbar.y + toolbar.height + column.spacing
+                                      : column.y
 
     ColumnLayout {
         id: column
@@ -44,7 +50,7 @@ Item {
                 onBrowse_clicked: page.ui.pick_path("v-input")
             }
         }
-        // A status the toolbar's own cell cannot hold whole in three lines: on a line of its
+        // A status the toolbar's own cell cannot hold whole on one line: on a line of its
         // own across the toolbar, right above its buttons, wrapped where it must be but never
         // cut. The toolbar's cell still tells it to assistive technology.
         Text {

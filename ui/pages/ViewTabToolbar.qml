@@ -8,13 +8,25 @@ import Ferlo
 // the status and the slots that hold a view are the window's, and every button flips a window
 // flag or invokes a window callback. Only the status cell grows or shrinks with the row; every
 // other cell keeps its width, so a long status never pushes the buttons. The cell shows a
-// status it holds in at most three lines with every word whole; a longer one the page shows on
-// a line of its own across the toolbar (`statusInCell` false), and the cell stays empty.
+// status it holds on one line; a longer one the page shows on a line of its own across the
+// toolbar (`statusInCell` false), and the cell stays empty. A status broken in the cell would
+// leave its last word, often the unit, alone on a line of its own.
 RowLayout {
     id: toolbar
     required property MainWindowState ui
-    // Whether the status can be read whole in its cell.
-    readonly property bool statusInCell: fit.lineCount <= 3 && fit.contentWidth <= status.width + 0.5
+    // Whether the status can be read whole on one line of its cell.
+    readonly property bool statusInCell: fit.lineCount <= 1 && fit.contentWidth <= status.width + 0.5
+
+    // A button of the row at its design width, or wider where the platform's font needs more
+    // for its whole label.
+    component RowButton: FerloButton {
+        property int designWidth
+        readonly property int wholeWidth: Math.max(designWidth, Math.ceil(implicitContentWidth + leftPadding + rightPadding))
+        Layout.minimumWidth: wholeWidth
+        Layout.maximumWidth: wholeWidth
+        Layout.preferredWidth: wholeWidth
+        Layout.fillHeight: true
+    }
 
     spacing: 8
 
@@ -108,39 +120,27 @@ RowLayout {
             onClicked: toolbar.ui.view_tab_on_view_slot(index, false)
         }
     }
-    FerloButton {
+    RowButton {
         objectName: "view_edit"
-        Layout.minimumWidth: 80
-        Layout.maximumWidth: 80
-        Layout.preferredWidth: 80
-        Layout.fillHeight: true
+        designWidth: 80
         text: "Edit"
         onClicked: toolbar.ui.edit_points_shown = !toolbar.ui.edit_points_shown
     }
-    FerloButton {
+    RowButton {
         objectName: "view_classes"
-        Layout.minimumWidth: 96
-        Layout.maximumWidth: 96
-        Layout.preferredWidth: 96
-        Layout.fillHeight: true
+        designWidth: 96
         text: "Classes"
         onClicked: toolbar.ui.display_classes_shown = !toolbar.ui.display_classes_shown
     }
-    FerloButton {
+    RowButton {
         objectName: "view_speed_test"
-        Layout.minimumWidth: 110
-        Layout.maximumWidth: 110
-        Layout.preferredWidth: 110
-        Layout.fillHeight: true
+        designWidth: 110
         text: "Speed test"
         onClicked: toolbar.ui.view_tab_on_speed_test()
     }
-    FerloButton {
+    RowButton {
         objectName: "view_open"
-        Layout.minimumWidth: 96
-        Layout.maximumWidth: 96
-        Layout.preferredWidth: 96
-        Layout.fillHeight: true
+        designWidth: 96
         text: "Open"
         // The path goes as typed: the open trims it.
         onClicked: toolbar.ui.view_tab_on_open(toolbar.ui.view_file)

@@ -14,9 +14,10 @@ Item {
     property color classColour
     property bool classShown
 
-    implicitHeight: 24
+    // 24 px, or taller where the platform's font needs it.
+    implicitHeight: Math.max(24, Math.ceil(name.implicitHeight) + 8)
     implicitWidth: Math.ceil(name.implicitWidth) + 54
-    height: 24
+    height: implicitHeight
 
     RowLayout {
         anchors.fill: parent

@@ -11,6 +11,10 @@ Rectangle {
     id: panel
     required property MainWindowState ui
 
+    // The width that holds the widest row whole beside the scroll bar, at whatever font the
+    // platform gives: each row is its name's width and 54 px, the panel's margins 10 px a side.
+    readonly property int neededWidth: Math.ceil(names.implicitWidth) + 54 + 20 + Math.ceil(bar.width)
+
     color: Theme.window
     border.width: 1
     border.color: Theme.border
@@ -20,6 +24,21 @@ Rectangle {
     MouseArea {
         objectName: "display_classes_touch"
         anchors.fill: parent
+    }
+    // Every row's name, measured and never seen: the list makes only the rows it shows.
+    Column {
+        id: names
+        opacity: 0
+        enabled: false
+        Repeater {
+            model: panel.ui.display_class_rows
+            delegate: Text {
+                required property var model
+                text: model.name
+                textFormat: Text.PlainText
+                Accessible.ignored: true
+            }
+        }
     }
     ColumnLayout {
         anchors.fill: parent

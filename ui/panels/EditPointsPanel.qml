@@ -20,6 +20,11 @@ Rectangle {
         Layout.preferredWidth: Layout.minimumWidth
     }
 
+    // What the content needs at the platform's font: its rows of buttons whole across, and
+    // every cell at its own height down, inside the 10 px margins.
+    readonly property int neededWidth: Math.ceil(content.Layout.minimumWidth) + 20
+    readonly property int neededHeight: Math.ceil(content.implicitHeight) + 20
+
     color: Theme.window
     border.width: 1
     border.color: Theme.border
@@ -31,6 +36,7 @@ Rectangle {
         anchors.fill: parent
     }
     ColumnLayout {
+        id: content
         anchors.fill: parent
         anchors.margins: 10
         spacing: 6

@@ -18,10 +18,11 @@ int32_t saturate_to_int(double value) {
   return static_cast<int32_t>(std::trunc(value));
 }
 
-TabStripShape tab_strip_shape(int32_t tab_count, double strip_width) {
+TabStripShape tab_strip_shape(int32_t tab_count, double strip_width, int32_t fit_limit) {
   const double n = tab_count;
   TabStripShape s;
-  const int32_t fit = saturate_to_int(std::floor((strip_width + 4.0) / 118.0));
+  int32_t fit = saturate_to_int(std::floor((strip_width + 4.0) / 118.0));
+  if (fit_limit > 0) fit = std::min(fit, fit_limit);
   s.per_row_max = std::max<int32_t>(1, std::min(tab_count, fit));
   s.rows = saturate_to_int(std::ceil(n / s.per_row_max));
   // With no tabs this is 0 / 0: NaN, which saturates to 0 slots.

@@ -14,8 +14,10 @@ class MainWindowState;
 int32_t saturate_to_int(double value);
 
 // How the strip lays out `tab_count` tabs across `strip_width` px: at most `per_row_max` tabs
-// fit a row (a slot is never planned narrower than 114 px plus its 4 px gap), `rows` rows, and
-// `slots_per_row` slots in every row so the rows balance.
+// fit a row (a slot is never planned narrower than 114 px plus its 4 px gap, and a row never
+// holds more than `fit_limit` tabs, the most whose titles the window measured to fit whole;
+// 0 sets no such limit), `rows` rows, and `slots_per_row` slots in every row so the rows
+// balance.
 struct TabStripShape {
   int32_t per_row_max = 0;
   int32_t rows = 0;
@@ -23,7 +25,7 @@ struct TabStripShape {
 
   bool operator==(const TabStripShape&) const = default;
 };
-TabStripShape tab_strip_shape(int32_t tab_count, double strip_width);
+TabStripShape tab_strip_shape(int32_t tab_count, double strip_width, int32_t fit_limit = 0);
 
 // The window's width less its two 12 px margins, narrowed to a float.
 float width_less_margins(double window_width);

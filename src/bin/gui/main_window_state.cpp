@@ -14,6 +14,7 @@ MainWindowState::MainWindowState(QObject* parent)
   for (auto input : {
            &MainWindowState::window_width_changed,
            &MainWindowState::tab_strip_width_changed,
+           &MainWindowState::tabs_per_row_fit_changed,
            &MainWindowState::current_tab_changed,
            &MainWindowState::thin_method_changed,
            &MainWindowState::thin_cell_changed,
@@ -51,7 +52,8 @@ MainWindowState::~MainWindowState() = default;
 void MainWindowState::apply_thin_preset(int index) { gui::apply_thin_preset(*this, index); }
 
 void MainWindowState::refresh_derived() {
-  const TabStripShape strip = tab_strip_shape(tab_model_->count(), m_tab_strip_width);
+  const TabStripShape strip =
+      tab_strip_shape(tab_model_->count(), m_tab_strip_width, m_tabs_per_row_fit);
   const float width_less = gui::width_less_margins(m_window_width);
   const float stretch = gui::page_area_stretch(m_current_tab);
   const bool scrolls = gui::page_scrolls(m_current_tab);

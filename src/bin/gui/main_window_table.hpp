@@ -15,6 +15,8 @@
   X(int, current_tab, 0)                                                 \
   X(float, window_width, 0)                                              \
   X(float, tab_strip_width, 696)                                         \
+  /* the most tabs a row holds whole at the platform's font; 0: not measured */ \
+  X(int, tabs_per_row_fit, 0)                                            \
   X(bool, more_below, false)                                             \
   /* job area */                                                         \
   X(QString, log_text, "")                                               \

@@ -47,6 +47,32 @@ TEST(DerivedValues, TheTabStripWrapsIntoBalancedRows) {
   }
 }
 
+// The most tabs whose titles the window measured to fit a row whole bounds the row too, and
+// the rows balance under it; where the width allows fewer, the width decides.
+TEST(DerivedValues, TheMeasuredFitBoundsTheTabsOfARow) {
+  struct Case {
+    double width;
+    int32_t fit;
+    TabStripShape shape;
+  };
+  const Case cases[] = {
+      {1000, 0, {8, 1, 8}}, {1000, 8, {8, 1, 8}}, {1000, 7, {7, 2, 4}}, {1000, 4, {4, 2, 4}},
+      {1000, 3, {3, 3, 3}}, {1000, 1, {1, 8, 1}}, {400, 6, {3, 3, 3}},  {1000, -3, {8, 1, 8}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tab_strip_shape(8, c.width, c.fit), c.shape) << c.width << " " << c.fit;
+  }
+  // A measurement written into the window's state lays the strip out again.
+  MainWindowState s;
+  s.set_tab_strip_width(1000);
+  ASSERT_EQ(s.tab_row_count(), 1);
+  QSignalSpy rows(&s, &MainWindowState::tab_row_count_changed);
+  s.set_tabs_per_row_fit(4);
+  EXPECT_EQ(rows.count(), 1);
+  EXPECT_EQ(s.tab_row_count(), 2);
+  EXPECT_EQ(s.tab_slots_per_row(), 4);
+}
+
 TEST(DerivedValues, StretchAndScrollingPerTab) {
   struct Case {
     int tab;

@@ -138,11 +138,13 @@ TEST_F(Drive, WhichPartsExistOnEveryTab) {
     for (const char* cell : {"JobLogPanel", "JobProgressBar", "StartCancelButton"}) {
       EXPECT_EQ(names.count(cell), t == 7 ? 0u : 1u) << t << " " << cell;
     }
-    std::vector<std::string> expected{"SettingsDialog"};
+    // The 3D View's panels lie under every dialog and pop-up.
+    std::vector<std::string> expected;
     if (t == 7) {
       expected.push_back("EditPointsPanel");
       expected.push_back("DisplayClassesPanel");
     }
+    expected.push_back("SettingsDialog");
     expected.push_back("ConfirmClassifyCopc");
     expected.push_back("AboutDialog");
     EXPECT_EQ(overlays, expected) << t;

@@ -202,7 +202,13 @@ class DriveView : public testing::Test {
 // colour of its height there, and the status line tells what was opened. A plain LAZ file
 // chosen next is refused with advice, and the cone stays drawn.
 TEST_F(DriveView, TheConeIsDrawnOnceItHasLoaded) {
-  const std::string laz = (home_ / "cone.laz").string();
+  // In a folder whose long name gives the refusal below two lines across the toolbar, where the
+  // status before it takes one.
+  const std::filesystem::path deep =
+      home_ / "survey-deliveries-of-the-cone-site-kept-for-checking-the-3d-view-refusals" /
+      "plain-laz-files-that-were-never-indexed";
+  std::filesystem::create_directories(deep);
+  const std::string laz = (deep / "cone.laz").string();
   const std::string copc = (home_ / "cone.copc.laz").string();
   const ChildResult made = run_child(
       {FERLO_FIXTURE, "--out", laz, "--shape", "cone", "--points", "400000", "--format", "6"});

@@ -115,10 +115,11 @@ Item {
             root.width = 1100
         }
 
-        // The cell holds a status in at most three lines with every word whole: at a cell one
-        // word wide, three words stay in it and a fourth sends the status to the line above; so
-        // does a single word wider than the cell.
-        function test_three_lines_at_most_every_word_whole() {
+        // The cell holds a status on one line with every word whole: at a cell one word wide,
+        // one word stays in it and a second, which would wrap alone onto a line of its own,
+        // sends the status to the line above; so does a single word wider than the cell. At a
+        // cell two words wide both stay.
+        function test_one_line_at_most_every_word_whole() {
             const word = "Wwwwwwwwww"
             wordMetrics.text = word
             const k = Math.ceil(part("keep_view_label").implicitWidth)
@@ -126,16 +127,21 @@ Item {
             // A cell one word and a little wide: never two words to a line.
             root.width = Math.ceil(wordMetrics.advanceWidth) + 4 + 856 + k + g + 48
             const status = part("view_status_text")
-            for (const [words, inCell] of [[1, true], [3, true], [4, false]]) {
+            for (const [words, inCell] of [[1, true], [2, false], [3, false]]) {
                 windowState.view_status = Array(words).fill(word).join(" ")
                 waitForItemPolished(toolbar)
                 compare(toolbar.statusInCell, inCell, words + " words")
                 compare(status.text, inCell ? windowState.view_status : "", words + " words")
-                if (inCell) compare(status.lineCount, words)
+                if (inCell) compare(status.lineCount, 1)
             }
             windowState.view_status = word + word
             waitForItemPolished(toolbar)
             verify(!toolbar.statusInCell)
+            wordMetrics.text = word + " " + word
+            root.width = Math.ceil(wordMetrics.advanceWidth) + 4 + 856 + k + g + 48
+            waitForItemPolished(toolbar)
+            verify(toolbar.statusInCell)
+            compare(status.lineCount, 1)
             root.width = 1100
         }
 

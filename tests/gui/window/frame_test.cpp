@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <set>
 
 #include "support/pixels.hpp"
@@ -251,6 +252,8 @@ TEST_F(FrameTest, PagesComeAndGoWithTheirTab) {
 TEST_F(FrameTest, TheThreeDViewPanelsExistOnlyOnItsTab) {
   open();
   MainWindowState& s = ui();
+  // With the View toolbar, which the panels lie below.
+  s.set_view_available(true);
   s.set_edit_points_shown(true);
   s.set_display_classes_shown(true);
   s.set_current_tab(2);
@@ -258,13 +261,15 @@ TEST_F(FrameTest, TheThreeDViewPanelsExistOnlyOnItsTab) {
   EXPECT_EQ(item(u"EditPointsPanel"_qs), nullptr);
   EXPECT_EQ(item(u"DisplayClassesPanel"_qs), nullptr);
   s.set_current_tab(7);
-  resize(1100, 780);
-  EXPECT_EQ(rect(u"DisplayClassesPanel"_qs), QRectF(1100 - 274, 150, 250, 560));
-  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(1100 - 314 - 258, 150, 290, 400));
+  // Tall enough for Display classes at its full 560 px below the toolbar.
+  resize(1100, 800);
+  const double top = std::ceil(rect(u"ViewTabToolbar"_qs).bottom() + 8);
+  EXPECT_EQ(rect(u"DisplayClassesPanel"_qs), QRectF(1100 - 274, top, 250, 560));
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(1100 - 314 - 258, top, 290, 400));
   s.set_display_classes_shown(false);
   settle();
   EXPECT_EQ(item(u"DisplayClassesPanel"_qs), nullptr);
-  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(1100 - 314, 150, 290, 400));
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(1100 - 314, top, 290, 400));
   // Leaving the tab drops the panel with its flag still set; coming back makes it again.
   s.set_current_tab(0);
   settle();

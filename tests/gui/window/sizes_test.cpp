@@ -108,8 +108,11 @@ class FERLO_SIZES_SUITE : public EitherPassWindowTest {
     QSignalSpy widths(&win(), &QWindow::widthChanged);
     QSignalSpy heights(&win(), &QWindow::heightChanged);
     win().resize(size);
+    // On a display server the window's content follows its new size a little later, so the
+    // wait also lasts until the content has that size.
     (void)QTest::qWaitFor([&] {
-      return at_least_minimum() && (!widths.isEmpty() || !heights.isEmpty() || size == before);
+      return at_least_minimum() && (!widths.isEmpty() || !heights.isEmpty() || size == before) &&
+             win().contentItem()->size() == QSizeF(win().size());
     });
     settle();
   }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 #include "support/pixels.hpp"
 #include "support/ui_walk.hpp"
@@ -109,20 +110,24 @@ TEST_F(ViewPanelsTest, TheSpeedTestDialogShowsTheReportUntilClosed) {
 }
 
 // The two panels where the window puts them: Display classes 24 px from the right edge, Edit
-// points beside it or in its place; both only on the 3D View, back with their flags on return.
+// points beside it or in its place, both one gap below the View toolbar; both only on the 3D
+// View, back with their flags on return.
 TEST_F(ViewPanelsTest, ThePanelsFloatAtTheRightOfTheThreeDView) {
   open();
-  resize(1100, 780);
+  // Tall enough for Display classes at its full 560 px below the toolbar.
+  resize(1100, 800);
   MainWindowState& s = ui();
+  s.set_view_available(true);
   s.set_current_tab(7);
   s.set_edit_points_shown(true);
   settle();
-  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(786, 150, 290, 400));
+  const double top = std::ceil(rect(u"ViewTabToolbar"_qs).bottom() + 8);
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(786, top, 290, 400));
   EXPECT_EQ(item(u"DisplayClassesPanel"_qs), nullptr);
   s.set_display_classes_shown(true);
   settle();
-  EXPECT_EQ(rect(u"DisplayClassesPanel"_qs), QRectF(826, 150, 250, 560));
-  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(528, 150, 290, 400));
+  EXPECT_EQ(rect(u"DisplayClassesPanel"_qs), QRectF(826, top, 250, 560));
+  EXPECT_EQ(rect(u"EditPointsPanel"_qs), QRectF(528, top, 290, 400));
   EXPECT_EQ(rect(u"display_classes_list"_qs).height(), 464);
   const QImage shot = grab(win());
   EXPECT_TRUE(shot.save(QString::fromStdString(screenshot_path("view-panels.png").string())));
@@ -132,9 +137,12 @@ TEST_F(ViewPanelsTest, ThePanelsFloatAtTheRightOfTheThreeDView) {
 
   // A press on a panel's background does not reach the page beneath.
   QSignalSpy pointer(&s, &MainWindowState::view_tab_on_pointer);
-  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(826 + 125, 150 + 560 - 4));
-  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(528 + 4, 150 + 200));
-  EXPECT_EQ(pointer.count(), 0);
+  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(826 + 125, int(top) + 560 - 4));
+  QTest::mouseClick(&win(), Qt::LeftButton, {}, QPoint(528 + 4, int(top) + 200));
+  // (The pointer's moves on its way there are not presses.)
+  int presses = 0;
+  for (const QList<QVariant>& call : pointer) presses += call.at(0).toInt() != 2;
+  EXPECT_EQ(presses, 0);
 
   s.set_current_tab(3);
   settle();
