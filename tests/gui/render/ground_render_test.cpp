@@ -308,7 +308,9 @@ TEST_F(GroundRender, TheTKeyShowsTheSurfaceUnderTheOpenCloud) {
     ASSERT_GT(gaps, size_t{w} * h / 2 / 2);
     EXPECT_EQ(black_before, 0u);
     EXPECT_GE(black_after, gaps * 9 / 10) << black_after << " of " << gaps;
-    if (c.one_unit) EXPECT_EQ(changed, 0u) << "of " << points;
+    if (c.one_unit) {
+      EXPECT_EQ(changed, 0u) << "of " << points;
+    }
     EXPECT_TRUE(again.rgba == bare.rgba) << "T again leaves the surface drawn";
     EXPECT_TRUE(clipped.rgba == bare.rgba) << "the surface is drawn with the clip box on";
   }
