@@ -32,7 +32,26 @@ constexpr double kOriginX = 661000, kOriginY = 1521000;
 
 // kWktFoot and kWktUsFoot: the same system with the linear unit (so X, Y and Z) in the
 // international or the US survey foot, the numbers unchanged; for the reports that name a unit.
-enum class Crs { kNone, kWkt, kGeoTiff, kWktFoot, kWktUsFoot };
+// kWktUsFootMetreHeights: X and Y in US survey feet, heights in metres.
+enum class Crs { kNone, kWkt, kGeoTiff, kWktFoot, kWktUsFoot, kWktUsFootMetreHeights };
+
+// The metres in one unit of the system across (X and Y) and up (Z).
+struct UnitSizes {
+  double across = 1, up = 1;
+};
+UnitSizes unit_sizes(Crs crs) {
+  constexpr double kUsFoot = 1200.0 / 3937;
+  switch (crs) {
+    case Crs::kWktFoot:
+      return {0.3048, 0.3048};
+    case Crs::kWktUsFoot:
+      return {kUsFoot, kUsFoot};
+    case Crs::kWktUsFootMetreHeights:
+      return {kUsFoot, 1};
+    default:
+      return {};
+  }
+}
 
 struct Options {
   std::string out;
@@ -44,6 +63,7 @@ struct Options {
   Crs crs = Crs::kNone;
   bool evlr = false;
   bool classified = false;
+  bool true_size = false;  // a shape's metres written in the system's units
   double scale = 0.01;
   std::optional<double> offset_x, offset_y, offset_z;
   std::optional<uint32_t> chunk_size;  // LAZ outputs only
@@ -54,7 +74,8 @@ struct Options {
 
 const char* kUsage =
     "usage: ferlo_fixture --out PATH [--points N] [--format 0-10] [--version 1.2|1.3|1.4]\n"
-    "                     [--extra-bytes N] [--seed S] [--crs wkt|wkt-ft|wkt-us-ft|geotiff|none]\n"
+    "                     [--extra-bytes N] [--seed S]\n"
+    "                     [--crs wkt|wkt-ft|wkt-us-ft|wkt-us-ft-m|geotiff|none] [--true-size]\n"
     "                     [--evlr]\n"
     "                     [--classified] [--scale S] [--offset-x X] [--offset-y Y] [--offset-z "
     "Z]\n"
@@ -67,6 +88,10 @@ const char* kUsage =
     "faces, two upright planes at different distances) on a 100 m square: one record per point,\n"
     "the class field 0 to 40 in turn (0 to 31 where it has 5 bits), every ninth point withheld;\n"
     "with --classified the points at ground level are class 2 and the others class 1.\n"
+    "--crs wkt-ft and wkt-us-ft put the same numbers in feet or US survey feet (heights too),\n"
+    "wkt-us-ft-m in US survey feet with heights in metres (a compound system).\n"
+    "--true-size keeps a shape's size in metres with those: x and y (and z where the heights\n"
+    "are in feet) written in the system's unit, so a 100 m square is 328.08 ft wide.\n"
     "--tile repeats the records of a real LAS/LAZ file (copies side by side on a grid) up to\n"
     "--points, with that file's header; the scene options do not apply then.\n";
 
@@ -97,9 +122,11 @@ Result<Crs> parse_crs(const std::string& v) {
   if (v == "wkt") return Crs::kWkt;
   if (v == "wkt-ft") return Crs::kWktFoot;
   if (v == "wkt-us-ft") return Crs::kWktUsFoot;
+  if (v == "wkt-us-ft-m") return Crs::kWktUsFootMetreHeights;
   if (v == "geotiff") return Crs::kGeoTiff;
   if (v == "none") return Crs::kNone;
-  return make_error(format("--crs is wkt, wkt-ft, wkt-us-ft, geotiff or none, not {}", v));
+  return make_error(
+      format("--crs is wkt, wkt-ft, wkt-us-ft, wkt-us-ft-m, geotiff or none, not {}", v));
 }
 
 Result<Terrain> parse_terrain(const std::string& v) {
@@ -177,8 +204,12 @@ Status check_options(Options& o) {
   if (o.minor < 4 && o.points > 0xFFFFFFFFull) {
     return make_error(format("{} points need LAS 1.4", o.points));
   }
+  if (o.true_size && !o.shape) return make_error("--true-size applies to a --shape only");
   return ok_status();
 }
+
+// The sizes a shape is written with: its metres in the system's units with --true-size.
+UnitSizes shape_units(const Options& o) { return o.true_size ? unit_sizes(o.crs) : UnitSizes{}; }
 
 Result<Options> parse_args(int argc, char** argv) {
   Options o;
@@ -188,6 +219,8 @@ Result<Options> parse_args(int argc, char** argv) {
       o.evlr = true;
     } else if (a == "--classified") {
       o.classified = true;
+    } else if (a == "--true-size") {
+      o.true_size = true;
     } else if (i + 1 < argc) {
       FERLO_TRY(apply_option(o, a, argv[++i]));
     } else {
@@ -327,6 +360,13 @@ std::vector<Vlr> crs_vlrs(Crs crs) {
     return wkt_record(
         wkt_in("WGS 84 / UTM zone 47N (ftUS)", "UNIT[\"US survey foot\",0.304800609601219]"));
   }
+  if (crs == Crs::kWktUsFootMetreHeights) {
+    return wkt_record(
+        "COMPD_CS[\"WGS 84 / UTM zone 47N (ftUS) + heights in metres\"," +
+        wkt_in("WGS 84 / UTM zone 47N (ftUS)", "UNIT[\"US survey foot\",0.304800609601219]") +
+        ",VERT_CS[\"heights in metres\",VERT_DATUM[\"unknown\",2005],UNIT[\"metre\",1],"
+        "AXIS[\"Up\",UP]]]");
+  }
   if (crs == Crs::kNone) return {};
   const uint16_t citation_length = static_cast<uint16_t>(std::strlen(kCitation));
   // Key directory: header, then (key, location, count, value) sorted by key.
@@ -375,8 +415,9 @@ LasHeader make_header(const Options& o, const std::vector<ExtraField>& fields) {
   if (o.crs != Crs::kNone && o.crs != Crs::kGeoTiff && o.minor >= 4) h.global_encoding |= 1u << 4;
   Prng guid(mix64(o.seed, 0x6a1d));
   for (uint8_t& b : h.guid) b = static_cast<uint8_t>(guid.next() >> 56);
-  const double ox = o.offset_x.value_or(std::floor(kOriginX / 1000) * 1000);
-  const double oy = o.offset_y.value_or(std::floor(kOriginY / 1000) * 1000);
+  const double across = shape_units(o).across;
+  const double ox = o.offset_x.value_or(std::floor(kOriginX / across / 1000) * 1000);
+  const double oy = o.offset_y.value_or(std::floor(kOriginY / across / 1000) * 1000);
   const double oz = o.offset_z.value_or(0);
   h.transforms = AxisTransforms{o.scale, ox, o.scale, oy, o.scale, oz};
   h.vlrs = crs_vlrs(o.crs);
@@ -598,6 +639,7 @@ Status write_shape(const Options& o) {
   const bool extended = is_extended_format(header.point_format);
   const AxisTransforms& t = header.transforms;
   const uint16_t length = header.record_length;
+  const UnitSizes units = shape_units(o);
   FERLO_ASSIGN(PointWriter writer, PointWriter::create(o.out, header, o.chunk_size));
   std::vector<uint8_t> buf(std::min<uint64_t>(o.points, kBatch) * length);
   for (uint64_t done = 0; done < o.points;) {
@@ -607,9 +649,9 @@ Status write_shape(const Options& o) {
       const ShapePoint p = shape_point(*o.shape, done + k, o.points);
       uint8_t* rec = buf.data() + k * length;
       int32_t x, y, z;
-      if (!world_to_raw(kOriginX + p.x, t.x_offset, t.x_scale, x) ||
-          !world_to_raw(kOriginY + p.y, t.y_offset, t.y_scale, y) ||
-          !world_to_raw(p.z, t.z_offset, t.z_scale, z)) {
+      if (!world_to_raw((kOriginX + p.x) / units.across, t.x_offset, t.x_scale, x) ||
+          !world_to_raw((kOriginY + p.y) / units.across, t.y_offset, t.y_scale, y) ||
+          !world_to_raw(p.z / units.up, t.z_offset, t.z_scale, z)) {
         return make_error(
             "the shape does not fit the scale and offsets; give other --scale or "
             "--offset values");

@@ -85,7 +85,7 @@ size_t flood_region(const HeightGrid& g, size_t start, uint32_t region,
 
 }  // namespace
 
-GridPlan plan_grid(const std::vector<GroundSample>& samples, double base_cell) {
+GridPlan plan_grid(const std::vector<GroundSample>& samples, double base_cell, double least_cell) {
   GridPlan p;
   p.min_x = p.max_x = samples.front().x;
   p.min_y = p.max_y = samples.front().y;
@@ -97,7 +97,7 @@ GridPlan plan_grid(const std::vector<GroundSample>& samples, double base_cell) {
   }
   const double w = static_cast<double>(p.max_x) - static_cast<double>(p.min_x);
   const double d = static_cast<double>(p.max_y) - static_cast<double>(p.min_y);
-  p.cell = ground_cell_size(base_cell, w, d);
+  p.cell = ground_cell_size(base_cell, w, d, least_cell);
   // The caller builds nothing for a single row or column, so a huge count of the other never
   // becomes a grid; the limit only keeps the conversion defined.
   constexpr double kLimit = 1e12;

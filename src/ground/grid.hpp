@@ -27,7 +27,8 @@ struct GridPlan {
   double cell = 0;
   size_t cols = 0, rows = 0;
 };
-GridPlan plan_grid(const std::vector<GroundSample>& samples, double base_cell);
+GridPlan plan_grid(const std::vector<GroundSample>& samples, double base_cell,
+                   double least_cell = 0.5);
 
 // The cloud counts as ground-classified when at least 1 % of its samples are of class 2.
 bool counts_as_classified(const std::vector<GroundSample>& samples);
@@ -43,7 +44,7 @@ HeightGrid bin_heights(const std::vector<GroundSample>& samples, const GridPlan&
 HeightGrid smooth_heights(const HeightGrid& grid);
 
 // Per cell, 1 when it is empty and its 4-connected region of empty cells covers at most
-// `max_area` square metres.
+// `max_area` (square horizontal units).
 std::vector<uint8_t> small_holes(const HeightGrid& grid, double max_area);
 
 // Up to `passes` passes; in each, every empty cell of a small hole next to a cell with a height

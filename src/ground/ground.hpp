@@ -15,7 +15,7 @@
 
 namespace ferlo::ground {
 
-// One decoded point of the sample: view coordinates (metres from the cloud's centre) and the
+// One decoded point of the sample: view coordinates (the cloud's units from its centre) and the
 // class stored in the file (edits are not applied; withheld points count).
 struct GroundSample {
   float x = 0, y = 0, z = 0;
@@ -34,19 +34,35 @@ static_assert(sizeof(GroundVertex) == 16);
 struct GroundMesh {
   std::vector<GroundVertex> vertices;
   std::vector<uint32_t> indices;  // three per triangle
-  double cell = 0;                // metres
+  double cell = 0;                // in the cloud's horizontal unit
 };
 
-// The finest cell the cloud's size calls for: 1/700 of the octree cube's edge, 2 m at least.
-double ground_base_cell(double half_size);
+// The fixed sizes the surface is made with, meant in metres whatever the cloud is in, and put
+// into its units (across and up), so that a cloud in feet gets the surface of its copy in
+// metres: the least base cell (2 m), the least cell (0.5 m), the largest hole filled (10,000
+// square metres), how far filling reaches into a hole (150 m) and how far the vertices sit
+// below the ground (0.05 cell + 0.5 m). The defaults are a cloud's in metres.
+struct GroundSizes {
+  double least_base_cell = 2.0;
+  double least_cell = 0.5;
+  double largest_hole = 10'000;  // square horizontal units
+  double fill_reach = 150;
+  double lowering_per_cell = 0.05;  // heights' units per horizontal unit of the cell
+  double lowering = 0.5;            // heights' units
+};
+GroundSizes ground_sizes(const CloudUnits& units);
+
+// The finest cell the cloud's size calls for: 1/700 of the octree cube's edge, 2 m (`least`)
+// at least.
+double ground_base_cell(double half_size, double least = 2.0);
 
 // The deepest octree level whose spacing is at most half the base cell, 5 when none of levels
 // 0 to 4 is that fine.
 int ground_deepest_level(double root_spacing, double base_cell);
 
-// The cell for a footprint of width x depth metres: the base cell, or wider so that the grid
-// keeps to about 1,500,000 cells; never below 0.5 m.
-double ground_cell_size(double base_cell, double width, double depth);
+// The cell for a footprint of width x depth: the base cell, or wider so that the grid keeps to
+// about 1,500,000 cells; never below 0.5 m (`least`).
+double ground_cell_size(double base_cell, double width, double depth, double least = 0.5);
 
 // The k of "the k-th lowest height" of a cell holding n >= 3 heights: a tenth of them, at least
 // index 2, at most the last.
@@ -64,7 +80,7 @@ std::vector<std::vector<GroundSample>> ground_collect_points(const std::vector<V
 // The mesh of the samples with cells of at least `base_cell`; none when fewer than 3 samples, a
 // single row or column of cells, or no complete square of four cells leave a triangle.
 std::optional<GroundMesh> ground_mesh_from_samples(const std::vector<GroundSample>& samples,
-                                                   double base_cell);
+                                                   double base_cell, const GroundSizes& sizes = {});
 
 // The whole road from the open cloud to its mesh, or none.
 std::optional<GroundMesh> ground_surface_of(const copcview::CopcSource& cloud);

@@ -35,10 +35,10 @@ std::vector<GroundSample> collect_keys(const std::vector<VoxelKey>& keys, size_t
 
 }  // namespace
 
-double ground_base_cell(double half_size) {
+double ground_base_cell(double half_size, double least) {
   const double c = 2 * half_size / 700;
-  // Written so that a size giving no number also gives 2 m.
-  return c > 2.0 ? c : 2.0;
+  // Written so that a size giving no number also gives the least.
+  return c > least ? c : least;
 }
 
 int ground_deepest_level(double root_spacing, double base_cell) {
@@ -48,10 +48,24 @@ int ground_deepest_level(double root_spacing, double base_cell) {
   return kDeepestLevelRead;
 }
 
-double ground_cell_size(double base_cell, double width, double depth) {
+double ground_cell_size(double base_cell, double width, double depth, double least) {
   const double area_term = std::sqrt(width * depth / 1'500'000);
   const double cell = area_term > base_cell ? area_term : base_cell;
-  return cell > 0.5 ? cell : 0.5;
+  return cell > least ? cell : least;
+}
+
+GroundSizes ground_sizes(const CloudUnits& units) {
+  GroundSizes s;
+  s.least_base_cell = metres_across(units, 2.0);
+  s.least_cell = metres_across(units, 0.5);
+  const double metre = metres_across(units, 1.0);
+  s.largest_hole = 10'000 * metre * metre;
+  s.fill_reach = metres_across(units, 150);
+  // A cell of c horizontal units is c / metre metres wide; its twentieth goes down in the
+  // heights' unit.
+  s.lowering_per_cell = metres_up(units, 0.05 / metre);
+  s.lowering = metres_up(units, 0.5);
+  return s;
 }
 
 size_t ground_height_index(size_t n) {

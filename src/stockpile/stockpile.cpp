@@ -96,6 +96,48 @@ struct TopGrid {
   std::unique_ptr<float[]> cells;
 };
 
+// The volume and the count of the cells inside the outline, and of those that hold no point.
+struct CellSums {
+  double volume = 0;
+  uint64_t inside = 0, empty = 0;
+};
+
+CellSums sum_cells(const TopGrid& grid, const std::vector<WorldPoint>& poly, const Bounds& b,
+                   const BasePlane& plane, double cell) {
+  CellSums out;
+  const double cell_area = cell * cell;
+  for (uint64_t j = 0; j < grid.rows; ++j) {
+    const double yc = (static_cast<double>(j) + 0.5) * cell + b.min_y;
+    const float* row = grid.cells.get() + j * grid.cols;
+    for (uint64_t i = 0; i < grid.cols; ++i) {
+      const double xc = (static_cast<double>(i) + 0.5) * cell + b.min_x;
+      if (!inside_outline(poly, xc, yc)) continue;
+      ++out.inside;
+      if (!std::isfinite(row[i])) {
+        ++out.empty;
+        continue;
+      }
+      const double h = row[i] - plane.at(xc, yc);
+      if (h > 0) out.volume += h * cell_area;
+    }
+  }
+  return out;
+}
+
+// What is said of the empty cells: nothing when every cell holds a point, their count, and a
+// warning line when they are many.
+std::string empty_cells_text(const CellSums& sums, double cell, std::string_view unit) {
+  if (sums.empty == 0) return {};
+  std::string out = format("  {} of {} cells empty", sums.empty, sums.inside);
+  if (static_cast<double>(sums.empty) >= kManyEmptyCells * static_cast<double>(sums.inside)) {
+    out += format(
+        "\nWARNING: {} of the {} cells inside the outline hold no point; the volume counts "
+        "only the cells with points (the cloud is too sparse for {:.2f} {} cells)",
+        sums.empty, sums.inside, cell, unit);
+  }
+  return out;
+}
+
 std::string too_large(double cols, double rows) {
   return failed(format(
       "a {:.0f} x {:.0f} stockpile grid is too large (limit {} cells); use a coarser cell size",
@@ -116,6 +158,7 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
     b.min_y = std::min(b.min_y, v[1]);
     b.max_y = std::max(b.max_y, v[1]);
   }
+  const double cell = stockpile_cell(cloud.units);
   auto reader = open();
   if (!reader) return failed(format("{}: {}", cloud.path, reader.error()));
   const std::vector<VoxelKey> candidates = plan_candidates(cloud, b);
@@ -126,8 +169,8 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
       !std::isfinite(b.max_y - b.min_y)) {
     return failed("empty or inverted bounds");
   }
-  const double cols_f = std::floor((b.max_x - b.min_x) / kCellSize) + 1;
-  const double rows_f = std::floor((b.max_y - b.min_y) / kCellSize) + 1;
+  const double cols_f = std::floor((b.max_x - b.min_x) / cell) + 1;
+  const double rows_f = std::floor((b.max_y - b.min_y) / cell) + 1;
   if (cols_f * rows_f > static_cast<double>(kMaxCells)) return too_large(cols_f, rows_f);
   TopGrid grid;
   grid.cols = static_cast<uint64_t>(cols_f);
@@ -148,27 +191,15 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
       const double z = p[2] + cloud.centre[2];
       if (!inside_outline(poly, x, y)) continue;
       ++kept;
-      const double i = std::floor((x - b.min_x) / kCellSize);
-      const double j = std::floor((y - b.min_y) / kCellSize);
+      const double i = std::floor((x - b.min_x) / cell);
+      const double j = std::floor((y - b.min_y) / cell);
       if (!(i >= 0 && i < cols_f && j >= 0 && j < rows_f)) continue;
       float& top = grid.cells[static_cast<size_t>(j) * grid.cols + static_cast<size_t>(i)];
       top = std::max(top, static_cast<float>(z));
     }
   }
 
-  double volume = 0;
-  const double cell_area = kCellSize * kCellSize;
-  for (uint64_t j = 0; j < grid.rows; ++j) {
-    const double yc = (static_cast<double>(j) + 0.5) * kCellSize + b.min_y;
-    const float* row = grid.cells.get() + j * grid.cols;
-    for (uint64_t i = 0; i < grid.cols; ++i) {
-      if (!std::isfinite(row[i])) continue;
-      const double xc = (static_cast<double>(i) + 0.5) * kCellSize + b.min_x;
-      if (!inside_outline(poly, xc, yc)) continue;
-      const double h = row[i] - plane->at(xc, yc);
-      if (h > 0) volume += h * cell_area;
-    }
-  }
+  const CellSums sums = sum_cells(grid, poly, b, *plane, cell);
 
   double base_lo = std::numeric_limits<double>::infinity();
   double base_hi = -std::numeric_limits<double>::infinity();
@@ -179,10 +210,12 @@ std::string stockpile_report(const std::vector<WorldPoint>& poly, const copcview
   const CloudUnits& u = cloud.units;
   return format(
       "STOCKPILE  area {:.2f} {}  volume {:.2f} {}  base Z {:.3f} to {:.3f}  {:.2f} {} cells  {} "
-      "points",
-      outline_area(poly, plane->mx, plane->my), square_unit(u.length), volume, volume_unit(u),
-      base_lo, base_hi, kCellSize, u.length, kept);
+      "points{}",
+      outline_area(poly, plane->mx, plane->my), square_unit(u.length), sums.volume, volume_unit(u),
+      base_lo, base_hi, cell, u.length, kept, empty_cells_text(sums, cell, u.length));
 }
+
+double stockpile_cell(const CloudUnits& units) { return metres_across(units, kCellMetres); }
 
 void measure_stockpile(StockpileRequest request) {
   const std::string text = stockpile_report(request.polygon, *request.cloud, request.open);

@@ -248,12 +248,15 @@ CloudUnits declared_cloud_units(const LasHeader& header) {
   if (!declared) return units;
   if (const std::optional<LengthUnit> across = crs_horizontal_length_unit(declared->definition)) {
     units.length = unit_symbol(*across);
+    units.length_metres = across->metres;
   } else if (const std::optional<std::string> name =
                  crs_horizontal_unit_name(declared->definition)) {
     units.length = *name;  // an angle: longitude and latitude
+    units.length_metres = std::nullopt;
   }
   if (const std::optional<LengthUnit> z = cloud_height_unit(header, declared->definition)) {
     units.height = unit_symbol(*z);
+    units.height_metres = z->metres;
   }
   return units;
 }

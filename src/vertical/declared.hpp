@@ -63,12 +63,26 @@ CoordinateUnits declared_coordinate_units(const LasHeader& header);
 // "m" for the metre, "ft" for the foot, "ftUS" for the US survey foot, else the unit's own name
 // ("degree", "Clarke's foot"). Lengths and areas across the cloud are in the unit of its X and
 // Y, heights in the unit of its Z (cloud_height_unit); a header that declares no system is in
-// metres. The figures themselves are never converted.
+// metres. The figures themselves are never converted; the sizes of the units in metres let a
+// size meant in metres be put into them. Across, none for longitude and latitude: a degree is no
+// length, so a size in metres cannot be put into it.
 struct CloudUnits {
   std::string length = "m";
   std::string height = "m";
+  std::optional<double> length_metres = 1.0;
+  double height_metres = 1.0;
 };
 CloudUnits declared_cloud_units(const LasHeader& header);
+
+// A size given in metres put into the cloud's horizontal unit (across) or its heights' unit
+// (up): 2 m is 6.56 ft. A size across stays as it is where the horizontal unit is an angle,
+// as the 3D view always took it there.
+inline double metres_across(const CloudUnits& units, double metres) {
+  return units.length_metres ? metres / *units.length_metres : metres;
+}
+inline double metres_up(const CloudUnits& units, double metres) {
+  return metres / units.height_metres;
+}
 
 // A unit's short name: "m", "ft" or "ftUS" by its size, else its own name.
 std::string unit_symbol(const LengthUnit& unit);

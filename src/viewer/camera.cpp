@@ -50,13 +50,19 @@ CameraAxes camera_axes(double yaw, double pitch) {
   return {f, r, cross(r, f)};
 }
 
-Mat4 projection_matrix(double aspect, double far) {
+double view_units_per_metre(const Viewer& v) {
+  return v.cloud ? metres_across(v.cloud->units, 1.0) : 1.0;
+}
+
+double near_plane(const Viewer& v) { return kNearPlane * view_units_per_metre(v); }
+
+Mat4 projection_matrix(double aspect, double far, double near) {
   Mat4 p{};
   p[0] = kFocal / aspect;
   p[5] = kFocal;
-  p[10] = far / (kNearPlane - far);
+  p[10] = far / (near - far);
   p[11] = -1;
-  p[14] = far * kNearPlane / (kNearPlane - far);
+  p[14] = far * near / (near - far);
   return p;
 }
 
@@ -78,7 +84,8 @@ Mat4 view_matrix(const Vec3& eye, double yaw, double pitch) {
 Mat4 view_projection(const Viewer& v) {
   const double radius = v.cloud ? v.cloud->half_size : 0;
   const double aspect = static_cast<double>(v.view_width) / static_cast<double>(v.view_height);
-  return mul_mat4(projection_matrix(aspect, 40 * radius), view_matrix(v.eye, v.yaw, v.pitch));
+  return mul_mat4(projection_matrix(aspect, 40 * radius, near_plane(v)),
+                  view_matrix(v.eye, v.yaw, v.pitch));
 }
 
 std::optional<std::array<double, 2>> project_to_screen(const Viewer& v, const Vec3& p) {
@@ -187,7 +194,7 @@ bool in_speed_bar_hit_area(const Viewer& v, double x, double y) {
 double speed_at(const Viewer& v, double x) {
   const SpeedBar b = speed_bar(v);
   const double t = std::clamp((x - b.left) / b.width, 0.0, 1.0);
-  return 0.5 * std::pow(4000.0, t);
+  return kSlowestSpeed * std::pow(kFastestSpeed / kSlowestSpeed, t) * view_units_per_metre(v);
 }
 
 void start_speed_test(Viewer& v, SteadyTime now) {

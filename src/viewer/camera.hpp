@@ -15,7 +15,15 @@ using Mat4 = std::array<double, 16>;
 
 Mat4 mul_mat4(const Mat4& a, const Mat4& b);
 
-inline constexpr double kNearPlane = 0.3;
+inline constexpr double kNearPlane = 0.3;  // metres
+// The slowest and the fastest flying speeds the speed bar and the wheel give, metres a second.
+inline constexpr double kSlowestSpeed = 0.5, kFastestSpeed = 2000;
+
+// The fixed sizes of the view are metres whatever the cloud is in: its horizontal units in one
+// metre (3.28 in feet), 1 without a cloud or where the unit is an angle.
+double view_units_per_metre(const Viewer& v);
+// The near plane, 0.3 m, in the view's units.
+double near_plane(const Viewer& v);
 // 1 / tan 30 degrees: the vertical field of view is 60 degrees.
 inline constexpr double kFocal = 1.7320508075688774;
 // tan 30 degrees.
@@ -30,7 +38,7 @@ struct CameraAxes {
 CameraAxes camera_axes(double yaw, double pitch);
 
 // Perspective with depth 0 at the near plane and 1 at `far`.
-Mat4 projection_matrix(double aspect, double far);
+Mat4 projection_matrix(double aspect, double far, double near = kNearPlane);
 // Looking from the eye along forward, with +Z as the world's up.
 Mat4 view_matrix(const Vec3& eye, double yaw, double pitch);
 // P x V for the viewer's camera, picture size and cloud (far plane 40 radii).
@@ -63,7 +71,7 @@ struct SpeedBar {
 };
 SpeedBar speed_bar(const Viewer& v);
 bool in_speed_bar_hit_area(const Viewer& v, double x, double y);
-// 0.5 m/s at the bar's left end to 2000 m/s at its right end.
+// 0.5 m/s at the bar's left end to 2000 m/s at its right end, in the view's units a second.
 double speed_at(const Viewer& v, double x);
 
 // With a cloud open and no test running: the camera saved and put in the home view.

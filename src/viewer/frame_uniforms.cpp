@@ -69,7 +69,7 @@ EdlUniforms edl_uniforms(const Viewer& v, double far, uint32_t width, uint32_t h
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
   EdlUniforms e;
-  e.near = static_cast<float>(kNearPlane);
+  e.near = static_cast<float>(near_plane(v));
   e.far = static_cast<float>(far);
   e.strength = v.edl_on || v.compare ? v.edl_strength : 0.0f;
   e.radius = 1.0f;

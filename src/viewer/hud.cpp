@@ -82,18 +82,25 @@ uint32_t kind_colour(uint8_t kind) {
   }
 }
 
-double distance(const Vec3& a, const Vec3& b) {
-  return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) +
-                   (b[2] - a[2]) * (b[2] - a[2]));
+// How many horizontal units one unit of height is, so that a length in space is taken in the
+// horizontal unit where the heights are in another (feet across, metres up); 1 where they are
+// in one unit, and where the horizontal unit is an angle, which no height can be put into.
+double height_in_length_units(const CloudUnits& u) {
+  return u.length_metres ? u.height_metres / *u.length_metres : 1.0;
+}
+
+double distance(const Vec3& a, const Vec3& b, double up) {
+  const double dz = (b[2] - a[2]) * up;
+  return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + dz * dz);
 }
 
 struct PathLengths {
   double length = 0, horizontal = 0;
 };
-PathLengths path_lengths(const std::vector<Vec3>& p) {
+PathLengths path_lengths(const std::vector<Vec3>& p, double up) {
   PathLengths out;
   for (size_t i = 1; i < p.size(); ++i) {
-    out.length += distance(p[i - 1], p[i]);
+    out.length += distance(p[i - 1], p[i], up);
     out.horizontal += std::hypot(p[i][0] - p[i - 1][0], p[i][1] - p[i - 1][1]);
   }
   return out;
@@ -122,9 +129,9 @@ void put_measurement(const Viewer& v, const Measurement& m, std::string& out) {
       }
       break;
     case 2: {
-      const PathLengths l = path_lengths(p);
-      const double dz = p.empty() ? 0.0 : p.back()[2] - p.front()[2];
       const CloudUnits& u = units_of(v);
+      const PathLengths l = path_lengths(p, height_in_length_units(u));
+      const double dz = p.empty() ? 0.0 : p.back()[2] - p.front()[2];
       put(out, "DISTANCE  {} points  length {:.3f} {}  horizontal {:.3f} {}  dZ {:+.3f} {}",
           p.size(), l.length, u.length, l.horizontal, u.length, dz, u.height);
       break;
@@ -176,6 +183,7 @@ void distance_overlay(const Measurement& m, const CloudUnits& u, const ScreenPro
                       ReusedList<OverlayLabel>& labels) {
   const std::vector<Vec3>& p = m.points;
   if (p.size() < 2) return;
+  const double up = height_in_length_units(u);
   for (size_t i = 1; i < p.size(); ++i) {
     const Vec3& a = p[i - 1];
     const Vec3& b = p[i];
@@ -185,7 +193,7 @@ void distance_overlay(const Measurement& m, const CloudUnits& u, const ScreenPro
     if (!pm) continue;
     const auto pa = proj(a);
     const auto pb = proj(b);
-    const ShortText text = short_text("{:.3f} {}", distance(a, b), u.length);
+    const ShortText text = short_text("{:.3f} {}", distance(a, b, up), u.length);
     if (!pa || !pb) {
       push_world_label(proj, mid, text.view(), colour, s, labels);
       continue;
@@ -203,7 +211,7 @@ void distance_overlay(const Measurement& m, const CloudUnits& u, const ScreenPro
   if (p.size() >= 3) {
     if (const auto last = proj(p.back())) {
       OverlayLabel& l = add_label(labels, (*last)[0] + 8.0 * s, (*last)[1] + 4.0 * s, colour);
-      put(l.text, "total {:.3f} {}", path_lengths(p).length, u.length);
+      put(l.text, "total {:.3f} {}", path_lengths(p, up).length, u.length);
     }
   }
 }
@@ -243,6 +251,42 @@ void fence_overlay(const Viewer& v, const ScreenProjection& proj, float s,
                        proj.height, squares);
   }
   for (const auto& p : o) squares.push_back(solid_square(p, 7.0 * s, kSelectionColour));
+}
+
+// Whether two unrotated labels' cells (8s square each, side by side) share a pixel.
+bool labels_overlap(const OverlayLabel& a, const OverlayLabel& b, float s) {
+  const double g = 8.0 * s;
+  const double aw = g * static_cast<double>(a.text.size());
+  const double bw = g * static_cast<double>(b.text.size());
+  return a.anchor[0] < b.anchor[0] + bw && b.anchor[0] < a.anchor[0] + aw &&
+         a.anchor[1] < b.anchor[1] + g && b.anchor[1] < a.anchor[1] + g;
+}
+
+// Only the latest labels before `first` are looked at, so that thousands of measurements do
+// not cost a frame the square of their count.
+constexpr size_t kLabelsLookedBack = 64;
+
+bool overlaps_earlier(const ReusedList<OverlayLabel>& labels, size_t first, float s) {
+  const size_t from = first > kLabelsLookedBack ? first - kLabelsLookedBack : 0;
+  for (size_t i = first; i < labels.size(); ++i) {
+    if (labels[i].rotated) continue;
+    for (size_t k = from; k < first; ++k) {
+      if (!labels[k].rotated && labels_overlap(labels[i], labels[k], s)) return true;
+    }
+  }
+  return false;
+}
+
+// One measurement's unrotated labels (from `first` on) that would cover an earlier
+// measurement's, as a point's labels do a height's taken at the same place, go down a row at a
+// time together until both read; so many at one place that the rows run out are left.
+void clear_of_earlier_labels(ReusedList<OverlayLabel>& labels, size_t first, float s) {
+  constexpr int kMostRows = 8;
+  for (int row = 0; row < kMostRows && overlaps_earlier(labels, first, s); ++row) {
+    for (size_t i = first; i < labels.size(); ++i) {
+      if (!labels[i].rotated) labels[i].anchor[1] += 10.0f * s;
+    }
+  }
 }
 
 }  // namespace
@@ -308,6 +352,7 @@ void compose_overlay(const Viewer& v, const ScreenProjection& proj, float s,
     if (squares.size() > kMeasurementSquareStop) break;
     const uint32_t colour = kind_colour(m.kind);
     if (colour == 0) continue;
+    const size_t first_label = labels.size();
     for (const Vec3& p : m.points) {
       if (const auto q = proj(p)) squares.push_back(solid_square(*q, 7.0 * s, colour));
     }
@@ -334,6 +379,7 @@ void compose_overlay(const Viewer& v, const ScreenProjection& proj, float s,
       default:
         break;
     }
+    clear_of_earlier_labels(labels, first_label, s);
   }
   fence_overlay(v, proj, s, squares);
 }

@@ -378,7 +378,9 @@ bool view_wheel(ViewerHolder& holder, float delta) {
   const double notches = delta / 60.0;
   if (v.held[kControl] ||
       (v.text_mode != 2 && in_speed_bar_hit_area(v, v.cursor[0], v.cursor[1]))) {
-    v.fly_speed = std::clamp(v.fly_speed * std::pow(1.25, notches), 0.5, 2000.0);
+    const double metre = view_units_per_metre(v);
+    v.fly_speed = std::clamp(v.fly_speed * std::pow(1.25, notches), kSlowestSpeed * metre,
+                             kFastestSpeed * metre);
     return true;
   }
   if (const std::optional<Vec3> ray = screen_ray(v)) {

@@ -345,7 +345,7 @@ double fitting_distance(const Viewer& v, const Vec3& target, const CameraAxes& a
     };
     // In front of the near plane, and within the field of view across and up.
     const double depth =
-        std::max({kNearPlane, std::abs(along(a.right)) / tan_x, std::abs(along(a.up)) / tan_y});
+        std::max({near_plane(v), std::abs(along(a.right)) / tan_x, std::abs(along(a.up)) / tan_y});
     need = std::max(need, depth - along(a.forward));
   }
   return need;

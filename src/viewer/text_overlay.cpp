@@ -232,8 +232,9 @@ double layout_speed_bar(const Viewer& v, float s, float w, std::vector<GlyphInst
   const float label_x = w - 8 - g * static_cast<float>(label.size);
   layout_glyph_run(instances, glyph_room, label_x, 8 + 10 * s, s, w, label.view(), kWhite);
   // Where the bar's own speed scale puts the speed: 0.5 m/s at the left end, 2000 at the right.
-  const double t =
-      std::clamp(std::log(2 * std::clamp(v.fly_speed, 0.5, 2000.0)) / std::log(4000.0), 0.0, 1.0);
+  const double metres_a_second = v.fly_speed / view_units_per_metre(v);
+  const double t = std::clamp(
+      std::log(2 * std::clamp(metres_a_second, 0.5, 2000.0)) / std::log(4000.0), 0.0, 1.0);
   const double left = w - 8 - 100.0 * s;
   const double top = 8 + 19.0 * s;
   instances.push_back(block(left, top, 100.0 * s, 6.0 * s, kDotShadow));

@@ -71,6 +71,7 @@ class ReusedList {
   size_t size() const { return used_; }
   bool empty() const { return used_ == 0; }
   const T& operator[](size_t i) const { return items_[i]; }
+  T& operator[](size_t i) { return items_[i]; }
   std::span<const T> items() const { return {items_.data(), used_}; }
 
  private:

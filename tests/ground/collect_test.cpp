@@ -159,5 +159,44 @@ TEST_F(GroundFromFile, ACloudBecomesOneFlatSurfaceUnderItsConeAndGround) {
   EXPECT_EQ(alone->indices, mesh->indices);
 }
 
+// The same cone written in feet, and in US survey feet with heights in metres (the generator's
+// --true-size: the land of the cloud in metres, in other units): each gets the surface of the
+// cloud in metres, cell for cell, in its own units: 2 m cells (6.56 ft), every cell of the
+// square filled, 0.6 m below the ground. Cells of 2 ft would hold too few points.
+TEST_F(GroundFromFile, ACloudInFeetGetsTheSurfaceOfItsCopyInMetres) {
+  std::optional<GroundMesh> metres;
+  {
+    Workers w(8);
+    metres = ground_surface_of(cone());
+  }
+  ASSERT_TRUE(metres);
+  const double us = 1200.0 / 3937;
+  const struct {
+    const char* crs;
+    double across, up;  // metres per unit
+  } cases[] = {{"wkt-ft", 0.3048, 0.3048}, {"wkt-us-ft-m", us, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crs);
+    const copcview::SharedSource cloud = test::open_source(
+        test::shape_copc(dir_->path(), c.crs, "cone", 6, 60000, 16,
+                         std::string(" --classified --true-size --crs ") + c.crs));
+    ASSERT_NEAR(*cloud->units.length_metres, c.across, 1e-12);
+    ASSERT_EQ(cloud->units.height_metres, c.up);
+    std::optional<GroundMesh> mesh;
+    {
+      Workers w(8);
+      mesh = ground_surface_of(*cloud);
+    }
+    ASSERT_TRUE(mesh);
+    EXPECT_NEAR(mesh->cell, 2.0 / c.across, 1e-9);
+    EXPECT_EQ(mesh->vertices.size(), metres->vertices.size());
+    EXPECT_EQ(mesh->indices.size(), metres->indices.size());
+    const auto ground_z = static_cast<float>(0 - cloud->centre[2]);
+    for (const GroundVertex& v : mesh->vertices) {
+      ASSERT_NEAR(v.z * c.up, (ground_z - 0.6f / c.up) * c.up, 1e-3) << v.x << ", " << v.y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::ground

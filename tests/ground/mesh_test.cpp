@@ -324,5 +324,107 @@ TEST(GroundMesh, TooLittleGivesNoMesh) {
   for (const Case& k : cases) EXPECT_FALSE(ground_mesh_from_samples(k.samples, 2.0)) << k.what;
 }
 
+// The sizes meant in metres, put into a cloud's units: as they are in metres, 3.28 times
+// larger in feet, and across and up apart where the heights are in another unit than x and y.
+TEST(GroundSizes, TheMetreSizesInTheCloudsUnits) {
+  const GroundSizes m = ground_sizes(CloudUnits{});
+  EXPECT_EQ(m.least_base_cell, 2.0);
+  EXPECT_EQ(m.least_cell, 0.5);
+  EXPECT_EQ(m.largest_hole, 10'000);
+  EXPECT_EQ(m.fill_reach, 150);
+  EXPECT_EQ(m.lowering_per_cell, 0.05);
+  EXPECT_EQ(m.lowering, 0.5);
+  const double ft = 0.3048, us = 1200.0 / 3937;
+  const struct {
+    const char* what;
+    CloudUnits units;
+    double across, up;  // metres per unit
+  } cases[] = {
+      {"feet", {"ft", "ft", ft, ft}, ft, ft},
+      {"US survey feet across, metres up", {"ftUS", "m", us, 1.0}, us, 1.0},
+      {"metres across, feet up", {"m", "ft", 1.0, ft}, 1.0, ft},
+      // A degree is no length: the sizes across stay as they are.
+      {"degrees across, metres up", {"degree", "m", std::nullopt, 1.0}, 1.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GroundSizes s = ground_sizes(c.units);
+    EXPECT_DOUBLE_EQ(s.least_base_cell, 2.0 / c.across);
+    EXPECT_DOUBLE_EQ(s.least_cell, 0.5 / c.across);
+    EXPECT_DOUBLE_EQ(s.largest_hole, 10'000 / (c.across * c.across));
+    EXPECT_DOUBLE_EQ(s.fill_reach, 150 / c.across);
+    // A cell of 2 m lowers its vertices by 0.6 m, in the heights' unit.
+    EXPECT_DOUBLE_EQ(s.lowering_per_cell * (2.0 / c.across) + s.lowering, 0.6 / c.up);
+  }
+  EXPECT_NEAR(ground_sizes(cases[0].units).least_base_cell, 6.5617, 1e-4);
+}
+
+// Ground sampled every metre over 120 m x 120 m, sloping, with a hole of exactly 10,000 m2
+// that filling reaches 50 m into: in metres, 2 m cells fill the whole grid. The same land
+// in feet (x, y and z), and in US survey feet across with heights in metres, gives the very
+// mesh in its own units: the cells are 2 m in them, the hole is filled to its middle and the
+// vertices sit 0.6 m below the ground. Cells of 2 ft would hold a sample each or none, and no
+// cell would get a height.
+TEST(GroundMesh, ACloudInFeetGetsTheMeshOfItsCopyInMetres) {
+  const auto in_hole = [](double x, double y) {
+    const int c = static_cast<int>(x / 2), r = static_cast<int>(y / 2);
+    return c >= 5 && c < 55 && r >= 5 && r < 55;
+  };
+  std::vector<GroundSample> metre_samples = sample_grid(
+      0, 0, 120, 120, 1,
+      [](double x, double y) { return static_cast<float>(5 + 0.1 * x + 0.05 * y); }, 2,
+      [&](double x, double y) { return !in_hole(x, y); });
+  // Two samples more set the grid's corner half a sample off the others, so that none lies on
+  // a cell's edge, where rounding in another unit could move it into the next cell.
+  metre_samples.push_back({0, 0, 5, 2});
+  metre_samples.push_back({119.9f, 119.9f, 5 + 0.15f * 119.9f, 2});
+  std::optional<GroundMesh> metres;
+  {
+    Workers w(8);
+    metres = ground_mesh_from_samples(metre_samples, ground_base_cell(100));
+  }
+  ASSERT_TRUE(metres);
+  ASSERT_EQ(metres->cell, 2.0);
+  ASSERT_EQ(metres->vertices.size(), 3600u);
+  ASSERT_EQ(metres->indices, full_grid_indices(60, 60));
+
+  const double ft = 0.3048, us = 1200.0 / 3937;
+  const struct {
+    const char* what;
+    CloudUnits units;
+    double across, up;  // metres per unit
+  } cases[] = {
+      {"feet", {"ft", "ft", ft, ft}, ft, ft},
+      {"US survey feet across, metres up", {"ftUS", "m", us, 1.0}, us, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<GroundSample> samples = metre_samples;
+    for (GroundSample& s : samples) {
+      s.x = static_cast<float>(s.x / c.across);
+      s.y = static_cast<float>(s.y / c.across);
+      s.z = static_cast<float>(s.z / c.up);
+    }
+    const GroundSizes sizes = ground_sizes(c.units);
+    std::optional<GroundMesh> mesh;
+    {
+      Workers w(8);
+      mesh = ground_mesh_from_samples(
+          samples, ground_base_cell(100 / c.across, sizes.least_base_cell), sizes);
+    }
+    ASSERT_TRUE(mesh);
+    EXPECT_DOUBLE_EQ(mesh->cell, 2.0 / c.across);
+    ASSERT_EQ(mesh->vertices.size(), metres->vertices.size());
+    EXPECT_EQ(mesh->indices, metres->indices);
+    for (size_t i = 0; i < mesh->vertices.size(); ++i) {
+      const GroundVertex& v = mesh->vertices[i];
+      const GroundVertex& m = metres->vertices[i];
+      ASSERT_NEAR(v.x * c.across, m.x, 1e-4) << i;
+      ASSERT_NEAR(v.y * c.across, m.y, 1e-4) << i;
+      ASSERT_NEAR(v.z * c.up, m.z, 1e-4) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::ground

@@ -12,6 +12,7 @@
 #include <map>
 #include <numbers>
 
+#include "base/text.hpp"
 #include "viewer/memory_nodes.hpp"
 
 namespace ferlo::stockpile {
@@ -122,38 +123,106 @@ TEST(StockpileVolume, ABoxOfEveryClassAndFlagCounts) {
             "40000 points");
 }
 
-// The same box in a cloud whose CRS records put it in feet, in US survey feet, or in feet with
-// heights in US survey feet: the same figures, each named in the cloud's own unit (half-unit
-// cells), never converted.
-TEST(StockpileVolume, TheFiguresAreInTheCloudsOwnUnits) {
+// The units of a cloud in metres, feet, US survey feet across with heights in metres, and
+// degrees across with heights in metres.
+CloudUnits metres() { return {}; }
+CloudUnits feet() { return {"ft", "ft", 0.3048, 0.3048}; }
+CloudUnits us_feet_across_metres_up() { return {"ftUS", "m", 1200.0 / 3937, 1.0}; }
+CloudUnits degrees_across_metres_up() { return {"degree", "m", std::nullopt, 1.0}; }
+
+// A 10 m x 10 m box 2 m high, its top sampled at `step` metres from a quarter step in, in the
+// cloud's units (a degree taken as it stands), without the points for which `left_out` holds;
+// and the outline of its foot.
+struct Box {
+  MemoryCloud cloud;
+  std::vector<WorldPoint> outline;
+};
+Box box_in(const CloudUnits& u, double step,
+           const std::function<bool(double, double)>& left_out = nullptr) {
+  const double across = metres_across(u, 1), up = metres_up(u, 1);
   std::map<VoxelKey, std::vector<MemoryPoint>> nodes;
-  for (int i = 0; i < 40; ++i) {
-    for (int j = 0; j < 40; ++j) {
+  const int n = static_cast<int>(std::lround(10 / step));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double x = step / 4 + step * i, y = step / 4 + step * j;
+      if (left_out && left_out(x, y)) continue;
       nodes[VoxelKey{1, 1, 1, 1}].push_back(
-          {kCentre[0] + 0.125 + 0.25 * i, kCentre[1] + 0.125 + 0.25 * j, kCentre[2] + 2});
+          {kCentre[0] + x * across, kCentre[1] + y * across, kCentre[2] + 2 * up});
     }
   }
-  MemoryCloud m = viewer::test::memory_cloud(nodes, kCentre);
+  Box b{viewer::test::memory_cloud(nodes, kCentre), square(0, 0, 10 * across, 10 * across)};
+  b.cloud.source->units = u;
+  return b;
+}
+
+// The same box in each unit: its cells are 0.5 m in the cloud's unit across (1.64 ft), so each
+// holds as many points as in metres; the figures are named in the cloud's units, heights in
+// theirs. A degree is no length: the cells stay half of one.
+TEST(StockpileVolume, TheCellsAreHalfAMetreInTheCloudsOwnUnits) {
   const struct {
     CloudUnits units;
     const char* text;
   } cases[] = {
-      {{"m", "m"},
+      {metres(),
        "STOCKPILE  area 100.00 m2  volume 200.00 m3  base Z 10.000 to 10.000  0.50 m cells  1600 "
        "points"},
-      {{"ft", "ft"},
-       "STOCKPILE  area 100.00 ft2  volume 200.00 ft3  base Z 10.000 to 10.000  0.50 ft cells  "
+      {feet(),
+       "STOCKPILE  area 1076.39 ft2  volume 7063.28 ft3  base Z 10.000 to 10.000  1.64 ft cells  "
        "1600 points"},
-      {{"ftUS", "ftUS"},
-       "STOCKPILE  area 100.00 ftUS2  volume 200.00 ftUS3  base Z 10.000 to 10.000  0.50 ftUS "
-       "cells  1600 points"},
-      {{"ft", "ftUS"},
-       "STOCKPILE  area 100.00 ft2  volume 200.00 ft2 x ftUS  base Z 10.000 to 10.000  0.50 ft "
-       "cells  1600 points"},
+      {us_feet_across_metres_up(),
+       "STOCKPILE  area 1076.39 ftUS2  volume 2152.77 ftUS2 x m  base Z 10.000 to 10.000  1.64 "
+       "ftUS cells  1600 points"},
+      {degrees_across_metres_up(),
+       "STOCKPILE  area 100.00 square degree  volume 200.00 square degree x m  base Z 10.000 to "
+       "10.000  0.50 degree cells  1600 points"},
   };
   for (const auto& c : cases) {
-    m.source->units = c.units;
-    EXPECT_EQ(report(m, square(0, 0, 10, 10)), c.text);
+    SCOPED_TRACE(c.units.length);
+    const Box b = box_in(c.units, 0.25);
+    EXPECT_EQ(report(b.cloud, b.outline), c.text);
+  }
+  EXPECT_NEAR(stockpile_cell(feet()), 0.5 / 0.3048, 1e-12);
+  EXPECT_EQ(stockpile_cell(metres()), 0.5);
+}
+
+// The cells inside the outline that hold no point are counted where there are any; from a
+// tenth of them on the text warns that the volume counts only the cells with points. A cloud in
+// feet counts the very cells of its copy in metres.
+TEST(StockpileVolume, TheCellsWithoutAPointAreCountedAndManyOfThemWarned) {
+  const auto warning = [](int empty, const char* cell) {
+    return format(
+        "\nWARNING: {} of the 400 cells inside the outline hold no point; the volume counts only "
+        "the cells with points (the cloud is too sparse for {} cells)",
+        empty, cell);
+  };
+  const struct {
+    const char* what;
+    double step;
+    std::function<bool(double, double)> left_out;
+    int empty;
+    bool warned;
+  } cases[] = {
+      {"a point every metre", 1.0, nullptr, 300, true},
+      {"a hole of 3 m x 3 m", 0.25,
+       [](double x, double y) { return x > 3 && x < 6 && y > 3 && y < 6; }, 36, false},
+      {"a strip of 10 m x 1 m", 0.25, [](double, double y) { return y < 1; }, 40, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [units, cell] :
+         {std::pair{metres(), "0.50 m"}, std::pair{feet(), "1.64 ft"}}) {
+      SCOPED_TRACE(units.length);
+      const Box b = box_in(units, c.step, c.left_out);
+      const std::string text = report(b.cloud, b.outline);
+      const int side = static_cast<int>(std::lround(10 / c.step));
+      const int points = side * side - (c.left_out ? c.empty * 4 : 0);
+      const std::string counted =
+          format(" cells  {} points  {} of 400 cells empty", points, c.empty);
+      const size_t at = text.find(counted);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_EQ(text.substr(at + counted.size()), c.warned ? warning(c.empty, cell) : "") << text;
+      EXPECT_NE(text.find(std::string(cell) + " cells  "), std::string::npos) << text;
+    }
   }
 }
 

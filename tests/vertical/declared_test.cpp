@@ -222,6 +222,26 @@ TEST(Declared, CloudUnitsShortNamesByTheUnitsSize) {
   }
   EXPECT_EQ(cube_unit("ft"), "ft3");
   EXPECT_EQ(unit_symbol({"Meter", 1.0, 0}), "m");
+
+  // The units' sizes in metres, across and up apart, for the sizes the 3D view means in metres;
+  // none across for longitude and latitude.
+  const CloudUnits feet = declared_cloud_units(with_wkt(utm_in_unit(ft)));
+  EXPECT_EQ(feet.length_metres, 0.3048);
+  EXPECT_EQ(feet.height_metres, 0.3048);
+  EXPECT_NEAR(metres_across(feet, 2.0), 6.5617, 1e-4);
+  const CloudUnits mixed =
+      declared_cloud_units(with_wkt(compound(utm_in_unit(us_ft), "UNIT[\"metre\",1]")));
+  ASSERT_TRUE(mixed.length_metres);
+  EXPECT_NEAR(*mixed.length_metres, 1200.0 / 3937, 1e-12);
+  EXPECT_EQ(mixed.height_metres, 1.0);
+  EXPECT_EQ(metres_up(mixed, 0.5), 0.5);
+  const CloudUnits degrees = declared_cloud_units(with_keys({{1024, 0, 1, 2}, {2048, 0, 1, 4326}}));
+  EXPECT_FALSE(degrees.length_metres);
+  EXPECT_EQ(degrees.height_metres, 1.0);
+  EXPECT_EQ(metres_across(degrees, 0.5), 0.5);
+  const CloudUnits none = declared_cloud_units(header_with({}));
+  EXPECT_EQ(none.length_metres, 1.0);
+  EXPECT_EQ(none.height_metres, 1.0);
 }
 
 }  // namespace

@@ -175,6 +175,107 @@ TEST(HudLines, TheToolsAndTheLastMeasurement) {
   }
 }
 
+// A cloud whose heights are in another unit than its x and y: the HEIGHT line, the height's
+// label and DISTANCE's dZ name the heights' unit, the lengths across the horizontal one; a
+// length in space takes its heights into the horizontal unit where that is a length (2 m up
+// is 6.562 ftUS), and as they stand where it is an angle.
+TEST(HudLines, HeightsInTheirOwnUnitWhereXAndYAreInAnother) {
+  const double us = 1200.0 / 3937;
+  const struct {
+    CloudUnits units;
+    const char* distance;
+    const char* segment;
+    const char* height;
+    const char* label;
+  } cases[] = {
+      {{"ftUS", "m", us, 1.0},
+       "DISTANCE  2 points  length 7.215 ftUS  horizontal 3.000 ftUS  dZ +2.000 m",
+       "7.215 ftUS",
+       "HEIGHT  2.000 m  (Z 52.000 to 54.000)",
+       "2.000 m"},
+      {{"degree", "m", std::nullopt, 1.0},
+       "DISTANCE  2 points  length 3.606 degree  horizontal 3.000 degree  dZ +2.000 m",
+       "3.606 degree",
+       "HEIGHT  2.000 m  (Z 52.000 to 54.000)",
+       "2.000 m"},
+      {{"m", "ft", 1.0, 0.3048},
+       "DISTANCE  2 points  length 3.061 m  horizontal 3.000 m  dZ +2.000 ft",
+       "3.061 m",
+       "HEIGHT  2.000 ft  (Z 52.000 to 54.000)",
+       "2.000 ft"},
+  };
+  const ScreenProjection p = pinhole(800, 600);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.distance);
+    Viewer v = cloud_viewer();
+    std::const_pointer_cast<copcview::CopcSource>(v.cloud)->units = c.units;
+    v.measurements = {{{{0, 0, 2}, {3, 0, 4}}, true, 2}};
+    EXPECT_EQ(lines_of(v).back().text, c.distance);
+    Overlay o = overlay_of(v, p, 1);
+    ASSERT_EQ(o.labels.size(), 1u);
+    EXPECT_EQ(o.labels[0].text, c.segment);
+    v.measurements = {{{{0, 0, 2}, {0.2, 0.1, 4}}, true, 3}};
+    EXPECT_EQ(lines_of(v).back().text, c.height);
+    o = overlay_of(v, p, 1);
+    ASSERT_EQ(o.labels.size(), 1u);
+    EXPECT_EQ(o.labels[0].text, c.label);
+  }
+}
+
+// The cells of two unrotated labels share a pixel.
+bool cells_overlap(const OverlayLabel& a, const OverlayLabel& b, float s) {
+  const float g = 8 * s;
+  return a.anchor[0] < b.anchor[0] + g * static_cast<float>(b.text.size()) &&
+         b.anchor[0] < a.anchor[0] + g * static_cast<float>(a.text.size()) &&
+         a.anchor[1] < b.anchor[1] + g && b.anchor[1] < a.anchor[1] + g;
+}
+
+// A point taken where a height's label stands (the middle of its vertical, here on the
+// pinhole's axis): whichever came first keeps its place, the later measurement's labels go
+// down whole rows together until no two labels overprint, and stay beside their point.
+TEST(MeasurementOverlay, APointsAndAHeightsLabelsAtOnePlaceBothRead) {
+  const ScreenProjection p = pinhole(800, 600);
+  const Measurement point{{{0, 0, 3}}, true, 1};
+  const Measurement height{{{0, 0, 2}, {0, 0, 4}}, true, 3};
+  for (const float s : {1.0f, 2.0f}) {
+    SCOPED_TRACE(s);
+    for (const bool point_first : {true, false}) {
+      SCOPED_TRACE(point_first);
+      Viewer v = cloud_viewer();
+      v.measurements = point_first ? std::vector<Measurement>{point, height}
+                                   : std::vector<Measurement>{height, point};
+      const Overlay o = overlay_of(v, p, s);
+      ASSERT_EQ(o.labels.size(), 3u);
+      for (size_t i = 0; i < 3; ++i) {
+        for (size_t k = i + 1; k < 3; ++k) {
+          EXPECT_FALSE(cells_overlap(o.labels[i], o.labels[k], s))
+              << o.labels[i].text << " over " << o.labels[k].text;
+        }
+      }
+      const OverlayLabel& xy = o.labels[point_first ? 0 : 1];
+      const OverlayLabel& z = o.labels[point_first ? 1 : 2];
+      const OverlayLabel& h = o.labels[point_first ? 2 : 0];
+      EXPECT_EQ(xy.text.rfind("X ", 0), 0u);
+      EXPECT_EQ(z.text, "Z 53.000");
+      EXPECT_EQ(h.text, "2.000 m");
+      // Where each would stand alone, and how far the later one went down.
+      const std::array<float, 2> xy_alone{400 + 8 * s, 300 - 11 * s};
+      const std::array<float, 2> h_alone{400 - 4 * s * 7, 300 - 5 * s};
+      if (point_first) {
+        EXPECT_EQ(xy.anchor, xy_alone);
+        EXPECT_EQ(h.anchor[0], h_alone[0]);
+        EXPECT_EQ(h.anchor[1], h_alone[1] + 20 * s);
+      } else {
+        EXPECT_EQ(h.anchor, h_alone);
+        EXPECT_EQ(xy.anchor[0], xy_alone[0]);
+        EXPECT_EQ(xy.anchor[1], xy_alone[1] + 20 * s);
+      }
+      EXPECT_EQ(z.anchor[0], xy.anchor[0]);
+      EXPECT_EQ(z.anchor[1], xy.anchor[1] + 10 * s);
+    }
+  }
+}
+
 TEST(MeasurementOverlay, PointsBehindTheEyeGetNoSquareAndNoLabel) {
   const ScreenProjection p = pinhole(800, 600);
   Viewer v = cloud_viewer();

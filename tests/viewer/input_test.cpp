@@ -367,6 +367,45 @@ TEST(ViewSpeedBar, TheHitAreaAndTheSpeedAtX) {
   EXPECT_EQ(speed_bar(v).left, 692);
 }
 
+// The bar's speeds and the near plane are metres whatever the cloud is in: in feet the bar runs
+// from 1.64 to 6,562 ft/s, the wheel keeps the speed within that, and the near plane lies
+// 0.98 ft from the eye; with heights in metres under x and y in feet, the same across.
+TEST(ViewSpeedBar, InACloudInFeetTheBarAndTheNearPlaneAreTheSameMetres) {
+  const double us = 1200.0 / 3937;
+  const std::pair<CloudUnits, double> cases[] = {{{"ft", "ft", 0.3048, 0.3048}, 0.3048},
+                                                 {{"ftUS", "m", us, 1.0}, us}};
+  for (const auto& [units, metres] : cases) {
+    SCOPED_TRACE(units.length);
+    Fixture f;
+    Viewer& v = f.viewer();
+    std::const_pointer_cast<copcview::CopcSource>(v.cloud)->units = units;
+    EXPECT_NEAR(speed_at(v, 792), 0.5 / metres, 1e-9);
+    EXPECT_NEAR(speed_at(v, 892), 0.5 * std::sqrt(4000.0) / metres, 1e-9);
+    EXPECT_NEAR(speed_at(v, 992), 2000 / metres, 1e-9);
+    f.key(ch(0x11));
+    v.fly_speed = 10;
+    view_wheel(f.holder, 6000);
+    EXPECT_NEAR(v.fly_speed, 2000 / metres, 1e-9);
+    view_wheel(f.holder, -60000);
+    EXPECT_NEAR(v.fly_speed, 0.5 / metres, 1e-9);
+    EXPECT_NEAR(near_plane(v), 0.3 / metres, 1e-12);
+    // Depth 0 at the near plane: a point that far ahead of the eye.
+    const Mat4 vp = view_projection(v);
+    const CameraAxes a = camera_axes(v.yaw, v.pitch);
+    Vec3 p{};
+    for (int k = 0; k < 3; ++k) p[k] = v.eye[k] + a.forward[k] * near_plane(v);
+    double clip_z = vp[14], clip_w = vp[15];
+    for (int k = 0; k < 3; ++k) {
+      clip_z += vp[k * 4 + 2] * p[k];
+      clip_w += vp[k * 4 + 3] * p[k];
+    }
+    EXPECT_NEAR(clip_z / clip_w, 0, 1e-6);
+  }
+  Fixture m;
+  EXPECT_EQ(near_plane(m.viewer()), 0.3);
+  EXPECT_EQ(speed_at(m.viewer(), 992), 2000);
+}
+
 TEST(ViewSpeedBar, ALeftDragOnTheBarSetsTheSpeed) {
   Fixture f;
   Viewer& v = f.viewer();

@@ -391,6 +391,23 @@ TEST(TextOverlay, TheSpeedLabelNamesTheCloudsUnit) {
   EXPECT_TRUE(found);
 }
 
+// In feet the bar's scale is the same metres a second: 6.56 ft/s (2 m/s) stands where 2 m/s
+// does, and a drag to the knob gives it back.
+TEST(TextOverlay, TheSpeedBarOfACloudInFeetStandsWhereItsMetresDo) {
+  Viewer v = sized_viewer(1280, 720);
+  auto cloud = std::make_shared<copcview::CopcSource>();
+  cloud->units = {"ft", "ft", 0.3048, 0.3048};
+  v.cloud = cloud;
+  v.fly_speed = 2 / 0.3048;
+  const Built b = build(v, {}, {}, 2, true);
+  const size_t n = std::string_view("SPEED 6.6 ft/s").size();
+  ASSERT_GE(b.instances.size(), n + 3);
+  const GlyphInstance& fill = b.instances[n + 1];
+  const GlyphInstance& knob = b.instances[n + 2];
+  EXPECT_NEAR(fill.size[0], std::log(4.0) / std::log(4000.0) * 200, 1e-3);
+  EXPECT_NEAR(speed_at(v, knob.at[0] + knob.size[0] / 2), 2 / 0.3048, 1e-2);
+}
+
 TEST(TextOverlay, TheSpeedBarShowsTheSpeedWhereTheBarTakesIt) {
   struct Case {
     double speed;

@@ -375,90 +375,108 @@ bool is_black(QColor c) { return c.red() <= 2 && c.green() <= 2 && c.blue() <= 2
 // from the home view with 1-pixel points and no text: once the ground line is on standard error,
 // T turns the gaps between the points in the lower half of the picture (flat ground in front of
 // the cone) from sky to black, and leaves every pixel a point covers as it was; T again takes
-// the surface away, and with the clip box on it is not drawn.
+// the surface away, and with the clip box on it is not drawn. The same land in feet (the
+// generator's --true-size) gets the very surface, its line naming 6.6 ft cells.
 TEST_F(DriveView, TheTKeyDrawsTheGroundSurfaceUnderThePoints) {
-  const std::string laz = (home_ / "cone.laz").string();
-  const std::string copc = (home_ / "cone.copc.laz").string();
-  const ChildResult made = run_child({FERLO_FIXTURE, "--out", laz, "--shape", "cone", "--points",
-                                      "100000", "--format", "6", "--classified"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  ASSERT_TRUE(index_to_copc(laz, copc, {4.0, 128}));
+  const struct {
+    const char* name;
+    std::vector<std::string> crs;
+    const char* cells;
+    double across;  // metres per unit
+  } clouds[] = {{"cone", {}, R"(2\.0 m)", 1.0},
+                {"cone-ft", {"--crs", "wkt-ft", "--true-size"}, R"(6\.6 ft)", 0.3048}};
+  for (const auto& c : clouds) {
+    SCOPED_TRACE(c.name);
+    const std::string laz = (home_ / (std::string(c.name) + ".laz")).string();
+    const std::string copc = (home_ / (std::string(c.name) + ".copc.laz")).string();
+    std::vector<std::string> make = {FERLO_FIXTURE, "--out",       laz,      "--shape",
+                                     "cone",        "--points",    "100000", "--format",
+                                     "6",           "--classified"};
+    make.insert(make.end(), c.crs.begin(), c.crs.end());
+    const ChildResult made = run_child(make);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    ASSERT_TRUE(index_to_copc(laz, copc, {4.0, 128}));
 
-  const fs::path shots = screenshot_dir();
-  const auto shot = [&](const char* name) { return (shots / name).string(); };
-  auto r = drive({"resize 1280 720", "frames 1", "wait-view",
-                  // No text (the hint line sits in the lower half), then point size 2 to 1.
-                  "key H", "key H", "key [", "key [", "wait-view", "items",
-                  "shot " + shot("view-ground-off.png"), "key T", "wait-view",
-                  "shot " + shot("view-ground-on.png"), "key T", "wait-view",
-                  "shot " + shot("view-ground-off-again.png"),
-                  // The ground shown again, and the clip box turned on by the top plane's key.
-                  "key T", "key PgUp", "wait-view", "shot " + shot("view-ground-clipped.png")},
-                 copc);
-  if (!r) GTEST_SKIP() << "no display with OpenGL";
-  ASSERT_EQ(r->exit_code, 0) << r->err;
-  std::smatch line;
-  ASSERT_TRUE(std::regex_search(
-      r->err, line,
-      std::regex(R"(\nground surface: ([0-9]+) vertices, ([0-9]+) triangles, 2\.0 m cells\n)")))
-      << r->err;
-  // The 100 m square in 2 m cells, every cell filled: the cone is a small hole in the ground.
-  EXPECT_EQ(line[1].str(), "2500");
-  EXPECT_EQ(line[2].str(), "4802");
+    const fs::path shots = screenshot_dir();
+    const auto shot = [&](const char* name) {
+      return (shots / (std::string(c.name) + "-" + name)).string();
+    };
+    auto r = drive({"resize 1280 720", "frames 1", "wait-view",
+                    // No text (the hint line sits in the lower half), then point size 2 to 1.
+                    "key H", "key H", "key [", "key [", "wait-view", "items",
+                    "shot " + shot("view-ground-off.png"), "key T", "wait-view",
+                    "shot " + shot("view-ground-on.png"), "key T", "wait-view",
+                    "shot " + shot("view-ground-off-again.png"),
+                    // The ground shown again, and the clip box turned on by the top plane's key.
+                    "key T", "key PgUp", "wait-view", "shot " + shot("view-ground-clipped.png")},
+                   copc);
+    if (!r) GTEST_SKIP() << "no display with OpenGL";
+    ASSERT_EQ(r->exit_code, 0) << r->err;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(
+        r->err, line,
+        std::regex(std::string(R"(\nground surface: ([0-9]+) vertices, ([0-9]+) triangles, )") +
+                   c.cells + R"( cells\n)")))
+        << r->err;
+    // The 100 m square in 2 m cells, every cell filled: the cone is a small hole in the ground.
+    EXPECT_EQ(line[1].str(), "2500");
+    EXPECT_EQ(line[2].str(), "4802");
 
-  const std::optional<QRect> area = item_rect(r->out, "ViewTabViewArea");
-  ASSERT_TRUE(area.has_value()) << r->out;
-  const auto picture = [&](const char* name) {
-    return QImage(QString::fromStdString(shot(name)))
-        .convertToFormat(QImage::Format_RGB32)
-        .copy(*area);
-  };
-  const QImage bare = picture("view-ground-off.png");
-  const QImage covered = picture("view-ground-on.png");
-  const QImage again = picture("view-ground-off-again.png");
-  const QImage clipped = picture("view-ground-clipped.png");
-  const int w = bare.width(), h = bare.height();
-  ASSERT_GT(w, 0);
-  ASSERT_EQ(covered.size(), bare.size());
+    const std::optional<QRect> area = item_rect(r->out, "ViewTabViewArea");
+    ASSERT_TRUE(area.has_value()) << r->out;
+    const auto picture = [&](const char* name) {
+      return QImage(QString::fromStdString(shot(name)))
+          .convertToFormat(QImage::Format_RGB32)
+          .copy(*area);
+    };
+    const QImage bare = picture("view-ground-off.png");
+    const QImage covered = picture("view-ground-on.png");
+    const QImage again = picture("view-ground-off-again.png");
+    const QImage clipped = picture("view-ground-clipped.png");
+    const int w = bare.width(), h = bare.height();
+    ASSERT_GT(w, 0);
+    ASSERT_EQ(covered.size(), bare.size());
 
-  // Whether a ray from the eye meets the ground plane inside the square, a cell in from its
-  // edge: the surface's vertices sit at the cell centres, so it stops half a cell short of the
-  // outermost points.
-  auto cloud = copcview::open_copc_source(copc);
-  ASSERT_TRUE(cloud) << cloud.error();
-  const Vec eye = home_eye(**cloud, w, h);
-  const auto over_the_square = [&](const Vec& ray) {
-    if (ray[2] >= 0) return false;
-    const double s = -eye[2] / ray[2];
-    return std::abs(eye[0] + ray[0] * s) < 48 && std::abs(eye[1] + ray[1] * s) < 48;
-  };
+    // Whether a ray from the eye meets the ground plane inside the square, a cell in from its
+    // edge: the surface's vertices sit at the cell centres, so it stops half a cell short of the
+    // outermost points.
+    auto cloud = copcview::open_copc_source(copc);
+    ASSERT_TRUE(cloud) << cloud.error();
+    const Vec eye = home_eye(**cloud, w, h);
+    const auto over_the_square = [&](const Vec& ray) {
+      if (ray[2] >= 0) return false;
+      const double s = -eye[2] / ray[2];
+      const double edge = 48 / c.across;
+      return std::abs(eye[0] + ray[0] * s) < edge && std::abs(eye[1] + ray[1] * s) < edge;
+    };
 
-  const Camera camera = Camera::home();
-  int gaps = 0, points = 0, black_before = 0, black_after = 0, changed = 0;
-  for (int y = h / 2; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const QColor before = bare.pixelColor(x, y), after = covered.pixelColor(x, y);
-      if (is_black(before)) ++black_before;
-      const Vec ray = camera.ray(x, y, w, h);
-      if (difference(before, sky(ray)) > 6) {
-        ++points;
-        if (difference(before, after) > 0) ++changed;
-      } else if (over_the_square(ray)) {
-        ++gaps;
-        if (is_black(after)) ++black_after;
+    const Camera camera = Camera::home();
+    int gaps = 0, points = 0, black_before = 0, black_after = 0, changed = 0;
+    for (int y = h / 2; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const QColor before = bare.pixelColor(x, y), after = covered.pixelColor(x, y);
+        if (is_black(before)) ++black_before;
+        const Vec ray = camera.ray(x, y, w, h);
+        if (difference(before, sky(ray)) > 6) {
+          ++points;
+          if (difference(before, after) > 0) ++changed;
+        } else if (over_the_square(ray)) {
+          ++gaps;
+          if (is_black(after)) ++black_after;
+        }
       }
     }
+    const int half = w * (h - h / 2);
+    // Points at 1 pixel leave most of the flat ground's pixels to the sky (the home view holds
+    // the whole box, so the ground fills a little less of the picture's lower half than the half).
+    ASSERT_GT(points, half / 20) << "of " << half;
+    ASSERT_GT(gaps, half / 6) << "of " << half;
+    EXPECT_LE(black_before, half / 500) << "of " << half;
+    EXPECT_GE(black_after, gaps * 99 / 100) << "of " << gaps;
+    EXPECT_EQ(changed, 0) << "of " << points;
+    EXPECT_EQ(count_changed(bare, again, 0), 0) << "T again leaves the surface drawn";
+    EXPECT_EQ(count_changed(bare, clipped, 0), 0) << "the surface is drawn with the clip box on";
   }
-  const int half = w * (h - h / 2);
-  // Points at 1 pixel leave most of the flat ground's pixels to the sky (the home view holds
-  // the whole box, so the ground fills a little less of the picture's lower half than the half).
-  ASSERT_GT(points, half / 20) << "of " << half;
-  ASSERT_GT(gaps, half / 6) << "of " << half;
-  EXPECT_LE(black_before, half / 500) << "of " << half;
-  EXPECT_GE(black_after, gaps * 99 / 100) << "of " << gaps;
-  EXPECT_EQ(changed, 0) << "of " << points;
-  EXPECT_EQ(count_changed(bare, again, 0), 0) << "T again leaves the surface drawn";
-  EXPECT_EQ(count_changed(bare, clipped, 0), 0) << "the surface is drawn with the clip box on";
 }
 
 }  // namespace

@@ -214,75 +214,106 @@ class ViewerFrames {
 
 // The generated cone on flat ground (class 2 on the flat part) opened in the viewer, looked at
 // from the south, down on the flat part, with 1-pixel points: T blackens the gaps, T again
-// takes the surface away, and with the clip box on it is not drawn.
+// takes the surface away, and with the clip box on it is not drawn. The same land in feet, and
+// in US survey feet with heights in metres, gets the surface of the cloud in metres, its line
+// naming the cells in the cloud's unit (6.6 ft), and is drawn alike, the camera put where it
+// stands in metres. Where the heights are in metres and x and y in feet, the view shows the
+// land 3.28 times flatter than it is: the surface's 0.6 m below the ground is a third as deep
+// on the picture, and the shading of the points' edges meets it, so there only the gaps are
+// compared. Where the heights are in metres and x and y in feet, the view shows the
+// land 3.28 times flatter than it is: the surface's 0.6 m below the ground is a third as deep
+// on the picture, and the shading of the points' edges meets it, so there only the gaps are
+// compared.
 TEST_F(GroundRender, TheTKeyShowsTheSurfaceUnderTheOpenCloud) {
-  ferlo::test::TempDir dir;
-  const std::string path =
-      ferlo::test::shape_copc(dir.path(), "cone", "cone", 7, 40000, 128, " --classified");
-  const auto cloud = ferlo::test::open_source(path);
-  const std::optional<ground::GroundMesh> mesh = ground::ground_surface_of(*cloud);
-  ASSERT_TRUE(mesh);
-
-  const uint32_t w = 320, h = 240;
-  ViewerFrames frames(*gl_, w, h);
-  testing::internal::CaptureStderr();
-  EXPECT_NE(viewer::open_from_page(frames.holder(), path).find("40,000 points"), std::string::npos);
-  const bool settled = frames.settle();
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(settled);
-  EXPECT_NE(err.find(format("ground surface: {} vertices, {} triangles, 2.0 m cells\n",
-                            mesh->vertices.size(), mesh->indices.size() / 3)),
-            std::string::npos)
-      << err;
-  {
-    viewer::Viewer& v = frames.viewer();
-    ASSERT_TRUE(v.ground);
-    EXPECT_FALSE(v.ground_shown);
-    v.point_size = 1;
-    v.eye = {0, -60, cloud->z_min + 40};
-    v.yaw = std::numbers::pi / 2;
-    v.pitch = -std::numbers::pi / 4;
-    v.text_mode = 2;   // no head-up text: the pictures are compared whole
-    v.class_mask = 0;  // the sky alone first: where no point is drawn
-    v.redraw = true;
-  }
-  const Picture sky = frames.frame();
-  frames.viewer().class_mask = viewer::kAllClasses;
-  const Picture bare = frames.frame();
-  frames.press(U't');
-  const Picture covered = frames.frame();
-  frames.press(U't');
-  const Picture again = frames.frame();
-  frames.press(U't');
-  frames.press(viewer::kKeyPageUp);  // the top clip plane: the clip box is on
-  ASSERT_TRUE(frames.viewer().clip.on && frames.viewer().ground_shown);
-  const Picture clipped = frames.frame();
-  bare.save("ground-frame-off");
-  covered.save("ground-frame-on");
-  clipped.save("ground-frame-clipped");
-  ASSERT_EQ(covered.rgba.size(), size_t{w} * h * 4);
-
-  size_t gaps = 0, points = 0, black_before = 0, black_after = 0, changed = 0;
-  for (uint32_t y = h / 2; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      if (channel_distance(bare.at(x, y), sky.at(x, y)) > 1) {
-        ++points;
-        if (covered.at(x, y) != bare.at(x, y)) ++changed;
-        continue;
-      }
-      ++gaps;
-      if (is_black(bare.at(x, y))) ++black_before;
-      if (is_black(covered.at(x, y))) ++black_after;
+  const double us = 1200.0 / 3937;
+  const struct {
+    const char* crs;
+    const char* unit;
+    double across;  // metres per horizontal unit
+    bool one_unit;  // heights in the unit of x and y
+  } clouds[] = {
+      {"wkt", "m", 1.0, true}, {"wkt-ft", "ft", 0.3048, true}, {"wkt-us-ft-m", "ftUS", us, false}};
+  size_t metre_vertices = 0, metre_triangles = 0;
+  for (const auto& c : clouds) {
+    SCOPED_TRACE(c.crs);
+    ferlo::test::TempDir dir;
+    const std::string path =
+        ferlo::test::shape_copc(dir.path(), "cone", "cone", 7, 40000, 128,
+                                std::string(" --classified --true-size --crs ") + c.crs);
+    const auto cloud = ferlo::test::open_source(path);
+    const std::optional<ground::GroundMesh> mesh = ground::ground_surface_of(*cloud);
+    ASSERT_TRUE(mesh);
+    if (c.across == 1.0) {
+      metre_vertices = mesh->vertices.size();
+      metre_triangles = mesh->indices.size() / 3;
     }
+    EXPECT_EQ(mesh->vertices.size(), metre_vertices);
+    EXPECT_EQ(mesh->indices.size() / 3, metre_triangles);
+
+    const uint32_t w = 320, h = 240;
+    ViewerFrames frames(*gl_, w, h);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(viewer::open_from_page(frames.holder(), path).find("40,000 points"),
+              std::string::npos);
+    const bool settled = frames.settle();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+    EXPECT_NE(err.find(format("ground surface: {} vertices, {} triangles, {:.1f} {} cells\n",
+                              metre_vertices, metre_triangles, 2.0 / c.across, c.unit)),
+              std::string::npos)
+        << err;
+    {
+      viewer::Viewer& v = frames.viewer();
+      ASSERT_TRUE(v.ground);
+      EXPECT_FALSE(v.ground_shown);
+      v.point_size = 1;
+      v.eye = {0, -60 / c.across, cloud->z_min + 40 / c.across};
+      v.yaw = std::numbers::pi / 2;
+      v.pitch = -std::numbers::pi / 4;
+      v.text_mode = 2;   // no head-up text: the pictures are compared whole
+      v.class_mask = 0;  // the sky alone first: where no point is drawn
+      v.redraw = true;
+    }
+    const Picture sky = frames.frame();
+    frames.viewer().class_mask = viewer::kAllClasses;
+    const Picture bare = frames.frame();
+    frames.press(U't');
+    const Picture covered = frames.frame();
+    frames.press(U't');
+    const Picture again = frames.frame();
+    frames.press(U't');
+    frames.press(viewer::kKeyPageUp);  // the top clip plane: the clip box is on
+    ASSERT_TRUE(frames.viewer().clip.on && frames.viewer().ground_shown);
+    const Picture clipped = frames.frame();
+    bare.save(std::string("ground-frame-off-") + c.crs);
+    covered.save(std::string("ground-frame-on-") + c.crs);
+    clipped.save(std::string("ground-frame-clipped-") + c.crs);
+    ASSERT_EQ(covered.rgba.size(), size_t{w} * h * 4);
+
+    size_t gaps = 0, points = 0, black_before = 0, black_after = 0, changed = 0;
+    for (uint32_t y = h / 2; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        if (channel_distance(bare.at(x, y), sky.at(x, y)) > 1) {
+          ++points;
+          if (covered.at(x, y) != bare.at(x, y)) ++changed;
+          continue;
+        }
+        ++gaps;
+        if (is_black(bare.at(x, y))) ++black_before;
+        if (is_black(covered.at(x, y))) ++black_after;
+      }
+    }
+    // The lower half: a few percent of its pixels show points, the rest the sky.
+    ASSERT_GT(points, size_t{w} * h / 2 / 20);
+    ASSERT_GT(gaps, size_t{w} * h / 2 / 2);
+    EXPECT_EQ(black_before, 0u);
+    EXPECT_GE(black_after, gaps * 9 / 10) << black_after << " of " << gaps;
+    if (c.one_unit) {
+      EXPECT_EQ(changed, 0u) << "of " << points;
+    }
+    EXPECT_TRUE(again.rgba == bare.rgba) << "T again leaves the surface drawn";
+    EXPECT_TRUE(clipped.rgba == bare.rgba) << "the surface is drawn with the clip box on";
   }
-  // The lower half: a few percent of its pixels show points, the rest the sky.
-  ASSERT_GT(points, size_t{w} * h / 2 / 20);
-  ASSERT_GT(gaps, size_t{w} * h / 2 / 2);
-  EXPECT_EQ(black_before, 0u);
-  EXPECT_GE(black_after, gaps * 9 / 10) << black_after << " of " << gaps;
-  EXPECT_EQ(changed, 0u) << "of " << points;
-  EXPECT_TRUE(again.rgba == bare.rgba) << "T again leaves the surface drawn";
-  EXPECT_TRUE(clipped.rgba == bare.rgba) << "the surface is drawn with the clip box on";
 }
 
 }  // namespace

@@ -724,9 +724,9 @@ TEST_F(GlWindowTest, AFencedSquareIsDeletedShownGreyAndUndone) {
   }
 }
 
-// The generator's 400-point plane with the CRS record `crs` (wkt, wkt-ft or wkt-us-ft: the same
-// numbers, the linear unit changed), indexed by the command line into `<dir>/plane.copc.laz`;
-// empty when either step fails.
+// The generator's 400-point plane with the CRS record `crs` (wkt, wkt-ft, wkt-us-ft or
+// wkt-us-ft-m: the same numbers, the linear unit changed, or only that of x and y), indexed by the
+// command line into `<dir>/plane.copc.laz`; empty when either step fails.
 std::string plane_copc_by_cli(const std::filesystem::path& dir, const std::string& crs) {
   const std::string laz = (dir / "plane.laz").string();
   const std::string copc = (dir / "plane.copc.laz").string();
@@ -744,19 +744,48 @@ std::string metres_named(const std::string& text, const std::string& unit) {
   return std::regex_replace(text, metre, "$1 " + unit + "$2");
 }
 
-// The same plane in metres, in feet and in US survey feet, indexed by the command line: the
-// status, a distance (its line and its labels on the cloud), a height and a stockpile name the
-// cloud's own unit, their squares and cubes, with the very figures of the cloud in metres,
-// which reads as it always did.
+// The stockpile's text on the plane: the figures in `across` and `up` (with the volume's unit),
+// cells of `cell`, and every cell inside the outline but those of its points empty, which is
+// most of them: the warning says so. Empty when the text is not so.
+std::string stockpile_check(const std::string& text, const std::string& across,
+                            const std::string& volume, const std::string& cell, int inside) {
+  const std::regex shape(
+      "STOCKPILE  area 3600\\.00 " + across + "2  volume 0\\.00 " + volume +
+      "  base Z [-0-9.]+ to [-0-9.]+  " + cell + " cells  ([0-9]+) points  ([0-9]+) of " +
+      std::to_string(inside) + " cells empty\nWARNING: ([0-9]+) of the " + std::to_string(inside) +
+      " cells inside the outline hold no point; the volume counts only the cells with points "
+      "\\(the cloud is too sparse for " +
+      cell + " cells\\)");
+  std::smatch m;
+  if (!std::regex_match(text, m, shape)) return "not of its form: " + text;
+  // A point every 5 units: each in a cell of its own.
+  const int points = std::stoi(m[1].str()), empty = std::stoi(m[2].str());
+  if (points < 100 || empty != inside - points || m[3].str() != m[2].str()) {
+    return "counts do not add up: " + text;
+  }
+  return {};
+}
+
+// The same plane in metres, in feet, in US survey feet and in US survey feet over heights in
+// metres, indexed by the command line: the status, a distance (its line and its labels on the
+// cloud), a height and a stockpile name the cloud's own units, across and up, their squares and
+// cubes, with the very figures of the cloud in metres, which reads as it always did. The
+// stockpile's cells are 0.5 m in the cloud's unit (1.64 ft), and it counts the cells inside
+// the outline that no point of this sparse plane reaches.
 TEST_F(GlWindowTest, TheFiguresOfTheViewAreInTheCloudsOwnUnit) {
   struct Read {
     std::string status, distance, height, stockpile;
     std::vector<std::string> labels;
   };
-  const std::pair<const char*, const char*> clouds[] = {
-      {"wkt", "m"}, {"wkt-ft", "ft"}, {"wkt-us-ft", "ftUS"}};
+  const struct {
+    const char* crs;
+    std::string across, up;
+  } clouds[] = {{"wkt", "m", "m"},
+                {"wkt-ft", "ft", "ft"},
+                {"wkt-us-ft", "ftUS", "ftUS"},
+                {"wkt-us-ft-m", "ftUS", "m"}};
   std::vector<Read> reads;
-  for (const auto& [crs, unit] : clouds) {
+  for (const auto& [crs, unit, up] : clouds) {
     SCOPED_TRACE(crs);
     session_.reset();
     const std::filesystem::path dir = home_ / crs;
@@ -848,27 +877,24 @@ TEST_F(GlWindowTest, TheFiguresOfTheViewAreInTheCloudsOwnUnit) {
   EXPECT_EQ(m.height, "HEIGHT  0.000 m  (Z 0.000 to 0.000)");
   EXPECT_EQ(m.labels,
             (std::vector<std::string>{"40.000 m", "30.000 m", "total 70.000 m", "0.000 m"}));
-  EXPECT_TRUE(std::regex_match(
-      m.stockpile,
-      std::regex(
-          R"(STOCKPILE  area 3600\.00 m2  volume 0\.00 m3  base Z [-0-9.]+ to [-0-9.]+  0\.50 m cells  \d+ points)")))
-      << m.stockpile;
-  // In feet and US survey feet: the same figures, each in the cloud's unit.
+  // 0.5 m cells over the 60 m square: 120 x 120 of them inside.
+  EXPECT_EQ(stockpile_check(m.stockpile, "m", "m3", "0\\.50 m", 120 * 120), "");
+  // In feet and US survey feet: the same figures, each in the cloud's unit, heights in theirs;
+  // 1.64 ft cells, 37 x 37 of them with their centres inside the 60 ft square.
   for (size_t i = 1; i < reads.size(); ++i) {
-    const std::string unit = clouds[i].second;
-    SCOPED_TRACE(unit);
+    const std::string& unit = clouds[i].across;
+    const std::string& up = clouds[i].up;
+    SCOPED_TRACE(clouds[i].crs);
     const Read& r = reads[i];
     EXPECT_EQ(r.status, metres_named(m.status, unit));
     EXPECT_TRUE(r.status.ends_with(" " + unit)) << r.status;
-    EXPECT_EQ(r.distance, metres_named(m.distance, unit));
-    EXPECT_EQ(r.height, metres_named(m.height, unit));
-    ASSERT_EQ(r.labels.size(), m.labels.size());
-    for (size_t k = 0; k < r.labels.size(); ++k) {
-      EXPECT_EQ(r.labels[k], metres_named(m.labels[k], unit));
-    }
-    EXPECT_EQ(r.stockpile, metres_named(m.stockpile, unit));
-    EXPECT_NE(r.stockpile.find(" " + unit + "2  volume "), std::string::npos) << r.stockpile;
-    EXPECT_NE(r.stockpile.find(" " + unit + "3  base Z"), std::string::npos) << r.stockpile;
+    EXPECT_EQ(r.distance, "DISTANCE  3 points  length 70.000 " + unit + "  horizontal 70.000 " +
+                              unit + "  dZ +0.000 " + up);
+    EXPECT_EQ(r.height, "HEIGHT  0.000 " + up + "  (Z 0.000 to 0.000)");
+    EXPECT_EQ(r.labels, (std::vector<std::string>{"40.000 " + unit, "30.000 " + unit,
+                                                  "total 70.000 " + unit, "0.000 " + up}));
+    const std::string volume = unit == up ? unit + "3" : unit + "2 x " + up;
+    EXPECT_EQ(stockpile_check(r.stockpile, unit, volume, "1\\.64 " + unit, 37 * 37), "");
   }
 }
 
