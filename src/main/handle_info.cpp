@@ -23,7 +23,14 @@ std::string continuation(std::string_view value) {
 // `unit`: of the cloud's X and Y, where it is not the metre.
 std::string copc_line(const std::string& path, const std::optional<std::string>& unit) {
   auto h = read_copc_hierarchy(path);
-  if (!h) return report_line("COPC index", "none - every reader builds its own each time");
+  if (!h) {
+    if (!has_copc_mark(path))
+      return report_line("COPC index", "none - every reader builds its own each time");
+    // A COPC file whose index does not read is damaged, not without one: every reader of it
+    // refuses it with this reason.
+    return report_line("COPC index", "damaged - every reader refuses it:") + "\n" +
+           continuation(h.error());
+  }
   int32_t top = -1;
   for (const auto& e : h->entries) top = std::max(top, e.key.level);
   const int64_t levels = h->entries.empty() ? 1 : int64_t{top} + 1;
