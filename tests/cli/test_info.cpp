@@ -404,6 +404,45 @@ TEST(CliCrs, ADamagedPresetsLineIsSkippedAndNamed) {
       << big_text;
 }
 
+// presets.tsv as an editor saves it, with a byte-order mark first and a line that sets no
+// preset: the first code is read without the mark, so `reproject --to` finds it, and every
+// command that reads the presets says once, on standard error, which line was skipped and why.
+TEST(CliCrs, APresetsFileWithAByteOrderMarkAndABadLine) {
+  FERLO_REQUIRE_SHARED_DATA();
+  ferlo::test::TempDir home;
+  std::filesystem::create_directories(home.file(".ferlo"));
+  const std::string path = home.file(".ferlo/presets.tsv");
+  const std::string tsv =
+      "\xEF\xBB\xBFmy:good1\tGood one\t\t+proj=utm +zone=47 +datum=WGS84 +units=m\t\r\n"
+      "my:short\tShort\t+proj=utm +zone=48\r\n";
+  ferlo::test::write_file_bytes(path, {tsv.begin(), tsv.end()});
+  const std::string ferlo =
+      "HOME=" + home.path() + " " + std::string(FERLO_BINARY_DIR) + "/src/main/ferlo ";
+  const std::string err_file = home.file("err.txt");
+  const auto err = [&] {
+    const auto bytes = ferlo::test::read_file_bytes(err_file);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string warning = "WARNING: " + path +
+                              ": line 2 has fewer than 5 tab-separated fields and is skipped; the "
+                              "presets on its other lines are in use\n";
+  std::string out;
+  EXPECT_EQ(ferlo::test::run_command(ferlo + "crs my: 2>" + err_file, &out), 0);
+  EXPECT_EQ(out, "my:good1  \u2014  Good one\n\n1 of 220 entries\n");
+  EXPECT_EQ(err(), warning);
+  const std::string reprojected = home.file("out.las");
+  EXPECT_EQ(ferlo::test::run_command(ferlo + "reproject --from EPSG:32647 --to my:good1 " +
+                                         ferlo::test::data_path("simple.las") + " " + reprojected +
+                                         " 2>" + err_file,
+                                     &out),
+            0)
+      << err();
+  EXPECT_EQ(err(), warning);
+  EXPECT_TRUE(std::filesystem::exists(reprojected));
+  // The file is left as it is.
+  EXPECT_EQ(ferlo::test::read_file_bytes(path), std::vector<uint8_t>(tsv.begin(), tsv.end()));
+}
+
 TEST(CliZones, ListingsAndFilters) {
   const Outcome all = run({"zones"});
   ASSERT_EQ(all.code, 0);
