@@ -107,6 +107,16 @@ void crs_lines(const HeaderSummary& s, const std::optional<std::string>& height_
     line(report_line("records", !s.wkt               ? "GeoTIFF keys only"
                                 : s.has_geotiff_keys ? "WKT and GeoTIFF keys"
                                                      : "WKT only"));
+    // Every reader takes the first WKT record alone: what another one declares (its heights
+    // among it) is read by none, and the report above is the first one's.
+    if (s.wkt_records > 1) {
+      const size_t others = s.wkt_records - 1;
+      line(report_line("WKT records", ferlo::format("{}; the first, {}, is the one read",
+                                                    s.wkt_records, s.wkt_record)));
+      line(continuation(ferlo::format("and nothing the {} {} is used, heights included",
+                                      others == 1 ? "other" : "others",
+                                      others == 1 ? "declares" : "declare")));
+    }
   }
   if (!s.vertical_datum) {
     line(report_line("heights", "not declared -- MSL or ellipsoidal is not stated"));

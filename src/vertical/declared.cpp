@@ -232,4 +232,15 @@ std::string system_label(std::string_view label, std::string_view name) {
   return format("{} ({})", label, name);
 }
 
+std::optional<std::string> several_wkt_records_warning(const LasHeader& header) {
+  const std::optional<WktRecordPlace> place = find_wkt_record_place(header);
+  if (!place || place->with_text < 2) return std::nullopt;
+  const size_t others = place->with_text - 1;
+  return format(
+      "  WARNING: the input holds {} WKT records; the first, {}, is the one read;\n"
+      "                  nothing the {} {} is used, heights included",
+      place->with_text, place->record, others == 1 ? "other" : "others",
+      others == 1 ? "declares" : "declare");
+}
+
 }  // namespace ferlo

@@ -184,10 +184,16 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
   if (auto refused = unplaceable_octree_text(c)) return *std::move(refused);
   // A damaged key would otherwise make its node and everything below it vanish without a word.
   const copcview::UnplacedEntries left_out = copcview::unplaced_entries(c);
-  std::string status =
-      format("{} points, {} {}, root spacing {:.2f} {}", format_grouped_count(c.point_count),
-             format_grouped_count(c.entries.size()), c.entries.size() == 1 ? "node" : "nodes",
-             c.spacing, c.units.length);
+  // The points the hierarchy holds are what the view can show; the header's total is a claim
+  // that is told beside them where it is another number.
+  uint64_t held = 0;
+  for (const Entry& e : c.entries) held += static_cast<uint64_t>(std::max(e.point_count, 0));
+  std::string status = format("{} points, {} {}, root spacing {:.2f} {}",
+                              format_grouped_count(held), format_grouped_count(c.entries.size()),
+                              c.entries.size() == 1 ? "node" : "nodes", c.spacing, c.units.length);
+  if (held != c.point_count) {
+    status += format("; its header claims {} points", format_grouped_count(c.point_count));
+  }
   if (left_out.nodes > 0) status += left_out_text(left_out);
   auto h = holder.borrow();
   if (h->viewer) {
