@@ -39,6 +39,8 @@ struct MergePlan {
   uint16_t extra_bytes_dropped = 0;  // the most extra bytes an input held, when they are dropped
   bool scales_differ = false;
   std::optional<VerticalDatum> vertical_kind;  // of the vertical reference
+  // An input holding several WKT records, of which only the first is read: one report line each.
+  std::vector<std::string> wkt_warnings;
 
   // Whether the plan names a system for the output (a WKT or GeoTIFF keys).
   bool has_crs() const { return crs_wkt.has_value() || crs_keys.has_value(); }

@@ -219,9 +219,9 @@ TEST(HeightGeoid, ConvertsIntoACopcFile) {
             std::string::npos);
 }
 
-// A file with two WKT records: every reader takes the first. Each command that reads it says
-// which record that is and that nothing of the other is used, though the other declares the
-// heights; a file with one record says nothing of it.
+// A file with two WKT records: every reader takes the first. Each command that reads it (info,
+// height, reproject, merge) says which record that is and that nothing of the other is used,
+// though the other declares the heights; a file with one record says nothing of it.
 TEST(HeightGeoid, TheWktRecordReadIsNamedWhereThereAreSeveral) {
   TempDir dir;
   const std::string grid = constant_grid(dir, "g.gtx", -30);
@@ -258,6 +258,17 @@ TEST(HeightGeoid, TheWktRecordReadIsNamedWhereThereAreSeveral) {
             std::string::npos)
       << info.out;
   EXPECT_EQ(run("info " + one).out.find("WKT records"), std::string::npos);
+  // A merge names the input that holds several, in its report and its dry run alike.
+  const std::string named = "\n  WARNING: " + two +
+                            " holds 2 WKT records; the first, VLR 1, is the one read;\n"
+                            "                  nothing the other declares is used, heights "
+                            "included\n";
+  for (const std::string& dry : {std::string(" --dry-run"), std::string()}) {
+    const Outcome merged = run("merge " + one + " " + two + " --out " + dir.file("m.las") + dry);
+    ASSERT_EQ(merged.code, 0) << merged.err;
+    EXPECT_NE(merged.out.find(named), std::string::npos) << merged.out;
+    EXPECT_EQ(merged.out.find(one + " holds"), std::string::npos) << merged.out;
+  }
 }
 
 // A LAS 1.4 file whose WKT is in an extended record of more than 65,535 bytes: the output
