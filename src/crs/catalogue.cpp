@@ -82,13 +82,14 @@ bool holds_control(std::string_view s) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// One line of presets.tsv (its CR LF or LF already gone) read by the file's rules: the preset
-// it sets, or why it sets none. `codes` holds the lower-cased codes of every entry before it.
+// One line of presets.tsv read by the file's rules: the preset it sets, with what of it is not
+// used, or why it sets none.
 struct PresetLine {
   std::optional<CrsEntry> entry;
   std::optional<PresetFault> fault;
 };
 
+// `line` without its LF; `codes` holds the lower-cased codes of every entry before it.
 PresetLine read_preset_line(std::string_view line, const std::unordered_set<std::string>& codes) {
   if (!is_valid_utf8(line)) return {std::nullopt, PresetFault::NotUtf8};
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
