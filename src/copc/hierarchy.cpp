@@ -215,4 +215,12 @@ Result<CopcHierarchy> read_copc_hierarchy(std::string_view path) {
   return h;
 }
 
+bool has_copc_mark(std::string_view path) {
+  auto file = InFile::open(path);
+  if (!file) return false;
+  uint8_t head[381];
+  if (file->size() < sizeof head || !file->read(head, sizeof head)) return false;
+  return std::memcmp(head, "LASF", 4) == 0 && std::memcmp(head + 377, "copc", 4) == 0;
+}
+
 }  // namespace ferlo

@@ -98,6 +98,11 @@ struct CopcHierarchy {
 // Every offset and size read from the file is checked against the file's length first.
 Result<CopcHierarchy> read_copc_hierarchy(std::string_view path);
 
+// Whether the file carries the mark of a COPC file: "LASF" at its start and "copc" at byte 377,
+// the user id of its first record. A marked file whose hierarchy does not read is a damaged
+// COPC file, not an ordinary LAS or LAZ file; a file that cannot be read has no mark.
+bool has_copc_mark(std::string_view path);
+
 // A hierarchy reader reads at most this many pages.
 inline constexpr size_t kMaxHierarchyPages = 4095;
 

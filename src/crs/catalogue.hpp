@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,11 +49,19 @@ const std::vector<CrsEntry>& crs_catalogue();
 // refused by its size before it is read, and none of its presets are in use.
 inline constexpr uint64_t kMaxPresetsBytes = 16'000'000;
 
-// What reading presets.tsv for the catalogue left out, one sentence each, naming the file:
-// the lines skipped because they are not UTF-8 text (the presets on the other lines are in
-// use), or a file refused by its size. Empty when the file read whole or is not there. Both
-// programs show them: the desktop program in its log, `ferlo crs` as warnings.
+// What reading presets.tsv for the catalogue left out or did not use, one sentence per reason,
+// naming the file and its lines: the lines that set no preset with why (not UTF-8 text, a
+// control character, a byte-order mark past the file's start, fewer than five fields, no code,
+// no name, no PROJ string where it belongs), the lines whose preset is read but whose code an
+// entry before it already has or whose fields run past the fifth, or a file refused by its
+// size. Empty when every line set its preset or there is no file. Both programs show them: the
+// desktop program in its log, `ferlo` on standard error where the catalogue is built.
 const std::vector<std::string>& presets_file_warnings();
+
+// Each warning of presets_file_warnings is passed to `tell` when the catalogue is built while
+// it is set, so that a run tells them once, where the presets are read. An empty function
+// stops it.
+void set_presets_warning_sink(std::function<void(const std::string&)> tell);
 
 // The 89 province zones, alphabetical by province.
 const std::vector<ProvinceZone>& province_ldp_zones();
@@ -81,12 +90,15 @@ bool crs_entry_matches(std::span<const std::string> words, const CrsEntry& entry
 std::optional<std::string> presets_path();
 
 // One line of the shared line format: tab-separated fields, each trimmed; none for a
-// blank line or one of fewer than five fields (later fields are ignored).
+// blank line or one of fewer than five fields (later fields are ignored). The built-in texts
+// are read so; presets.tsv by the stricter rules of parse_preset_lines.
 std::optional<CrsEntry> parse_catalogue_line(std::string_view line, CrsSource source);
 std::optional<CrsEntry> parse_preset_line(std::string_view line);
 std::optional<ProvinceZone> parse_province_line(std::string_view line);
 
-// Every usable line of a presets.tsv text, in order (LF or CR LF line ends).
+// The presets of a presets.tsv text, in order (LF or CR LF line ends; a byte-order mark that
+// starts the text is the encoding's mark): every line that sets one by the rules told in
+// presets_file_warnings.
 std::vector<CrsEntry> parse_preset_lines(std::string_view text);
 
 }  // namespace ferlo

@@ -217,6 +217,13 @@ Status check_preset_field(std::string_view label, std::string_view text) {
                "break its line in presets.tsv: {}",
                label, *control, utf8_lossy(text)));
   }
+  // The readers skip a line holding one: the preset would be saved where nothing reads it.
+  if (text.find("\xEF\xBB\xBF") != std::string_view::npos) {
+    return make_error(format(
+        "{} holds a byte-order mark (U+FEFF), which would make its line in presets.tsv unreadable: "
+        "{}",
+        label, text));
+  }
   return ok_status();
 }
 

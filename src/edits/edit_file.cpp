@@ -9,6 +9,7 @@
 #include "base/bytes.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "laz/laz.hpp"
 
 namespace ferlo {
 namespace {
@@ -105,6 +106,14 @@ Status read_node(Cursor& c, NodeBuilders& nodes, std::string_view path) {
     uint16_t class_word = 0;
     uint8_t deletion = 0;
     (void)(c.take(first) && c.take(count) && c.take(class_word) && c.take(deletion));
+    // A kind the format does not have is damage, not a deletion: applied, it would withhold
+    // points that nobody deleted.
+    if (deletion > kDeletionDelete) {
+      return make_error(format(
+          "{} is damaged: a run of node {} (points from {}) has the edit kind {}, which no edit "
+          "list holds (0 leaves a point's state, 1 restores it, 2 deletes it)",
+          path, key_text(key), first, deletion));
+    }
     const uint64_t end = std::min<uint64_t>(uint64_t{first} + count, kEditIndexEnd);
     node.assign(first, static_cast<uint32_t>(end), run_edit(class_word, deletion));
   }
@@ -146,6 +155,19 @@ Result<EditList> parse_edit_list(const uint8_t* data, size_t length, std::string
     if (!node.empty()) list.nodes.emplace_hint(list.nodes.end(), key, std::move(node));
   }
   return list;
+}
+
+uint64_t editable_points(const std::vector<Entry>& entries, uint64_t cloud_bytes) {
+  constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+  uint64_t points = 0;
+  for (const Entry& e : entries) {
+    if (e.point_count <= 0) continue;
+    const auto n = static_cast<uint64_t>(e.point_count);
+    if (e.byte_size < 0 || !laz::chunk_claim_plausible(n, static_cast<uint64_t>(e.byte_size)))
+      continue;
+    points = n > kMost - points ? kMost : points + n;
+  }
+  return std::min(points, laz::most_records_in_file(cloud_bytes));
 }
 
 uint64_t edit_list_byte_limit(uint64_t cloud_points) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "copc/hierarchy.hpp"
 #include "edits/edits.hpp"
 
 namespace ferlo {
@@ -35,6 +36,12 @@ std::string edit_list_temp_path(std::string_view list);
 
 inline constexpr size_t kEditListHeaderBytes = 32;
 inline constexpr uint32_t kEditListVersion = 1;
+
+// The points of a cloud that an edit can name: the point counts of its hierarchy's entries,
+// each counted only where its chunk's bytes can hold it (laz::chunk_claim_plausible: every
+// reader refuses a node that claims more, so no edit of it can land), and never more than the
+// cloud's file of `cloud_bytes` can hold. The header's total is a claim and plays no part.
+uint64_t editable_points(const std::vector<Entry>& entries, uint64_t cloud_bytes);
 
 // The most bytes an edit list for a cloud of `cloud_points` points can take: every point edited
 // alone, each in a node record of its own (saturated, never wrapping).

@@ -54,9 +54,19 @@ std::optional<uint16_t> projected_code_in_directory(const std::vector<uint8_t>& 
 HeaderSummary inspect_header(const LasHeader& h) {
   HeaderSummary s;
   for (const auto* list : {&h.vlrs, &h.evlrs}) {
-    for (const Vlr& v : *list) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const Vlr& v = (*list)[i];
       // Record 2111 is a math transform, not a coordinate system: it never names the CRS.
-      if (v.record_id == kWktRecordId && !s.wkt) s.wkt = lossy_wkt(v);
+      if (v.record_id == kWktRecordId) {
+        std::optional<std::string> text = lossy_wkt(v);
+        if (!text) continue;
+        ++s.wkt_records;
+        if (!s.wkt) {
+          s.wkt = std::move(text);
+          s.wkt_record = format("{} {}", list == &h.vlrs ? "VLR" : "EVLR", i + 1);
+        }
+        continue;
+      }
       if (is_geotiff_record_id(v.record_id)) s.has_geotiff_keys = true;
       if (v.record_id == kGeoKeyDirectoryRecordId && !s.epsg_found) {
         if (auto code = projected_code_in_directory(v.data)) {

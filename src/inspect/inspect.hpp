@@ -17,6 +17,8 @@ struct HeaderSummary {
   std::string generating_software;     // trimmed; may be empty
   std::optional<std::string> created;  // "2024-03-05"; none without a valid date
   std::optional<std::string> wkt;
+  std::string wkt_record;  // where the WKT was read: "VLR 3", "EVLR 1"; empty without one
+  size_t wkt_records = 0;  // WKT records with a text; only the first is read
   std::optional<std::string> vertical_name;
   uint64_t point_count = 0;
   std::array<double, 3> scale{};

@@ -11,6 +11,9 @@
 #include "vertical/declared.hpp"
 
 namespace ferlo {
+
+// A VLR's record length is a u16.
+constexpr size_t kMaxVlrDataBytes = 65535;
 namespace {
 
 // Points handed to PROJ in one call: large enough to spread its per-call cost, small enough
@@ -386,11 +389,14 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
   std::optional<std::string> declared;  // the label the output carries, when it carries one
   std::optional<LengthUnit> unit;       // of the heights, when it is not the metre
   std::vector<std::string> warnings;    // where the input's own records say otherwise
+  // A refusal of the input's own records, told as it is rather than as the output's.
+  std::optional<std::string> input_refusal;
 
   HeaderEdit edit = [&](LasHeader& h) -> Status {
     const VerticalDatum target = direction == HeightDirection::ToEllipsoidal
                                      ? VerticalDatum::Ellipsoidal
                                      : VerticalDatum::Msl;
+    if (auto w = several_wkt_records_warning(h)) warnings.push_back(std::move(*w));
     if (auto w = same_heights_warning(h, target)) warnings.push_back(std::move(*w));
     if (auto w = other_system_warning(h, source.proj, system_label(source.label, source.name),
                                       "N was looked up where that system puts the points")) {
@@ -409,8 +415,19 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
       return ok_status();
     }
     // The records declare the heights in the unit they are in, so a later run reads it back.
-    FERLO_ASSIGN(std::string new_wkt,
-                 readable_wkt(vertical_datum_wkt(*wkt, declare, vname, unit), *wkt));
+    std::string declaring = vertical_datum_wkt(*wkt, declare, vname, unit);
+    // The output's WKT record is a VLR, which holds at most 65535 bytes: a WKT that only an
+    // extended record of the input could hold is named where it is, before anything is written.
+    if (declaring.size() > kMaxVlrDataBytes) {
+      const std::optional<WktRecordPlace> place = find_wkt_record_place(h);
+      input_refusal = format(
+          "{}: its WKT record ({}, {} bytes) is too long to declare the new heights in: with them "
+          "it takes {} bytes, more than the {} that the output's WKT record, a VLR, can hold",
+          input, place ? place->record : std::string("a WKT record"), place ? place->bytes : 0,
+          declaring.size(), kMaxVlrDataBytes);
+      return make_error(*input_refusal);
+    }
+    FERLO_ASSIGN(std::string new_wkt, readable_wkt(std::move(declaring), *wkt));
     // Keys say a horizontal system, and a vertical system alone has none to say.
     std::optional<GeoKeyDirectory> keys;
     if (vertical_wkt_element(new_wkt) != new_wkt) {
@@ -430,7 +447,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
     return convert_heights_chunk(records, count, len, t, *tr, grid, direction,
                                  unit ? unit->metres : 1.0, xy_unit_metres);
   };
-  FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
+  Result<RewriteOutcome> rewritten = rewrite_point_file(input, output, edit, body, progress);
+  if (!rewritten && input_refusal) return make_error(*input_refusal);
+  FERLO_ASSIGN(RewriteOutcome outcome, std::move(rewritten));
   if (const std::string refused = to_geographic.error(); !refused.empty()) {
     remove_file_quietly(output);
     return make_error(format("source CRS: {}\n  {}", refused, source.proj));

@@ -37,7 +37,9 @@ Result<std::string> level_shift_file(std::string_view input, std::string_view ou
   // The shift is given in metres; the heights may be in another unit, which the file's own
   // system says (read while its header is copied, before any chunk runs).
   std::optional<LengthUnit> unit;
-  HeaderEdit read_unit = [&unit](LasHeader& h) -> Status {
+  std::optional<std::string> several_wkt;
+  HeaderEdit read_unit = [&unit, &several_wkt](LasHeader& h) -> Status {
+    several_wkt = several_wkt_records_warning(h);
     FERLO_ASSIGN(unit, read_height_unit(h));
     return ok_status();
   };
@@ -67,6 +69,7 @@ Result<std::string> level_shift_file(std::string_view input, std::string_view ou
   }
   push_report_line(report, format("  points          {}", points));
   push_report_line(report, format("  shifted         {}", outcome.totals.n[kShifted]));
+  if (several_wkt) push_report_line(report, *several_wkt);
   push_report_line(report, format_took_line(points, outcome.seconds));
   return report;
 }

@@ -276,6 +276,9 @@ std::string report(std::string_view output, const ReprojectParams& p, const Rewr
                      report_line("heights", format("untouched{}, declared as {}", unit, declared)));
   }
   for (const std::string& w : warnings) push_report_line(r, w);
+  if (auto several = several_wkt_records_warning(outcome.input_header)) {
+    push_report_line(r, *several);
+  }
   push_report_line(r, format_took_line(outcome.input_header.point_count, outcome.seconds));
   return r;
 }

@@ -5,6 +5,7 @@
 
 #include "base/pool.hpp"
 #include "base/text.hpp"
+#include "crs/catalogue.hpp"
 #include "main/definition.hpp"
 #include "main/handlers.hpp"
 #include "vertical/declared.hpp"
@@ -94,7 +95,12 @@ int run_cli(const std::vector<std::string>& argv, Console& terminal) {
   }
   // Sized once, before any work; 0 leaves the size to the pool (one worker per processor).
   if (cli.threads) init_pool(static_cast<unsigned>(*cli.threads));
+  // A line of presets.tsv that sets no preset is told where the presets are read, once a run,
+  // before the answer: a preset the user asks for may be on it.
+  set_presets_warning_sink(
+      [&console](const std::string& w) { console.err(ferlo::format("WARNING: {}\n", w)); });
   Status status = dispatch(cli.subcommand, console);
+  set_presets_warning_sink({});
   if (!status.ok()) {
     console.err(ferlo::format("error: {}\n", status.error()));
     return 1;

@@ -1,12 +1,9 @@
 // The apply-edits subcommand: the cloud's stamp, its edit list, then the edited copy.
-#include <algorithm>
-
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "copc/hierarchy.hpp"
 #include "copcpatch/apply_edits.hpp"
 #include "edits/edit_file.hpp"
-#include "lasio/reader.hpp"
-#include "laz/laz.hpp"
 #include "main/handlers.hpp"
 
 namespace ferlo::cli {
@@ -22,13 +19,12 @@ Status handle_apply_edits(const ApplyEdits& args, Console& console) {
         "edits beside it as they are made; to apply a list kept elsewhere, give it with --edits.",
         args.src, list_path));
   }
-  // The cloud's point count bounds the list's size. A cloud whose header cannot be read is
-  // refused by apply_edits below, after the list as the steps go; until then its byte count
-  // stands in, which bounds the read all the same. A header may claim any count, but the
-  // cloud's file can hold no more points than its bytes allow.
-  const Result<LasHeader> header = read_las_header(args.src);
-  const uint64_t points =
-      std::min(header ? header->point_count : stamp->size, laz::most_records_in_file(stamp->size));
+  // The points the cloud's hierarchy holds bound the list's size: its edits can name no
+  // others. The header's total is only a claim (a damaged one names 2^40 points for a file of
+  // kilobytes). A cloud whose hierarchy cannot be read is refused with the reason apply-edits
+  // gives, before a list no bound holds for is read.
+  FERLO_ASSIGN(const CopcHierarchy hierarchy, read_copc_hierarchy(args.src));
+  const uint64_t points = editable_points(hierarchy.entries, stamp->size);
   FERLO_ASSIGN(EditList edits, load_edit_list(list_path, stamp->size, stamp->modified, points));
   FERLO_ASSIGN(std::string report, apply_edits(args.src, edits, args.dst));
   console.out(report);

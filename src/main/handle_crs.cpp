@@ -15,10 +15,8 @@ Status handle_crs(const Crs& args, Console& console) {
     query += word;
   }
   const std::vector<const CrsEntry*> matches = search_crs_catalogue(query);
-  // Before the answer: a preset the user looks for may be on a line that could not be read.
-  for (const std::string& warning : presets_file_warnings()) {
-    console.err(ferlo::format("WARNING: {}\n", warning));
-  }
+  // The search builds the catalogue, which tells what presets.tsv could not give it (see
+  // run_cli), before the answer.
   const size_t total = crs_catalogue().size();
   if (matches.empty()) {
     return make_error(ferlo::format(

@@ -24,7 +24,14 @@ std::string continuation(std::string_view value) {
 // `unit`: of the cloud's X and Y, where it is not the metre.
 std::string copc_line(const std::string& path, const std::optional<std::string>& unit) {
   auto h = read_copc_hierarchy(path);
-  if (!h) return report_line("COPC index", "none - every reader builds its own each time");
+  if (!h) {
+    if (!has_copc_mark(path))
+      return report_line("COPC index", "none - every reader builds its own each time");
+    // A COPC file whose index does not read is damaged, not without one: every reader of it
+    // refuses it with this reason.
+    return report_line("COPC index", "damaged - every reader refuses it:") + "\n" +
+           continuation(h.error());
+  }
   int32_t top = -1;
   for (const auto& e : h->entries) top = std::max(top, e.key.level);
   const int64_t levels = h->entries.empty() ? 1 : int64_t{top} + 1;
@@ -109,6 +116,16 @@ void crs_lines(const HeaderSummary& s, const std::optional<std::string>& height_
     line(report_line("records", !s.wkt               ? "GeoTIFF keys only"
                                 : s.has_geotiff_keys ? "WKT and GeoTIFF keys"
                                                      : "WKT only"));
+    // Every reader takes the first WKT record alone: what another one declares (its heights
+    // among it) is read by none, and the report above is the first one's.
+    if (s.wkt_records > 1) {
+      const size_t others = s.wkt_records - 1;
+      line(report_line("WKT records", ferlo::format("{}; the first, {}, is the one read",
+                                                    s.wkt_records, s.wkt_record)));
+      line(continuation(ferlo::format("and nothing the {} {} is used, heights included",
+                                      others == 1 ? "other" : "others",
+                                      others == 1 ? "declares" : "declare")));
+    }
   }
   if (!s.vertical_datum) {
     line(report_line("heights", "not declared -- MSL or ellipsoidal is not stated"));

@@ -216,6 +216,7 @@ std::string print_merge_report(const MergePlan& plan, std::string_view output,
   if (plan.vertical_mismatch) push_report_line(r, vertical_mismatch_warning(plan));
   push_report_line(r,
                    report_line("overlap", "not resolved; a point in two inputs is written twice"));
+  for (const std::string& w : plan.wkt_warnings) push_report_line(r, w);
   push_report_line(r, format_took_line(points_written, seconds));
   return r;
 }

@@ -517,6 +517,9 @@ Result<MergePlan> build_merge_plan(const std::vector<std::string>& paths, bool d
   plan.header.version_minor = plan.output_version.minor;
   Status valid = validate_header(plan.header);
   if (!valid) return make_error(building_header_text(valid.error()));
+  for (const Input& in : inputs) {
+    if (auto w = several_wkt_records_warning(in.header, in.path)) plan.wkt_warnings.push_back(*w);
+  }
   plan.inputs = clone_merge_inputs(paths);
   return plan;
 }
@@ -533,6 +536,7 @@ std::string print_merge_dry_run(const MergePlan& plan, std::string_view output) 
   push_report_line(text, report_line("CRS", plan.has_crs() ? "the inputs agree"
                                                            : "none; no input declared one"));
   if (plan.vertical_mismatch) push_report_line(text, vertical_mismatch_warning(plan));
+  for (const std::string& w : plan.wkt_warnings) push_report_line(text, w);
   return text;
 }
 

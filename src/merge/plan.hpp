@@ -43,6 +43,8 @@ struct MergePlan {
   // "{a} declares {heights} and {b} declares {heights}" for the first two inputs with records
   // that declare their heights in two ways; none when they agree.
   std::optional<std::string> vertical_mismatch;
+  // An input holding several WKT records, of which only the first is read: one report line each.
+  std::vector<std::string> wkt_warnings;
 
   // Whether the plan names a system for the output (a WKT or GeoTIFF keys).
   bool has_crs() const { return crs_wkt.has_value() || crs_keys.has_value(); }

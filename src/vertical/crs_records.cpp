@@ -678,6 +678,24 @@ std::optional<std::string> find_wkt_record(const LasHeader& header) {
   return std::nullopt;
 }
 
+std::optional<WktRecordPlace> find_wkt_record_place(const LasHeader& header) {
+  std::optional<WktRecordPlace> place;
+  size_t with_text = 0;
+  for (const auto* list : {&header.vlrs, &header.evlrs}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const Vlr& v = (*list)[i];
+      if (v.record_id != kWktRecordId || !wkt_text(v)) continue;
+      ++with_text;
+      if (!place) {
+        place = WktRecordPlace{format("{} {}", list == &header.vlrs ? "VLR" : "EVLR", i + 1),
+                               v.data.size(), 0};
+      }
+    }
+  }
+  if (place) place->with_text = with_text;
+  return place;
+}
+
 std::optional<std::string> first_quoted_text(std::string_view text) {
   const size_t open = text.find('"');
   if (open == std::string_view::npos) return std::nullopt;

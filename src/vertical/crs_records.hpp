@@ -61,6 +61,16 @@ std::string_view trim_wkt_text(std::string_view text);
 // that is valid UTF-8 and not empty once trailing NULs and surrounding white space go.
 std::optional<std::string> find_wkt_record(const LasHeader& header);
 
+// Where the WKT that find_wkt_record reads lies: its record by place ("VLR 3", "EVLR 1",
+// counted from 1 in its list), the record's bytes, and how many WKT records of the header hold
+// a text it could have read (the first is the one read; what the others declare is not).
+struct WktRecordPlace {
+  std::string record;
+  size_t bytes = 0;
+  size_t with_text = 0;
+};
+std::optional<WktRecordPlace> find_wkt_record_place(const LasHeader& header);
+
 // The text between the first double quote and the next one.
 std::optional<std::string> first_quoted_text(std::string_view text);
 

@@ -116,6 +116,13 @@ std::optional<DeclaredHeights> heights_declared_in_wkt(std::string_view wkt);
 // moves every height by N once more". None otherwise.
 std::optional<std::string> same_heights_warning(const LasHeader& header, VerticalDatum target);
 
+// A run that reads the input's WKT when the header holds more than one WKT record with a text:
+// "  WARNING: the input holds 2 WKT records; the first, VLR 3, is the one read; nothing the
+// other declares is used, heights included". None otherwise.
+// `who` names the file in the warning ("the input", or a path where there are several).
+std::optional<std::string> several_wkt_records_warning(const LasHeader& header,
+                                                       std::string_view who = "the input");
+
 // A run told that the input is in `given` (a PROJ string, WKT or code; `given_name` as the
 // report names it) when the header declares another horizontal system, compared by what PROJ
 // makes of the two at the corners and the middle of the header's extent: "  WARNING: the input

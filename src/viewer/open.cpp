@@ -15,7 +15,6 @@
 #include "base/unicode.hpp"
 #include "edits/edit_file.hpp"
 #include "ground/ground.hpp"
-#include "laz/laz.hpp"
 #include "viewer/camera.hpp"
 #include "viewer/grouped_count.hpp"
 #include "viewer/loader.hpp"
@@ -56,12 +55,8 @@ std::string first_line(std::string_view text) {
 void read_sidecar(Viewer& v, EditSaveTarget& target) {
   // No sidecar: the edits start empty, without a word.
   if (!file_metadata(target.sidecar)) return;
-  // The points the entries hold bound the list: its edits can name no others. Damaged entries
-  // may claim any number, but the cloud's file can hold no more than its bytes allow.
-  uint64_t points = 0;
-  for (const Entry& e : v.cloud->entries)
-    points += static_cast<uint64_t>(std::max(e.point_count, 0));
-  points = std::min(points, laz::most_records_in_file(target.size));
+  // The points the entries hold bound the list: its edits can name no others.
+  const uint64_t points = editable_points(v.cloud->entries, target.size);
   auto list = load_edit_list(target.sidecar, target.size, target.modified, points);
   // A list that names points the cloud does not have is refused here like any other, rather
   // than shown as edits that only the saved copy would find wrong.
@@ -189,10 +184,16 @@ std::string open_from_page(ViewerHolder& holder, std::string_view path_text) {
   if (auto refused = unplaceable_octree_text(c)) return *std::move(refused);
   // A damaged key would otherwise make its node and everything below it vanish without a word.
   const copcview::UnplacedEntries left_out = copcview::unplaced_entries(c);
-  std::string status =
-      format("{} points, {} {}, root spacing {:.2f} {}", format_grouped_count(c.point_count),
-             format_grouped_count(c.entries.size()), c.entries.size() == 1 ? "node" : "nodes",
-             c.spacing, c.units.length);
+  // The points the hierarchy holds are what the view can show; the header's total is a claim
+  // that is told beside them where it is another number.
+  uint64_t held = 0;
+  for (const Entry& e : c.entries) held += static_cast<uint64_t>(std::max(e.point_count, 0));
+  std::string status = format("{} points, {} {}, root spacing {:.2f} {}",
+                              format_grouped_count(held), format_grouped_count(c.entries.size()),
+                              c.entries.size() == 1 ? "node" : "nodes", c.spacing, c.units.length);
+  if (held != c.point_count) {
+    status += format("; its header claims {} points", format_grouped_count(c.point_count));
+  }
   if (left_out.nodes > 0) status += left_out_text(left_out);
   auto h = holder.borrow();
   if (h->viewer) {

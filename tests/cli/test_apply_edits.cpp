@@ -175,25 +175,57 @@ TEST(ApplyEditsCommand, AListLargerThanAnyForTheCloudIsRefusedByItsSize) {
   EXPECT_FALSE(std::filesystem::exists(s.out));
 }
 
-// A header that claims 2^40 points lifts no limit: the cloud's file can hold no more than 4096
-// points a byte, and the sparse list of 10 GiB is refused by its size against that.
-TEST(ApplyEditsCommand, AHeaderTotalPastWhatTheFileCanHoldLiftsNoLimit) {
+// The points the hierarchy holds bound the list, not the header's total: with the header
+// claiming 2^40 points, a sparse list of 4,000,000,000 bytes (a valid stamp, zeros after its
+// nodes) is refused by its size against the cloud's real points, never read. A bound of 4096
+// points a byte of the cloud's file would let it through: it allows some 4.3 GB for this file.
+TEST(ApplyEditsCommand, TheHierarchysPointsBoundTheListNotTheHeadersTotal) {
   FERLO_REQUIRE_SHARED_DATA();
   Site s;
+  auto truth = read_copc_hierarchy(s.cloud);
+  ASSERT_TRUE(truth.ok()) << truth.error();
+  const uint64_t points = truth->point_count;
   std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(s.cloud);
   store_le<uint64_t>(bytes.data() + 247, uint64_t{1} << 40);
   std::filesystem::remove(s.cloud);
   ferlo::test::write_file_bytes(s.cloud, bytes);
+  auto h = read_copc_hierarchy(s.cloud);
+  ASSERT_TRUE(h.ok()) << h.error();
+  uint64_t held = 0;
+  for (const Entry& e : h->entries) held += static_cast<uint64_t>(e.point_count);
+  ASSERT_EQ(held, points);
   const std::string sidecar = default_edit_list_path(s.cloud);
   s.save(sidecar, s.edits);
-  const uint64_t size = uint64_t{10} << 30;
+  const uint64_t size = 4'000'000'000;
   std::filesystem::resize_file(sidecar, size);
-  const uint64_t points = 4096 * std::filesystem::file_size(s.cloud);
-  ASSERT_LT(edit_list_byte_limit(points), size);
-  const Outcome r = run({s.cloud, s.out});
+  ASSERT_GT(edit_list_byte_limit(4096 * std::filesystem::file_size(s.cloud)), size);
+  Outcome r = run({s.cloud, s.out});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, refused_by_size(sidecar, size, points));
   EXPECT_FALSE(std::filesystem::exists(s.out));
+  // At the bound the list is read, and its edits land.
+  std::filesystem::resize_file(sidecar, edit_list_byte_limit(points));
+  r = run({s.cloud, s.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(s.root_point(s.out, 5).first, 6);
+}
+
+// A cloud whose hierarchy cannot be read is refused with the reason apply-edits gives, before
+// its list is read: there are no points to bound the list by.
+TEST(ApplyEditsCommand, ACloudWithoutAHierarchyIsRefusedBeforeItsList) {
+  FERLO_REQUIRE_SHARED_DATA();
+  ferlo::test::TempDir dir;
+  const std::string cloud = dir.file("plain.laz");
+  std::filesystem::copy_file(ferlo::test::data_path("simple.laz"), cloud);
+  const std::string sidecar = default_edit_list_path(cloud);
+  ferlo::test::write_file_bytes(sidecar, {1, 2, 3});
+  std::filesystem::resize_file(sidecar, uint64_t{10} << 30);
+  const Outcome r = run({cloud, dir.file("out.copc.laz")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "error: " + cloud +
+                       " has no COPC info record at offset 375; it is an ordinary LAS or LAZ "
+                       "file\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.copc.laz")));
 }
 
 TEST(ApplyEditsCommand, ACloudFromBefore1970IsStampedWithTimeZero) {

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "cli_test_util.hpp"
 #include "copc/hierarchy.hpp"
+#include "crs/catalogue.hpp"
 #include "lasio/reader.hpp"
 #include "support/crs_fixture.hpp"
 #include "support/grid_fixture.hpp"
@@ -233,6 +234,85 @@ TEST(HeightGeoid, ConvertsIntoACopcFile) {
   EXPECT_EQ(reader->header().point_count, 30000u);
   EXPECT_NE(find_wkt_record(reader->header())->find("VERT_CS[\"Orthometric height (egm08)\""),
             std::string::npos);
+}
+
+// A file with two WKT records: every reader takes the first. Each command that reads it (info,
+// height, reproject, merge) says which record that is and that nothing of the other is used,
+// though the other declares the heights; a file with one record says nothing of it.
+TEST(HeightGeoid, TheWktRecordReadIsNamedWhereThereAreSeveral) {
+  TempDir dir;
+  const std::string grid = constant_grid(dir, "g.gtx", -30);
+  const std::string utm = find_crs_entry("EPSG:32647")->wkt;
+  const std::string compound =
+      vertical_datum_wkt(utm, ferlo::VerticalDatum::Msl, std::string_view("TGM2017 height"));
+  const std::string two = ferlo::test::cloud_with(
+      dir, "two", utm, {ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(compound))});
+  const std::string one = ferlo::test::cloud_with(dir, "one", utm);
+  const std::string warning =
+      "\n  WARNING: the input holds 2 WKT records; the first, VLR 1, is the one read;\n"
+      "                  nothing the other declares is used, heights included\n";
+  int n = 0;
+  for (const std::string& in : {two, one}) {
+    SCOPED_TRACE(in);
+    for (const std::string& command :
+         {"height " + in + " " + dir.file(std::to_string(++n) + ".las") + " --level-shift 0.5",
+          "height " + in + " " + dir.file(std::to_string(++n) + ".las") + " --geoid " + grid +
+              " --crs EPSG:32647",
+          "reproject " + in + " " + dir.file(std::to_string(++n) + ".las") +
+              " --from EPSG:32647 --to EPSG:32648"}) {
+      SCOPED_TRACE(command);
+      const Outcome r = run(command);
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out.find(warning) != std::string::npos, in == two) << r.out;
+    }
+  }
+  const Outcome info = run("info " + two);
+  EXPECT_NE(info.out.find("\n  records         WKT only\n"
+                          "  WKT records     2; the first, VLR 1, is the one read\n"
+                          "                  and nothing the other declares is used, heights "
+                          "included\n"
+                          "  heights         not declared -- MSL or ellipsoidal is not stated\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_EQ(run("info " + one).out.find("WKT records"), std::string::npos);
+  // A merge names the input that holds several, in its report and its dry run alike.
+  const std::string named = "\n  WARNING: " + two +
+                            " holds 2 WKT records; the first, VLR 1, is the one read;\n"
+                            "                  nothing the other declares is used, heights "
+                            "included\n";
+  for (const std::string& dry : {std::string(" --dry-run"), std::string()}) {
+    const Outcome merged = run("merge " + one + " " + two + " --out " + dir.file("m.las") + dry);
+    ASSERT_EQ(merged.code, 0) << merged.err;
+    EXPECT_NE(merged.out.find(named), std::string::npos) << merged.out;
+    EXPECT_EQ(merged.out.find(one + " holds"), std::string::npos) << merged.out;
+  }
+}
+
+// A LAS 1.4 file whose WKT is in an extended record of more than 65,535 bytes: the output
+// declares its heights in a VLR, which cannot hold it, so the run is refused before anything is
+// written, naming the input's record rather than the output.
+TEST(HeightGeoid, AWktOnlyAnExtendedRecordHoldsIsNamedWhereItIs) {
+  TempDir dir;
+  const std::string grid = constant_grid(dir, "g.gtx", -30);
+  std::string big = find_crs_entry("EPSG:32647")->wkt;
+  big.insert(big.find("\"WGS 84 / UTM zone 47N") + 1, std::string(70000, 'x'));
+  const std::string in = dir.file("big.las");
+  LasHeader h = ferlo::test::header_with(
+      {}, {ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(big))});
+  ferlo::test::write_las(in, h);
+  const std::string out = dir.file("out.las");
+  const Outcome r = run("height " + in + " " + out + " --geoid " + grid + " --crs EPSG:32647");
+  EXPECT_EQ(r.code, 1);
+  const std::string head = "error: " + in + ": its WKT record (EVLR 1, " +
+                           std::to_string(big.size()) +
+                           " bytes) is too long to declare the new heights in: with them it takes ";
+  EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" bytes, more than the 65535 that the output's WKT record, a VLR, can "
+                       "hold\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(out), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(GeoidCommand, ReportCropAndComparison) {

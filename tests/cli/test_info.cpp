@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "base/bytes.hpp"
+#include "base/report.hpp"
 #include "cli_test_util.hpp"
+#include "copc/hierarchy.hpp"
 #include "support/crs_fixture.hpp"
 #include "support/test_support.hpp"
 #include "vertical/crs_records.hpp"
@@ -243,6 +247,72 @@ TEST(CliInfo, MissingAndBrokenFiles) {
   EXPECT_EQ(j.err.rfind("error: " + junk + ": ", 0), 0u) << j.err;
 }
 
+// A COPC file whose index does not read is reported damaged, with the reason every reader of
+// it gives (apply-edits here), never as a file without an index; a file without the COPC mark
+// still has none.
+TEST(CliInfo, ADamagedCopcIndexIsNamedWithItsReason) {
+  FERLO_REQUIRE_SHARED_DATA();
+  ferlo::test::TempDir dir;
+  const std::vector<uint8_t> good =
+      ferlo::test::read_file_bytes(ferlo::test::data_path("simple.copc.laz"));
+  const CopcInfo info = parse_copc_info(good.data() + kCopcInfoOffset);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::string reason;  // after the path
+  };
+  const std::string root_key = "Key { level: 0, x: 0, y: 0, z: 0 }";
+  const std::string end = std::to_string(good.size());
+  const Case cases[] = {
+      {"root chunk past the end",
+       [&](std::vector<uint8_t>& b) {
+         store_le<uint64_t>(b.data() + info.root_page_offset + 16, b.size() + 100);
+       },
+       ": the chunk of " + root_key + " (" +
+           std::to_string(parse_entry(good.data() + info.root_page_offset).byte_size) +
+           " bytes at offset " + std::to_string(good.size() + 100) +
+           ") runs past the end of the file (" + end + " bytes)"},
+      {"an entry of -2 points",
+       [&](std::vector<uint8_t>& b) {
+         store_le<int32_t>(b.data() + info.root_page_offset + 28, -2);
+       },
+       ": the hierarchy entry of " + root_key +
+           " gives -2 points; a node holds 0 or more, and -1 marks a child page"},
+      {"root page moved by a byte",
+       [&](std::vector<uint8_t>& b) {
+         store_le<uint64_t>(b.data() + kCopcInfoOffset + 40, info.root_page_offset + 1);
+       },
+       ": a hierarchy page of " + std::to_string(info.root_page_size) + " bytes at offset " +
+           std::to_string(info.root_page_offset + 1) + " runs past the end of the file (" + end +
+           " bytes)"},
+      {"info record id 2", [](std::vector<uint8_t>& b) { store_le<uint16_t>(b.data() + 393, 2); },
+       " declares COPC record id 2, not 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    const std::string path = dir.file(std::string(c.what) + ".copc.laz");
+    ferlo::test::write_file_bytes(path, bytes);
+    const Outcome r = run({"info", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  COPC index      damaged - every reader refuses it:\n" +
+                         std::string(kContinuation) + path + c.reason + "\n\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("none - every reader"), std::string::npos);
+    // The same reason as apply-edits refuses the file with.
+    const Outcome a = run({"apply-edits", path, dir.file("out.copc.laz"), "--edits", path});
+    EXPECT_EQ(a.err, "error: " + path + c.reason + "\n");
+  }
+  // Without the mark a file has no index at all: an ordinary LAZ or LAS file.
+  for (const std::string name : {"simple.laz", "simple.las"}) {
+    const Outcome r = run({"info", ferlo::test::data_path(name)});
+    EXPECT_TRUE(has_line(r.out, "  COPC index      none - every reader builds its own each time"))
+        << r.out;
+  }
+}
+
 TEST(CliCrs, SearchesAndTheirListing) {
   ::unsetenv("USERPROFILE");
   ::unsetenv("HOME");
@@ -332,6 +402,45 @@ TEST(CliCrs, ADamagedPresetsLineIsSkippedAndNamed) {
                            0),
             0u)
       << big_text;
+}
+
+// presets.tsv as an editor saves it, with a byte-order mark first and a line that sets no
+// preset: the first code is read without the mark, so `reproject --to` finds it, and every
+// command that reads the presets says once, on standard error, which line was skipped and why.
+TEST(CliCrs, APresetsFileWithAByteOrderMarkAndABadLine) {
+  FERLO_REQUIRE_SHARED_DATA();
+  ferlo::test::TempDir home;
+  std::filesystem::create_directories(home.file(".ferlo"));
+  const std::string path = home.file(".ferlo/presets.tsv");
+  const std::string tsv =
+      "\xEF\xBB\xBFmy:good1\tGood one\t\t+proj=utm +zone=47 +datum=WGS84 +units=m\t\r\n"
+      "my:short\tShort\t+proj=utm +zone=48\r\n";
+  ferlo::test::write_file_bytes(path, {tsv.begin(), tsv.end()});
+  const std::string ferlo =
+      "HOME=" + home.path() + " " + std::string(FERLO_BINARY_DIR) + "/src/main/ferlo ";
+  const std::string err_file = home.file("err.txt");
+  const auto err = [&] {
+    const auto bytes = ferlo::test::read_file_bytes(err_file);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string warning = "WARNING: " + path +
+                              ": line 2 has fewer than 5 tab-separated fields and is skipped; the "
+                              "presets on its other lines are in use\n";
+  std::string out;
+  EXPECT_EQ(ferlo::test::run_command(ferlo + "crs my: 2>" + err_file, &out), 0);
+  EXPECT_EQ(out, "my:good1  \u2014  Good one\n\n1 of 220 entries\n");
+  EXPECT_EQ(err(), warning);
+  const std::string reprojected = home.file("out.las");
+  EXPECT_EQ(ferlo::test::run_command(ferlo + "reproject --from EPSG:32647 --to my:good1 " +
+                                         ferlo::test::data_path("simple.las") + " " + reprojected +
+                                         " 2>" + err_file,
+                                     &out),
+            0)
+      << err();
+  EXPECT_EQ(err(), warning);
+  EXPECT_TRUE(std::filesystem::exists(reprojected));
+  // The file is left as it is.
+  EXPECT_EQ(ferlo::test::read_file_bytes(path), std::vector<uint8_t>(tsv.begin(), tsv.end()));
 }
 
 TEST(CliZones, ListingsAndFilters) {

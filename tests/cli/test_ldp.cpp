@@ -451,9 +451,15 @@ TEST(LdpDesign, ASaveToAPresetsFilePastItsSizeLimitIsRefused) {
   const Outcome r = run(with(kSiteA, {"--save"}));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, kSiteAReport);
-  EXPECT_EQ(r.err, "error: " + home.presets() + ": it is " + std::to_string(size) +
-                       " bytes, more than the 16000000 that such a file ever holds, so it is not "
-                       "read and nothing is added to it\n");
+  const std::string error = "error: " + home.presets() + ": it is " + std::to_string(size) +
+                            " bytes, more than the 16000000 that such a file ever holds, so it is "
+                            "not read and nothing is added to it\n";
+  // Where this run builds the catalogue (a test process of its own), the file's refusal as a
+  // source of presets is told first; a process that built it earlier told it then.
+  const std::string warning = "WARNING: " + home.presets() + ": it is " + std::to_string(size) +
+                              " bytes, more than the 16000000 that such a file ever holds, so it "
+                              "is not read; none of its presets are in use\n";
+  EXPECT_TRUE(r.err == error || r.err == warning + error) << r.err;
   EXPECT_EQ(std::filesystem::file_size(home.presets()), size);
 }
 

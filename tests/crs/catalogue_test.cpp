@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -262,6 +263,80 @@ TEST(Presets, ALineThatIsNotUtf8IsSkippedAndNamed) {
   IN_FRESH_PROCESS(crs_catalogue().size() == 221 && presets_file_warnings().empty());
 }
 
+// The catalogue's presets and warnings as a fresh process builds them, printed on standard
+// error when they are not the ones expected, so that a failure shows what was read.
+bool catalogue_reads(const std::vector<std::string>& codes,
+                     const std::vector<std::string>& warnings) {
+  std::vector<std::string> got;
+  for (size_t i = 219; i < crs_catalogue().size(); ++i) got.push_back(crs_catalogue()[i].code);
+  if (got == codes && presets_file_warnings() == warnings) return true;
+  for (const std::string& c : got) std::fprintf(stderr, "code [%s]\n", c.c_str());
+  for (const std::string& w : presets_file_warnings())
+    std::fprintf(stderr, "warning [%s]\n", w.c_str());
+  return false;
+}
+
+// Every line that sets no preset is named with why, each reason once with all its lines, and
+// so is every line whose preset is read with something of it unused; a byte-order mark that
+// starts the file (as editors save it) is the encoding's mark, not part of the first code. The
+// file is left as it is.
+TEST(Presets, EveryLineThatSetsNoPresetIsNamedWithWhy) {
+  ferlo::test::TempDir home;
+  const std::string path = home.file(".ferlo/presets.tsv");
+  ::unsetenv("USERPROFILE");
+  ::setenv("HOME", home.path().c_str(), 1);
+  const std::string text =
+      "\xEF\xBB\xBFmy:good1\tGood one\t\t+proj=utm +zone=47\t\r\n"  // 1: read, mark gone
+      "my:short\tonly\tthree\n"                                     // 2: fewer fields
+      "my:ctl\tBell\x07\t\t+proj=utm +zone=47\t\n"                  // 3: a control character
+      "\t\tnameless\t+proj=utm +zone=47\t\n"                        // 4: no code
+      "my:noname\t \tnote\t+proj=utm +zone=47\t\n"                  // 5: no name
+      "MY:GOOD1\tAgain\t\t+proj=utm +zone=48\t\n"                   // 6: read, code repeated
+      "my:shift\tShifted\t\tnote\t+proj=utm +zone=47\tPROJCS[]\n"   // 7: note where the PROJ is
+      "my:tail\tTail\t\t+proj=utm +zone=47\t\tPROJCS[\"x\"]\n"      // 8: read, WKT past fifth
+      "\n"                                                          // 9: blank, nothing to say
+      "my:b\xEF\xBB\xBFom\tB\t\t+proj=utm +zone=47\t\n"             // 10: a mark inside
+      "my:ctl2\tTwo\x01\t\t+proj=utm +zone=47\t\n"                  // 11: a control character
+      "EPSG:4326\tShadow\t\t+proj=longlat\t\n"                      // 12: read, a built-in code
+      "my:good2\tGood two\t\t+proj=utm +zone=48\t\n";               // 13: read
+  write_text(path, text);
+  const std::string tail = " and is skipped; the presets on its other lines are in use";
+  const std::vector<std::string> warnings = {
+      path + ": line 2 has fewer than 5 tab-separated fields" + tail,
+      path +
+          ": lines 3 and 11 hold a control character and are skipped; the presets on its "
+          "other lines are in use",
+      path + ": line 4 has no code in the first field" + tail,
+      path + ": line 5 has no name in the second field" + tail,
+      path +
+          ": lines 6 and 12 give a code that the catalogue or an earlier line already has, so "
+          "the code names that entry and not these lines' preset",
+      path +
+          ": line 7 has no PROJ string (a text beginning with +) in the fourth field, where a "
+          "tab too many or too few moves the fields" +
+          tail,
+      path +
+          ": line 8 has text after the fifth field, which is not read; a tab may be out of "
+          "place",
+      path + ": line 10 holds a byte-order mark past the start of the file" + tail,
+  };
+  IN_FRESH_PROCESS(
+      catalogue_reads({"my:good1", "MY:GOOD1", "my:tail", "EPSG:4326", "my:good2"}, warnings) &&
+      find_crs_entry("my:good1") == &crs_catalogue()[219] &&
+      crs_catalogue()[219].name == "Good one" && find_crs_entry("my:ctl") == nullptr);
+  EXPECT_EQ(ferlo::test::read_file_bytes(path), std::vector<uint8_t>(text.begin(), text.end()));
+  // The savers' own reading of the file takes the same presets (the mark is no part of a code).
+  std::vector<std::string> codes;
+  for (const CrsEntry& e : parse_preset_lines(text)) codes.push_back(e.code);
+  EXPECT_EQ(codes,
+            (std::vector<std::string>{"my:good1", "MY:GOOD1", "my:tail", "EPSG:4326", "my:good2"}));
+  // A file that is its mark alone, or a mark and good lines, says nothing.
+  write_text(path, "\xEF\xBB\xBF");
+  IN_FRESH_PROCESS(catalogue_reads({}, {}));
+  write_text(path, "\xEF\xBB\xBFmy:a\tA\t\t+proj=utm +zone=47\t\r\nmy:b\tB\t\t+proj=utm\tW\t\r\n");
+  IN_FRESH_PROCESS(catalogue_reads({"my:a", "my:b"}, {}));
+}
+
 // A sparse file of gigabytes is refused by its size before a byte is read, and named.
 TEST(Presets, AFileLargerThanAnyRealOneIsRefusedByItsSize) {
   ferlo::test::TempDir home;
@@ -278,9 +353,14 @@ TEST(Presets, AFileLargerThanAnyRealOneIsRefusedByItsSize) {
     IN_FRESH_PROCESS(crs_catalogue().size() == 219 &&
                      presets_file_warnings() == std::vector<std::string>{warning});
   }
-  // At the limit it is read.
+  // At the limit it is read; its second line, the zeros the file was made up with, is named.
   std::filesystem::resize_file(path, kMaxPresetsBytes);
-  IN_FRESH_PROCESS(crs_catalogue().size() == 220 && presets_file_warnings().empty());
+  const std::string zeros =
+      path +
+      ": line 2 holds a control character and is skipped; the presets on its other lines "
+      "are in use";
+  IN_FRESH_PROCESS(crs_catalogue().size() == 220 &&
+                   presets_file_warnings() == std::vector<std::string>{zeros});
 }
 
 TEST(LivePresets, GrowWithoutMovingEntriesAndAreFoundAfterTheCatalogue) {

@@ -356,6 +356,30 @@ TEST(LdpPreset, RefusesFieldsThatWouldBreakTheFile) {
   EXPECT_EQ(file_text(home.presets()), before);
 }
 
+// presets.tsv as an editor saves it, a byte-order mark first: the code on its first line is
+// taken in any case, a new preset is appended to the file as it is, mark and all, and a field
+// holding a mark is refused, since the readers skip a line that holds one.
+TEST(LdpPreset, AFileThatStartsWithAByteOrderMarkKeepsItAndItsFirstCode) {
+  TempHome home;
+  const std::string before = "\xEF\xBB\xBFmy:good1\tGood\t\t+proj=longlat +datum=WGS84\t\r\n";
+  write_text(home.presets(), before);
+  auto taken = save_ldp_preset("MY:GOOD1", "x", "n", "+proj=longlat +ellps=WGS84", "");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(),
+            "MY:GOOD1 already exists. Pick another name, or edit " + home.presets() + " by hand.");
+  auto marked = save_ldp_preset("my:b", "b\xEF\xBB\xBF", "n", "+proj=longlat +ellps=WGS84", "");
+  ASSERT_FALSE(marked.ok());
+  EXPECT_EQ(marked.error(),
+            "the name holds a byte-order mark (U+FEFF), which would make its line in presets.tsv "
+            "unreadable: b\xEF\xBB\xBF");
+  EXPECT_EQ(file_text(home.presets()), before);
+  ASSERT_TRUE(save_ldp_preset("my:new", "new", "n", "+proj=longlat +ellps=WGS84", "").ok());
+  EXPECT_EQ(file_text(home.presets()), before + "my:new\tnew\tn\t+proj=longlat +ellps=WGS84\t\n");
+  std::vector<std::string> codes;
+  for (const CrsEntry& e : parse_preset_lines(file_text(home.presets()))) codes.push_back(e.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"my:good1", "my:new"}));
+}
+
 TEST(LdpPreset, WithoutAHomeThereIsNowhereToSave) {
   TempHome home;
   ::unsetenv("HOME");

@@ -306,6 +306,24 @@ TEST(EditFile, RefusesEveryMalformedForm) {
       {"more nodes than bytes", ListBytes{}.header().put<uint32_t>(0xFFFFFFFF).b, not_list},
       {"more runs than bytes",
        ListBytes{}.header().put<uint32_t>(1).node({}, 0xFFFFFFFF).run(0, 1, 2, 0).b, not_list},
+      // A kind byte past the three the format has is damage, refused whole rather than read
+      // as a deletion; the runs before it in the file are not kept either.
+      {"edit kind 3",
+       ListBytes{}
+           .header()
+           .put<uint32_t>(1)
+           .node({1, 0, 1, 0}, 2)
+           .run(0, 4, 6, 2)
+           .run(7, 2, 6, 3)
+           .b,
+       p + " is damaged: a run of node Key { level: 1, x: 0, y: 1, z: 0 } (points from 7) has the "
+           "edit kind 3, which no edit list holds (0 leaves a point's state, 1 restores it, 2 "
+           "deletes it)"},
+      {"edit kind 255",
+       ListBytes{}.header().put<uint32_t>(1).node({}, 1).run(4294967290u, 9, 0xFFFF, 255).b,
+       p + " is damaged: a run of node Key { level: 0, x: 0, y: 0, z: 0 } (points from "
+           "4294967290) has the edit kind 255, which no edit list holds (0 leaves a point's "
+           "state, 1 restores it, 2 deletes it)"},
       {"a run one byte short",
        [] {
          auto b = ListBytes{}.header().put<uint32_t>(1).node({}, 1).run(0, 1, 2, 0).b;
@@ -347,10 +365,7 @@ TEST(EditFile, ReadsTheLenientForms) {
        2,
        {{5, del(true)}}},
       {"an empty run clears", runs({{5, 1, 6, 0}, {5, 1, 0xFFFF, 0}}), 2, {}},
-      {"deletion 7 deletes, class word 0x0107 is 7",
-       runs({{3, 1, 0x0107, 7}}),
-       1,
-       {{3, both(7, true)}}},
+      {"class word 0x0107 is 7", runs({{3, 1, 0x0107, 2}}), 1, {{3, both(7, true)}}},
       {"count 0 edits nothing", runs({{3, 0, 2, 0}}), 1, {}},
       {"a run stops at the last index",
        runs({{4294967290u, 100, 2, 0}}),

@@ -141,10 +141,24 @@ ferlo::test::TempDir* DamagedHierarchy::dir_ = nullptr;
 std::string* DamagedHierarchy::cloud_ = nullptr;
 Settled* DamagedHierarchy::reference_ = nullptr;
 
+// The points the entries hold, as the status counts them.
+uint64_t held_points(const copcview::CopcSource& s) {
+  uint64_t held = 0;
+  for (const Entry& e : s.entries) held += static_cast<uint64_t>(std::max(e.point_count, 0));
+  return held;
+}
+
+// The status of an opened cloud: the points its hierarchy holds, and beside them the header's
+// total where that is another number.
 std::string counts_of(const copcview::CopcSource& s) {
-  return format("{} points, {} {}, root spacing {:.2f} m", format_grouped_count(s.point_count),
-                format_grouped_count(s.entries.size()), s.entries.size() == 1 ? "node" : "nodes",
-                s.spacing);
+  const uint64_t held = held_points(s);
+  std::string text = format("{} points, {} {}, root spacing {:.2f} m", format_grouped_count(held),
+                            format_grouped_count(s.entries.size()),
+                            s.entries.size() == 1 ? "node" : "nodes", s.spacing);
+  if (held != s.point_count) {
+    text += format("; its header claims {} points", format_grouped_count(s.point_count));
+  }
+  return text;
 }
 
 // The undamaged cloud draws every node from the home view, which the cases below compare with.
@@ -243,6 +257,13 @@ TEST_F(DamagedHierarchy, ACountTheChunkDoesNotHoldFailsAloneAndSizesNothing) {
   const SharedSource s = ferlo::test::open_source(path);
   ASSERT_TRUE(copcview::check_node_entry(*s, s->by_key.at(liar.key)));
   ViewerHolder holder;
+  // The status counts what the hierarchy holds, and tells the header's claim beside it.
+  EXPECT_EQ(open_from_page(holder, path),
+            format("{} points, {} nodes, root spacing {:.2f} m; its header claims "
+                   "1,099,511,627,776 points",
+                   format_grouped_count(reference_->points -
+                                        static_cast<uint64_t>(liar.point_count) + (1 << 24)),
+                   format_grouped_count(s->entries.size()), s->spacing));
   EXPECT_EQ(open_from_page(holder, path), counts_of(*s));
   const Settled got = settle(s);
   EXPECT_EQ(got.errors,
@@ -266,7 +287,13 @@ TEST_F(DamagedHierarchy, AnEntryClaimingFewerPointsThanItsChunkHoldsIsReported) 
       SCOPED_TRACE(key_text(liar.key) + format(" claims {}", fewer));
       const std::string path = damaged(liar.key, [&](Entry& e) { e.point_count = fewer; });
       ViewerHolder holder;
-      EXPECT_EQ(open_from_page(holder, path).rfind(format_grouped_count(s->point_count), 0), 0u);
+      EXPECT_EQ(open_from_page(holder, path), counts_of(*ferlo::test::open_source(path)));
+      EXPECT_EQ(
+          open_from_page(holder, path)
+              .rfind(format_grouped_count(s->point_count - static_cast<uint64_t>(liar.point_count) +
+                                          static_cast<uint64_t>(fewer)),
+                     0),
+          0u);
       const Settled got = settle(ferlo::test::open_source(path));
       EXPECT_EQ(got.errors,
                 std::vector<std::string>{format(

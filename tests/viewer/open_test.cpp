@@ -500,31 +500,40 @@ TEST_F(ViewSidecars, ASidecarLargerThanAnyListForTheCloudIsRefusedByItsSize) {
   EXPECT_EQ(*opened().edits, some_edits());
 }
 
-// A hierarchy that lies with its header: every entry claims 2^31 - 1 points and the header
-// 2^40. The list is still bound by what the cloud's file can hold (4096 points a byte at most),
-// so a sparse sidecar of 10 GiB is refused by its size, never read.
-TEST_F(ViewSidecars, ASidecarIsBoundByWhatTheCloudsFileCanHoldWhateverItsEntriesClaim) {
-  std::vector<uint8_t> bytes = test::read_file_bytes(cloud_);
-  const CopcInfo info = parse_copc_info(bytes.data() + kCopcInfoOffset);
-  for (uint64_t at = info.root_page_offset; at < info.root_page_offset + info.root_page_size;
-       at += kEntryBytes) {
-    Entry e = parse_entry(bytes.data() + at);
-    ASSERT_NE(e.point_count, -1) << "one page";
-    e.point_count = 0x7FFFFFFF;
-    store_entry(e, bytes.data() + at);
+// A hierarchy that lies with its header. With the header alone claiming 2^40 points, the list
+// is bound by the points the entries hold, so a sparse sidecar as large as 4096 points a byte of
+// the file would allow is refused by its size, never read. With every
+// entry claiming 2^31 - 1 points as well, no entry's chunk could hold its claim, every reader
+// refuses each node, and no edit of them can land: the bound holds no point at all.
+TEST_F(ViewSidecars, ASidecarIsBoundByThePointsTheHierarchyHoldsWhateverItsHeaderClaims) {
+  const std::vector<uint8_t> original = test::read_file_bytes(cloud_);
+  uint64_t held = 0;
+  for (const Entry& e : test::open_source(cloud_)->entries)
+    held += static_cast<uint64_t>(e.point_count);
+  for (const bool entries_lie : {false, true}) {
+    SCOPED_TRACE(entries_lie);
+    std::vector<uint8_t> bytes = original;
+    const CopcInfo info = parse_copc_info(bytes.data() + kCopcInfoOffset);
+    for (uint64_t at = info.root_page_offset;
+         entries_lie && at < info.root_page_offset + info.root_page_size; at += kEntryBytes) {
+      Entry e = parse_entry(bytes.data() + at);
+      ASSERT_NE(e.point_count, -1) << "one page";
+      e.point_count = 0x7FFFFFFF;
+      store_entry(e, bytes.data() + at);
+    }
+    store_le<uint64_t>(bytes.data() + 247, uint64_t{1} << 40);
+    remove_file_quietly(cloud_);
+    test::write_file_bytes(cloud_, bytes);
+    auto stamp = identity_stamp(cloud_);
+    ASSERT_TRUE(stamp);
+    const uint64_t points = entries_lie ? 0 : held;
+    // As large as 4096 points a byte of the file would allow (1 GB for this small cloud).
+    const uint64_t size = edit_list_byte_limit(4096 * stamp->size);
+    remove_file_quietly(sidecar_);
+    test::write_file_bytes(sidecar_, edit_list_bytes(some_edits(), stamp->size, stamp->modified));
+    std::filesystem::resize_file(sidecar_, size);
+    expect_refused_by_size(opened(), size, points);
   }
-  store_le<uint64_t>(bytes.data() + 247, uint64_t{1} << 40);
-  remove_file_quietly(cloud_);
-  test::write_file_bytes(cloud_, bytes);
-  auto stamp = identity_stamp(cloud_);
-  ASSERT_TRUE(stamp);
-  const uint64_t points = 4096 * stamp->size;
-  const uint64_t limit = edit_list_byte_limit(points);
-  const uint64_t size = uint64_t{10} << 30;
-  ASSERT_LT(limit, size);
-  test::write_file_bytes(sidecar_, edit_list_bytes(some_edits(), stamp->size, stamp->modified));
-  std::filesystem::resize_file(sidecar_, size);
-  expect_refused_by_size(opened(), size, points);
 }
 
 // A views file that did not read whole is named again with every cloud opened, until a keep

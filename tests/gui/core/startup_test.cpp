@@ -100,10 +100,16 @@ TEST_F(StartUp, ADamagedPresetsLineIsToldInTheLog) {
   const std::string path = process_home.presets();
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary)
-      << "my:a\tA\t\t+proj=utm +zone=47\t\nmy:r\xe9mi\tR\t\t+proj=utm +zone=48\t\n";
+      << "\xEF\xBB\xBFmy:a\tA\t\t+proj=utm +zone=47\t\nmy:r\xe9mi\tR\t\t+proj=utm +zone=48\t\n"
+      << "my:four\tFour\t\t+proj=utm +zone=48\n";
+  // Each line that sets no preset, with why; the mark that starts the file is not one.
   const QString line = QString::fromStdString(
       "Presets: " + path +
-      ": line 2 is not UTF-8 text and is skipped; the presets on its other lines are in use\n");
+      ": line 2 is not UTF-8 text and is skipped; the presets on its other lines are in use\n"
+      "Presets: " +
+      path +
+      ": line 3 has fewer than 5 tab-separated fields and is skipped; the presets on its other "
+      "lines are in use\n");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
