@@ -361,6 +361,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
     return convert_heights_chunk(records, count, len, t, *tr, grid, direction,
                                  unit ? unit->metres : 1.0);
   };
+  // A header whose scale holds no position is refused before anything is written: its points
+  // would be looked up where no point of the cloud is.
+  FERLO_TRY(header_to_rewrite(input, output));
   FERLO_ASSIGN(RewriteOutcome outcome, rewrite_point_file(input, output, edit, body, progress));
   if (const std::string refused = to_geographic.error(); !refused.empty()) {
     remove_file_quietly(output);

@@ -800,10 +800,12 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
           std::filesystem::remove(out);
           continue;
         }
-        EXPECT_EQ(
-            r.error().rfind(std::to_string(points) + " point(s) fall outside the geoid grid.", 0),
-            0u)
-            << r.error();
+        // A scale coarser than the extent is the header's own damage, refused as such.
+        const std::string expected =
+            c.damage.front().first == 131
+                ? in + " has a damaged header: its X scale is 1e300, coarser than the whole X"
+                : std::to_string(points) + " point(s) fall outside the geoid grid.";
+        EXPECT_EQ(r.error().rfind(expected, 0), 0u) << r.error();
         EXPECT_FALSE(std::filesystem::exists(out));
       }
     }
