@@ -421,5 +421,43 @@ TEST(DamagedTransforms, ALevelShiftThatMovesNoHeightIsRefused) {
   }
 }
 
+// Bounds cut to an extent a billionth wide are one position, as bounds of no width are: the
+// scale, which holds every point, is not refused by any command that checks it; thin measures
+// the points' own extent, and the others go ahead as they do over bounds of no width.
+TEST(DamagedTransforms, BoundsCutToAHairAreNoScaleCoarserThanTheirExtent) {
+  TempDir dir;
+  const auto [intact, header] = intact_cloud(dir, "wkt");
+  ASSERT_FALSE(intact.empty());
+  const std::string in = dir.file("in.las");
+  for (const double width : {1e-9, 0.0}) {
+    SCOPED_TRACE(width);
+    std::vector<uint8_t> bytes = intact;
+    // The maximum X at byte 179, the maximum Y at 195.
+    store_le<double>(bytes.data() + 179, header.bounds.min_x + width);
+    store_le<double>(bytes.data() + 195, header.bounds.min_y + width);
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"thin", in, "--grid", "1"},
+        {"thin", in, "--grid", "1", "--keep", "lowest"},
+        {"height", in, "--level-shift", "0.5"},
+        {"reproject", in, "--from", "EPSG:32647", "--to", "EPSG:32648"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command.front());
+      std::vector<std::string> args = command;
+      args.push_back(dir.file("out.las"));
+      const Outcome r = run_ferlo(args);
+      EXPECT_EQ(r.code, 0) << r.err;
+      if (command.front() == "thin") {
+        EXPECT_NE(r.out.find("the header's bounds are not the points', so they were measured\n"),
+                  std::string::npos)
+            << r.out;
+      }
+      fs::remove(dir.file("out.las"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::cli::test

@@ -177,8 +177,7 @@ TEST(CloudUnits, RefusalsNameTheUnitTheirValueWasTakenIn) {
          "only 1 block of 5000 " + c.unit + " holds any point; use a smaller structure size"},
         {"assess suggest " + in + " " + in + " --tile 3",
          "a tile must be at least 5 " + short_units + ", not 3"},
-        {"assess prepare " + in + " " + in + " --out " + dir.file("patches") +
-             " --patch p:0:0:4",
+        {"assess prepare " + in + " " + in + " --out " + dir.file("patches") + " --patch p:0:0:4",
          "patch p is 4 " + short_units + " wide; it must be at least 5 " + short_units},
     };
     for (const auto& k : cases) {
@@ -189,6 +188,16 @@ TEST(CloudUnits, RefusalsNameTheUnitTheirValueWasTakenIn) {
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_FALSE(std::filesystem::exists(dir.file("patches")));
     }
+    // A copy with its first point moved two X steps (of 0.01) away from where it was.
+    std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(in);
+    const size_t first = load_le<uint32_t>(bytes.data() + 96);
+    store_le<int32_t>(bytes.data() + first, load_le<int32_t>(bytes.data() + first) + 2);
+    const std::string moved = dir.file(c.crs + "-moved.las");
+    ferlo::test::write_file_bytes(moved, bytes);
+    const Outcome r = run("assess suggest " + in + " " + moved);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, "error: point 1 is not at the same place in the two files (off by 0.0200 " +
+                         short_units + ").\nThey must hold the same points in the same order.\n");
   }
 }
 
