@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "classes/classes.hpp"
 #include "lasio/layout.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::assess {
 namespace {
@@ -80,10 +81,13 @@ Result<bool> compare_classified_pair(ClassifiedPair& pair, RawPointBatch& a, Raw
                                       b.record(i), pair.second_transforms, b.record_length);
     // Written so that a NaN difference is refused as well.
     if (!(off <= pair.tolerance)) {
+      // The offset is in the first file's own unit, which the text names.
+      const std::optional<std::string> unit =
+          declared_coordinate_units(pair.first.header()).horizontal;
       return make_error(
-          format("point {} is not at the same place in the two files (off by {:.4f} m).\nThey "
+          format("point {} is not at the same place in the two files (off by {:.4f} {}).\nThey "
                  "must hold the same points in the same order.",
-                 pair.compared + i + 1, off));
+                 pair.compared + i + 1, off, unit ? unit_plural(*unit) : std::string("m")));
     }
   }
   pair.compared += a.count;

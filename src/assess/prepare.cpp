@@ -59,11 +59,19 @@ std::string folded(const std::string& name) {
   return out;
 }
 
-Status check_patches(const std::vector<PatchSpec>& patches) {
+// A patch's side in the first file's own unit, as a refusal names it: "4 m", "4 feet", "1 foot".
+std::string side_text(double size, const std::optional<std::string>& unit) {
+  if (!unit) return format("{} m", size);
+  return format("{} {}", size, size == 1 ? *unit : unit_plural(*unit));
+}
+
+Status check_patches(const std::string& first, const std::vector<PatchSpec>& patches) {
   if (patches.empty()) return make_error("no patches given: use --patch NAME:E:N");
   for (const PatchSpec& p : patches) {
     if (!(p.size >= 5) || !std::isfinite(p.size)) {
-      return make_error(format("patch {} is {} m wide; it must be at least 5 m", p.name, p.size));
+      const std::optional<std::string> unit = coordinate_units_of_file(first).horizontal;
+      return make_error(format("patch {} is {} wide; it must be at least {}", p.name,
+                               side_text(p.size, unit), side_text(5, unit)));
     }
     if (!plain_name(p.name)) {
       return make_error(
@@ -233,7 +241,7 @@ Result<std::string> assess_prepare(const std::string& first, const std::string& 
                                    const GroundClassSets& sets,
                                    const std::vector<PatchSpec>& patches,
                                    const std::string& out_folder) {
-  FERLO_TRY(check_patches(patches));
+  FERLO_TRY(check_patches(first, patches));
   const std::vector<std::filesystem::path> made = missing_folders(out_folder);
   if (Status s = make_folder(out_folder); !s.ok()) {
     remove_folders(made);

@@ -217,7 +217,10 @@ Result<std::string> assess_suggest(const std::string& first, const std::string& 
                                    const GroundClassSets& sets, double tile, uint64_t count) {
   // Written so that NaN is refused too.
   if (!(tile >= 5) || !std::isfinite(tile)) {
-    return make_error(format("a tile must be at least 5 m, not {}", tile));
+    // The tile is cut in the first file's own unit, which the refusal names.
+    const std::optional<std::string> unit = coordinate_units_of_file(first).horizontal;
+    return make_error(format("a tile must be at least 5 {}, not {}",
+                             unit ? unit_plural(*unit) : std::string("m"), tile));
   }
   const GroundTable ga = assess::ground_table(sets.first);
   const GroundTable gb = assess::ground_table(sets.second);

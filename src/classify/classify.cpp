@@ -291,8 +291,11 @@ Result<ClothSurface> ground_filter(Run& run, Surface& s) {
   TinGrid& grid = std::get<TinGrid>(s.grid);
   s.filled = filled_nodes(grid.z);
   if (p.despike) s.pits = despike_tin_grid(grid, *p.despike);
+  // Its texts name the blocks in the cloud's own unit.
+  const std::optional<std::string> unit = declared_coordinate_units(run.header).horizontal;
   auto surface = ptd_ground(grid, *p.tin, p.csf.threshold,
-                            PtdProgress{run.progress, run.plan.count, run.plan.passes});
+                            PtdProgress{run.progress, run.plan.count, run.plan.passes},
+                            unit ? std::string_view(*unit) : std::string_view("m"));
   s.grid = TinGrid{};
   return surface;
 }

@@ -447,6 +447,9 @@ Result<std::string> convert_heights(std::string_view input, std::string_view out
     return convert_heights_chunk(records, count, len, t, *tr, grid, direction,
                                  unit ? unit->metres : 1.0, xy_unit_metres);
   };
+  // A header whose scale holds no position is refused before anything is written: its points
+  // would be looked up where no point of the cloud is.
+  FERLO_TRY(header_to_rewrite(input, output));
   Result<RewriteOutcome> rewritten = rewrite_point_file(input, output, edit, body, progress);
   if (!rewritten && input_refusal) return make_error(*input_refusal);
   FERLO_ASSIGN(RewriteOutcome outcome, std::move(rewritten));

@@ -1,5 +1,6 @@
 #include "lasio/header.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/bytes.hpp"
@@ -145,6 +146,18 @@ std::vector<uint8_t> serialize_record(const Vlr& v) {
 std::vector<uint8_t> serialize_vlr(const Vlr& v) { return serialize_record<uint16_t>(v); }
 std::vector<uint8_t> serialize_evlr(const Vlr& v) { return serialize_record<uint64_t>(v); }
 
+namespace {
+
+// Whether [lo, hi] is one position: no wider than a 32-bit float's rounding of coordinates that
+// large (bounds kept in single precision on their way into a header are as far apart as that
+// for one point). Such bounds are a zero-width extent, which no scale is coarser than: where
+// the points lie elsewhere, the bounds are not the points', and the scale is not to blame.
+bool one_position(double lo, double hi) {
+  return hi - lo <= 1.2e-7 * std::max({std::fabs(lo), std::fabs(hi), 1.0});
+}
+
+}  // namespace
+
 Status check_scale_holds_positions(std::string_view input, const LasHeader& h) {
   const struct {
     const char* axis;
@@ -153,7 +166,9 @@ Status check_scale_holds_positions(std::string_view input, const LasHeader& h) {
               {"Y", h.transforms.y_scale, h.bounds.min_y, h.bounds.max_y}};
   for (const auto& a : axes) {
     const double step = std::fabs(a.scale);
-    if (!(a.hi > a.lo) || !(a.hi - a.lo < step * (1 - 1e-9))) continue;
+    if (!(a.hi > a.lo) || one_position(a.lo, a.hi) || !(a.hi - a.lo < step * (1 - 1e-9))) {
+      continue;
+    }
     return make_error(format(
         "{} has a damaged header: its {} scale is {}, coarser than the whole {} extent it "
         "declares ({} .. {}), so its points hold no position there.\nCheck it with `ferlo info`.",

@@ -95,7 +95,9 @@ Status validate_header(LasHeader& h);
 // Refuses a damaged header whose X or Y scale step is wider than the whole extent it declares
 // on that axis: no two of its points are apart there, every position it can store in that span
 // being the offset, or past it by more than the cloud is wide. An honest header's extent runs
-// from one stored position to another, so it is at least one step wide, or no width at all.
+// from one stored position to another, so it is at least one step wide, or no width at all
+// (up to the rounding of bounds kept in single precision): bounds that narrow are one
+// position, and where the points lie elsewhere it is the bounds that are not the points'.
 // `input` names the file in the message.
 Status check_scale_holds_positions(std::string_view input, const LasHeader& h);
 

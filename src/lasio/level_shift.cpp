@@ -29,10 +29,36 @@ ChunkCounters level_shift_chunk(uint8_t* records, size_t count, uint16_t record_
   return c;
 }
 
+namespace {
+
+// A shift of less than half the Z scale step rounds every height back to the raw value it
+// had: the copy would be the input, reported as shifted. A shift of 0 is a copy asked for.
+Status check_shift_moves_heights(std::string_view input, const LasHeader& h, double shift,
+                                 const std::optional<LengthUnit>& unit) {
+  const double step = std::fabs(h.transforms.z_scale);
+  const double in_unit = unit ? shift / unit->metres : shift;
+  if (shift == 0 || !(std::fabs(in_unit) < step / 2)) return ok_status();
+  return make_error(format(
+      "a level shift of {} m moves no height of {}: its Z scale step is {} {}, and a shift of "
+      "less than half a step rounds every height back to what it was.\nShift by half a step or "
+      "more, or re-scale the cloud (a finer z scale) first.",
+      shift, input, step, unit ? std::string_view(unit->name) : std::string_view("m")));
+}
+
+}  // namespace
+
 Result<std::string> level_shift_file(std::string_view input, std::string_view output, double shift,
                                      const ProgressCallback& progress) {
   if (!std::isfinite(shift)) {
     return make_error(format("the level shift must be a finite number of metres, not {}", shift));
+  }
+  // What can be refused from the header is refused before anything is written.
+  {
+    FERLO_ASSIGN(const LasHeader h, header_to_rewrite(input, output));
+    // A unit that cannot be read is refused where the header is copied, in its own words.
+    if (const auto unit = read_height_unit(h)) {
+      FERLO_TRY(check_shift_moves_heights(input, h, shift, *unit));
+    }
   }
   // The shift is given in metres; the heights may be in another unit, which the file's own
   // system says (read while its header is copied, before any chunk runs).

@@ -75,6 +75,17 @@ struct Pipeline {
 
 }  // namespace
 
+Result<LasHeader> header_to_rewrite(std::string_view input, std::string_view output) {
+  if (path_exists(output)) return make_error(refuse_overwrite_text(output));
+  LasHeader h;
+  {
+    FERLO_ASSIGN(PointReader reader, open_point_file(input));
+    h = reader.header();
+  }
+  FERLO_TRY(check_scale_holds_positions(input, h));
+  return h;
+}
+
 Result<RewriteOutcome> rewrite_point_file(std::string_view input, std::string_view output,
                                           const HeaderEdit& edit, const ChunkBody& body,
                                           const ProgressCallback& progress) {

@@ -76,4 +76,10 @@ Result<RewriteOutcome> rewrite_point_file(std::string_view input, std::string_vi
                                           const HeaderEdit& edit, const ChunkBody& body,
                                           const ProgressCallback& progress);
 
+// The input's header, for what a pass checks before rewrite_point_file writes anything: an
+// existing output is refused first, as rewrite_point_file refuses it, then what opening the
+// input refuses, then a header whose X or Y scale holds no position
+// (check_scale_holds_positions).
+Result<LasHeader> header_to_rewrite(std::string_view input, std::string_view output);
+
 }  // namespace ferlo

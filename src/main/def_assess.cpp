@@ -30,7 +30,8 @@ CommandDef define_suggest() {
   add_files(c);
   add_ground_sets(c);
   c.add(option("tile", ValueType::F64))
-      .with_help("Side of a tile, in metres")
+      .with_help(
+          "Side of a tile, in the first file's horizontal unit (metres for a cloud in metres)")
       .with_default(default_f64("suggest.tile", 40.0));
   c.add(option("count", ValueType::U64))
       .with_help("How many tiles to list")

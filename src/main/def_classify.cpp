@@ -103,8 +103,9 @@ void add_buildings(CommandDef& c) {
          "building candidate")
       .requires_arg("buildings");
   number(c, "building_min_area", 10.0,
-         "A connected group of flat cells smaller than this, in square metres, is not a "
-         "building -- a car roof or a flat patch the cloth missed")
+         "A connected group of flat cells smaller than this, in square units of the cloud's "
+         "horizontal unit (square metres for a cloud in metres), is not a building -- a car "
+         "roof or a flat patch the cloth missed")
       .requires_arg("buildings");
   number(c, "building_min_height", 1.5,
          "Only a point this far above the cloth, or further, can flag a cell as a building "
@@ -127,8 +128,8 @@ void add_tin_and_overhang(CommandDef& c) {
           "its grid spacing and --threshold as \"ground within\"; the other cloth settings do not "
           "apply");
   number(c, "tin_structure", 20.0,
-         "With --tin: the biggest thing standing on the ground that is not ground, in metres. One "
-         "sure ground point is taken per block this wide")
+         "With --tin: the biggest thing standing on the ground that is not ground, in the "
+         "cloud's horizontal unit. One sure ground point is taken per block this wide")
       .requires_arg("tin");
   number(c, "tin_angle", 8.0,
          "With --tin: the steepest rise, in degrees, a point can make from a triangle's plane "
@@ -136,13 +137,13 @@ void add_tin_and_overhang(CommandDef& c) {
       .requires_arg("tin");
   number(c, "tin_distance", 0.5,
          "With --tin: the farthest above a triangle's plane a point can be and still be ground, "
-         "in metres")
+         "in the cloud's height unit")
       .requires_arg("tin");
   c.add(option("overhang", ValueType::F64))
       .with_help(
           "Take the ground class back from a point with something this much taller than the "
           "cloth standing over it, in the cell or beside it -- the foot of a vehicle or a "
-          "container. Metres, e.g. 1.0")
+          "container. In the cloud's height unit, e.g. 1.0")
       .with_value_names({"HEIGHT"});
   number(c, "overhang_cell", 0.5, "Grid cell for --overhang, in the cloud's units")
       .requires_arg("overhang");

@@ -8,17 +8,23 @@ namespace {
 
 void add_methods(CommandDef& c) {
   c.add(option("distance", ValueType::F64))
-      .with_help("By density: horizontal radius in metres. Needs --dz");
+      .with_help(
+          "By density: horizontal radius, in the cloud's horizontal unit (metres for a cloud in "
+          "metres). Needs --dz");
   c.add(option("dz", ValueType::F64))
-      .with_help("By density: vertical half-height in metres")
+      .with_help("By density: vertical half-height, in the cloud's height unit")
       .requires_arg("distance");
   c.add(option("grid", ValueType::F64))
-      .with_help("2D grid: keep one point per square cell of this side, in metres");
+      .with_help(
+          "2D grid: keep one point per square cell of this side, in the cloud's horizontal unit");
   c.add(option("grid3d", ValueType::F64))
-      .with_help("3D grid: keep one point per cubic cell of this side, in metres");
+      .with_help(
+          "3D grid: keep one point per cubic cell of this side, in the cloud's horizontal unit");
   c.add(option("every", ValueType::U64)).with_help("Keep one point in every N, in file order");
   c.add(option("density", ValueType::F64))
-      .with_help("Target density in points per square metre, as a 2D grid");
+      .with_help(
+          "Target density in points per square unit of the cloud's horizontal unit (per square "
+          "metre for a cloud in metres), as a 2D grid");
   // At most one method; none at all is refused by the subcommand with its own advice.
   c.groups.push_back(GroupDef{"method", {"distance", "grid", "grid3d", "every", "density"}, false});
 }
@@ -97,7 +103,9 @@ kerb, a batter or a stockpile face keeps its points. A grid cannot do that,
 because its cell edges fall where the geometry does not.
 
 --grid and --grid3d keep one point per square or cubic cell. --density is
---grid with the cell size worked out from the points per square metre you want.
+--grid with the cell size worked out from the points per square unit you want.
+Lengths, cells and densities are in the cloud's own units: metres for a cloud
+in metres, feet for a cloud in feet (--grid 3 is a 3 ft cell there).
 
 --keep chooses the point of a cluster that survives: first (the default),
 central, lowest or highest. Anything but first reads the file twice and groups

@@ -21,7 +21,7 @@ Result<thin::ThinMethod> choose_method(const Thin& a) {
   if (a.grid) return thin::ThinMethod{thin::Grid2D{*a.grid}};
   if (a.grid3d) return thin::ThinMethod{thin::Grid3D{*a.grid3d}};
   if (a.every) return thin::ThinMethod{thin::ByOrder{*a.every}};
-  if (a.density) return grid_for_density(*a.density);
+  if (a.density) return grid_for_density(*a.density, a.src);
   return make_error(
       "choose a method: --distance with --dz, --grid, --grid3d, --density, or --every.");
 }

@@ -267,7 +267,7 @@ void fill_outside_network(std::vector<double>& h, uint64_t cols, uint64_t rows) 
 }
 
 Result<ClothSurface> ptd_ground(const TinGrid& grid, const TinSettings& settings, double threshold,
-                                const PtdProgress& progress) {
+                                const PtdProgress& progress, std::string_view unit) {
   FERLO_TRY(check_ptd_params(settings));
   // Node positions are the triangulation's integer coordinates and node numbers its 32-bit
   // point indices.
@@ -288,8 +288,9 @@ Result<ClothSurface> ptd_ground(const TinGrid& grid, const TinSettings& settings
   k.list = ptd_seeds(grid, settings.structure);
   stats.seeds = k.list.size();
   if (stats.seeds < 3) {
-    return make_error(format("only {} blocks of {} m hold any point; use a smaller structure size",
-                             stats.seeds, settings.structure));
+    return make_error(format("only {} of {} {} {} any point; use a smaller structure size",
+                             quantity_text(stats.seeds, "block", "blocks"), settings.structure,
+                             unit, stats.seeds == 1 ? "holds" : "hold"));
   }
   k.ground.assign(grid.z.size(), 0);
   k.stamp.assign(grid.z.size(), 0);

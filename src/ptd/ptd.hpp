@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/progress.hpp"
@@ -35,9 +36,10 @@ bool ptd_progress(const PtdProgress& progress, uint32_t round);
 // the first in index order.
 std::vector<uint64_t> ptd_seeds(const TinGrid& grid, double structure);
 
-// The ground surface grown over the grid (only read), or the text of the first failure.
+// The ground surface grown over the grid (only read), or the text of the first failure; `unit`
+// names the unit of the grid's X and Y in those texts.
 Result<ClothSurface> ptd_ground(const TinGrid& grid, const TinSettings& settings, double threshold,
-                                const PtdProgress& progress = {});
+                                const PtdProgress& progress = {}, std::string_view unit = "m");
 
 // Gives every node without a height (NaN) the mean of its four neighbours (the rows before
 // and after, then the columns before and after) that had one before it, in layers spreading

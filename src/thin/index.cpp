@@ -346,25 +346,34 @@ struct PickEntry {
 static_assert(sizeof(PickEntry) == 28);
 
 // The cells of a keep rule's first read, laid from `origin`. It also measures the extent of
-// the points it is given, and notes a cell index that met the 32-bit limit: cells laid from
-// bounds far from the points (a header that is not the points') all meet there.
+// every record it is shown, and notes where the cells cannot be those of a grid over the
+// points: a considered point outside `reach` (the header's bounds and a scale step more, on the
+// axes the cells have), or a cell index at the 32-bit limit (bounds far from the points).
 class PickBuilder {
  public:
-  PickBuilder(const ThinParams& p, const AxisTransforms& t, const Bounds& origin)
+  PickBuilder(const ThinParams& p, const AxisTransforms& t, const Bounds& origin,
+              const Bounds& reach)
       : sizes_(cell_sizes(p.method)),
         keep_(p.keep),
         t_(t),
         min_x_(origin.min_x),
         min_y_(origin.min_y),
         min_z_(origin.min_z),
-        flat_(!std::isfinite(sizes_.v)) {}
+        flat_(!std::isfinite(sizes_.v)),
+        reach_(reach) {}
+
+  // Every record of the file, considered or not: the extent is all the points'.
+  void measure(const uint8_t* record) {
+    widen(extent_, world_x(record, t_), world_y(record, t_), world_z(record, t_));
+  }
 
   void add(const uint8_t* record, uint64_t index) {
     const double x = world_x(record, t_), y = world_y(record, t_), z = world_z(record, t_);
     const CubeKey key{cell_index_i32((x - min_x_) / sizes_.h),
                       cell_index_i32((y - min_y_) / sizes_.h),
                       flat_ ? 0 : cell_index_i32((z - min_z_) / sizes_.v)};
-    widen(extent_, x, y, z);
+    outside_ |= !(within(x, reach_.min_x, reach_.max_x) && within(y, reach_.min_y, reach_.max_y) &&
+                  (flat_ || within(z, reach_.min_z, reach_.max_z)));
     saturated_ |= at_limit(key.ix) || at_limit(key.iy) || at_limit(key.iz);
     double score;
     if (keep_ == Keep::Central) {
@@ -387,8 +396,13 @@ class PickBuilder {
   }
 
   uint64_t cells() const { return cells_.size(); }
-  bool saturated() const { return saturated_; }
+  // Whether the cells were not laid over the points: laid again from their own extent.
+  bool not_over_the_points() const { return outside_ || saturated_; }
   const Bounds& extent() const { return extent_; }
+  // Whether cells laid from `b` start where these do, on every axis they have.
+  bool same_origin(const Bounds& b) const {
+    return b.min_x == min_x_ && b.min_y == min_y_ && (flat_ || b.min_z == min_z_);
+  }
 
   CellPick finish() {
     std::vector<uint64_t> winners(cells_.size());
@@ -412,8 +426,10 @@ class PickBuilder {
   AxisTransforms t_;
   double min_x_, min_y_, min_z_;
   bool flat_;  // no vertical cells: a 2D grid's cell is a whole column
+  Bounds reach_;
   CubeCellTable<PickEntry> cells_;
   Bounds extent_{kInf, -kInf, kInf, -kInf, kInf, -kInf};
+  bool outside_ = false;
   bool saturated_ = false;
   static constexpr double kInf = std::numeric_limits<double>::infinity();
 };
@@ -452,6 +468,7 @@ Status read_into_pick(std::string_view input, const ThinParams& params, uint64_t
     if (batch.count == 0) break;
     for (size_t i = 0; i < batch.count; ++i) {
       const uint8_t* r = batch.record(i);
+      builder.measure(r);
       if (selected[record_class(r, extended)]) builder.add(r, first + i);
     }
     const uint64_t estimate = builder.cells() * kPickBytesPerCell;
@@ -470,18 +487,22 @@ Status read_into_pick(std::string_view input, const ThinParams& params, uint64_t
 Result<CellPick> build_cell_pick(std::string_view input, const ThinParams& params,
                                  const LasHeader& header, uint64_t allowance,
                                  const ProgressCallback& progress, uint64_t progress_total) {
-  PickBuilder builder(params, header.transforms, header.bounds);
+  const Bounds reach = widened_by_a_step(header.bounds, header.transforms);
+  PickBuilder builder(params, header.transforms, header.bounds, reach);
   FERLO_TRY(
       read_into_pick(input, params, allowance, progress, progress_total, std::nullopt, builder));
-  const Bounds& e = builder.extent();
-  const Bounds& h = header.bounds;
-  // Cells laid from bounds far from the points meet the 32-bit limit and fall together: the
-  // cells are laid again from the points' own extent, in one more read.
-  if (!builder.saturated() || (e.min_x == h.min_x && e.min_y == h.min_y && e.min_z == h.min_z)) {
-    return builder.finish();
+  if (!builder.not_over_the_points()) return builder.finish();
+  // The header's bounds are not the points': the cells are laid over the points' own extent,
+  // as a grid that keeps the first point lays them, in one more read where they start
+  // elsewhere.
+  const Bounds measured = builder.extent();
+  if (builder.same_origin(measured)) {
+    CellPick pick = builder.finish();
+    pick.set_measured_extent(measured);
+    return pick;
   }
-  const Bounds measured = e;
-  PickBuilder again(params, header.transforms, measured);
+  PickBuilder again(params, header.transforms, measured,
+                    widened_by_a_step(measured, header.transforms));
   FERLO_TRY(read_into_pick(input, params, allowance, progress, progress_total,
                            std::min(header.point_count, progress_total), again));
   CellPick pick = again.finish();

@@ -7,14 +7,40 @@
 #include "base/report.hpp"
 #include "base/text.hpp"
 #include "thin/pass.hpp"
+#include "vertical/declared.hpp"
 
 namespace ferlo::thin {
 namespace {
 
 bool positive_finite(double v) { return is_usable_size(v); }
 
-std::string metres_refusal(std::string_view name, double value) {
-  return format("{} must be a positive number of metres, not {}", name, value);
+// A length the method is given that is not a positive finite number: its name, its value and
+// whether it is a height (in the unit of Z) rather than a length across (of X and Y).
+struct BadLength {
+  std::string_view name;
+  double value;
+  bool height;
+};
+
+std::optional<BadLength> bad_length(const ThinMethod& m) {
+  if (const auto* d = std::get_if<ByDensity>(&m)) {
+    if (!positive_finite(d->distance)) return BadLength{"distance", d->distance, false};
+    if (!positive_finite(d->dz)) return BadLength{"dz", d->dz, true};
+  } else if (const auto* g = std::get_if<Grid2D>(&m)) {
+    if (!positive_finite(g->cell)) return BadLength{"cell size", g->cell, false};
+  } else if (const auto* g3 = std::get_if<Grid3D>(&m)) {
+    if (!positive_finite(g3->cell)) return BadLength{"cell size", g3->cell, false};
+  }
+  return std::nullopt;
+}
+
+// The refusal names the unit the value was taken in: the input's, metres unless its system
+// says otherwise.
+std::string length_refusal(std::string_view input, const BadLength& b) {
+  const CoordinateUnits u = coordinate_units_of_file(input);
+  const std::optional<std::string>& unit = b.height ? u.height : u.horizontal;
+  return format("{} must be a positive number of {}, not {}", b.name,
+                unit ? unit_plural(*unit) : std::string("metres"), b.value);
 }
 
 constexpr const char* kByOrderKeepText =
@@ -28,15 +54,11 @@ constexpr const char* kCsvMarkText =
     "a CSV holds only E, N and Z: it has no class or withheld flag, so a thinned point could "
     "only be left out, not marked.\nDrop --to-class / --withhold, or write a LAS/LAZ.";
 
-Status check_method(const ThinParams& p) {
-  if (const auto* d = std::get_if<ByDensity>(&p.method)) {
-    if (!positive_finite(d->distance)) return make_error(metres_refusal("distance", d->distance));
-    if (!positive_finite(d->dz)) return make_error(metres_refusal("dz", d->dz));
-  } else if (const auto* g = std::get_if<Grid2D>(&p.method)) {
-    if (!positive_finite(g->cell)) return make_error(metres_refusal("cell size", g->cell));
-  } else if (const auto* g3 = std::get_if<Grid3D>(&p.method)) {
-    if (!positive_finite(g3->cell)) return make_error(metres_refusal("cell size", g3->cell));
-  } else if (const auto* o = std::get_if<ByOrder>(&p.method)) {
+Status check_method(std::string_view input, const ThinParams& p) {
+  if (const std::optional<BadLength> b = bad_length(p.method)) {
+    return make_error(length_refusal(input, *b));
+  }
+  if (const auto* o = std::get_if<ByOrder>(&p.method)) {
     if (o->every < 2) return make_error("keeping 1 in 1 would thin nothing; use 2 or more");
     if (p.keep != Keep::First) return make_error(kByOrderKeepText);
   }
@@ -63,9 +85,11 @@ std::vector<std::string_view> typed_components(std::string_view p) {
 
 }  // namespace
 
-Result<ThinMethod> grid_for_density(double density) {
+Result<ThinMethod> grid_for_density(double density, std::string_view input) {
   if (!positive_finite(density)) {
-    return make_error(format("{} is not a density in points per m2", density));
+    const std::optional<std::string> unit = coordinate_units_of_file(input).horizontal;
+    return make_error(format("{} is not a density in points per {}", density,
+                             unit ? "square " + *unit : std::string("m2")));
   }
   return ThinMethod{Grid2D{1 / std::sqrt(density)}};
 }
@@ -92,7 +116,7 @@ bool same_typed_path(std::string_view a, std::string_view b) {
 
 Status check_thin_request(std::string_view input, std::string_view output,
                           const ThinParams& params) {
-  FERLO_TRY(check_method(params));
+  FERLO_TRY(check_method(input, params));
   if (is_csv_output(output) && !std::holds_alternative<Delete>(params.thinned)) {
     return make_error(kCsvMarkText);
   }

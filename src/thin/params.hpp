@@ -58,9 +58,11 @@ struct ThinParams {
   Keep keep = Keep::First;
 };
 
-// A target density in points per square metre as the 2D grid of cell 1/sqrt(density); "{} is
-// not a density in points per m2" unless it is positive and finite.
-Result<ThinMethod> grid_for_density(double density);
+// A target density in points per square unit of the input's X and Y (per square metre for a
+// cloud in metres) as the 2D grid of cell 1/sqrt(density); "{} is not a density in points per
+// m2" (per square foot, and so on, for a cloud in another unit) unless it is positive and
+// finite.
+Result<ThinMethod> grid_for_density(double density, std::string_view input = {});
 
 // The text of a keep rule, as the report and the cell pick's messages name it.
 std::string_view keep_text(Keep keep);

@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "crs/proj_context.hpp"
+#include "lasio/reader.hpp"
 
 namespace ferlo {
 namespace {
@@ -227,6 +228,17 @@ CoordinateUnits declared_coordinate_units(const LasHeader& header) {
     units.height = z->name;
   }
   return units;
+}
+
+CoordinateUnits coordinate_units_of_file(std::string_view path) {
+  const Result<LasHeader> h = read_las_header(path);
+  return h ? declared_coordinate_units(*h) : CoordinateUnits{};
+}
+
+std::string unit_plural(std::string_view name) {
+  constexpr std::string_view foot = "foot";
+  if (name.ends_with(foot)) return std::string(name.substr(0, name.size() - foot.size())) + "feet";
+  return std::string(name) + "s";
 }
 
 std::string unit_symbol(const LengthUnit& unit) {

@@ -59,6 +59,13 @@ struct CoordinateUnits {
 };
 CoordinateUnits declared_coordinate_units(const LasHeader& header);
 
+// The same for a file, as a text about values given in its units names them before the file
+// is read: none (metres) when its header cannot be read, whose own refusal comes later.
+CoordinateUnits coordinate_units_of_file(std::string_view path);
+
+// A length unit's name in the plural: "metres", "feet", "US survey feet", "degrees".
+std::string unit_plural(std::string_view name);
+
 // The short names a cloud's figures are written with, by the system its header declares:
 // "m" for the metre, "ft" for the foot, "ftUS" for the US survey foot, else the unit's own name
 // ("degree", "Clarke's foot"). Lengths and areas across the cloud are in the unit of its X and

@@ -11,6 +11,7 @@
 #include "base/bytes.hpp"
 #include "base/text.hpp"
 #include "cli_test_util.hpp"
+#include "lasio/layout.hpp"
 #include "lasio/reader.hpp"
 #include "support/grid_fixture.hpp"
 #include "support/test_support.hpp"
@@ -280,7 +281,8 @@ TEST(DamagedTransforms, IndexShowsAPointFarOutsideTheExtentInShortForm) {
 
 // Damage that leaves the numbers finite (so the file opens) but the points nowhere on the
 // Earth: a geoid conversion finds no position for any of them, so every point is off the grid
-// and the run fails with no output, saying so, never a success with N from the South Pole.
+// and the run fails with no output, saying so, never a success with N from the South Pole; a
+// scale that holds no position is refused as the damaged header it is.
 TEST(DamagedTransforms, PositionsNowhereOnEarthAreOffTheGeoidGrid) {
   TempDir dir;
   const std::string in = dir.file("in.las");
@@ -305,15 +307,160 @@ TEST(DamagedTransforms, PositionsNowhereOnEarthAreOffTheGeoidGrid) {
       const Outcome r = run_ferlo(args);
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_EQ(r.out, "");
-      // Their cause, never a grid's edge: the grid covers the globe.
-      EXPECT_EQ(r.err.rfind("error: 3000 point(s) lie nowhere on the Earth in the source CRS (it "
-                            "gives them no longitude and latitude that lead back to their X and "
-                            "Y).\nCheck --crs is the cloud's actual CRS and the header's scale "
-                            "and offset are sound",
-                            0),
-                0u)
-          << r.err;
+      // A scale coarser than the extent is the header's damage, named as thin and reproject
+      // name it; offsets that put the points past the Earth are named by their cause, never a
+      // grid's edge: the grid covers the globe.
+      if (std::string(d.field) == "scale") {
+        const LasHeader h = open_point_file(in)->header();
+        EXPECT_EQ(r.err, no_position_text(in, "X", d.value, h.bounds.min_x, h.bounds.max_x));
+      } else {
+        EXPECT_EQ(r.err.rfind("error: 3000 point(s) lie nowhere on the Earth in the source CRS (it "
+                              "gives them no longitude and latitude that lead back to their X and "
+                              "Y).\nCheck --crs is the cloud's actual CRS and the header's scale "
+                              "and offset are sound",
+                              0),
+                  0u)
+            << r.err;
+      }
       EXPECT_FALSE(fs::exists(dir.file("out.las")));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::cli::test
+
+namespace ferlo::cli::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ferlo::test::TempDir;
+
+// height refuses a header whose X or Y scale holds no position as thin and reproject do, for a
+// level shift and a geoid conversion alike, before anything is written: no geoid lookup at
+// positions where no point of the cloud is, no copy reported as shifted.
+TEST(DamagedTransforms, HeightRefusesAScaleThatHoldsNoPosition) {
+  TempDir dir;
+  const auto [intact, header] = intact_cloud(dir, "wkt");
+  ASSERT_FALSE(intact.empty());
+  const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(20));
+  const std::string in = dir.file("in.las");
+  const char* axes[] = {"X", "Y"};
+  for (const Damage& d :
+       {Damage{"scale", 0, 1e6}, Damage{"scale", 1, 1e6}, Damage{"scale", 0, 1e300}}) {
+    const std::vector<uint8_t> bytes = damaged(intact, d);
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, bytes);
+    const double lo = d.axis == 0 ? header.bounds.min_x : header.bounds.min_y;
+    const double hi = d.axis == 0 ? header.bounds.max_x : header.bounds.max_y;
+    for (const std::vector<std::string>& how : {std::vector<std::string>{"--level-shift", "1.5"},
+                                                {"--geoid", grid, "--crs", "EPSG:32647"}}) {
+      for (const char* name : {"out.las", "out.copc.laz"}) {
+        SCOPED_TRACE(format("{} scale {}, {} into {}", axes[d.axis], d.value, how[0], name));
+        std::vector<std::string> args{"--threads", "8", "height", in};
+        args.insert(args.end(), how.begin(), how.end());
+        args.push_back(dir.file(name));
+        const Outcome r = run_ferlo(args);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, no_position_text(in, axes[d.axis], d.value, lo, hi));
+        EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las", "world.gtx"}));
+        EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
+      }
+    }
+  }
+}
+
+// A level shift of less than half the Z scale step would round every height back to what it
+// was: it is refused before anything is written, in the heights' own unit, rather than
+// reported as shifted. Half a step or more moves every record of a cloud of two batches by a
+// step, and a shift of 0 is still the copy it asks for.
+TEST(DamagedTransforms, ALevelShiftThatMovesNoHeightIsRefused) {
+  TempDir dir;
+  const std::string made = dir.file("made.las");
+  ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + made +
+                                     " --points 1100000 --crs wkt-ft >/dev/null"),
+            0);
+  std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(made);
+  fs::remove(made);
+  const std::string in = dir.file("in.las");
+  struct Case {
+    double z_scale;  // in the heights' unit, feet here
+    const char* shift;
+    bool refused;
+    int32_t step;  // raw steps every record moves where it is not refused
+  };
+  // 0.1 m is 0.33 ft, 0.2 m 0.66 ft.
+  const Case cases[] = {{10, "1.5", true, 0}, {1, "0.1", true, 0},  {1, "-0.1", true, 0},
+                        {10, "2", false, 1},  {1, "0.2", false, 1}, {1, "-0.2", false, -1},
+                        {1, "0", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(format("Z scale {} ft, shift {} m", c.z_scale, c.shift));
+    store_le<double>(bytes.data() + 147, c.z_scale);
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, bytes);
+    const std::string out = dir.file("out.las");
+    const Outcome r = run_ferlo({"--threads", "8", "height", in, "--level-shift", c.shift, out});
+    if (c.refused) {
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.err,
+                format("error: a level shift of {} m moves no height of {}: its Z scale step is "
+                       "{} foot, and a shift of less than half a step rounds every height back "
+                       "to what it was.\nShift by half a step or more, or re-scale the cloud (a "
+                       "finer z scale) first.\n",
+                       c.shift, in, c.z_scale));
+      EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"in.las"}));
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  shifted         1100000\n"), std::string::npos) << r.out;
+    const std::vector<uint8_t> a = ferlo::test::read_all_records(in);
+    const std::vector<uint8_t> b = ferlo::test::read_all_records(out);
+    ASSERT_EQ(a.size(), b.size());
+    const size_t len = a.size() / 1100000;
+    size_t wrong = 0;
+    for (size_t at = 0; at < a.size(); at += len) {
+      wrong += read_i32(b.data() + at + 8) - read_i32(a.data() + at + 8) != c.step;
+    }
+    EXPECT_EQ(wrong, 0u);
+    fs::remove(out);
+  }
+}
+
+// Bounds cut to an extent a billionth wide are one position, as bounds of no width are: the
+// scale, which holds every point, is not refused by any command that checks it; thin measures
+// the points' own extent, and the others go ahead as they do over bounds of no width.
+TEST(DamagedTransforms, BoundsCutToAHairAreNoScaleCoarserThanTheirExtent) {
+  TempDir dir;
+  const auto [intact, header] = intact_cloud(dir, "wkt");
+  ASSERT_FALSE(intact.empty());
+  const std::string in = dir.file("in.las");
+  for (const double width : {1e-9, 0.0}) {
+    SCOPED_TRACE(width);
+    std::vector<uint8_t> bytes = intact;
+    // The maximum X at byte 179, the maximum Y at 195.
+    store_le<double>(bytes.data() + 179, header.bounds.min_x + width);
+    store_le<double>(bytes.data() + 195, header.bounds.min_y + width);
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"thin", in, "--grid", "1"},
+        {"thin", in, "--grid", "1", "--keep", "lowest"},
+        {"height", in, "--level-shift", "0.5"},
+        {"reproject", in, "--from", "EPSG:32647", "--to", "EPSG:32648"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command.front());
+      std::vector<std::string> args = command;
+      args.push_back(dir.file("out.las"));
+      const Outcome r = run_ferlo(args);
+      EXPECT_EQ(r.code, 0) << r.err;
+      if (command.front() == "thin") {
+        EXPECT_NE(r.out.find("the header's bounds are not the points', so they were measured\n"),
+                  std::string::npos)
+            << r.out;
+      }
+      fs::remove(dir.file("out.las"));
     }
   }
 }

@@ -143,5 +143,62 @@ TEST(CloudUnits, ReportsNameTheUnitOfTheirNumbers) {
   }
 }
 
+// Refusals of a value given in the cloud's units name those units: the unit of X and Y for a
+// length across or a density, of Z for a height; metres (in the texts the metre clouds have
+// always had) where the system is in metres. One block that holds every point is one block.
+TEST(CloudUnits, RefusalsNameTheUnitTheirValueWasTakenIn) {
+  TempDir dir;
+  const struct {
+    std::string crs, unit, units, area;
+  } clouds[] = {
+      {"wkt-ft", "foot", "feet", "square foot"},
+      {"wkt-us-ft", "US survey foot", "US survey feet", "square US survey foot"},
+      {"wkt", "m", "metres", "m2"},
+  };
+  for (const auto& c : clouds) {
+    SCOPED_TRACE(c.crs);
+    const std::string in = fixture_cloud(dir, c.crs + ".las", c.crs);
+    const std::string out = dir.file(c.crs + "-out.las");
+    const std::string short_units = c.unit == "m" ? "m" : c.units;
+    const struct {
+      std::string line, err;
+    } cases[] = {
+        {"thin " + in + " " + out + " --grid 0",
+         "cell size must be a positive number of " + c.units + ", not 0"},
+        {"thin " + in + " " + out + " --grid3d=-1",
+         "cell size must be a positive number of " + c.units + ", not -1"},
+        {"thin " + in + " " + out + " --distance 0 --dz 1",
+         "distance must be a positive number of " + c.units + ", not 0"},
+        {"thin " + in + " " + out + " --distance 1 --dz=-0.25",
+         "dz must be a positive number of " + c.units + ", not -0.25"},
+        {"thin " + in + " " + out + " --density 0", "0 is not a density in points per " + c.area},
+        {"classify " + in + " " + out + " --tin --tin-structure 5000",
+         "only 1 block of 5000 " + c.unit + " holds any point; use a smaller structure size"},
+        {"assess suggest " + in + " " + in + " --tile 3",
+         "a tile must be at least 5 " + short_units + ", not 3"},
+        {"assess prepare " + in + " " + in + " --out " + dir.file("patches") + " --patch p:0:0:4",
+         "patch p is 4 " + short_units + " wide; it must be at least 5 " + short_units},
+    };
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.line);
+      const Outcome r = run(k.line);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.err, "error: " + k.err + "\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("patches")));
+    }
+    // A copy with its first point moved two X steps (of 0.01) away from where it was.
+    std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(in);
+    const size_t first = load_le<uint32_t>(bytes.data() + 96);
+    store_le<int32_t>(bytes.data() + first, load_le<int32_t>(bytes.data() + first) + 2);
+    const std::string moved = dir.file(c.crs + "-moved.las");
+    ferlo::test::write_file_bytes(moved, bytes);
+    const Outcome r = run("assess suggest " + in + " " + moved);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, "error: point 1 is not at the same place in the two files (off by 0.0200 " +
+                         short_units + ").\nThey must hold the same points in the same order.\n");
+  }
+}
+
 }  // namespace
 }  // namespace ferlo::cli::test

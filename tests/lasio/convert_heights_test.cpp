@@ -809,11 +809,18 @@ TEST(ConvertHeights, PositionsThatAreNoPlaceOnEarthAreOffTheGrid) {
           std::filesystem::remove(out);
           continue;
         }
-        // Their cause, not a grid's edge: the grid covers the whole Earth.
-        EXPECT_EQ(r.error(), std::to_string(points) + kNowhere +
-                                 (keep ? "."
-                                       : ", or pass --keep-off-grid to leave those "
-                                         "heights unchanged."));
+        // A scale coarser than the extent is the header's own damage, refused as such; other
+        // damage by its cause, not a grid's edge: the grid covers the whole Earth.
+        if (c.damage.front().first == 131) {
+          const std::string expected =
+              in + " has a damaged header: its X scale is 1e300, coarser than the whole X";
+          EXPECT_EQ(r.error().rfind(expected, 0), 0u) << r.error();
+        } else {
+          EXPECT_EQ(r.error(), std::to_string(points) + kNowhere +
+                                   (keep ? "."
+                                         : ", or pass --keep-off-grid to leave those "
+                                           "heights unchanged."));
+        }
         EXPECT_FALSE(std::filesystem::exists(out));
       }
     }

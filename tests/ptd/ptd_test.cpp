@@ -58,6 +58,11 @@ TEST(Ptd, RefusesBadSettingsAndTooFewPoints) {
   // Three points, but one 20 m block holds two of them.
   EXPECT_EQ(ptd_ground(two, tin(), 0.1).error(),
             "only 2 blocks of 20 m hold any point; use a smaller structure size");
+  // One block holds them all; the blocks are in the unit of the grid's X and Y.
+  EXPECT_EQ(ptd_ground(two, tin(5000), 0.1, {}, "foot").error(),
+            "only 1 block of 5000 foot holds any point; use a smaller structure size");
+  EXPECT_EQ(ptd_ground(two, tin(20), 0.1, {}, "US survey foot").error(),
+            "only 2 blocks of 20 US survey foot hold any point; use a smaller structure size");
 }
 
 TEST(Ptd, ThreeSeedsOnOneRowAreCollinear) {

@@ -866,29 +866,50 @@ TEST(ThinPass, AGridOverBoundsSmallerThanThePointsIsLaidAgainOverThePoints) {
     }
   }
 
-  // A keep rule's cells lie in a table, not a map over the bounds: a point below the header's
-  // minimum has a cell of its own there, so its one read is already over the points.
-  {
-    const std::string in = dir.file("declared.las");
-    std::filesystem::copy_file(honest, in, std::filesystem::copy_options::overwrite_existing);
-    test::patch_header_bounds(in, Bounds{100, b.max_x, 100, b.max_y, b.min_z, b.max_z});
-    std::map<std::pair<int64_t, int64_t>, int64_t> lowest;
-    for (size_t i = 0; i < pts.size(); ++i) {
-      const Xyz q = point_xyz(records.data() + i * len, len, header.transforms);
-      const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor(q.x - 100)),
-                                             static_cast<int64_t>(std::floor(q.y - 100))};
-      auto [it, fresh] = lowest.try_emplace(cell, static_cast<int64_t>(i));
-      if (!fresh && q.z < point_xyz(records.data() + it->second * len, len, header.transforms).z) {
-        it->second = static_cast<int64_t>(i);
+  // Every keep rule, and every method's cells, are laid over the points' own extent where the
+  // header's bounds are not the points', as the grid above is: each keeps what it keeps under
+  // the true header, the same records, and says why it measured. Only where the header's
+  // minimum lies away from the points' (on an axis the cells have) does that take a read more.
+  const Case* true_case = &cases[0];
+  for (const ThinMethod& m :
+       {ThinMethod{Grid2D{1}}, ThinMethod{Grid3D{1}}, ThinMethod{ByDensity{1.5, 0.5}}}) {
+    for (const Keep keep : {Keep::Lowest, Keep::Central, Keep::Highest}) {
+      const ThinParams p = params(m, keep);
+      const std::string reference = dir.file("reference.las");
+      std::remove(reference.c_str());
+      const std::string told = test::thin_ok(honest, reference, p);
+      ASSERT_EQ(told.find("so they were measured"), std::string::npos) << told;
+      const std::vector<uint8_t> kept = test::read_all_records(reference);
+      ASSERT_GT(kept.size(), 20'000u * len);
+      const bool flat = std::holds_alternative<Grid2D>(m);
+      for (const Case& c : cases) {
+        if (&c == true_case) continue;
+        SCOPED_TRACE(format("{}, method {}, keep {}", c.name, m.index(), static_cast<int>(keep)));
+        const std::string in = dir.file("declared.las");
+        std::filesystem::copy_file(honest, in, std::filesystem::copy_options::overwrite_existing);
+        test::patch_header_bounds(in, c.declared);
+        const bool within = std::string_view(c.name) == "within a step";
+        const bool measured = !within && (!flat || std::string_view(c.name) != "heights too few");
+        const bool laid_again = measured && std::string_view(c.name) != "maximum too small";
+        const std::string out = dir.file("declared.out.las");
+        std::remove(out.c_str());
+        Calls calls;
+        auto r = thin_file(in, out, p, recording(calls));
+        ASSERT_TRUE(r.ok()) << r.error();
+        if (!within) {
+          EXPECT_TRUE(test::read_all_records(out) == kept);
+        }
+        EXPECT_EQ(r->find("\n                  the header's bounds are not the points', so they "
+                          "were measured\n") != std::string::npos,
+                  measured)
+            << *r;
+        // Two batches in each read; the read again stays where the first read ended.
+        Calls expected{{1'000'000, 2 * n}, {n, 2 * n}};
+        if (laid_again) expected.insert(expected.end(), {{n, 2 * n}, {n, 2 * n}});
+        expected.insert(expected.end(), {{n + 1'000'000, 2 * n}, {2 * n, 2 * n}});
+        EXPECT_EQ(calls, expected);
       }
     }
-    std::vector<int64_t> expected;
-    for (const auto& [cell, i] : lowest) expected.push_back(i);
-    std::sort(expected.begin(), expected.end());
-    const std::string out = dir.file("lowest.laz");
-    auto r = thin_file(in, out, params(Grid2D{1}, Keep::Lowest));
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(test::positions_in_input(records, test::read_all_records(out), len), expected);
   }
 
   // Where even the points' extent is too large for the map, the refusal stands, its cells
@@ -960,6 +981,125 @@ TEST(ThinPass, AScaleThatHoldsNoPositionIsRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(checked.error(), text);
     EXPECT_EQ(test::read_file_bytes(in), bytes);
   }
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// A cloud of no width on an axis the cells have (one point, a profile at one X, a flat cloud
+// in a 3D grid) has a true header whose minimum is its maximum there: it is thinned in one
+// read over those bounds, and nothing says they are not the points'. The clouds run over two
+// batches with 8 workers.
+TEST(ThinPass, ACloudOfNoWidthOnAnAxisIsThinnedInOneReadOverItsHeader) {
+  rebuild_pool_for_tests(8);
+  test::TempDir dir;
+  std::vector<Pt> profile = test::random_points(1'100'000, 300, 10, 71);
+  for (Pt& p : profile) p.x = 50;
+  std::vector<Pt> flat = test::random_points(1'100'000, 300, 10, 72);
+  for (Pt& p : flat) p.z = 3;
+  struct Cloud {
+    const char* name;
+    std::vector<Pt> pts;
+    std::vector<ThinMethod> methods;
+  };
+  const Cloud clouds[] = {
+      {"one point", {Pt{5, 6, 7}}, {Grid2D{1}, Grid3D{1}, ByDensity{1, 1}}},
+      {"profile at one X", profile, {Grid2D{1}, Grid3D{1}, ByDensity{1, 1}}},
+      {"flat", flat, {Grid3D{1}, ByDensity{1, 1}}},
+  };
+  using Calls = std::vector<std::pair<uint64_t, uint64_t>>;
+  for (const Cloud& c : clouds) {
+    const std::string in = dir.file("in.las");
+    std::remove(in.c_str());
+    test::write_cloud(in, c.pts, {.point_format = 1, .offset_x = 600000, .offset_y = 1500000});
+    const LasHeader header = open_point_file(in)->header();
+    const Bounds& b = header.bounds;
+    ASSERT_TRUE(b.min_x == b.max_x || b.min_z == b.max_z);
+    const std::vector<uint8_t> records = test::read_all_records(in);
+    const uint64_t n = c.pts.size();
+    for (const ThinMethod& m : c.methods) {
+      const bool cube = !std::holds_alternative<Grid2D>(m);
+      const uint64_t cells =
+          std::holds_alternative<ByDensity>(m)
+              ? 0
+              : first_per_cell(records, header.record_length, header.transforms, 1, cube).size();
+      for (const Keep keep : {Keep::First, Keep::Lowest}) {
+        // By density with keep first has no cells laid from the bounds.
+        if (std::holds_alternative<ByDensity>(m) && keep == Keep::First) continue;
+        SCOPED_TRACE(format("{}, method {}, keep {}", c.name, m.index(), static_cast<int>(keep)));
+        const std::string out = dir.file("out.las");
+        std::remove(out.c_str());
+        Calls calls;
+        auto r = thin_file(in, out, params(m, keep), recording(calls));
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->find("not the points'"), std::string::npos) << *r;
+        Calls one_read;
+        const uint64_t base = keep == Keep::First ? 0 : n;
+        for (int read = keep == Keep::First ? 1 : 0; read < 2; ++read) {
+          const uint64_t from = read == 0 ? 0 : base;
+          if (n > 1'000'000) one_read.emplace_back(from + 1'000'000, base + n);
+          one_read.emplace_back(from + n, base + n);
+        }
+        EXPECT_EQ(calls, one_read);
+        if (cells > 0) {
+          EXPECT_NE(r->find(format("  kept            {}  (", cells)), std::string::npos) << *r;
+        }
+      }
+    }
+  }
+}
+
+// Bounds cut to an extent a billionth of a metre wide are one position, as bounds of no width
+// are: neither blames the 0.01 scale, which holds every point; both are measured and keep what
+// the true header keeps, in every method and keep rule. A scale truly coarser than the extent
+// is still refused.
+TEST(ThinPass, BoundsCutToAHairAreMeasuredAsBoundsOfNoWidthAre) {
+  rebuild_pool_for_tests(8);
+  test::TempDir dir;
+  const std::string honest = dir.file("honest.las");
+  test::write_cloud(honest, test::random_points(1'100'000, 200, 10, 81),
+                    {.point_format = 1, .scale = 0.01, .offset_x = 600000, .offset_y = 1500000});
+  const Bounds b = open_point_file(honest)->header().bounds;
+  const Bounds hair{b.min_x, b.min_x + 1e-9, b.min_y, b.min_y + 1e-9, b.min_z, b.max_z};
+  ASSERT_GT(hair.max_x, hair.min_x);
+  const Bounds none{b.min_x, b.min_x, b.min_y, b.min_y, b.min_z, b.max_z};
+  for (const ThinParams& p :
+       {params(Grid2D{2}), params(Grid3D{2}), params(Grid2D{2}, Keep::Lowest),
+        params(Grid3D{2}, Keep::Central), params(ByDensity{2, 1}, Keep::Highest)}) {
+    const std::string reference = dir.file("reference.las");
+    std::remove(reference.c_str());
+    test::thin_ok(honest, reference, p);
+    const std::vector<uint8_t> kept = test::read_all_records(reference);
+    for (const Bounds& cut : {hair, none}) {
+      SCOPED_TRACE(format("method {}, keep {}, width {}", p.method.index(),
+                          static_cast<int>(p.keep), cut.max_x - cut.min_x));
+      const std::string in = dir.file("cut.las");
+      std::filesystem::copy_file(honest, in, std::filesystem::copy_options::overwrite_existing);
+      test::patch_header_bounds(in, cut);
+      const std::string out = dir.file("cut.out.las");
+      std::remove(out.c_str());
+      auto r = check_thin_args(in, out, p);
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_TRUE(test::read_all_records(out) == kept);
+      EXPECT_NE(r->find("the header's bounds are not the points', so they were measured\n"),
+                std::string::npos)
+          << *r;
+    }
+  }
+  // The same cloud with an X scale a kilometre wide, coarser than its 200 m extent.
+  const std::string coarse = dir.file("coarse.las");
+  std::vector<uint8_t> bytes = test::read_file_bytes(honest);
+  store_le<double>(bytes.data() + 131, 1000);
+  test::write_file_bytes(coarse, bytes);
+  auto refused = check_thin_args(coarse, dir.file("coarse.out.las"), params(Grid2D{2}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("has a damaged header: its X scale is 1000, coarser than"),
+            std::string::npos)
+      << refused.error();
+  EXPECT_FALSE(path_exists(dir.file("coarse.out.las")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/bytes.hpp"
 #include "base/files.hpp"
+#include "base/pool.hpp"
 #include "base/text.hpp"
 #include "copc/index.hpp"
 #include "copc/records.hpp"
@@ -300,6 +301,61 @@ TEST(ThinSharedData, AHeaderSmallerThanItsPointsKeepsWhatTheTrueHeaderKeeps) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(calls, 1u);
     EXPECT_EQ(r->find("so they were measured"), std::string::npos) << *r;
+  }
+}
+
+}  // namespace
+}  // namespace ferlo::thin
+
+namespace ferlo::thin {
+namespace {
+
+// autzen_trim (in feet) with its header's minimum X and Y raised to the middle of its extent:
+// every method and keep rule keeps what it keeps under the true header, the same records, and
+// says that it measured.
+TEST(ThinSharedData, EveryKeepRuleOverAHeaderRaisedToTheMiddleKeepsWhatTheTrueHeaderKeeps) {
+  FERLO_REQUIRE_SHARED_DATA();
+  rebuild_pool_for_tests(8);
+  test::TempDir dir;
+  const std::string honest = test::data_path("autzen_trim.las");
+  std::vector<uint8_t> bytes = test::read_file_bytes(honest);
+  for (const size_t max_at : {179, 195}) {
+    const double max = load_le<double>(bytes.data() + max_at);
+    const double min = load_le<double>(bytes.data() + max_at + 8);
+    store_le<double>(bytes.data() + max_at + 8, (min + max) / 2);
+  }
+  const std::string raised = dir.file("raised.las");
+  test::write_file_bytes(raised, bytes);
+  struct Case {
+    ThinMethod method;
+    Keep keep;
+    uint64_t kept;  // under the true header
+  };
+  const Case cases[] = {
+      {Grid2D{8}, Keep::First, 6893},   {Grid2D{8}, Keep::Lowest, 6893},
+      {Grid2D{8}, Keep::Central, 6893}, {Grid2D{8}, Keep::Highest, 6893},
+      {Grid3D{8}, Keep::Lowest, 11699}, {ByDensity{6, 2}, Keep::Lowest, 26575},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(format("method {}, keep {}", c.method.index(), static_cast<int>(c.keep)));
+    ThinParams p;
+    p.method = c.method;
+    p.keep = c.keep;
+    const std::string a = dir.file("from_true.las");
+    const std::string b = dir.file("from_raised.las");
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+    auto ra = check_thin_args(honest, a, p);
+    auto rb = check_thin_args(raised, b, p);
+    ASSERT_TRUE(ra.ok()) << ra.error();
+    ASSERT_TRUE(rb.ok()) << rb.error();
+    const std::string kept = format("  kept            {}  (", c.kept);
+    EXPECT_NE(ra->find(kept), std::string::npos) << *ra;
+    EXPECT_NE(rb->find(kept), std::string::npos) << *rb;
+    EXPECT_TRUE(test::read_all_records(b) == test::read_all_records(a));
+    EXPECT_NE(rb->find("the header's bounds are not the points', so they were measured\n"),
+              std::string::npos)
+        << *rb;
   }
 }
 

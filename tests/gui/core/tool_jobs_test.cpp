@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 
+#include "base/bytes.hpp"
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "bin/gui/job_builder.hpp"
 #include "bin/gui/job_runner.hpp"
 #include "colorize/colorize.hpp"
@@ -354,6 +356,51 @@ TEST_F(ToolJobs, TheHeightArmsDirectionGridAndOrderOfRefusals) {
     EXPECT_EQ(wrong, 0u);
   }
   // None of these posted a status of its own.
+  EXPECT_TRUE(statuses_.empty());
+}
+
+// The Adjust page's two arms refuse a header whose X scale holds no position as the command
+// line does, and the constant level a shift that rounds every height back to what it was:
+// each before any output exists.
+TEST_F(ToolJobs, TheHeightArmsRefuseWhatWouldMoveNoHeight) {
+  const std::string intact = cloud("intact.las", 3000);
+  const ferlo::test::TempDir grids;
+  const std::string grid = ferlo::test::write_gtx(grids, "w.gtx", ferlo::test::world_grid(30.5f));
+  const LasHeader h = open_point_file(intact)->header();
+  std::vector<uint8_t> bytes = ferlo::test::read_file_bytes(intact);
+  std::vector<uint8_t> coarse = bytes;
+  store_le<double>(coarse.data() + 131, 1e6);
+  const std::string damaged = file("coarse.las");
+  ferlo::test::write_file_bytes(damaged, coarse);
+  const std::string no_position = ferlo::format(
+      "{} has a damaged header: its X scale is 1000000, coarser than the whole X extent it "
+      "declares ({:.3f} .. {:.3f}), so its points hold no position there.\nCheck it with "
+      "`ferlo info`.",
+      damaged, h.bounds.min_x, h.bounds.max_x);
+  HeightJob convert{damaged, file("converted.las"), grid, "EPSG:32647", true, false};
+  JobResult r = run_height_arm(convert, context());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), no_position);
+  LevelShiftJob shift{damaged, file("shifted.las"), 1.5};
+  r = run_level_shift_arm(shift, context());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), no_position);
+
+  std::vector<uint8_t> coarse_z = bytes;
+  store_le<double>(coarse_z.data() + 147, 10);
+  const std::string steps = file("steps.las");
+  ferlo::test::write_file_bytes(steps, coarse_z);
+  LevelShiftJob small{steps, file("shifted.las"), 1.5};
+  r = run_level_shift_arm(small, context());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "a level shift of 1.5 m moves no height of " + steps +
+                           ": its Z scale step is 10 m, and a shift of less than half a step "
+                           "rounds every height back to what it was.\nShift by half a step or "
+                           "more, or re-scale the cloud (a finer z scale) first.");
+  EXPECT_FALSE(path_exists(file("converted.las")));
+  EXPECT_FALSE(path_exists(file("shifted.las")));
+  LevelShiftJob enough{steps, file("shifted.las"), 6};
+  EXPECT_TRUE(run_level_shift_arm(enough, context()).ok());
   EXPECT_TRUE(statuses_.empty());
 }
 

@@ -52,7 +52,7 @@ Result<thin::ThinMethod> method_of(const MainWindowState& w) {
     }
     case 3: {
       FERLO_ASSIGN(const double density, parse_number_field(w.thin_density(), "Points per m2"));
-      return thin::grid_for_density(density);
+      return thin::grid_for_density(density, trimmed(w.thin_input()));
     }
     default: {
       FERLO_ASSIGN(const uint64_t every, parse_keep_every(w.thin_every()));
