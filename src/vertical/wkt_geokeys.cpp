@@ -77,7 +77,7 @@ void* symbol(void* lib, const char* name) {
 }
 #else
 void* open_library(const std::filesystem::path& p, std::string& why) {
-  void* lib = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(p.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* e = dlerror();
     why = e != nullptr ? e : "unknown error";
@@ -215,8 +215,7 @@ bool geokeys_state_their_system(const GeoKeyDirectory& keys) {
   return keys.ascii.find("ESRI PE String") == std::string::npos;
 }
 
-Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
-    std::string_view wkt, const std::vector<std::pair<double, double>>& places) {
+Result<std::optional<GdalGeoKeys>> gdal_geokeys_of_wkt(std::string_view wkt) {
   const GdalModule& m = gdal_module();
   if (m.geokeys == nullptr) return make_error(m.error);
   const std::string horizontal = horizontal_wkt(wkt);
@@ -227,15 +226,28 @@ Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
   }
   // No system GDAL can read, or one its writer refuses.
   if (result != FERLO_GDAL_KEYS_WRITTEN || (*made).tiff == nullptr) {
-    return std::optional<GeoKeyDirectory>();
+    return std::optional<GdalGeoKeys>();
   }
   FERLO_ASSIGN(std::optional<GeoKeyDirectory> d, keys_in_tiff((*made).tiff, (*made).tiff_size));
-  if (!d || !geokeys_state_their_system(*d)) return std::optional<GeoKeyDirectory>();
-  if ((*made).keys_wkt == nullptr) return std::optional<GeoKeyDirectory>();
+  if (!d) return std::optional<GdalGeoKeys>();
+  GdalGeoKeys out;
+  out.keys = std::move(*d);
+  if ((*made).keys_wkt != nullptr) out.read_back = (*made).keys_wkt;
+  return std::optional<GdalGeoKeys>(std::move(out));
+}
+
+Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
+    std::string_view wkt, const std::vector<std::pair<double, double>>& places) {
+  FERLO_ASSIGN(std::optional<GdalGeoKeys> made, gdal_geokeys_of_wkt(wkt));
+  if (!made || !geokeys_state_their_system(made->keys) || made->read_back.empty()) {
+    return std::optional<GeoKeyDirectory>();
+  }
   const std::vector<std::pair<double, double>> at =
       places.empty() ? std::vector<std::pair<double, double>>{{0.0, 0.0}} : places;
-  if (!places_agree(horizontal, (*made).keys_wkt, at)) return std::optional<GeoKeyDirectory>();
-  return d;
+  if (!places_agree(horizontal_wkt(wkt), made->read_back, at)) {
+    return std::optional<GeoKeyDirectory>();
+  }
+  return std::optional<GeoKeyDirectory>(std::move(made->keys));
 }
 
 }  // namespace ferlo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +14,18 @@
 #include "vertical/crs_records.hpp"
 
 namespace ferlo {
+
+// What GDAL's GeoTIFF writer makes of the horizontal part of `wkt`, as it is: its keys (no
+// vertical key among them) and GDAL's own reading of those keys alone, as WKT2 (empty when it
+// reads no system from them).
+struct GdalGeoKeys {
+  GeoKeyDirectory keys;
+  std::string read_back;
+};
+
+// None when GDAL reads no system in the text or its writer refuses the system; an error as for
+// horizontal_geokeys_of_wkt.
+Result<std::optional<GdalGeoKeys>> gdal_geokeys_of_wkt(std::string_view wkt);
 
 // The horizontal GeoTIFF keys of the horizontal part of `wkt` as GDAL writes them (no vertical
 // key among them), when GDAL's own reading of those keys puts each of `places` (x, y pairs in
