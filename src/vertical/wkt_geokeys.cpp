@@ -81,6 +81,10 @@ void* open_library(const std::filesystem::path& p, std::string& why) {
   if (lib == nullptr) {
     const char* e = dlerror();
     why = e != nullptr ? e : "unknown error";
+    // dlerror names the file first; the list names it already.
+    if (const std::string named = p.string() + ": "; why.rfind(named, 0) == 0) {
+      why.erase(0, named.size());
+    }
   }
   return lib;
 }
@@ -113,8 +117,8 @@ GdalModule open_module() {
     m = GdalModule{};
   }
   m.error = format(
-      "GeoTIFF keys are made by GDAL through {}, which could not be loaded (install GDAL, and "
-      "keep the module beside the program):{}",
+      "the GeoTIFF keys of this WKT are made by GDAL, through {} beside the program, and it "
+      "could not be loaded (is GDAL installed?):{}",
       FERLO_GDAL_KEYS_FILE_NAME, tried);
   return m;
 }
