@@ -77,7 +77,10 @@ void* symbol(void* lib, const char* name) {
 }
 #else
 void* open_library(const std::filesystem::path& p, std::string& why) {
-  void* lib = dlopen(p.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // Not RTLD_DEEPBIND, though it would spare part of the symbol look-ups (the load is most of
+  // a small run's time): it would bind GDAL to libc's own copies of variables the program has
+  // copied into itself (__libc_single_threaded, stdout), and the sanitizers refuse it.
+  void* lib = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* e = dlerror();
     why = e != nullptr ? e : "unknown error";
