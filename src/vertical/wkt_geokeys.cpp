@@ -4,7 +4,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 #endif
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "base/text.hpp"
 #include "crs/proj_context.hpp"
@@ -62,7 +62,8 @@ std::vector<std::filesystem::path> module_places() {
   if (const auto folder = program_folder(); !folder.empty()) {
     places.push_back(folder / FERLO_GDAL_KEYS_FILE_NAME);
   }
-  places.emplace_back(FERLO_GDAL_KEYS_BUILD_PATH);
+  const std::filesystem::path built(FERLO_GDAL_KEYS_BUILD_PATH);
+  if (places.empty() || places.front() != built) places.push_back(built);
   return places;
 }
 
