@@ -281,6 +281,33 @@ Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
   return true;
 }
 
+Result<std::vector<std::pair<double, double>>> places_on_wgs84(
+    std::string_view definition, const std::vector<std::pair<double, double>>& places) {
+  ThreadContext& tc = context();
+  PJ_CONTEXT* ctx = tc.get();
+  PjHandle crs(proj_create(ctx, crs_text(definition).c_str()));
+  if (crs.pj == nullptr || proj_is_crs(crs.pj) == 0) return make_error(tc.error_text());
+  if (proj_get_type(crs.pj) == PJ_TYPE_COMPOUND_CRS) {
+    PjHandle h(proj_crs_get_sub_crs(ctx, crs.pj, 0));
+    if (h.pj == nullptr) return make_error(tc.error_text());
+    std::swap(crs.pj, h.pj);
+  }
+  const PjHandle wgs84(proj_create(ctx, "EPSG:4326"));
+  if (wgs84.pj == nullptr) return make_error(tc.error_text());
+  const PjHandle raw(proj_create_crs_to_crs_from_pj(ctx, crs.pj, wgs84.pj, nullptr, nullptr));
+  if (raw.pj == nullptr) return make_error(tc.error_text());
+  const PjHandle op(proj_normalize_for_visualization(ctx, raw.pj));
+  if (op.pj == nullptr) return make_error(tc.error_text());
+  std::vector<std::pair<double, double>> out;
+  out.reserve(places.size());
+  for (const auto& [x, y] : places) {
+    const PJ_COORD r = proj_trans(op.pj, PJ_FWD, proj_coord(x, y, 0, 0));
+    const bool ok = std::isfinite(r.lpzt.lam) && std::isfinite(r.lpzt.phi);  // HUGE_VAL too
+    out.emplace_back(ok ? r.lpzt.lam : INFINITY, ok ? r.lpzt.phi : INFINITY);
+  }
+  return out;
+}
+
 std::optional<LengthUnit> declared_height_unit(std::string_view definition) {
   PJ_CONTEXT* ctx = context().get();
   const PjHandle crs(built_system(ctx, definition));

@@ -37,6 +37,14 @@ Result<CrsKind> proj_crs_kind(std::string_view proj);
 Result<bool> same_horizontal_system(std::string_view a, std::string_view b,
                                     const std::vector<std::pair<double, double>>& places);
 
+// The longitude and latitude on WGS 84, in degrees, of each place (x, y in the system's own
+// coordinates) as PROJ takes it there from the system (a WKT text, a PROJ string or an authority
+// code; of a compound system its horizontal part), through the datum shift the system carries
+// or else the one PROJ chooses. A place PROJ cannot take there is infinity. PROJ's text when it
+// cannot build the system or a way from it to WGS 84.
+Result<std::vector<std::pair<double, double>>> places_on_wgs84(
+    std::string_view definition, const std::vector<std::pair<double, double>>& places);
+
 // A unit of length as PROJ names it, with its size in metres.
 struct LengthUnit {
   std::string name;

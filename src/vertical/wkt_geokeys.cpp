@@ -1,19 +1,21 @@
 #include "vertical/wkt_geokeys.hpp"
 
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cpl_vsi.h>
-#include <gdal.h>
-#include <gdal_frmts.h>
-#include <ogr_srs_api.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
-#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "base/text.hpp"
+#include "crs/proj_context.hpp"
+#include "gdalkeys/gdal_keys_api.h"
 #include "tiff/tiff_file.hpp"
 
 namespace ferlo {
@@ -30,115 +32,140 @@ constexpr uint16_t kLastVerticalKey = 4099;
 constexpr double kToleranceMetres = 0.001;
 constexpr double kMetresPerDegree = 111320.0;
 
-// GDAL once per process: its GeoTIFF driver alone, no side files beside the files in memory,
-// and its messages never printed (each call takes GDAL's text into its own result).
-void init_gdal() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    CPLSetErrorHandler(CPLQuietErrorHandler);
-    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    GDALRegister_GTiff();
-  });
+// The GDAL module, opened on the first call that needs it and kept for the process; the
+// functions, or the text of why it could not be opened.
+struct GdalModule {
+  FerloGdalGeokeysFn geokeys = nullptr;
+  FerloGdalKeysFreeFn release = nullptr;
+  std::string error;
+};
+
+// The folder of the running program: a program moved away from its build folder finds the
+// module beside it.
+std::filesystem::path program_folder() {
+#ifdef _WIN32
+  wchar_t path[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+  if (n == 0 || n >= 32768) return {};
+  return std::filesystem::path(std::wstring(path, n)).parent_path();
+#else
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+#endif
 }
 
-// GDAL's messages silenced on this thread while it lives; GDAL's last error text on request.
-class QuietGdal {
+// Where the module is looked for: beside the program, then where the build made it (the
+// programs, test programs and benchmarks of a build folder run from anywhere).
+std::vector<std::filesystem::path> module_places() {
+  std::vector<std::filesystem::path> places;
+  if (const auto folder = program_folder(); !folder.empty()) {
+    places.push_back(folder / FERLO_GDAL_KEYS_FILE_NAME);
+  }
+  const std::filesystem::path built(FERLO_GDAL_KEYS_BUILD_PATH);
+  if (places.empty() || places.front() != built) places.push_back(built);
+  return places;
+}
+
+#ifdef _WIN32
+void* open_library(const std::filesystem::path& p, std::string& why) {
+  HMODULE m = LoadLibraryW(p.c_str());
+  if (m == nullptr) why = format("error {}", GetLastError());
+  return reinterpret_cast<void*>(m);
+}
+void* symbol(void* lib, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+#else
+void* open_library(const std::filesystem::path& p, std::string& why) {
+  // Not RTLD_DEEPBIND, though it would spare part of the symbol look-ups (the load is most of
+  // a small run's time): it would bind GDAL to libc's own copies of variables the program has
+  // copied into itself (__libc_single_threaded, stdout), and the sanitizers refuse it.
+  void* lib = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* e = dlerror();
+    why = e != nullptr ? e : "unknown error";
+    // dlerror names the file first; the list names it already.
+    if (const std::string named = p.string() + ": "; why.rfind(named, 0) == 0) {
+      why.erase(0, named.size());
+    }
+  }
+  return lib;
+}
+void* symbol(void* lib, const char* name) { return dlsym(lib, name); }
+#endif
+
+GdalModule open_module() {
+  GdalModule m;
+  std::string tried;
+  for (const auto& place : module_places()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(place, ec)) {
+      tried += format("\n  {}: not there", place.string());
+      continue;
+    }
+    std::string why;
+    void* lib = open_library(place, why);
+    if (lib == nullptr) {
+      tried += format("\n  {}: {}", place.string(), why);
+      continue;
+    }
+    const auto abi = reinterpret_cast<FerloGdalKeysAbiFn>(symbol(lib, "ferlo_gdal_keys_abi"));
+    m.geokeys = reinterpret_cast<FerloGdalGeokeysFn>(symbol(lib, "ferlo_gdal_geokeys"));
+    m.release = reinterpret_cast<FerloGdalKeysFreeFn>(symbol(lib, "ferlo_gdal_keys_free"));
+    if (abi != nullptr && abi() == FERLO_GDAL_KEYS_ABI && m.geokeys != nullptr &&
+        m.release != nullptr) {
+      return m;  // kept open for the process
+    }
+    tried += format("\n  {}: a module of another version of this program", place.string());
+    m = GdalModule{};
+  }
+  m.error = format(
+      "the GeoTIFF keys of this WKT are made by GDAL, through {} beside the program, and it "
+      "could not be loaded (is GDAL installed?):{}",
+      FERLO_GDAL_KEYS_FILE_NAME, tried);
+  return m;
+}
+
+const GdalModule& gdal_module() {
+  static std::once_flag once;
+  static GdalModule m;
+  std::call_once(once, [] { m = open_module(); });
+  return m;
+}
+
+// What the module made of one WKT, freed by the module when it goes.
+class ModuleKeys {
  public:
-  QuietGdal() {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~QuietGdal() { CPLPopErrorHandler(); }
-  QuietGdal(const QuietGdal&) = delete;
-  QuietGdal& operator=(const QuietGdal&) = delete;
-
-  static std::string text(std::string_view what) {
-    const char* msg = CPLGetLastErrorMsg();
-    if (msg == nullptr || *msg == '\0') return std::string(what);
-    return format("{}: {}", what, msg);
-  }
-};
-
-struct Srs {
-  OGRSpatialReferenceH h = nullptr;
-  explicit Srs(OGRSpatialReferenceH s) : h(s) {}
-  ~Srs() {
-    if (h != nullptr) OSRRelease(h);
-  }
-  Srs(const Srs&) = delete;
-  Srs& operator=(const Srs&) = delete;
-};
-
-struct Transform {
-  OGRCoordinateTransformationH h = nullptr;
-  explicit Transform(OGRCoordinateTransformationH t) : h(t) {}
-  ~Transform() {
-    if (h != nullptr) OCTDestroyCoordinateTransformation(h);
-  }
-  Transform(const Transform&) = delete;
-  Transform& operator=(const Transform&) = delete;
-};
-
-// A file in GDAL's memory file system, removed when it goes.
-class MemFile {
- public:
-  MemFile() {
-    static std::atomic<uint64_t> counter{0};
-    path_ = format("/vsimem/ferlo_geokeys_{}.tif", counter.fetch_add(1));
-  }
-  ~MemFile() { VSIUnlink(path_.c_str()); }
-  MemFile(const MemFile&) = delete;
-  MemFile& operator=(const MemFile&) = delete;
-  const char* path() const { return path_.c_str(); }
+  explicit ModuleKeys(const GdalModule& m) : m_(m) {}
+  ~ModuleKeys() { m_.release(&keys_); }
+  ModuleKeys(const ModuleKeys&) = delete;
+  ModuleKeys& operator=(const ModuleKeys&) = delete;
+  FerloGdalKeys* get() { return &keys_; }
+  const FerloGdalKeys& operator*() const { return keys_; }
 
  private:
-  std::string path_;
+  const GdalModule& m_;
+  FerloGdalKeys keys_{};
 };
 
-// The system as GDAL reads it from a WKT (WKT1, WKT2 or ESRI's), longitude before latitude
-// whatever its axes say; null when GDAL reads none.
-OGRSpatialReferenceH srs_of_text(const std::string& text) {
-  OGRSpatialReferenceH s = OSRNewSpatialReference(nullptr);
-  if (s == nullptr) return nullptr;
-  char* cursor = const_cast<char*>(text.c_str());  // GDAL moves a pointer, never writes
-  if (OSRImportFromWkt(s, &cursor) != OGRERR_NONE) {
-    OSRRelease(s);
-    return nullptr;
-  }
-  OSRSetAxisMappingStrategy(s, OAMS_TRADITIONAL_GIS_ORDER);
-  return s;
-}
-
-// The places as longitude and latitude on WGS 84, as PROJ takes them there from the system;
-// a place it cannot take is left as infinity.
-std::vector<std::pair<double, double>> on_wgs84(OGRSpatialReferenceH from,
-                                                const std::vector<std::pair<double, double>>& xy) {
-  std::vector<std::pair<double, double>> out(xy.size(), {INFINITY, INFINITY});
-  Srs wgs84(OSRNewSpatialReference(nullptr));
-  if (wgs84.h == nullptr || OSRImportFromEPSG(wgs84.h, 4326) != OGRERR_NONE) return out;
-  OSRSetAxisMappingStrategy(wgs84.h, OAMS_TRADITIONAL_GIS_ORDER);
-  Transform t(OCTNewCoordinateTransformation(from, wgs84.h));
-  if (t.h == nullptr) return out;
-  for (size_t i = 0; i < xy.size(); ++i) {
-    double x = xy[i].first, y = xy[i].second, z = 0;
-    if (OCTTransform(t.h, 1, &x, &y, &z) && std::isfinite(x) && std::isfinite(y)) out[i] = {x, y};
-  }
-  return out;
-}
-
-// Whether the system GDAL reads from the file's keys puts every place where the WKT does.
-bool places_agree(OGRSpatialReferenceH wkt_srs, OGRSpatialReferenceH keys_srs,
+// Whether the system GDAL reads from the file's keys puts every place where the WKT does, both
+// taken to WGS 84 by PROJ on this thread's context.
+bool places_agree(const std::string& wkt, const std::string& keys_wkt,
                   const std::vector<std::pair<double, double>>& places) {
-  const auto a = on_wgs84(wkt_srs, places);
-  const auto b = on_wgs84(keys_srs, places);
+  const auto a = places_on_wgs84(wkt, places);
+  const auto b = places_on_wgs84(keys_wkt, places);
+  if (!a || !b) return false;
   size_t compared = 0;
   for (size_t i = 0; i < places.size(); ++i) {
-    const bool fa = std::isfinite(a[i].first), fb = std::isfinite(b[i].first);
+    const auto [lon_a, lat_a] = (*a)[i];
+    const auto [lon_b, lat_b] = (*b)[i];
+    const bool fa = std::isfinite(lon_a), fb = std::isfinite(lon_b);
     if (fa != fb) return false;
     if (!fa) continue;
-    const double north = (a[i].second - b[i].second) * kMetresPerDegree;
-    const double east = std::remainder(a[i].first - b[i].first, 360.0) * kMetresPerDegree *
-                        std::cos(a[i].second * std::numbers::pi / 180);
+    const double north = (lat_a - lat_b) * kMetresPerDegree;
+    const double east = std::remainder(lon_a - lon_b, 360.0) * kMetresPerDegree *
+                        std::cos(lat_a * std::numbers::pi / 180);
     if (!(std::hypot(north, east) <= kToleranceMetres)) return false;
     ++compared;
   }
@@ -173,64 +200,62 @@ std::optional<GeoKeyDirectory> directory_of(const std::vector<uint16_t>& words,
   return d;
 }
 
-}  // namespace
-
-Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
-    std::string_view wkt, const std::vector<std::pair<double, double>>& places) {
-  init_gdal();
-  QuietGdal quiet;
-  Srs srs(srs_of_text(horizontal_wkt(wkt)));
-  if (srs.h == nullptr) return std::optional<GeoKeyDirectory>();  // no system GDAL can read
-  GDALDriverH driver = GDALGetDriverByName("GTiff");
-  if (driver == nullptr) return make_error("GDAL has no GeoTIFF driver");
-
-  MemFile file;
-  CPLErrorReset();
-  {
-    GDALDatasetH ds = GDALCreate(driver, file.path(), 1, 1, 1, GDT_Byte, nullptr);
-    if (ds == nullptr) return make_error(QuietGdal::text("GDAL could not make a GeoTIFF"));
-    const CPLErr set = GDALSetSpatialRef(ds, srs.h);
-    GDALClose(ds);
-    // A system GDAL's writer refuses has no keys.
-    if (set != CE_None) return std::optional<GeoKeyDirectory>();
-  }
-
-  vsi_l_offset size = 0;
-  const GByte* bytes = VSIGetMemFileBuffer(file.path(), &size, FALSE);
-  if (bytes == nullptr || size == 0) return make_error(QuietGdal::text("GDAL wrote no GeoTIFF"));
-  auto reader = TiffReader::open_memory(bytes, static_cast<size_t>(size));
+// The keys in GDAL's GeoTIFF; none when it holds none, or none that read.
+Result<std::optional<GeoKeyDirectory>> keys_in_tiff(const unsigned char* bytes, size_t size) {
+  auto reader = TiffReader::open_memory(bytes, size);
   if (!reader) return make_error(format("reading GDAL's GeoTIFF: {}", reader.error()));
   const auto words = tiff_geokey_directory(reader->get());
-  if (!words) return std::optional<GeoKeyDirectory>();  // GDAL wrote no keys
+  if (!words) return std::optional<GeoKeyDirectory>();
   const std::vector<double> doubles =
       tiff_tag_doubles(reader->get(), kDoubleParamsTag).value_or(std::vector<double>());
   const std::string ascii = tiff_tag_text(reader->get(), kAsciiParamsTag).value_or(std::string());
-  auto d = directory_of(*words, doubles, ascii);
-  if (!d) return std::optional<GeoKeyDirectory>();
-  // Keys that say the system in their own terms: a projected or geographic model. For a
-  // projection GeoTIFF has no keys for, GDAL writes a user-defined model and hides the whole
-  // system in a citation only GDAL reads back.
-  const auto model = geokey_short_value(*words, kModelTypeKey);
-  if (!model || (*model != kModelProjected && *model != kModelGeographic)) {
+  return directory_of(*words, doubles, ascii);
+}
+
+}  // namespace
+
+bool geokeys_state_their_system(const GeoKeyDirectory& keys) {
+  std::optional<uint16_t> model;
+  for (const GeoKey& k : keys.keys) {
+    if (k.id == kModelTypeKey && k.location == 0) model = k.value;
+  }
+  if (!model || (*model != kModelProjected && *model != kModelGeographic)) return false;
+  return keys.ascii.find("ESRI PE String") == std::string::npos;
+}
+
+Result<std::optional<GdalGeoKeys>> gdal_geokeys_of_wkt(std::string_view wkt) {
+  const GdalModule& m = gdal_module();
+  if (m.geokeys == nullptr) return make_error(m.error);
+  const std::string horizontal = horizontal_wkt(wkt);
+  ModuleKeys made(m);
+  const int result = m.geokeys(horizontal.c_str(), made.get());
+  if (result == FERLO_GDAL_KEYS_FAILED) {
+    return make_error((*made).error != nullptr ? (*made).error : "GDAL failed");
+  }
+  // No system GDAL can read, or one its writer refuses.
+  if (result != FERLO_GDAL_KEYS_WRITTEN || (*made).tiff == nullptr) {
+    return std::optional<GdalGeoKeys>();
+  }
+  FERLO_ASSIGN(std::optional<GeoKeyDirectory> d, keys_in_tiff((*made).tiff, (*made).tiff_size));
+  if (!d) return std::optional<GdalGeoKeys>();
+  GdalGeoKeys out;
+  out.keys = std::move(*d);
+  if ((*made).keys_wkt != nullptr) out.read_back = (*made).keys_wkt;
+  return std::optional<GdalGeoKeys>(std::move(out));
+}
+
+Result<std::optional<GeoKeyDirectory>> horizontal_geokeys_of_wkt(
+    std::string_view wkt, const std::vector<std::pair<double, double>>& places) {
+  FERLO_ASSIGN(std::optional<GdalGeoKeys> made, gdal_geokeys_of_wkt(wkt));
+  if (!made || !geokeys_state_their_system(made->keys) || made->read_back.empty()) {
     return std::optional<GeoKeyDirectory>();
   }
-  if (ascii.find("ESRI PE String") != std::string::npos) return std::optional<GeoKeyDirectory>();
-
-  // GDAL's own reading of the keys, from the keys alone.
-  const char* const options[] = {"GEOREF_SOURCES=INTERNAL", nullptr};
-  const char* const drivers[] = {"GTiff", nullptr};
-  GDALDatasetH back =
-      GDALOpenEx(file.path(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, options, nullptr);
-  if (back == nullptr) return make_error(QuietGdal::text("GDAL could not read its GeoTIFF"));
-  OGRSpatialReferenceH read = GDALGetSpatialRef(back);
-  Srs decoded(read != nullptr ? OSRClone(read) : nullptr);
-  GDALClose(back);
-  if (decoded.h == nullptr) return std::optional<GeoKeyDirectory>();
-  OSRSetAxisMappingStrategy(decoded.h, OAMS_TRADITIONAL_GIS_ORDER);
   const std::vector<std::pair<double, double>> at =
       places.empty() ? std::vector<std::pair<double, double>>{{0.0, 0.0}} : places;
-  if (!places_agree(srs.h, decoded.h, at)) return std::optional<GeoKeyDirectory>();
-  return d;
+  if (!places_agree(horizontal_wkt(wkt), made->read_back, at)) {
+    return std::optional<GeoKeyDirectory>();
+  }
+  return std::optional<GeoKeyDirectory>(std::move(made->keys));
 }
 
 }  // namespace ferlo

@@ -86,6 +86,79 @@ TEST(WktGeoKeys, SystemsTheKeysCannotSayGetNone) {
   }
 }
 
+// RD New, with a 7-parameter shift to WGS 84. GDAL writes the shift into the keys, but its
+// reading of them takes Amersfoort by its datum code alone, with the shift PROJ picks for it.
+std::string rd_new(const std::string& towgs84) {
+  return R"(PROJCS["Amersfoort / RD New",GEOGCS["Amersfoort",DATUM["Amersfoort",SPHEROID["Bessel 1841",6377397.155,299.1528128],TOWGS84[)" +
+         towgs84 +
+         R"(]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Oblique_Stereographic"],PARAMETER["latitude_of_origin",52.1561605555556],PARAMETER["central_meridian",5.38763888888889],PARAMETER["scale_factor",0.9999079],PARAMETER["false_easting",155000],PARAMETER["false_northing",463000],UNIT["metre",1]])";
+}
+
+// Keys that a reader puts a few millimetres from where the WKT puts the cloud are keys of
+// another system: with EPSG's own shift for RD New they land about 5 mm east, at the RD origin
+// (52.16 N) and at 51.84 N, where the cosine of the latitude read in radians would be near 0
+// and hide the east-west part of the gap. With the shift PROJ itself picks for Amersfoort the
+// keys land within 0.2 mm and are kept.
+TEST(WktGeoKeys, KeysAMillimetreOrMoreOffGetNone) {
+  const std::string epsg_shift = "565.2369,50.0087,465.658,-0.406857,0.350733,-1.87035,4.0812";
+  const std::string projs_shift = "565.417,50.3319,465.552,-0.398957,0.343988,-1.8774,4.0725";
+  const std::vector<std::pair<double, double>> origin = {{155000, 463000}};
+  const std::vector<std::pair<double, double>> south = {{155000, 427935}};
+  const struct {
+    std::string wkt;
+    std::vector<std::pair<double, double>> places;
+    bool keys;
+  } cases[] = {
+      {rd_new(epsg_shift), origin, false},
+      {rd_new(epsg_shift), south, false},
+      {rd_new(projs_shift), origin, true},
+      {rd_new(projs_shift), south, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wkt.substr(c.wkt.find("TOWGS84"), 20) + " at y " +
+                 std::to_string(c.places[0].second));
+    auto d = horizontal_geokeys_of_wkt(c.wkt, c.places);
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(d->has_value(), c.keys);
+  }
+}
+
+// The key directory as GDAL wrote it, with its model key set to `model`.
+GeoKeyDirectory with_model(GeoKeyDirectory d, uint16_t model) {
+  for (GeoKey& k : d.keys) {
+    if (k.id == 1024) k.value = model;
+  }
+  return d;
+}
+
+// A system GDAL's keys cannot say is hidden in an "ESRI PE String" citation that only some
+// readers read; such keys never state their system, whatever model key they carry (GDAL
+// writes a user-defined one, other writers a projected or geographic one).
+TEST(WktGeoKeys, KeysThatHideTheSystemInAnEsriPeStringAreRefused) {
+  const std::string web_mercator_esri =
+      R"(PROJCS["WGS_1984_Web_Mercator_Auxiliary_Sphere",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]],PROJECTION["Mercator_Auxiliary_Sphere"],PARAMETER["False_Easting",0.0],PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",0.0],PARAMETER["Standard_Parallel_1",0.0],PARAMETER["Auxiliary_Sphere_Type",0.0],UNIT["Meter",1.0]])";
+  auto hidden = gdal_geokeys_of_wkt(web_mercator_esri);
+  ASSERT_TRUE(hidden.ok()) << hidden.error();
+  ASSERT_TRUE(*hidden);
+  ASSERT_NE((*hidden)->keys.ascii.find("ESRI PE String = PROJCS["), std::string::npos);
+  // GDAL alone reads the string back, as the system itself.
+  EXPECT_NE((*hidden)->read_back.find("Pseudo Mercator"), std::string::npos)
+      << (*hidden)->read_back;
+  for (uint16_t model : {1, 2, 32767}) {
+    SCOPED_TRACE(model);
+    EXPECT_FALSE(geokeys_state_their_system(with_model((*hidden)->keys, model)));
+  }
+  auto d = horizontal_geokeys_of_wkt(web_mercator_esri, {{1000000, 1500000}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_FALSE(*d);
+
+  // The same projection told in keys: a projected model, no hidden string.
+  auto plain = gdal_geokeys_of_wkt(utm47_wkt());
+  ASSERT_TRUE(plain.ok() && *plain);
+  EXPECT_TRUE(geokeys_state_their_system((*plain)->keys));
+  EXPECT_FALSE(geokeys_state_their_system(with_model((*plain)->keys, 32767)));
+}
+
 // GDAL is set up once whichever thread asks first, and eight threads making keys at once each
 // get the same keys.
 TEST(WktGeoKeys, EightThreadsAtOnceGetTheSameKeys) {
