@@ -54,7 +54,9 @@ CommandDef define_prepare() {
       .make_repeatable()
       .make_required();
   c.add(option("size", ValueType::F64))
-      .with_help("Side of a patch with no SIZE of its own, in metres")
+      .with_help(
+          "Side of a patch with no SIZE of its own, in the first file's horizontal unit (metres "
+          "for a cloud in metres)")
       .with_default(default_f64("prepare.size", 40.0));
   add_ground_sets(c);
   c.about = "Cut patches for a person to classify";
