@@ -122,22 +122,40 @@ Result<SystemView> view_of(std::string_view definition,
   return v;
 }
 
-// The unit of one axis of a system's coordinate system, when it is a length.
-std::optional<LengthUnit> axis_unit(PJ_CONTEXT* ctx, PJ* crs, int axis) {
+// One axis's unit as the coordinate system states it: its name, size and code, if any.
+struct RawAxisUnit {
+  std::string name;
+  double factor = 0;
+  std::string authority;
+  std::string code;
+};
+
+std::optional<RawAxisUnit> raw_axis_unit(PJ_CONTEXT* ctx, PJ* crs, int axis) {
   const PjHandle cs(proj_crs_get_coordinate_system(ctx, crs));
   if (cs.pj == nullptr || axis >= proj_cs_get_axis_count(ctx, cs.pj)) return std::nullopt;
   const char* name = nullptr;
   const char* authority = nullptr;
   const char* code = nullptr;
-  double metres = 0;
-  if (proj_cs_get_axis_info(ctx, cs.pj, axis, nullptr, nullptr, nullptr, &metres, &name, &authority,
-                            &code) == 0) {
+  RawAxisUnit unit;
+  if (proj_cs_get_axis_info(ctx, cs.pj, axis, nullptr, nullptr, nullptr, &unit.factor, &name,
+                            &authority, &code) == 0) {
     return std::nullopt;
   }
+  unit.name = name != nullptr ? name : "";
+  unit.authority = authority != nullptr ? authority : "";
+  unit.code = code != nullptr ? code : "";
+  return unit;
+}
+
+// The unit of one axis of a system's coordinate system, when it is a length.
+std::optional<LengthUnit> axis_unit(PJ_CONTEXT* ctx, PJ* crs, int axis) {
+  const std::optional<RawAxisUnit> raw = raw_axis_unit(ctx, crs, axis);
+  if (!raw) return std::nullopt;
+  const double metres = raw->factor;
   if (!(std::isfinite(metres) && metres > 0)) return std::nullopt;
-  LengthUnit unit{name != nullptr ? name : "", metres, 0};
-  if (authority != nullptr && code != nullptr && std::string_view(authority) == "EPSG") {
-    const int n = std::atoi(code);
+  LengthUnit unit{raw->name, metres, 0};
+  if (raw->authority == "EPSG" && !raw->code.empty()) {
+    const int n = std::atoi(raw->code.c_str());
     if (n > 0 && n < 32767) unit.epsg = static_cast<uint16_t>(n);
   }
   if (unit.epsg == 0) unit.epsg = length_unit_code_of_size(metres);
@@ -209,20 +227,15 @@ std::optional<std::string> unit_category_of_name(PJ_CONTEXT* ctx, std::string_vi
 
 // The unit of one axis as PROJ reads it, with the kind the database gives its code or name.
 std::optional<AxisUnitAsRead> axis_unit_as_read(PJ_CONTEXT* ctx, PJ* crs, int axis) {
-  const PjHandle cs(proj_crs_get_coordinate_system(ctx, crs));
-  if (cs.pj == nullptr || axis >= proj_cs_get_axis_count(ctx, cs.pj)) return std::nullopt;
-  const char* name = nullptr;
-  const char* authority = nullptr;
-  const char* code = nullptr;
+  const std::optional<RawAxisUnit> raw = raw_axis_unit(ctx, crs, axis);
+  if (!raw) return std::nullopt;
   AxisUnitAsRead unit;
-  if (proj_cs_get_axis_info(ctx, cs.pj, axis, nullptr, nullptr, nullptr, &unit.factor, &name,
-                            &authority, &code) == 0) {
-    return std::nullopt;
-  }
-  unit.name = name != nullptr ? name : "";
+  unit.factor = raw->factor;
+  unit.name = raw->name;
   const char* category = nullptr;
-  if (authority != nullptr && code != nullptr &&
-      proj_uom_get_info_from_database(ctx, authority, code, nullptr, nullptr, &category) != 0 &&
+  if (!raw->authority.empty() && !raw->code.empty() &&
+      proj_uom_get_info_from_database(ctx, raw->authority.c_str(), raw->code.c_str(), nullptr,
+                                      nullptr, &category) != 0 &&
       category != nullptr) {
     unit.category = category;
   } else if (auto by_name = unit_category_of_name(ctx, unit.name)) {
