@@ -45,6 +45,9 @@ Result<ClassifiedPair> check_same_points(const std::string& first, const std::st
   FERLO_ASSIGN(PointReader b, open_point_file(second));
   const LasHeader& ha = a.header();
   const LasHeader& hb = b.header();
+  // Tiles and patches are laid over positions, which such a header's points do not hold.
+  FERLO_TRY(check_scale_holds_positions(first, ha));
+  FERLO_TRY(check_scale_holds_positions(second, hb));
   if (ha.point_count != hb.point_count) {
     return make_error(format(
         "the two files do not hold the same points: {} has {} and {} has {}.\nThey must be two "

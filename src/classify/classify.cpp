@@ -350,6 +350,8 @@ Result<OverhangGrid> find_overhangs(Run& run, const ClothSurface& surface) {
 Result<Surface> first_pass(Run& run) {
   FERLO_ASSIGN(PointReader reader, open_point_file(run.input));
   run.header = reader.header();
+  // A scale that holds no position would lay every point on one spot of the surface.
+  FERLO_TRY(check_scale_holds_positions(run.input, run.header));
   run.extended = is_extended_format(run.header.point_format);
   FERLO_TRY(check_class_fit(run.p, run.header.point_format));
   for (const uint8_t c : run.p.ignore_classes) run.ignored[c] = true;

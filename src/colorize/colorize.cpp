@@ -126,6 +126,8 @@ Result<ColourInput> colour_input(std::string_view input) {
     FERLO_ASSIGN(PointReader reader, open_point_file(input));
     c.header = reader.header();
   }
+  // A scale that holds no position would colour every point from one pixel.
+  FERLO_TRY(check_scale_holds_positions(input, c.header));
   c.colour_offset = layout_for_format(c.header.point_format).rgb;
   if (c.colour_offset < 0) return make_error(no_colour_text(input, c.header.point_format));
   // The copy carries the input's records: a unit of the heights that is no length (an angle)

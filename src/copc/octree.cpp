@@ -206,20 +206,20 @@ class FirstPass {
   Error outside_error(const Xyz& p) {
     refusal_ = CopcRefusal::kFile;
     const Bounds& b = tree_.header.bounds;
-    return make_error(
-        format("a point lies outside the extent the file's own header declares.\n"
-               "  the point    {}, {}, {}\n"
-               "  the header   X {} .. {}\n"
-               "               Y {} .. {}\n"
-               "               Z {} .. {}\n"
-               "  The octree is built on that extent, so it has to be right.\n"
-               "  The file needs rewriting with a correct header before it\n"
-               "  can be indexed. To see what the header claims, run\n"
-               "  `ferlo info` on it:\n"
-               "    {}",
-               fixed_decimal(p.x, 3), fixed_decimal(p.y, 3), fixed_decimal(p.z, 3), fixed_decimal(b.min_x, 3),
-               fixed_decimal(b.max_x, 3), fixed_decimal(b.min_y, 3), fixed_decimal(b.max_y, 3),
-               fixed_decimal(b.min_z, 3), fixed_decimal(b.max_z, 3), input_));
+    return make_error(format(
+        "a point lies outside the extent the file's own header declares.\n"
+        "  the point    {}, {}, {}\n"
+        "  the header   X {} .. {}\n"
+        "               Y {} .. {}\n"
+        "               Z {} .. {}\n"
+        "  The octree is built on that extent, so it has to be right.\n"
+        "  The file needs rewriting with a correct header before it\n"
+        "  can be indexed. To see what the header claims, run\n"
+        "  `ferlo info` on it:\n"
+        "    {}",
+        fixed_decimal(p.x, 3), fixed_decimal(p.y, 3), fixed_decimal(p.z, 3),
+        fixed_decimal(b.min_x, 3), fixed_decimal(b.max_x, 3), fixed_decimal(b.min_y, 3),
+        fixed_decimal(b.max_y, 3), fixed_decimal(b.min_z, 3), fixed_decimal(b.max_z, 3), input_));
   }
 
   // Levels 0 to 2 in file order on this thread; the rest go to their level-3 subtree. The
@@ -397,6 +397,8 @@ Result<CopcOctree> build_copc_octree(std::string_view input, double max_memory_g
   FERLO_ASSIGN(PointReader reader, open_point_file(input));
   CopcOctree tree;
   tree.header = reader.header();
+  // An octree over points that hold no position would index a cloud that is not there.
+  FERLO_TRY(check_scale_holds_positions(input, tree.header));
   auto layout = copc_output_format(tree.header.point_format, tree.header.record_length);
   if (!layout) {
     why =

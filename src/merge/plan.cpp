@@ -90,6 +90,8 @@ Result<std::vector<Input>> open_inputs(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (!is_regular_file(path)) return make_error(format("{} does not exist", path));
     FERLO_ASSIGN(PointReader reader, open_point_file(path));
+    // Re-expressed in the merged scale, points that hold no position would be lost for good.
+    FERLO_TRY(check_scale_holds_positions(path, reader.header()));
     Input in{path, reader.header(), find_wkt_record(reader.header()), std::nullopt,
              find_geokeys(reader.header())};
     if (in.all_keys && has_horizontal_system(*in.all_keys)) in.keys = in.all_keys;

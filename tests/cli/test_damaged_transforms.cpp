@@ -260,15 +260,17 @@ TEST(DamagedTransforms, ThinRefusesAScaleThatHoldsNoPosition) {
   }
 }
 
-// index finds such a point outside the header's extent and shows it as the shared formatter
-// writes a number that large, not in some 300 digits; the header's own numbers as ever.
+// index finds a point far outside the header's extent (an offset of 1e300: a scale that large
+// is refused as holding no position) and shows it as the shared formatter writes a number that
+// large, not in some 300 digits; the header's own numbers as ever.
 TEST(DamagedTransforms, IndexShowsAPointFarOutsideTheExtentInShortForm) {
   TempDir dir;
   const std::string in = dir.file("in.las");
   ASSERT_EQ(ferlo::test::run_command(ferlo::test::fixture_tool() + " --out " + in +
                                      " --points 3000 --crs wkt >/dev/null"),
             0);
-  ferlo::test::write_file_bytes(in, damaged(ferlo::test::read_file_bytes(in), {"scale", 0, 1e300}));
+  ferlo::test::write_file_bytes(in,
+                                damaged(ferlo::test::read_file_bytes(in), {"offset", 0, 1e300}));
   const Outcome r = run_ferlo({"index", in, dir.file("out.copc.laz")});
   EXPECT_EQ(r.code, 1);
   const std::regex point(
@@ -368,6 +370,55 @@ TEST(DamagedTransforms, HeightRefusesAScaleThatHoldsNoPosition) {
         EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
       }
     }
+  }
+}
+
+// Every other pass that lays points where they are (classify's surface, colorize's pixels,
+// merge's common scale, index's octree, assess's tiles) refuses such a header as thin,
+// reproject and height do, before anything is written; the intact file passes each of them.
+TEST(DamagedTransforms, EveryPassThatPlacesPointsRefusesAScaleThatHoldsNoPosition) {
+  TempDir dir;
+  const auto [intact, header] = intact_cloud(dir, "wkt");
+  ASSERT_FALSE(intact.empty());
+  const std::string mosaic = site_mosaic(dir.file("mosaic.tif"));
+  const std::string in = dir.file("in.las");
+  const std::string twin = dir.file("twin.las");
+  ferlo::test::write_file_bytes(twin, intact);
+  const std::vector<std::vector<std::string>> commands = {
+      {"classify", in}, {"colorize", in, "--ortho", mosaic}, {"merge", twin, in, "-o"},
+      {"index", in},    {"assess", "suggest", twin, in},
+  };
+  const char* axes[] = {"X", "Y"};
+  for (const Damage& d : {Damage{"scale", 0, 1e6}, Damage{"scale", 1, 1e300}}) {
+    const std::vector<uint8_t> bytes = damaged(intact, d);
+    fs::remove(in);
+    ferlo::test::write_file_bytes(in, bytes);
+    const double lo = d.axis == 0 ? header.bounds.min_x : header.bounds.min_y;
+    const double hi = d.axis == 0 ? header.bounds.max_x : header.bounds.max_y;
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(format("{} scale {}, {}", axes[d.axis], d.value, command.front()));
+      std::vector<std::string> args = command;
+      const bool writes = command.front() != "assess";
+      if (writes) args.push_back(dir.file(command.front() == "index" ? "out.copc.laz" : "out.las"));
+      const Outcome r = run_ferlo(args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, no_position_text(in, axes[d.axis], d.value, lo, hi));
+      EXPECT_EQ(folder_names(dir.path()),
+                (std::vector<std::string>{"in.las", "mosaic.tif", "twin.las"}));
+      EXPECT_EQ(ferlo::test::read_file_bytes(in), bytes);
+    }
+  }
+  ferlo::test::write_file_bytes(in, intact);
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE("intact, " + command.front());
+    std::vector<std::string> args = command;
+    if (command.front() != "assess") {
+      args.push_back(dir.file(command.front() == "index" ? "ok.copc.laz" : "ok.las"));
+    }
+    const Outcome r = run_ferlo(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (command.front() != "assess") fs::remove(args.back());
   }
 }
 
