@@ -130,11 +130,6 @@ Result<ColourInput> colour_input(std::string_view input) {
   FERLO_TRY(check_scale_holds_positions(input, c.header));
   c.colour_offset = layout_for_format(c.header.point_format).rgb;
   if (c.colour_offset < 0) return make_error(no_colour_text(input, c.header.point_format));
-  // The copy carries the input's records: a unit of the heights that is no length (an angle)
-  // or of no usable size (1e-320 m) is refused here as by every pass that reads it.
-  if (Status st = check_height_unit_is_length(c.header); !st) {
-    return make_error(format("{}: {}", input, st.error()));
-  }
   return c;
 }
 

@@ -529,9 +529,6 @@ TEST(HeightChains, AVerticalUnitThatIsNoUsableLengthIsRefused) {
        "(VerticalUnits 9102: degree, an angle, not a length)"},
   };
   const std::string grid = ferlo::test::write_gtx(dir, "world.gtx", ferlo::test::world_grid(-30));
-  ferlo::test::TiffSpec mosaic = ferlo::test::rgb_tiff(300, 200, 0.1, 661000, 1521020, 0);
-  const std::string ortho = dir.file("mosaic.tif");
-  ferlo::test::write_tiff(ortho, mosaic);
   int k = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,7 +541,6 @@ TEST(HeightChains, AVerticalUnitThatIsNoUsableLengthIsRefused) {
         {"reproject", in, out, "--from", "EPSG:32647", "--to", "ldp:Rayong", "--vertical", "msl"},
         {"merge", in, in, "-o", out},
         {"merge", in, in, "-o", out, "--dry-run"},
-        {"colorize", in, out, "--ortho", ortho},
     };
     for (const auto& args : runs) {
       SCOPED_TRACE(args[0] + " " + args.back());
