@@ -64,6 +64,8 @@ HeaderSummary inspect_header(const LasHeader& h) {
         if (!s.wkt) {
           s.wkt = std::move(text);
           s.wkt_record = format("{} {}", list == &h.vlrs ? "VLR" : "EVLR", i + 1);
+        } else if (*text != *s.wkt) {
+          s.wkt_records_differ = true;
         }
         continue;
       }

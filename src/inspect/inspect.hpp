@@ -17,8 +17,9 @@ struct HeaderSummary {
   std::string generating_software;     // trimmed; may be empty
   std::optional<std::string> created;  // "2024-03-05"; none without a valid date
   std::optional<std::string> wkt;
-  std::string wkt_record;  // where the WKT was read: "VLR 3", "EVLR 1"; empty without one
-  size_t wkt_records = 0;  // WKT records with a text; only the first is read
+  std::string wkt_record;           // where the WKT was read: "VLR 3", "EVLR 1"; empty without one
+  size_t wkt_records = 0;           // WKT records with a text; only the first is read
+  bool wkt_records_differ = false;  // another one's text is not the first's
   std::optional<std::string> vertical_name;
   uint64_t point_count = 0;
   std::array<double, 3> scale{};

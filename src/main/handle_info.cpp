@@ -117,8 +117,9 @@ void crs_lines(const HeaderSummary& s, const std::optional<std::string>& height_
                                 : s.has_geotiff_keys ? "WKT and GeoTIFF keys"
                                                      : "WKT only"));
     // Every reader takes the first WKT record alone: what another one declares (its heights
-    // among it) is read by none, and the report above is the first one's.
-    if (s.wkt_records > 1) {
+    // among it) is read by none, and the report above is the first one's. Copies of the first
+    // (liblas writes one beside the LASF_Projection record) declare nothing else.
+    if (s.wkt_records_differ) {
       const size_t others = s.wkt_records - 1;
       line(report_line("WKT records", ferlo::format("{}; the first, {}, is the one read",
                                                     s.wkt_records, s.wkt_record)));

@@ -680,19 +680,29 @@ std::optional<std::string> find_wkt_record(const LasHeader& header) {
 
 std::optional<WktRecordPlace> find_wkt_record_place(const LasHeader& header) {
   std::optional<WktRecordPlace> place;
+  std::string first;
   size_t with_text = 0;
+  size_t differing = 0;
   for (const auto* list : {&header.vlrs, &header.evlrs}) {
     for (size_t i = 0; i < list->size(); ++i) {
       const Vlr& v = (*list)[i];
-      if (v.record_id != kWktRecordId || !wkt_text(v)) continue;
+      if (v.record_id != kWktRecordId) continue;
+      std::optional<std::string> text = wkt_text(v);
+      if (!text) continue;
       ++with_text;
       if (!place) {
         place = WktRecordPlace{format("{} {}", list == &header.vlrs ? "VLR" : "EVLR", i + 1),
-                               v.data.size(), 0};
+                               v.data.size(), 0, 0};
+        first = std::move(*text);
+      } else if (*text != first) {
+        ++differing;
       }
     }
   }
-  if (place) place->with_text = with_text;
+  if (place) {
+    place->with_text = with_text;
+    place->differing = differing;
+  }
   return place;
 }
 

@@ -68,6 +68,9 @@ struct WktRecordPlace {
   std::string record;
   size_t bytes = 0;
   size_t with_text = 0;
+  // Of the others, those whose text is not the first's: a copy (as liblas writes beside the
+  // LASF_Projection record) declares nothing else.
+  size_t differing = 0;
 };
 std::optional<WktRecordPlace> find_wkt_record_place(const LasHeader& header);
 

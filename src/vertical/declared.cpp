@@ -344,7 +344,7 @@ std::string system_label(std::string_view label, std::string_view name) {
 std::optional<std::string> several_wkt_records_warning(const LasHeader& header,
                                                        std::string_view who) {
   const std::optional<WktRecordPlace> place = find_wkt_record_place(header);
-  if (!place || place->with_text < 2) return std::nullopt;
+  if (!place || place->differing == 0) return std::nullopt;
   const size_t others = place->with_text - 1;
   return format(
       "  WARNING: {} holds {} WKT records; the first, {}, is the one read;\n"

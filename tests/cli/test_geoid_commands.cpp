@@ -238,7 +238,8 @@ TEST(HeightGeoid, ConvertsIntoACopcFile) {
 
 // A file with two WKT records: every reader takes the first. Each command that reads it (info,
 // height, reproject, merge) says which record that is and that nothing of the other is used,
-// though the other declares the heights; a file with one record says nothing of it.
+// though the other declares the heights; a file with one record, or with a copy of the first
+// beside it (as liblas writes), says nothing of it.
 TEST(HeightGeoid, TheWktRecordReadIsNamedWhereThereAreSeveral) {
   TempDir dir;
   const std::string grid = constant_grid(dir, "g.gtx", -30);
@@ -248,11 +249,13 @@ TEST(HeightGeoid, TheWktRecordReadIsNamedWhereThereAreSeveral) {
   const std::string two = ferlo::test::cloud_with(
       dir, "two", utm, {ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(compound))});
   const std::string one = ferlo::test::cloud_with(dir, "one", utm);
+  const std::string copy = ferlo::test::cloud_with(
+      dir, "copy", utm, {ferlo::test::crs_vlr(kWktRecordId, ferlo::test::bytes_of(utm))});
   const std::string warning =
       "\n  WARNING: the input holds 2 WKT records; the first, VLR 1, is the one read;\n"
       "                  nothing the other declares is used, heights included\n";
   int n = 0;
-  for (const std::string& in : {two, one}) {
+  for (const std::string& in : {two, one, copy}) {
     SCOPED_TRACE(in);
     for (const std::string& command :
          {"height " + in + " " + dir.file(std::to_string(++n) + ".las") + " --level-shift 0.5",
@@ -275,6 +278,7 @@ TEST(HeightGeoid, TheWktRecordReadIsNamedWhereThereAreSeveral) {
             std::string::npos)
       << info.out;
   EXPECT_EQ(run("info " + one).out.find("WKT records"), std::string::npos);
+  EXPECT_EQ(run("info " + copy).out.find("WKT records"), std::string::npos);
   // A merge names the input that holds several, in its report and its dry run alike.
   const std::string named = "\n  WARNING: " + two +
                             " holds 2 WKT records; the first, VLR 1, is the one read;\n"
