@@ -482,7 +482,8 @@ TEST_F(ViewSidecars, EachSidecarIsLoadedOrRefusedWithOneLine) {
 // list for the cloud can be that large, and reading it would take the memory it names.
 TEST_F(ViewSidecars, ASidecarLargerThanAnyListForTheCloudIsRefusedByItsSize) {
   uint64_t points = 0;
-  for (const Entry& e : test::open_source(cloud_)->entries) {
+  const auto source = test::open_source(cloud_);  // held: the loop borrows its entries
+  for (const Entry& e : source->entries) {
     points += static_cast<uint64_t>(e.point_count);
   }
   ASSERT_GT(points, 0u);
@@ -508,8 +509,8 @@ TEST_F(ViewSidecars, ASidecarLargerThanAnyListForTheCloudIsRefusedByItsSize) {
 TEST_F(ViewSidecars, ASidecarIsBoundByThePointsTheHierarchyHoldsWhateverItsHeaderClaims) {
   const std::vector<uint8_t> original = test::read_file_bytes(cloud_);
   uint64_t held = 0;
-  for (const Entry& e : test::open_source(cloud_)->entries)
-    held += static_cast<uint64_t>(e.point_count);
+  const auto source = test::open_source(cloud_);  // held: the loop borrows its entries
+  for (const Entry& e : source->entries) held += static_cast<uint64_t>(e.point_count);
   for (const bool entries_lie : {false, true}) {
     SCOPED_TRACE(entries_lie);
     std::vector<uint8_t> bytes = original;
