@@ -351,17 +351,10 @@ std::optional<AxisUnitAsRead> unit_of_epsg_code(uint16_t code) {
 }
 
 std::optional<LengthUnit> length_unit_of_epsg_code(uint16_t code) {
-  const std::string text = std::to_string(code);
-  const char* name = nullptr;
-  const char* category = nullptr;
-  double metres = 0;
-  if (proj_uom_get_info_from_database(context().get(), "EPSG", text.c_str(), &name, &metres,
-                                      &category) == 0) {
-    return std::nullopt;
-  }
-  if (category == nullptr || std::string_view(category) != "linear") return std::nullopt;
-  if (!(std::isfinite(metres) && metres > 0)) return std::nullopt;
-  return LengthUnit{name != nullptr ? name : "", metres, code};
+  const std::optional<AxisUnitAsRead> unit = unit_of_epsg_code(code);
+  if (!unit || unit->category != "linear") return std::nullopt;
+  if (!(std::isfinite(unit->factor) && unit->factor > 0)) return std::nullopt;
+  return LengthUnit{unit->name, unit->factor, code};
 }
 
 std::optional<std::string> vertical_crs_wkt_of_epsg_code(uint16_t code, bool wkt2,

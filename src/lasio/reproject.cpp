@@ -18,8 +18,6 @@ namespace {
 constexpr size_t kProjBlock = 256;
 // The largest raw coordinate; a scale reaches this many steps either side of its offset.
 constexpr double kRawReach = 2147483647.0;
-// VerticalCitationGeoKey.
-constexpr uint16_t kVerticalCitationKey = 4097;
 // Metres in a degree of latitude, near enough to tell a user what a scale step would be.
 constexpr double kMetresPerDegree = 111320.0;
 
@@ -160,9 +158,7 @@ std::optional<GeoKeyDirectory> carried_keys(HeaderGeoKeys keys,
                                             std::vector<std::string>& warnings) {
   if (const std::optional<VerticalKeysConflict> conflict = vertical_keys_conflict(keys)) {
     warnings.push_back(vertical_keys_conflict_warning(*conflict));
-    for (GeoKeyValue& k : keys.keys) {
-      if (k.id == kVerticalCitationKey) k.text = conflict->code_name;
-    }
+    keys = keys_citing_their_code(std::move(keys), *conflict);
   }
   return carried_vertical_geokeys(keys);
 }

@@ -40,7 +40,7 @@ struct MergePlan {
   uint16_t extra_bytes_dropped = 0;  // the most extra bytes an input held, when they are dropped
   bool scales_differ = false;
   std::optional<VerticalDatum> vertical_kind;
-  // "{a} declares {heights} and {b} declares {heights}" for the first two inputs with records
+  // "{a}: {heights}; {b}: {heights}" for the first two inputs with records
   // that declare their heights in two ways; none when they agree.
   std::optional<std::string> vertical_mismatch;
   // An input holding several WKT records, of which only the first is read: one report line each.

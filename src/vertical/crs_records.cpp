@@ -159,9 +159,7 @@ std::optional<std::string> compound_horizontal(std::string_view wkt) {
 // Whether a new vertical element goes with `wkt` in WKT2: that of its horizontal part, else,
 // for a WKT that is a vertical system alone, that of the system.
 bool composes_as_wkt2(std::string_view wkt, const std::optional<std::string>& h) {
-  if (h) return is_wkt2(*h);
-  const std::string_view t = trim_unicode_white(wkt);
-  return is_wkt2(t) || ascii_starts_with(t, "VERTCRS[") || ascii_starts_with(t, "VERTICALCRS[");
+  return h ? is_wkt2(*h) : wkt_is_wkt2(wkt);
 }
 
 bool is_tgm2017(std::optional<std::string_view> name) {

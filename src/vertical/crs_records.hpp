@@ -138,6 +138,10 @@ struct VerticalKeysConflict {
 };
 std::optional<VerticalKeysConflict> vertical_keys_conflict(const HeaderGeoKeys& keys);
 
+// The keys with their vertical citation naming the system their code names, as a run that
+// carries conflicting keys writes them.
+HeaderGeoKeys keys_citing_their_code(HeaderGeoKeys keys, const VerticalKeysConflict& conflict);
+
 // "  WARNING: the input's vertical keys disagree: VerticalCSType {} is {}, but their citation
 // says "{}"; {} is kept (readers resolve the code), and the output names it alone".
 std::string vertical_keys_conflict_warning(const VerticalKeysConflict& conflict);

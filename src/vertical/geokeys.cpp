@@ -126,6 +126,13 @@ std::optional<VerticalKeysConflict> vertical_keys_conflict(const HeaderGeoKeys& 
                               std::string(cited)};
 }
 
+HeaderGeoKeys keys_citing_their_code(HeaderGeoKeys keys, const VerticalKeysConflict& conflict) {
+  for (GeoKeyValue& k : keys.keys) {
+    if (k.id == kVerticalCitationKey) k.text = conflict.code_name;
+  }
+  return keys;
+}
+
 std::optional<std::string> vertical_name_in_geokeys(const HeaderGeoKeys& keys) {
   // A citation of another system than the code's loses: readers resolve the code.
   if (std::optional<VerticalKeysConflict> conflict = vertical_keys_conflict(keys)) {
